@@ -1,0 +1,64 @@
+// Runs a diagram: resolves sample times and the calling order, integrates the
+// continuous states with CVODE (BDF, dense direct solver), runs the discrete
+// updates at every major step and hands the recorded signals to a sink.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/engine/diagram.hpp"
+
+namespace adm1::engine {
+
+struct Settings {
+  double t_end = 200.0;         // d
+  double output_every = 1.0;    // d; samples at 0, every interval and at t_end
+  double rtol = 1e-6;
+  double atol = 1e-8;
+  double max_step = 0.0;        // d; 0 leaves CVODE's default (no limit)
+  double initial_step = 0.0;    // d; 0 lets CVODE choose
+  long max_steps_per_output = 100000;
+};
+
+struct Stats {
+  long steps = 0;       // integrator steps, which are the major steps
+  long rhs_evals = 0;   // right-hand-side evaluations, those of the Jacobian included
+  long jac_evals = 0;
+  long lin_rhs_evals = 0;  // right-hand-side evaluations for difference-quotient Jacobians
+  long error_test_failures = 0;
+  long nonlinear_failures = 0;
+  double wall_seconds = 0.0;
+};
+
+// The output port of one block, recorded at every sample.
+struct Probe {
+  std::string block;
+};
+
+// Receives each sample as it is taken, so that a run that fails midway has
+// handed on every sample up to then.
+using SampleSink = std::function<void(double t, std::span<const double> values)>;
+
+// Called after the outputs of every major step and before the updates, for
+// instrumentation (benchmarks, progress).
+using StepObserver = std::function<void(double t, Diagram& diagram)>;
+
+struct Outcome {
+  bool completed = false;
+  double t_reached = 0.0;  // d; the simulated time at which the run ended
+  std::string failure;     // why the run stopped early, empty if it completed
+  Stats stats;
+};
+
+// Throws std::runtime_error for a diagram that cannot run (a wire to a
+// missing node or element, a width mismatch, an unconnected input, an
+// algebraic loop, an unsupported sample time); integrator failures and
+// non-finite states end the run and are reported in the Outcome.
+Outcome simulate(Diagram& diagram, const Settings& settings, const Probe& probe,
+                 const SampleSink& sink, const StepObserver& observer = {});
+
+}  // namespace adm1::engine
