@@ -45,8 +45,6 @@ class Diagram {
   [[nodiscard]] BlockInstance& block(const std::string& label);
   [[nodiscard]] const std::vector<std::string>& block_labels() const { return block_labels_; }
 
-  struct Node;  // defined by the implementation
-
   // Internal access for the simulator.
   struct Parts {
     std::vector<std::string>& block_labels;
