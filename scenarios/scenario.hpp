@@ -1,0 +1,41 @@
+// A scenario: everything a run needs, every value addressable by name. The
+// embedded default is the base; a scenario file overrides what it names.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "model/layout.hpp"
+
+namespace adm1::scenario {
+
+enum class Model { ode, dae_ph, dae_ph_h2 };
+
+struct RunSettings {
+  Model model = Model::ode;
+  double days = 200.0;     // d
+  double every = 1.0;      // d, output interval
+  double rtol = 1e-6;
+  double atol = 1e-8;
+  double max_step = 0.0;   // d; 0 picks the host's default for the model
+};
+
+struct Scenario {
+  std::array<double, model::param::kCount> parameters{};
+  std::array<double, model::state::kCount> initial_state{};
+  std::array<double, model::acid_base::kCount> acid_base_start{};  // S_H_ion, species
+  std::array<double, model::hydrogen::kCount> hydrogen_start{};    // S_h2
+  std::array<double, model::volume::kCount> volumes{};
+  std::array<double, model::influent::kCount> influent{};  // constant part of the influent
+  std::optional<std::filesystem::path> influent_file;     // dynamic influent, CSV
+  RunSettings run;
+};
+
+// The figures shipped with the project: standard parameter set at 35 °C,
+// constant influent, a healthy digester's start state, 3400 m3 liquid and
+// 300 m3 head space; solver start values follow from the start state.
+Scenario default_scenario();
+
+}  // namespace adm1::scenario
