@@ -1,0 +1,36 @@
+// The `adm1 scenario` and `adm1 plot` commands, ready to hang under the main
+// CLI11 app:
+//
+//   CLI::App app{"..."};
+//   adm1::io::add_scenario_command(app);
+//   adm1::io::add_plot_command(app);
+//
+// or, without CLI11, call the *_command functions; both return the process
+// exit code and print their own messages.
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+
+namespace CLI {
+class App;
+}
+
+namespace adm1::io {
+
+// `adm1 scenario [--scenario FILE]`: prints the full default scenario (or the
+// default with FILE applied) as a commented TOML file on `out`.
+int scenario_command(const std::optional<std::filesystem::path>& scenario_file,
+                     std::ostream& out, std::ostream& err);
+
+// `adm1 plot RESULTS.csv -o FILE.png|svg`.
+int plot_command(const std::filesystem::path& results_csv, const std::filesystem::path& output,
+                 std::ostream& err);
+
+// Register the subcommands; their callbacks end the program with the exit
+// code through CLI::RuntimeError when it is not 0.
+void add_scenario_command(CLI::App& app);
+void add_plot_command(CLI::App& app);
+
+}  // namespace adm1::io

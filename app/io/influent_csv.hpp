@@ -1,0 +1,47 @@
+// Dynamic influent files (CSV): a header, a `time` column in days and any
+// subset of the influent names as further columns, e.g.
+//
+//   time,Q_D,X_ch,X_pr
+//   0,170,5,20
+//   1,180,5.5,21
+//
+// Between rows every column is interpolated linearly; before the first row
+// the first row holds, after the last row the last. Influent elements the
+// file does not name come from the scenario's constant influent.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "model/layout.hpp"
+
+namespace adm1::io {
+
+struct InfluentTable {
+  std::vector<model::influent::Index> columns;  // the file's influent columns, in file order
+  std::vector<double> times;                    // d, strictly increasing, at least one row
+  std::vector<double> values;                   // row-major, times.size() x columns.size()
+
+  [[nodiscard]] double value(std::size_t row, std::size_t column) const {
+    return values[row * columns.size() + column];
+  }
+};
+
+// Throws InputError naming the file, the line, the column and the value for
+// a missing or unreadable file, an empty file, a missing `time` column, an
+// unknown or duplicate column name, a row of the wrong width, a value that is
+// not a finite number, times that do not increase, a CSV syntax error.
+InfluentTable read_influent_csv(const std::filesystem::path& file);
+InfluentTable parse_influent_csv(std::string_view text, std::string_view display_name);
+
+// The influent vector at time t (d): `constant` with the table's columns
+// replaced by their interpolated values. `out` has model::influent::kCount
+// elements.
+void influent_at(const InfluentTable& table,
+                 std::span<const double, model::influent::kCount> constant, double t,
+                 std::span<double, model::influent::kCount> out);
+
+}  // namespace adm1::io

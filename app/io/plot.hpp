@@ -1,0 +1,45 @@
+// The page a modeller looks at first, drawn by gnuplot from a results file:
+// pH; biogas flow and methane fraction; acetate, propionate, butyrate and
+// valerate; inorganic nitrogen and free ammonia; all against time.
+//
+// gnuplot is started with posix_spawnp and fed its script through a socket on
+// its standard input: no shell in between, so no file name can become a
+// command. The data travel inline in the script, and the one file name that
+// gnuplot sees (its output) is checked and quoted.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app/io/results_csv.hpp"
+
+namespace adm1::io {
+
+enum class PlotFormat { png, svg };
+
+// From the extension, .png or .svg (any case). Throws InputError otherwise.
+PlotFormat plot_format_for(const std::filesystem::path& output);
+
+// `text` as a gnuplot single-quoted string. Throws InputError for text that
+// single quotes cannot carry (a quote, a newline or another control
+// character) or that gnuplot would read as a pipe (a leading '|').
+std::string gnuplot_quote(std::string_view text);
+
+// The complete gnuplot script for `results`, writing to `output`. Throws
+// InputError naming `source_name` and the column if a column the page needs
+// is missing, or if the table has no rows.
+std::string plot_script(const ResultsTable& results, std::string_view source_name,
+                        const std::filesystem::path& output, PlotFormat format);
+
+// Runs `gnuplot` from PATH on `script`. Throws std::runtime_error with
+// gnuplot's own messages if it cannot be started or fails.
+void run_gnuplot(std::string_view script);
+
+// Reads `results_csv` and draws it into `output` (.png or .svg). The picture
+// is drawn beside the target and moved into place only when gnuplot has
+// succeeded, so a failure leaves an older plot alone.
+void plot_results_file(const std::filesystem::path& results_csv,
+                       const std::filesystem::path& output);
+
+}  // namespace adm1::io

@@ -1,0 +1,49 @@
+// Scenario files (TOML): a modeller's overrides of the embedded default, every
+// value by its name.
+//
+//   [parameters]     any parameter-vector name          k_dis = 0.5
+//   [initial_state]  any state name                     S_IN = 0.13
+//   [solvers]        start values of the algebraic      S_H_ion = 3.4e-8
+//                    solvers: S_H_ion, S_hva, S_hbu, S_hpro, S_hac, S_hco3,
+//                    S_nh3 (acid-base) and S_h2 (hydrogen)
+//   [volumes]        V_liq, V_gas                       V_liq = 3400
+//   [influent]       any influent name, and             Q_D = 170
+//                    file = "PATH.csv" for a dynamic influent; a relative
+//                    path is taken from the scenario file's directory
+//   [run]            model = "ode" | "dae-ph" | "dae-ph-h2", days, every,
+//                    rtol, atol, max_step
+//
+// Whatever a file does not name keeps the base's value. Every fault gives one
+// InputError naming the file, the line, the key and the value.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "scenarios/scenario.hpp"
+
+namespace adm1::io {
+
+// Reads `file` over `base`.
+scenario::Scenario read_scenario_file(const std::filesystem::path& file,
+                                      const scenario::Scenario& base);
+
+// The same for text in memory: `display_name` names the text in messages and
+// `base_dir` anchors a relative influent file path.
+scenario::Scenario parse_scenario(std::string_view text, std::string_view display_name,
+                                  const std::filesystem::path& base_dir,
+                                  const scenario::Scenario& base);
+
+// The whole scenario as a commented TOML file, one `name = value` per line
+// with the meaning and unit beside it and every number in shortest round-trip
+// form: reading the text back over any base gives `scenario` bit for bit
+// (the influent file path is written as stored).
+std::string format_scenario(const scenario::Scenario& scenario);
+
+// "ode", "dae-ph", "dae-ph-h2".
+std::string_view model_name(scenario::Model model);
+std::optional<scenario::Model> model_from_name(std::string_view name);
+
+}  // namespace adm1::io
