@@ -1,0 +1,50 @@
+// `adm1 blocks`: what each plug-in in the plug-in directory declares.
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "app/block_listing.hpp"
+#include "app/commands.hpp"
+#include "host/engine/plugin.hpp"
+
+namespace adm1::app {
+namespace {
+
+int blocks_command(const std::string& plugin_dir) {
+  const std::filesystem::path dir =
+      plugin_dir.empty() ? engine::default_plugin_dir() : std::filesystem::path(plugin_dir);
+  try {
+    const BlockListing listing = list_blocks(dir);
+    if (listing.blocks.empty() && listing.failures.empty()) {
+      std::cerr << "adm1 blocks: no plug-ins (lib<name>.so) in '" << dir.string() << "'\n";
+      return 1;
+    }
+    std::cout << format_block_listing(listing);
+    for (const std::string& failure : listing.failures) {
+      std::cerr << "adm1 blocks: " << failure << '\n';
+    }
+    return listing.failures.empty() ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::cerr << "adm1 blocks: " << e.what() << '\n';
+    return 1;
+  }
+}
+
+}  // namespace
+
+void add_blocks_command(CLI::App& app) {
+  CLI::App* cmd = app.add_subcommand("blocks", "List the block plug-ins and what each declares");
+  auto plugin_dir = std::make_shared<std::string>();
+  cmd->add_option("--plugin-dir", *plugin_dir,
+                  "Directory of the block plug-ins (default: next to the executable)");
+  cmd->callback([plugin_dir] {
+    const int status = blocks_command(*plugin_dir);
+    if (status != 0) throw CLI::RuntimeError(status);
+  });
+}
+
+}  // namespace adm1::app

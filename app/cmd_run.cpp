@@ -1,0 +1,236 @@
+// `adm1 run`: one scenario through one formulation, with a summary, JSON, a
+// results file and a plot as the user asks.
+#include <array>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include "app/commands.hpp"
+#include "app/formulation.hpp"
+#include "app/io/influent_source.hpp"
+#include "app/io/input_error.hpp"
+#include "app/io/plot.hpp"
+#include "app/io/progress.hpp"
+#include "app/io/results_csv.hpp"
+#include "app/io/scenario_file.hpp"
+#include "app/report.hpp"
+#include "app/run_settings.hpp"
+#include "app/simulation.hpp"
+#include "host/engine/plugin.hpp"
+
+namespace adm1::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kUsageError = 2;
+constexpr int kRunError = 1;
+
+struct RunOptions {
+  std::string scenario_file;
+  std::string model;
+  double days = 0.0;
+  double every = 0.0;
+  double rtol = 0.0;
+  double atol = 0.0;
+  double max_step = 0.0;
+  std::string output;
+  std::string plot;
+  std::string plugin_dir;
+  bool json = false;
+  bool states = false;
+  // Which options were given, so that they override the scenario file.
+  CLI::Option* days_option = nullptr;
+  CLI::Option* every_option = nullptr;
+  CLI::Option* rtol_option = nullptr;
+  CLI::Option* atol_option = nullptr;
+  CLI::Option* max_step_option = nullptr;
+};
+
+// A message for the user and the exit code that goes with it.
+struct Failure {
+  int status;
+  std::string message;
+};
+
+bool given(const CLI::Option* option) { return option != nullptr && option->count() > 0; }
+
+// The scenario the run uses: the default, the file over it, the options over
+// both; nullopt-free, a Failure is thrown as a value.
+scenario::Scenario merged_scenario(const RunOptions& o) {
+  scenario::Scenario s = scenario::default_scenario();
+  SettingOrigins origins;
+  if (!o.scenario_file.empty()) {
+    s = io::read_scenario_file(o.scenario_file, s);
+    const std::string in = " in '" + o.scenario_file + "'";
+    origins = {"[run] days" + in, "[run] every" + in, "[run] rtol" + in, "[run] atol" + in,
+               "[run] max_step" + in};
+  }
+  if (!o.model.empty()) {
+    const std::optional<scenario::Model> model = parse_model(o.model);
+    if (!model) {
+      throw Failure{kUsageError,
+                    "--model: unknown model '" + o.model + "'; choose " + model_choices()};
+    }
+    s.run.model = *model;
+  }
+  const auto override_with = [](const CLI::Option* option, double value, double& setting,
+                                std::string& origin, const char* name) {
+    if (!given(option)) return;
+    setting = value;
+    origin = name;
+  };
+  override_with(o.days_option, o.days, s.run.days, origins.days, "--days");
+  override_with(o.every_option, o.every, s.run.every, origins.every, "--every");
+  override_with(o.rtol_option, o.rtol, s.run.rtol, origins.rtol, "--rtol");
+  override_with(o.atol_option, o.atol, s.run.atol, origins.atol, "--atol");
+  override_with(o.max_step_option, o.max_step, s.run.max_step, origins.max_step, "--max-step");
+  if (const auto fault = check_run_settings(s.run, origins)) throw Failure{kUsageError, *fault};
+  return s;
+}
+
+// A results file in the temporary directory for `--plot` without
+// `--output`, removed when the run is done.
+class ScratchResults {
+ public:
+  ScratchResults() {
+    std::string pattern = (fs::temp_directory_path() / "adm1-results-XXXXXX.csv").string();
+    const int fd = ::mkstemps(pattern.data(), 4);
+    if (fd < 0) throw std::runtime_error("cannot create a temporary results file for the plot");
+    ::close(fd);
+    path_ = pattern;
+  }
+  ScratchResults(const ScratchResults&) = delete;
+  ScratchResults& operator=(const ScratchResults&) = delete;
+  ~ScratchResults() {
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+  }
+  [[nodiscard]] const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string days_text(double t) {
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%g", t);
+  return text.data();
+}
+
+int run(const RunOptions& o) {
+  const scenario::Scenario s = merged_scenario(o);
+  if (o.states && o.output.empty()) {
+    throw Failure{kUsageError, "--states adds the states to the results file: give --output FILE.csv"};
+  }
+  const fs::path plugin_dir =
+      o.plugin_dir.empty() ? engine::default_plugin_dir() : fs::path(o.plugin_dir);
+  engine::Source influent = io::influent_source(s);
+
+  std::optional<ScratchResults> scratch;
+  if (!o.plot.empty()) {
+    io::plot_format_for(o.plot);  // refuse a bad extension before the run
+    if (o.output.empty()) scratch.emplace();
+  }
+  const fs::path results_path = scratch ? scratch->path() : fs::path(o.output);
+  std::optional<io::ResultsWriter> writer;
+  if (!results_path.empty()) {
+    writer.emplace(results_path,
+                   io::results_columns(formulation(s.run.model).effluent_width, o.states));
+  }
+
+  // A failed write must not end the run from inside the engine; it is kept
+  // and reported when the run is over.
+  std::string write_failure;
+  const SampleCallback write_sample = [&](double t, std::span<const double> effluent,
+                                          std::span<const double> states) {
+    if (!writer || !write_failure.empty()) return;
+    try {
+      writer->write_row(t, effluent, o.states ? states : std::span<const double>{});
+    } catch (const std::exception& e) {
+      write_failure = e.what();
+    }
+  };
+  io::Progress progress("adm1 run " + std::string(formulation(s.run.model).name), s.run.days);
+  const engine::StepObserver show_progress = [&](double t, engine::Diagram&) {
+    progress.update(t);
+  };
+
+  const SimulationResult result =
+      simulate_scenario(s, std::move(influent), plugin_dir, write_sample, show_progress);
+  progress.finish();
+
+  if (!write_failure.empty()) {
+    throw Failure{kRunError, "cannot write '" + results_path.string() + "': " + write_failure +
+                                 "; the file was left as it was"};
+  }
+  if (writer) writer->commit();
+
+  if (!result.outcome.completed) {
+    std::string message = "the integrator stopped at t = " +
+                          days_text(result.outcome.t_reached) + " d: " + result.outcome.failure;
+    if (!o.output.empty()) {
+      message += "\nadm1 run: '" + o.output + "' keeps the " + std::to_string(writer->rows()) +
+                 " rows recorded up to t = " + days_text(result.last_sample_time) + " d";
+    }
+    throw Failure{kRunError, message};
+  }
+
+  if (o.json) {
+    std::cout << json_report(s.run.model, s.run.days, result).dump(2) << '\n';
+  } else {
+    std::cout << summary_text(s.run.model, s.run.days, result);
+  }
+  if (!o.plot.empty()) io::plot_results_file(results_path, o.plot);
+  return 0;
+}
+
+int run_command(const RunOptions& o) {
+  try {
+    return run(o);
+  } catch (const Failure& f) {
+    std::cerr << "adm1 run: " << f.message << '\n';
+    return f.status;
+  } catch (const io::InputError& e) {
+    std::cerr << "adm1 run: " << e.what() << '\n';
+    return kUsageError;
+  } catch (const std::exception& e) {
+    std::cerr << "adm1 run: " << e.what() << '\n';
+    return kRunError;
+  }
+}
+
+}  // namespace
+
+void add_run_command(CLI::App& app) {
+  CLI::App* cmd = app.add_subcommand(
+      "run", "Run a digester scenario (default: the embedded one, ode, 200 days)");
+  auto o = std::make_shared<RunOptions>();
+  cmd->add_option("--scenario", o->scenario_file, "Scenario file (TOML) over the default");
+  cmd->add_option("--model", o->model, "Formulation: " + model_choices() + " (default ode)");
+  o->days_option = cmd->add_option("--days", o->days, "Simulated time in days (default 200)");
+  o->every_option = cmd->add_option("--every", o->every, "Output interval in days (default 1)");
+  o->rtol_option = cmd->add_option("--rtol", o->rtol, "Relative tolerance (default 1e-6)");
+  o->atol_option = cmd->add_option("--atol", o->atol, "Absolute tolerance (default 1e-8)");
+  o->max_step_option = cmd->add_option(
+      "--max-step", o->max_step, "Largest integrator step in days (default: per formulation)");
+  cmd->add_option("--output", o->output, "Results file (CSV): time and the effluent by name");
+  cmd->add_flag("--states", o->states, "Add the digester's 42 states to the results file");
+  cmd->add_option("--plot", o->plot, "Draw the results into FILE.png or FILE.svg");
+  cmd->add_flag("--json", o->json, "Print the final effluent and statistics as JSON");
+  cmd->add_option("--plugin-dir", o->plugin_dir,
+                  "Directory of the block plug-ins (default: next to the executable)");
+  cmd->callback([o] {
+    const int status = run_command(*o);
+    if (status != 0) throw CLI::RuntimeError(status);
+  });
+}
+
+}  // namespace adm1::app

@@ -1,0 +1,20 @@
+// adm1: runs the anaerobic digester blocks in our own host.
+#include <CLI/CLI.hpp>
+
+#include "app/commands.hpp"
+#include "app/io/commands.hpp"
+
+int main(int argc, char** argv) {
+  CLI::App app{"adm1: an ADM1 anaerobic digester simulator built from S-function blocks"};
+  app.require_subcommand(1);
+  adm1::app::add_run_command(app);
+  adm1::app::add_blocks_command(app);
+  adm1::io::add_scenario_command(app);
+  adm1::io::add_plot_command(app);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+  return 0;
+}

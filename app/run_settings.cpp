@@ -1,0 +1,38 @@
+#include "app/run_settings.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <array>
+
+namespace adm1::app {
+namespace {
+
+std::string fault(const std::string& origin, double value, const char* requirement) {
+  std::array<char, 64> text{};
+  std::snprintf(text.data(), text.size(), "%.17g", value);
+  return origin + " must be " + requirement + ", got " + text.data();
+}
+
+}  // namespace
+
+std::optional<std::string> check_run_settings(const scenario::RunSettings& run,
+                                              const SettingOrigins& origins) {
+  if (!std::isfinite(run.days) || run.days < 0.0) {
+    return fault(origins.days, run.days, "a number of days >= 0");
+  }
+  if (!std::isfinite(run.every) || run.every <= 0.0) {
+    return fault(origins.every, run.every, "an output interval in days > 0");
+  }
+  if (!std::isfinite(run.rtol) || run.rtol <= 0.0) {
+    return fault(origins.rtol, run.rtol, "a relative tolerance > 0");
+  }
+  if (!std::isfinite(run.atol) || run.atol <= 0.0) {
+    return fault(origins.atol, run.atol, "an absolute tolerance > 0");
+  }
+  if (!std::isfinite(run.max_step) || run.max_step < 0.0) {
+    return fault(origins.max_step, run.max_step, "a step in days >= 0 (0: the default)");
+  }
+  return std::nullopt;
+}
+
+}  // namespace adm1::app

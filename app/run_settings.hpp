@@ -1,0 +1,29 @@
+// The run settings a user can get wrong, checked once after the scenario file
+// and the command line have been merged, with a message naming the setting
+// and where it came from.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "scenarios/scenario.hpp"
+
+namespace adm1::app {
+
+// Where each setting came from, as messages name it: "--days" for an option,
+// "[run] days in 'x.toml'" for a scenario file.
+struct SettingOrigins {
+  std::string days = "days";
+  std::string every = "every";
+  std::string rtol = "rtol";
+  std::string atol = "atol";
+  std::string max_step = "max_step";
+};
+
+// The first fault, or nothing when the settings can run: days must be a
+// finite number >= 0; every, rtol and atol finite and > 0; max_step finite
+// and >= 0 (0 picks the formulation's default).
+[[nodiscard]] std::optional<std::string> check_run_settings(const scenario::RunSettings& run,
+                                                            const SettingOrigins& origins);
+
+}  // namespace adm1::app

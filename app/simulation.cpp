@@ -1,0 +1,49 @@
+#include "app/simulation.hpp"
+
+#include <string>
+#include <utility>
+
+#include "app/formulation.hpp"
+#include "app/standard_diagram.hpp"
+
+namespace adm1::app {
+
+engine::Settings engine_settings(const scenario::RunSettings& run) {
+  engine::Settings settings;
+  settings.t_end = run.days;
+  settings.output_every = run.every;
+  settings.rtol = run.rtol;
+  settings.atol = run.atol;
+  settings.max_step = effective_max_step(run);
+  return settings;
+}
+
+std::span<const model::Signal> effluent_names(scenario::Model model) {
+  return std::span<const model::Signal>(model::effluent::kSignals)
+      .first(formulation(model).effluent_width);
+}
+
+SimulationResult simulate_scenario(const scenario::Scenario& s, engine::Source influent,
+                                   const std::filesystem::path& plugin_dir,
+                                   const SampleCallback& on_sample,
+                                   const engine::StepObserver& observer) {
+  engine::Diagram diagram;
+  build_standard_diagram(diagram, s, s.run.model, std::move(influent), plugin_dir);
+
+  SimulationResult result;
+  result.names = effluent_names(s.run.model);
+  engine::BlockInstance& digester = diagram.block(std::string(kDigesterLabel));
+  const engine::SampleSink keep_last = [&](double t, std::span<const double> values) {
+    result.last_sample_time = t;
+    result.last_effluent.assign(values.begin(), values.end());
+    // The sample is taken right after the outputs of a major step, so the
+    // digester's states are those the effluent was computed from.
+    if (on_sample) on_sample(t, values, digester.cont_states());
+  };
+  result.outcome = engine::simulate(diagram, engine_settings(s.run),
+                                    engine::Probe{std::string(kDigesterLabel)}, keep_last,
+                                    observer);
+  return result;
+}
+
+}  // namespace adm1::app

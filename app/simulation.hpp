@@ -1,0 +1,46 @@
+// One run of a scenario through a standard diagram: what the `run` command
+// and the integration tests share.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "host/engine/simulator.hpp"
+#include "model/layout.hpp"
+#include "scenarios/scenario.hpp"
+
+namespace adm1::app {
+
+struct SimulationResult {
+  engine::Outcome outcome;
+  double last_sample_time = 0.0;         // d
+  std::vector<double> last_effluent;     // the last sample; at the end when completed
+  std::span<const model::Signal> names;  // the effluent's names, as wide as the samples
+};
+
+// The engine settings of a run: duration, output interval, tolerances and the
+// maximum step (the formulation's default when the run leaves it at 0).
+[[nodiscard]] engine::Settings engine_settings(const scenario::RunSettings& run);
+
+// The effluent names of a formulation, 51 or 52 of them.
+[[nodiscard]] std::span<const model::Signal> effluent_names(scenario::Model model);
+
+// Receives every sample as it is taken: the digester's effluent and its 42
+// continuous states at that time.
+using SampleCallback = std::function<void(double t, std::span<const double> effluent,
+                                          std::span<const double> states)>;
+
+// Builds the standard diagram of `s.run.model` around `influent` and runs it
+// for `s.run.days`. Every sample also goes to `on_sample` as it is taken, so a
+// run that fails midway has handed on all it recorded. Throws
+// std::runtime_error when the diagram cannot be built or run at all;
+// integrator failures are reported in the outcome.
+[[nodiscard]] SimulationResult simulate_scenario(const scenario::Scenario& s,
+                                                 engine::Source influent,
+                                                 const std::filesystem::path& plugin_dir,
+                                                 const SampleCallback& on_sample = {},
+                                                 const engine::StepObserver& observer = {});
+
+}  // namespace adm1::app

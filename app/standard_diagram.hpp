@@ -1,0 +1,32 @@
+// The three standard diagrams: the influent source feeding a digester and, for
+// the DAE formulations, the solver blocks in the loop. The joining of the
+// influent and the solver outputs into the digester's wider input port is done
+// by wires; the blocks neither join nor split signals.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "host/engine/diagram.hpp"
+#include "scenarios/scenario.hpp"
+
+namespace adm1::app {
+
+// Node labels of the standard diagrams, for probes and messages.
+inline constexpr std::string_view kInfluentLabel = "influent";
+inline constexpr std::string_view kDigesterLabel = "digester";
+inline constexpr std::string_view kAcidBaseLabel = "acid_base_solver";
+inline constexpr std::string_view kHydrogenLabel = "hydrogen_solver";
+
+// The scenario's constant influent as a source of 33 values.
+[[nodiscard]] engine::Source constant_influent(const scenario::Scenario& s);
+
+// Adds the blocks and wires of `model` to an empty diagram, with the block
+// parameters taken from the scenario as column vectors. Throws
+// std::runtime_error when a plug-in cannot be loaded or the engine refuses a
+// block parameter.
+void build_standard_diagram(engine::Diagram& diagram, const scenario::Scenario& s,
+                            scenario::Model model, engine::Source influent,
+                            const std::filesystem::path& plugin_dir);
+
+}  // namespace adm1::app
