@@ -1,0 +1,119 @@
+// acid_base_solver: the hydrogen-ion concentration of a digester's liquor as
+// the root of its charge balance, and the six acid-base species that follow
+// from it, solved from the digester's effluent in every update. Its discrete
+// states are its output; the diagram feeds them back to the DAE digesters.
+#include <cstddef>
+#include <iterator>
+#include <span>
+
+#include "host/block_table.hpp"
+#include "host/entry.hpp"
+#include "host/simstruc.hpp"
+#include "model/layout.hpp"
+#include "model/parameters.hpp"
+#include "model/temperature.hpp"
+#include "solvers/block_parameters.hpp"
+#include "solvers/charge_balance.hpp"
+#include "solvers/newton.hpp"
+
+namespace {
+
+namespace ab = adm1::model::acid_base;
+namespace eff = adm1::model::effluent;
+namespace bp = adm1::solvers::block_param;
+using adm1::solvers::kPort;
+using adm1::solvers::kSampleTime;
+
+constexpr int_T kParamCount = 2;  // initial state, parameter vector
+
+constexpr adm1::host::ParamRequirement kParams[] = {
+    {"initial state", ab::kCount},
+    {"parameter vector", adm1::model::param::kCount},
+};
+static_assert(std::size(kParams) == kParamCount);
+
+std::span<double> states(const SimStruct* S) { return {ssGetRealDiscStates(S), ab::kCount}; }
+
+// The effluent elements the charge balance reads, as they come.
+adm1::solvers::acid_base_solver::Totals read_totals(InputRealPtrsType u) {
+  return {.S_va = *u[eff::S_va],
+          .S_bu = *u[eff::S_bu],
+          .S_pro = *u[eff::S_pro],
+          .S_ac = *u[eff::S_ac],
+          .S_IC = *u[eff::S_IC],
+          .S_IN = *u[eff::S_IN],
+          .S_cat = *u[eff::S_cat],
+          .S_an = *u[eff::S_an]};
+}
+
+}  // namespace
+
+static void mdlInitializeSizes(SimStruct* S) {
+  ssSetNumSFcnParams(S, kParamCount);
+  if (ssGetNumSFcnParams(S) != ssGetSFcnParamsCount(S)) return;
+
+  ssSetNumContStates(S, 0);
+  ssSetNumDiscStates(S, static_cast<int_T>(ab::kCount));
+
+  if (!ssSetNumInputPorts(S, 1)) return;
+  ssSetInputPortWidth(S, kPort, static_cast<int_T>(adm1::model::kEffluentWidth));
+  // The output is the state of the last update, so it never depends on the
+  // input of the same step: no algebraic loop with the digester.
+  ssSetInputPortDirectFeedThrough(S, kPort, 0);
+
+  if (!ssSetNumOutputPorts(S, 1)) return;
+  ssSetOutputPortWidth(S, kPort, static_cast<int_T>(ab::kCount));
+
+  ssSetNumSampleTimes(S, 1);
+  ssSetOptions(S, kCommonBlockOptions);
+}
+
+// Updates at the rate of the digester that drives it.
+static void mdlInitializeSampleTimes(SimStruct* S) {
+  ssSetSampleTime(S, kSampleTime, INHERITED_SAMPLE_TIME);
+  ssSetOffsetTime(S, kSampleTime, 0.0);
+}
+
+static void mdlInitializeConditions(SimStruct* S) {
+  const double* x0 = mxGetPr(ssGetSFcnParam(S, bp::initial_state));
+  const std::span<double> x = states(S);
+  for (std::size_t i = 0; i < ab::kCount; ++i) x[i] = x0[i];
+}
+
+static void mdlOutputs(SimStruct* S, int_T /*tid*/) {
+  const std::span<double> x = states(S);
+  real_T* y = ssGetOutputPortRealSignal(S, kPort);
+  for (std::size_t i = 0; i < ab::kCount; ++i) y[i] = x[i];
+}
+
+// The constants and totals cannot change within one update, so they are read
+// once and the residual and slope close over them.
+static void mdlUpdate(SimStruct* S, int_T /*tid*/) {
+  namespace solver = adm1::solvers::acid_base_solver;
+  const adm1::model::Parameters p =
+      adm1::model::load_parameters(mxGetPr(ssGetSFcnParam(S, bp::parameter_vector)));
+  const adm1::model::AcidConstants K =
+      adm1::model::acid_constants(p, adm1::model::temperature_factor(p));
+  const solver::Totals t = read_totals(ssGetInputPortRealSignalPtrs(S, kPort));
+  adm1::solvers::newton_raphson(
+      states(S), [&](std::span<double> x) { return solver::Equ(K, t, x); },
+      [&](std::span<const double> x) { return solver::gradEqu(K, t, x); });
+}
+
+static void mdlTerminate(SimStruct* /*S*/) {}
+
+static constexpr adm1::host::BlockTable kBlock = adm1::host::level2_block(
+    "acid_base_solver",
+    {.initialize_sizes = mdlInitializeSizes,
+     .initialize_sample_times = mdlInitializeSampleTimes,
+     .initialize_conditions = mdlInitializeConditions,
+     .outputs = mdlOutputs,
+     .update = mdlUpdate,
+     .derivatives = nullptr,
+     .terminate = mdlTerminate},
+    kParams);
+
+extern "C" [[gnu::visibility("default")]] void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
+                                                           const mxArray* prhs[]) {
+  adm1::host::enter(kBlock, nlhs, plhs, nrhs, prhs);
+}
