@@ -3,9 +3,11 @@
 // here instead of feeding a value to the wrong element.
 #include <array>
 #include <cstddef>
-#include <limits>
 
+#include "model/acid_base.hpp"
 #include "model/layout.hpp"
+#include "model/parameters.hpp"
+#include "model/temperature.hpp"
 #include "scenarios/default_tables.hpp"
 #include "scenarios/scenario.hpp"
 
@@ -38,10 +40,12 @@ constexpr std::array<double, N> values_of(const std::array<embedded::Row, N>& ro
   return values;
 }
 
-// Placeholder until the model core's closed-form charge balance lands: a NaN
-// start value makes every DAE run and the start-value test fail loudly.
-double start_hydrogen_ion(const Scenario& /*s*/) {
-  return std::numeric_limits<double>::quiet_NaN();
+// The hydrogen ions the fully kinetic digester computes from the same start
+// state, so that all three formulations begin at one pH.
+double start_hydrogen_ion(const Scenario& s) {
+  const model::Parameters p = model::load_parameters(s.parameters.data());
+  const double K_w = model::water_constant(p, model::temperature_factor(p));
+  return model::hydrogen_ion_from_states(s.initial_state.data(), K_w);
 }
 
 }  // namespace
