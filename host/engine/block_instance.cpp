@@ -1,5 +1,6 @@
 #include "host/engine/block_instance.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -16,6 +17,7 @@ std::string describe(const host::ParamRequirement& requirement, std::size_t k) {
 
 BlockInstance::BlockInstance(std::shared_ptr<const Plugin> plugin, std::vector<mxArray> params)
     : plugin_(std::move(plugin)), params_(std::move(params)) {
+  validate_table();
   validate_params();
   param_ptrs_.reserve(params_.size());
   for (const mxArray& p : params_) param_ptrs_.push_back(&p);
@@ -41,6 +43,27 @@ BlockInstance::BlockInstance(std::shared_ptr<const Plugin> plugin, std::vector<m
   context_.inputs = input_.data();
   context_.input_ptrs = input_ptrs_.data();
   context_.outputs = output_.data();
+}
+
+// The callbacks every host calls unconditionally; the others are optional.
+void BlockInstance::validate_table() const {
+  const host::BlockTable& t = table();
+  const bool complete = t.level == 1
+                            ? t.level1.initialize_sizes != nullptr &&
+                                  t.level1.initialize_sample_times != nullptr &&
+                                  t.level1.outputs != nullptr
+                            : t.level2.initialize_sizes != nullptr &&
+                                  t.level2.initialize_sample_times != nullptr &&
+                                  t.level2.outputs != nullptr;
+  if (t.level != 1 && t.level != 2) {
+    throw std::runtime_error("block " + name() + ": declares level " + std::to_string(t.level) +
+                             "; this host runs levels 1 and 2");
+  }
+  if (!complete) {
+    throw std::runtime_error("block " + name() +
+                             ": lacks one of mdlInitializeSizes, mdlInitializeSampleTimes and "
+                             "mdlOutputs");
+  }
 }
 
 void BlockInstance::validate_params() const {
@@ -106,6 +129,17 @@ void BlockInstance::terminate() { host::invoke_terminate(table(), &context_); }
 void BlockInstance::bind_continuous(double* states, double* derivatives) {
   context_.cont_states = states;
   context_.derivatives = derivatives;
+}
+
+void BlockInstance::release_continuous() {
+  if (context_.cont_states != cont_states_.data()) {
+    std::copy_n(context_.cont_states, cont_states_.size(), cont_states_.begin());
+  }
+  bind_continuous(cont_states_.data(), derivatives_.data());
+}
+
+std::span<const double> BlockInstance::cont_states() const {
+  return {context_.cont_states, static_cast<std::size_t>(context_.sizes.num_cont_states)};
 }
 
 std::span<double> BlockInstance::cont_states() {

@@ -50,15 +50,21 @@ class BlockInstance {
   // Continuous states and derivatives live in the instance unless the host
   // binds them to its integrator's vectors (length num_cont_states each).
   void bind_continuous(double* states, double* derivatives);
+  // Copies the bound states into the instance's own storage and binds that
+  // again, before the integrator's vectors go away.
+  void release_continuous();
   [[nodiscard]] std::span<double> cont_states();
+  [[nodiscard]] std::span<const double> cont_states() const;
   [[nodiscard]] std::span<const double> derivatives_view() const;
   [[nodiscard]] std::span<double> disc_states() { return disc_states_; }
+  [[nodiscard]] std::span<const double> disc_states() const { return disc_states_; }
 
   // Block parameters may change between callbacks; blocks read them afresh.
   [[nodiscard]] mxArray& param(std::size_t k) { return params_.at(k); }
   [[nodiscard]] std::size_t param_count() const { return params_.size(); }
 
  private:
+  void validate_table() const;
   void validate_params() const;
   void validate_sizes() const;
 

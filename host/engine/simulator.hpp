@@ -49,15 +49,21 @@ using StepObserver = std::function<void(double t, Diagram& diagram)>;
 
 struct Outcome {
   bool completed = false;
-  double t_reached = 0.0;  // d; the simulated time at which the run ended
-  std::string failure;     // why the run stopped early, empty if it completed
+  // d; the last time at which the diagram's outputs were computed (and, at
+  // an output time, recorded): t_end for a completed run.
+  double t_reached = 0.0;
+  std::string failure;  // why the run stopped early, empty if it completed
   Stats stats;
 };
 
-// Throws std::runtime_error for a diagram that cannot run (a wire to a
-// missing node or element, a width mismatch, an unconnected input, an
-// algebraic loop, an unsupported sample time); integrator failures and
-// non-finite states end the run and are reported in the Outcome.
+// Throws std::runtime_error for settings out of range and for a diagram that
+// cannot run (a wire to a missing node or element, a width mismatch, an
+// unconnected input, an algebraic loop, an unsupported sample time), before
+// any block sees its initial conditions. Integrator failures and non-finite
+// states end the run and are reported in the Outcome; every sample taken up
+// to then has been handed to the sink. Exceptions from the sink or the
+// observer pass through. The blocks are terminated however the run ends, and
+// keep their final states.
 Outcome simulate(Diagram& diagram, const Settings& settings, const Probe& probe,
                  const SampleSink& sink, const StepObserver& observer = {});
 
