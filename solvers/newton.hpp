@@ -3,7 +3,7 @@
 // over the block's residual and slope, so that a toy residual can drive it.
 #pragma once
 
-#include <concepts>
+#include <cmath>
 #include <cstddef>
 #include <span>
 #include <type_traits>
@@ -43,10 +43,13 @@ concept SlopeFunction = std::is_invocable_r_v<double, F&, std::span<const double
 // [-TOL, TOL], bounds included, or after MaxSteps steps, the last iterate kept.
 // There is no damping, line search or bracketing; the floor is the only guard.
 //
-// A NaN iterate is NOT floored: it is stored as it is. It only arises when the
-// residual or its slope has broken down (a NaN input or parameter, 0/0, inf/inf),
-// and turning it into a plausible 1e-12 would hide that from everything
-// downstream. A NaN residual fails both comparisons and ends the loop.
+// A NaN iterate is floored like a non-positive one when the residual that
+// produced it was a number: then the step itself broke down (inf / inf from a
+// start of S_H_ion = 0, or 0 / 0), and the floor lets the iteration go on
+// from a valid concentration. A NaN residual means a NaN input or parameter;
+// its NaN iterate is stored as it is, so that the fault shows downstream
+// instead of passing for a plausible 1e-12, and the loop ends, since NaN fails
+// both comparisons.
 template <ResidualFunction Residual, SlopeFunction Slope>
 int newton_raphson(std::span<double> states, Residual&& Equ, Slope&& gradEqu) {
   double previous = states[kSolved];
@@ -56,7 +59,8 @@ int newton_raphson(std::span<double> states, Residual&& Equ, Slope&& gradEqu) {
     delta = Equ(states);
     const double g = gradEqu(std::span<const double>(states));
     const double x = previous - delta / g;
-    states[kSolved] = x <= 0.0 ? kFloor : x;
+    const bool broken_step = std::isnan(x) && !std::isnan(delta);
+    states[kSolved] = x <= 0.0 || broken_step ? kFloor : x;
     previous = states[kSolved];
     ++i;
   }
