@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,9 +22,11 @@ enum class PlotFormat { png, svg };
 // From the extension, .png or .svg (any case). Throws InputError otherwise.
 PlotFormat plot_format_for(const std::filesystem::path& output);
 
-// `text` as a gnuplot single-quoted string. Throws InputError for text that
-// single quotes cannot carry (a quote, a newline or another control
-// character) or that gnuplot would read as a pipe (a leading '|').
+// `text` as a gnuplot single-quoted string (a quote inside is doubled, and
+// neither backquotes nor @ nor $ are expanded there). Throws InputError for
+// text that the quotes cannot carry (a newline or another control
+// character) or that gnuplot would take for a command as a file name (a
+// leading '|' or '<').
 std::string gnuplot_quote(std::string_view text);
 
 // The complete gnuplot script for `results`, writing to `output`. Throws
@@ -32,9 +35,10 @@ std::string gnuplot_quote(std::string_view text);
 std::string plot_script(const ResultsTable& results, std::string_view source_name,
                         const std::filesystem::path& output, PlotFormat format);
 
-// Runs `gnuplot` from PATH on `script`. Throws std::runtime_error with
+// Runs `gnuplot` from PATH on `script`, calling `waiting` (if given) about
+// ten times a second until it is done. Throws std::runtime_error with
 // gnuplot's own messages if it cannot be started or fails.
-void run_gnuplot(std::string_view script);
+void run_gnuplot(std::string_view script, const std::function<void()>& waiting = {});
 
 // Reads `results_csv` and draws it into `output` (.png or .svg). The picture
 // is drawn beside the target and moved into place only when gnuplot has

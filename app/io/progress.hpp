@@ -1,7 +1,12 @@
 // Progress of a long run on standard error: nothing for the first second (a
 // short run stays quiet), nothing at all when standard error is not a
 // terminal (logs and pipes stay clean), then one line redrawn in place a few
-// times a second and cleared at the end.
+// times a second and cleared at the end:
+//
+//   run: 123.4 of 365.0 d (34 %), 2.1 s
+//
+// With no end time (t_end <= 0), e.g. while gnuplot draws, only the label
+// and the seconds elapsed.
 #pragma once
 
 #include <chrono>
@@ -25,7 +30,7 @@ class Progress {
   Progress& operator=(Progress&&) = delete;
   ~Progress();
 
-  // The simulated time reached, in days (or any unit that t_end is in).
+  // The simulated time reached, in days; any value when there is no end time.
   void update(double t);
   // Clears the line if one was drawn; later updates draw nothing.
   void finish();

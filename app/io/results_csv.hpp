@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/io/replacement_file.hpp"
+
 namespace adm1::io {
 
 // Column names after `time`: the first `effluent_width` effluent names (51 or
@@ -26,9 +28,9 @@ std::vector<std::string> results_columns(std::size_t effluent_width, bool with_s
 class ResultsWriter {
  public:
   // Creates the temporary file beside `target` and writes the header. Throws
-  // std::runtime_error if it cannot (a missing directory, no permission), and
-  // InputError for duplicate or empty column names or names CSV would need to
-  // quote.
+  // std::runtime_error if it cannot (a missing directory, no permission),
+  // InputError for a target that is a directory, std::invalid_argument for
+  // duplicate or empty column names or names CSV would need to quote.
   ResultsWriter(std::filesystem::path target, std::vector<std::string> columns);
   ResultsWriter(const ResultsWriter&) = delete;
   ResultsWriter& operator=(const ResultsWriter&) = delete;
@@ -48,17 +50,14 @@ class ResultsWriter {
   void commit();
 
   [[nodiscard]] std::size_t rows() const { return rows_; }
-  [[nodiscard]] const std::filesystem::path& target() const { return target_; }
-  [[nodiscard]] const std::filesystem::path& temporary() const { return temporary_; }
+  [[nodiscard]] const std::filesystem::path& target() const { return file_.target(); }
+  // Empty once committed or failed.
+  [[nodiscard]] const std::filesystem::path& temporary() const { return file_.temporary(); }
 
  private:
-  void discard() noexcept;
-
-  std::filesystem::path target_;
-  std::filesystem::path temporary_;
-  std::size_t width_ = 0;
+  std::size_t width_;
+  ReplacementFile file_;
   std::size_t rows_ = 0;
-  int fd_ = -1;
   std::string buffer_;
 };
 
