@@ -72,21 +72,12 @@ cases = {
   @() fixture_two_rates([], [], [], 0),                        'adm1:fixture_two_rates:badBlock', '2 sample times'
 };
 for k = 1:rows(cases)
-  [call, id, words] = cases{k, :};
-  try
-    call();
-    error('test:noError', 'case %d (%s) raised no error', k, id);
-  catch err
-    assert(err.identifier, id, sprintf('case %d', k));
-    assert(! isempty(strfind(err.message, words)), ...
-           sprintf('case %d: message "%s" lacks "%s"', k, err.message, words));
-  end
+  adm1_expect_error(cases{k, :}, sprintf('case %d', k));
 end
 
 % More than four return values is refused too.
-try
+function five_returns(start, gains)
   [a, b, c, d, e] = fixture_mixed([], [], [], 0, start, gains);
-  error('test:noError', 'five return values raised no error');
-catch err
-  assert(err.identifier, 'adm1:fixture_mixed:badCall');
 end
+adm1_expect_error(@() five_returns(start, gains), 'adm1:fixture_mixed:badCall', ...
+                  'returns at most 4 values', 'five return values');
