@@ -23,6 +23,22 @@ struct Totals {
   double S_an;   // kmole/m3
 };
 
+// The totals from a digester's effluent vector; `at(i)` gives its element i,
+// however the caller holds the vector (element pointers in a block, an array
+// in a test).
+template <typename EffluentAt>
+Totals totals_from_effluent(EffluentAt at) {
+  namespace eff = model::effluent;
+  return {.S_va = at(eff::S_va),
+          .S_bu = at(eff::S_bu),
+          .S_pro = at(eff::S_pro),
+          .S_ac = at(eff::S_ac),
+          .S_IC = at(eff::S_IC),
+          .S_IN = at(eff::S_IN),
+          .S_cat = at(eff::S_cat),
+          .S_an = at(eff::S_an)};
+}
+
 // Acid ions stay in kg COD/m3; the balance turns them into kmole/m3 with the
 // COD of one kmole of each acid.
 inline constexpr double kCodPerMoleAc = 64.0;    // kg COD/kmole acetate

@@ -4,6 +4,7 @@
 // the digesters use; only the exact slope is written out here.
 #pragma once
 
+#include <limits>
 #include <span>
 
 #include "model/inhibition.hpp"
@@ -23,6 +24,46 @@ struct Inputs {
   double S_h2_in;  // kg COD/m3, influent hydrogen
   double V_liq;    // m3
 };
+
+// The inputs from a digester's effluent vector; `at(i)` gives its element i,
+// however the caller holds the vector. The hydrogen kinetics read none of the
+// other concentrations; they are NaN so that a stray use would show.
+template <typename EffluentAt>
+Inputs inputs_from_effluent(const model::Parameters& p, EffluentAt at, double V_liq /* m3 */) {
+  namespace eff = model::effluent;
+  constexpr double kUnused = std::numeric_limits<double>::quiet_NaN();
+  return {.c = {.S_su = at(eff::S_su),
+                .S_aa = at(eff::S_aa),
+                .S_fa = at(eff::S_fa),
+                .S_va = at(eff::S_va),
+                .S_bu = at(eff::S_bu),
+                .S_pro = at(eff::S_pro),
+                .S_ac = kUnused,
+                .S_h2 = kUnused,  // the iterate, set in every evaluation
+                .S_ch4 = kUnused,
+                .S_IC = kUnused,
+                .S_IN = at(eff::S_IN),
+                .X_xc = kUnused,
+                .X_ch = kUnused,
+                .X_pr = kUnused,
+                .X_li = kUnused,
+                .X_su = at(eff::X_su),
+                .X_aa = at(eff::X_aa),
+                .X_fa = at(eff::X_fa),
+                .X_c4 = at(eff::X_c4),
+                .X_pro = at(eff::X_pro),
+                .X_ac = kUnused,
+                .X_h2 = at(eff::X_h2),
+                .S_H_ion = at(eff::S_H_ion),
+                .S_hco3 = kUnused,
+                .S_nh3 = kUnused,
+                .p_gas_h2 = model::partial_pressure_h2(p, at(eff::S_gas_h2)),
+                .p_gas_ch4 = kUnused,
+                .p_gas_co2 = kUnused},
+          .Q_D = at(eff::Q_D),
+          .S_h2_in = at(eff::S_h2_in),
+          .V_liq = V_liq};
+}
 
 // Equ: inflow less outflow at the iterate, plus the hydrogen that the uptake
 // processes release, less hydrogen uptake and transfer to the head space.

@@ -19,7 +19,6 @@
 namespace {
 
 namespace ab = adm1::model::acid_base;
-namespace eff = adm1::model::effluent;
 namespace bp = adm1::solvers::block_param;
 using adm1::solvers::kPort;
 using adm1::solvers::kSampleTime;
@@ -33,18 +32,6 @@ constexpr adm1::host::ParamRequirement kParams[] = {
 static_assert(std::size(kParams) == kParamCount);
 
 std::span<double> states(const SimStruct* S) { return {ssGetRealDiscStates(S), ab::kCount}; }
-
-// The effluent elements the charge balance reads, as they come.
-adm1::solvers::acid_base_solver::Totals read_totals(InputRealPtrsType u) {
-  return {.S_va = *u[eff::S_va],
-          .S_bu = *u[eff::S_bu],
-          .S_pro = *u[eff::S_pro],
-          .S_ac = *u[eff::S_ac],
-          .S_IC = *u[eff::S_IC],
-          .S_IN = *u[eff::S_IN],
-          .S_cat = *u[eff::S_cat],
-          .S_an = *u[eff::S_an]};
-}
 
 }  // namespace
 
@@ -94,7 +81,9 @@ static void mdlUpdate(SimStruct* S, int_T /*tid*/) {
       adm1::model::load_parameters(mxGetPr(ssGetSFcnParam(S, bp::parameter_vector)));
   const adm1::model::AcidConstants K =
       adm1::model::acid_constants(p, adm1::model::temperature_factor(p));
-  const solver::Totals t = read_totals(ssGetInputPortRealSignalPtrs(S, kPort));
+  const InputRealPtrsType u = ssGetInputPortRealSignalPtrs(S, kPort);
+  const solver::Totals t =
+      solver::totals_from_effluent([u](adm1::model::effluent::Index i) { return *u[i]; });
   adm1::solvers::newton_raphson(
       states(S), [&](std::span<double> x) { return solver::Equ(K, t, x); },
       [&](std::span<const double> x) { return solver::gradEqu(K, t, x); });

@@ -4,7 +4,6 @@
 // feeds it back to the digester.
 #include <cstddef>
 #include <iterator>
-#include <limits>
 #include <span>
 
 #include "host/block_table.hpp"
@@ -12,7 +11,6 @@
 #include "host/simstruc.hpp"
 #include "model/layout.hpp"
 #include "model/parameters.hpp"
-#include "model/rates.hpp"
 #include "solvers/block_parameters.hpp"
 #include "solvers/hydrogen_balance.hpp"
 #include "solvers/newton.hpp"
@@ -20,7 +18,6 @@
 namespace {
 
 namespace h2 = adm1::model::hydrogen;
-namespace eff = adm1::model::effluent;
 namespace bp = adm1::solvers::block_param;
 using adm1::solvers::kPort;
 using adm1::solvers::kSampleTime;
@@ -35,45 +32,6 @@ constexpr adm1::host::ParamRequirement kParams[] = {
 static_assert(std::size(kParams) == kParamCount);
 
 std::span<double> states(const SimStruct* S) { return {ssGetRealDiscStates(S), h2::kCount}; }
-
-// The effluent elements the balance reads, as they come. The hydrogen
-// kinetics read none of the other concentrations; they are NaN so that a
-// stray use would show in the result.
-adm1::solvers::hydrogen_solver::Inputs read_inputs(const adm1::model::Parameters& p,
-                                                   InputRealPtrsType u, double V_liq) {
-  constexpr double kUnused = std::numeric_limits<double>::quiet_NaN();
-  return {.c = {.S_su = *u[eff::S_su],
-                .S_aa = *u[eff::S_aa],
-                .S_fa = *u[eff::S_fa],
-                .S_va = *u[eff::S_va],
-                .S_bu = *u[eff::S_bu],
-                .S_pro = *u[eff::S_pro],
-                .S_ac = kUnused,
-                .S_h2 = kUnused,  // the iterate, set in every evaluation
-                .S_ch4 = kUnused,
-                .S_IC = kUnused,
-                .S_IN = *u[eff::S_IN],
-                .X_xc = kUnused,
-                .X_ch = kUnused,
-                .X_pr = kUnused,
-                .X_li = kUnused,
-                .X_su = *u[eff::X_su],
-                .X_aa = *u[eff::X_aa],
-                .X_fa = *u[eff::X_fa],
-                .X_c4 = *u[eff::X_c4],
-                .X_pro = *u[eff::X_pro],
-                .X_ac = kUnused,
-                .X_h2 = *u[eff::X_h2],
-                .S_H_ion = *u[eff::S_H_ion],
-                .S_hco3 = kUnused,
-                .S_nh3 = kUnused,
-                .p_gas_h2 = adm1::model::partial_pressure_h2(p, *u[eff::S_gas_h2]),
-                .p_gas_ch4 = kUnused,
-                .p_gas_co2 = kUnused},
-          .Q_D = *u[eff::Q_D],
-          .S_h2_in = *u[eff::S_h2_in],
-          .V_liq = V_liq};
-}
 
 }  // namespace
 
@@ -119,7 +77,9 @@ static void mdlUpdate(SimStruct* S, int_T /*tid*/) {
   const adm1::model::Parameters p =
       adm1::model::load_parameters(mxGetPr(ssGetSFcnParam(S, bp::parameter_vector)));
   const double V_liq = mxGetPr(ssGetSFcnParam(S, bp::volume_vector))[adm1::model::volume::V_liq];
-  const solver::Inputs in = read_inputs(p, ssGetInputPortRealSignalPtrs(S, kPort), V_liq);
+  const InputRealPtrsType u = ssGetInputPortRealSignalPtrs(S, kPort);
+  const solver::Inputs in = solver::inputs_from_effluent(
+      p, [u](adm1::model::effluent::Index i) { return *u[i]; }, V_liq);
   adm1::solvers::newton_raphson(
       states(S), [&](std::span<double> x) { return solver::Equ(p, in, x); },
       [&](std::span<const double> x) { return solver::gradEqu(p, in, x); });

@@ -33,26 +33,11 @@ double solve(const std::vector<double>& p, const std::vector<double>& u, double 
   return outputs_of(*block, 1.0)[model::hydrogen::S_h2];
 }
 
-// The balance's inputs built from an effluent, to drive the residual and the
+// The balance's inputs from an effluent array, to drive the residual and the
 // scheme directly where the block does not show what the test needs.
 balance::Inputs inputs_from(const model::Parameters& p, const std::vector<double>& u) {
-  model::Concentrations c{};
-  c.S_su = u[eff::S_su];
-  c.S_aa = u[eff::S_aa];
-  c.S_fa = u[eff::S_fa];
-  c.S_va = u[eff::S_va];
-  c.S_bu = u[eff::S_bu];
-  c.S_pro = u[eff::S_pro];
-  c.S_IN = u[eff::S_IN];
-  c.X_su = u[eff::X_su];
-  c.X_aa = u[eff::X_aa];
-  c.X_fa = u[eff::X_fa];
-  c.X_c4 = u[eff::X_c4];
-  c.X_pro = u[eff::X_pro];
-  c.X_h2 = u[eff::X_h2];
-  c.S_H_ion = u[eff::S_H_ion];
-  c.p_gas_h2 = u[eff::S_gas_h2] * p.R * p.T_op / 16.0;
-  return {.c = c, .Q_D = u[eff::Q_D], .S_h2_in = u[eff::S_h2_in], .V_liq = default_V_liq()};
+  return balance::inputs_from_effluent(
+      p, [&u](eff::Index i) { return u[i]; }, default_V_liq());
 }
 
 std::vector<double> without_biomass() {
@@ -104,8 +89,10 @@ TEST(HydrogenSolver, WithoutBiomassLandsOnTheRootOfTheLinearBalanceInOneStep) {
   EXPECT_NEAR(solve(p, u), root, 1e-12 * root);
   for (const double start : {0.0, 1e-12, 2.4e-7, 1.0}) {
     const SchemeRun r = run_scheme(p, u, start);
-    EXPECT_NEAR(r.first, root, 1e-12 * root) << "start " << start;
+    // Up to the rounding of the start itself, which the second step removes.
+    EXPECT_NEAR(r.first, root, 1e-12 * root + 1e-15 * start) << "start " << start;
     EXPECT_EQ(r.steps, 2) << "start " << start;  // the second step starts within TOL
+    EXPECT_NEAR(r.last, root, 1e-12 * root) << "start " << start;
   }
 }
 
