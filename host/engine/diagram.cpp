@@ -8,17 +8,9 @@
 #include "host/engine/text.hpp"
 
 namespace adm1::engine {
-namespace {
-
-std::string range(std::size_t first, std::size_t width) {
-  return "[" + std::to_string(first) + ".." + std::to_string(first + width) + ")";
-}
-
-}  // namespace
-
 std::string describe(const Wire& wire) {
-  return "wire " + wire.from + range(wire.from_element, wire.width) + " -> " + wire.to +
-         range(wire.to_element, wire.width);
+  return "wire " + wire.from + element_range(wire.from_element, wire.from_element + wire.width) + " -> " + wire.to +
+         element_range(wire.to_element, wire.to_element + wire.width);
 }
 
 void Diagram::check_new_label(const std::string& label) const {

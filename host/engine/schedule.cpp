@@ -17,10 +17,6 @@ struct Node {
 
 using NodeTable = std::map<std::string, Node, std::less<>>;
 
-std::string range(std::size_t first, std::size_t end) {
-  return "[" + std::to_string(first) + ".." + std::to_string(end) + ")";
-}
-
 // What a block declares that this host cannot run, found before any block
 // sees its initial conditions.
 void check_declaration(const std::string& label, const BlockInstance& block) {
@@ -97,7 +93,7 @@ void check_connected(const std::string& label, const std::vector<const Wire*>& i
   const auto end_index = static_cast<std::size_t>(end - inputs.begin());
   const std::string elements = end_index - begin_index == 1
                                    ? "input element " + std::to_string(begin_index) + " is"
-                                   : "input elements " + range(begin_index, end_index) + " are";
+                                   : "input elements " + element_range(begin_index, end_index) + " are";
   throw std::runtime_error("block " + label + ": " + elements + " not connected");
 }
 
@@ -150,16 +146,15 @@ class CallingOrder {
   }
 
   // The path runs against the signal (each block is fed by the next), so the
-  // loop is told backwards from the block that closed it.
+  // loop is told backwards, starting from the block added first.
   [[noreturn]] void refuse_loop(std::size_t closing) const {
-    const auto start = std::find(path_.begin(), path_.end(), closing);
-    std::string loop;
-    for (auto it = path_.end(); it != start;) {
-      --it;
-      loop += parts_.block_labels[*it] + " -> ";
-    }
-    loop += parts_.block_labels[path_.back()];
-    throw std::runtime_error("algebraic loop: " + loop +
+    std::vector<std::size_t> loop(path_.rbegin(),
+                                  std::find(path_.rbegin(), path_.rend(), closing) + 1);
+    std::rotate(loop.begin(), std::min_element(loop.begin(), loop.end()), loop.end());
+    std::string text;
+    for (const std::size_t b : loop) text += parts_.block_labels[b] + " -> ";
+    text += parts_.block_labels[loop.front()];
+    throw std::runtime_error("algebraic loop: " + text +
                              " (every block on it has direct feedthrough)");
   }
 

@@ -85,6 +85,9 @@ class Run {
   void advance_without_states(StopTimes& stops);
   bool major_step(double t, bool output);
   int right_hand_side(double t, double* y, double* ydot);
+  [[nodiscard]] std::string recent_rhs_problem() const {
+    return last_refusal_.empty() ? "" : " (last refused right-hand side: " + last_refusal_ + ")";
+  }
   bool fail(std::string why) {
     failure_ = std::move(why);
     return false;
@@ -99,7 +102,8 @@ class Run {
   std::vector<double> major_derivatives_;  // blocks' derivative pointers at major steps
   std::unique_ptr<Integrator> integrator_;
   std::string failure_;
-  std::string rhs_note_;  // why the last right-hand side failed, if it did
+  std::string rhs_note_;      // why the right-hand side failed in this step, if it did
+  std::string last_refusal_;  // the last non-finite derivative of the whole run
   double t_reached_ = 0.0;
 };
 
@@ -127,7 +131,8 @@ int Run::right_hand_side(double t, double* y, double* ydot) {
     // A trial point may be out of the blocks' range; CVODE retries with a
     // smaller step, and the note names the culprit if it gives up.
     if (auto bad = schedule_.non_finite_derivative(t)) {
-      rhs_note_ = std::move(*bad);
+      rhs_note_ = *bad;
+      last_refusal_ = std::move(*bad);
       return 1;
     }
     return 0;
@@ -150,13 +155,21 @@ void Run::integrate(StopTimes& stops) {
              (rhs_note_.empty() ? "" : " (" + rhs_note_ + ")"));
         return;
       }
+      // A step below the rounding of t leaves t where it was; CVODE would
+      // go on taking such steps, typically at the edge of a region where a
+      // block's derivatives are not finite.
+      if (step.t <= t_reached_) {
+        fail("the integrator's step has shrunk below the rounding of t at t = " +
+             number(step.t) + recent_rhs_problem());
+        return;
+      }
       rhs_note_.clear();
       if (!major_step(step.t, step.reached_stop && stop->output)) return;
       if (step.reached_stop) break;
       if (++steps_since_output > settings_.max_steps_per_output) {
         fail("more than " + std::to_string(settings_.max_steps_per_output) +
              " integrator steps (max_steps_per_output) without reaching the output time " +
-             number(stop->t) + "; stopped at t = " + number(step.t));
+             number(stop->t) + "; stopped at t = " + number(step.t) + recent_rhs_problem());
         return;
       }
     }
