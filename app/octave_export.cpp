@@ -82,9 +82,9 @@ std::string_view model_name(scenario::Model m) {
     case scenario::Model::ode:
       return "ode";
     case scenario::Model::dae_ph:
-      return "dae_ph";
+      return "dae-ph";
     case scenario::Model::dae_ph_h2:
-      return "dae_ph_h2";
+      return "dae-ph-h2";
   }
   return "ode";
 }

@@ -7,17 +7,22 @@
 #include <ostream>
 
 #include "app/io/plot.hpp"
+#include "app/octave_export.hpp"
 #include "app/io/scenario_file.hpp"
 #include "scenarios/scenario.hpp"
 
 namespace adm1::io {
 
 int scenario_command(const std::optional<std::filesystem::path>& scenario_file,
-                     std::ostream& out, std::ostream& err) {
+                     std::ostream& out, std::ostream& err, bool octave) {
   try {
     scenario::Scenario scenario = scenario::default_scenario();
     if (scenario_file) scenario = read_scenario_file(*scenario_file, scenario);
-    out << format_scenario(scenario);
+    if (octave) {
+      app::write_octave_scenario(out, scenario);
+    } else {
+      out << format_scenario(scenario);
+    }
     out.flush();
     if (!out) {
       err << "adm1 scenario: cannot write the scenario\n";
@@ -47,10 +52,13 @@ void add_scenario_command(CLI::App& app) {
   const auto file = std::make_shared<std::string>();
   command->add_option("--scenario", *file,
                       "Apply this scenario file to the default before printing");
-  command->callback([file] {
+  const auto octave = std::make_shared<bool>(false);
+  command->add_flag("--octave", *octave,
+                    "Print a GNU Octave script that defines the struct `scenario` instead");
+  command->callback([file, octave] {
     std::optional<std::filesystem::path> path;
     if (!file->empty()) path = *file;
-    const int code = scenario_command(path, std::cout, std::cerr);
+    const int code = scenario_command(path, std::cout, std::cerr, *octave);
     if (code != 0) throw CLI::RuntimeError(code);
   });
 }
