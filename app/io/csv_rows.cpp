@@ -2,7 +2,9 @@
 
 #include <csv.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <system_error>
 
 #include "app/io/input_error.hpp"
@@ -49,15 +51,10 @@ void on_row_end(int /*terminator*/, void* context) {
   c.row = CsvRow{};
 }
 
-[[noreturn]] void syntax_error(csv_parser* parser, std::string_view name, std::size_t line,
-                               std::size_t column) {
-  std::string message = std::string(name) + ":" + std::to_string(line);
-  if (column > 0) message += ":" + std::to_string(column);
-  message += ": CSV syntax error: ";
-  message += csv_strerror(csv_error(parser));
-  message += " (a quote inside an unquoted field, text after a closing quote, or an "
-             "unterminated quoted field)";
-  throw InputError(message);
+[[noreturn]] void syntax_error(std::string_view name, std::size_t line, std::size_t column,
+                               std::string_view what) {
+  throw InputError(std::string(name) + ":" + std::to_string(line) + ":" +
+                   std::to_string(column) + ": CSV syntax error: " + std::string(what));
 }
 
 }  // namespace
@@ -73,12 +70,23 @@ std::vector<CsvRow> parse_csv_rows(std::string_view text, std::string_view displ
     const std::size_t length = end - begin;
     const std::size_t parsed =
         csv_parse(parser.get(), text.data() + begin, length, on_field, on_row_end, &collector);
-    if (parsed != length) syntax_error(parser.get(), display_name, collector.line, parsed + 1);
+    if (parsed != length) {
+      syntax_error(display_name, collector.line, parsed + 1,
+                   "a quote inside an unquoted field, or text after a closing quote");
+    }
     begin = end;
     if (newline != std::string_view::npos) ++collector.line;
   }
   if (csv_fini(parser.get(), on_field, on_row_end, &collector) != 0) {
-    syntax_error(parser.get(), display_name, collector.line, 0);
+    // Only an open quote at the end fails here; point at the last quote,
+    // which is the opening one unless the open field holds quotes itself.
+    const std::size_t quote = text.rfind('"');
+    const std::size_t at = quote == std::string_view::npos ? 0 : quote;
+    const auto before = text.substr(0, at);
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t line_start = before.rfind('\n');
+    const std::size_t column = at - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
+    syntax_error(display_name, line, column, "a quoted field is not closed by the end of the file");
   }
   return collector.rows;
 }
@@ -94,7 +102,15 @@ std::optional<double> parse_double(std::string_view text) {
   if (text.empty()) return std::nullopt;
   double value = 0.0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  if (end != text.data() + text.size()) return std::nullopt;
+  if (error == std::errc::result_out_of_range) {
+    // from_chars leaves the value alone beyond the range of double; strtod
+    // gives what the text means: an infinity, or a zero for an underflow.
+    // The program never changes its locale, so strtod reads C numbers.
+    const std::string copy(text);
+    return std::strtod(copy.c_str(), nullptr);
+  }
+  if (error != std::errc{}) return std::nullopt;
   return value;
 }
 

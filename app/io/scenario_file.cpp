@@ -153,10 +153,9 @@ class Reader {
       }
       const std::string& path = text->get();
       if (path.empty()) fail(node, "[influent] file = \"\": the path is empty");
-      if (std::any_of(path.begin(), path.end(),
-                      [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
-        fail(node, "[influent] file = " + shown(path) +
-                       ": a path with control characters is refused");
+      // The system would cut the name at a NUL and open another file.
+      if (path.find('\0') != std::string::npos) {
+        fail(node, "[influent] file = " + shown(path) + ": a path cannot hold a NUL character");
       }
       const std::filesystem::path file(path);
       scenario_.influent_file = file.is_absolute() ? file : base_dir_ / file;

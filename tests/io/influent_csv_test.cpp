@@ -1,0 +1,174 @@
+#include "app/io/influent_csv.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/io/influent_source.hpp"
+#include "app/io/input_error.hpp"
+#include "tests/io/temp_dir.hpp"
+
+namespace adm1::io {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+namespace in = model::influent;
+
+InfluentVector numbered() {
+  InfluentVector v{};
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = 1000.0 + static_cast<double>(i);
+  return v;
+}
+
+InfluentVector at(const InfluentTable& table, double t) {
+  InfluentVector out{};
+  influent_at(table, numbered(), t, out);
+  return out;
+}
+
+TEST(InfluentCsv, ReadsRealCsv) {
+  // Quoted names and values, CRLF, spaces, time not first, a blank line.
+  const InfluentTable table = parse_influent_csv(
+      "\"Q_D\", time ,\"X_ch\"\r\n"
+      "\"170\",0,5\r\n"
+      "\r\n"
+      "  200 , 10 ,\"6.5\"\r\n",
+      "in.csv");
+  EXPECT_THAT(table.columns, ElementsAre(in::Q_D, in::X_ch));
+  EXPECT_THAT(table.times, ElementsAre(0.0, 10.0));
+  EXPECT_THAT(table.values, ElementsAre(170.0, 5.0, 200.0, 6.5));
+}
+
+TEST(InfluentCsv, InterpolatesLinearlyAndHoldsTheEnds) {
+  const InfluentTable table = parse_influent_csv(
+      "time,Q_D,X_pr\n"
+      "1,100,20\n"
+      "3,200,10\n"
+      "4,200,40\n",
+      "in.csv");
+  struct Case {
+    double t, q_d, x_pr;
+  };
+  for (const Case c : {Case{-5.0, 100.0, 20.0},  // before the first row: first row
+                       Case{1.0, 100.0, 20.0}, Case{2.0, 150.0, 15.0}, Case{2.5, 175.0, 12.5},
+                       Case{3.0, 200.0, 10.0}, Case{3.25, 200.0, 17.5}, Case{4.0, 200.0, 40.0},
+                       Case{400.0, 200.0, 40.0}}) {  // after the last row: last row
+    const InfluentVector v = at(table, c.t);
+    EXPECT_DOUBLE_EQ(v[in::Q_D], c.q_d) << "t = " << c.t;
+    EXPECT_DOUBLE_EQ(v[in::X_pr], c.x_pr) << "t = " << c.t;
+    // Whatever the file does not name comes from the constant influent.
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i == in::Q_D || i == in::X_pr) continue;
+      EXPECT_EQ(v[i], numbered()[i]) << in::kSignals[i].name;
+    }
+  }
+}
+
+TEST(InfluentCsv, OneRowIsAConstantInfluent) {
+  const InfluentTable table = parse_influent_csv("time,S_IN\n5,0.2\n", "in.csv");
+  for (const double t : {0.0, 5.0, 100.0}) EXPECT_EQ(at(table, t)[in::S_IN], 0.2);
+}
+
+TEST(InfluentSource, RowTimesAreBreakpointsAndValuesInterpolate) {
+  InfluentTable table = parse_influent_csv("time,Q_D\n0,100\n0.5,300\n2,300\n", "in.csv");
+  const engine::Source source = table_influent_source(std::move(table), numbered());
+  EXPECT_EQ(source.label, kInfluentSource);
+  EXPECT_EQ(source.width, in::kCount);
+  EXPECT_THAT(source.breakpoints, ElementsAre(0.0, 0.5, 2.0));
+  InfluentVector out{};
+  source.values(0.25, out);
+  EXPECT_DOUBLE_EQ(out[in::Q_D], 200.0);
+  EXPECT_EQ(out[in::X_ch], numbered()[in::X_ch]);
+}
+
+TEST(InfluentSource, ConstantScenarioHasNoBreakpoints) {
+  scenario::Scenario s;
+  s.influent = numbered();
+  const engine::Source source = influent_source(s);
+  EXPECT_TRUE(source.breakpoints.empty());
+  InfluentVector out{};
+  source.values(123.0, out);
+  EXPECT_EQ(out, numbered());
+}
+
+TEST(InfluentSource, ScenarioFileIsReadBeforeTheRun) {
+  const testing::TempDir dir;
+  testing::write_file(dir / "in.csv", "time,Q_D\n0,100\n10,200\n");
+  scenario::Scenario s;
+  s.influent = numbered();
+  s.influent_file = dir / "in.csv";
+  const engine::Source source = influent_source(s);
+  EXPECT_THAT(source.breakpoints, ElementsAre(0.0, 10.0));
+  InfluentVector out{};
+  source.values(5.0, out);
+  EXPECT_DOUBLE_EQ(out[in::Q_D], 150.0);
+
+  s.influent_file = dir / "missing.csv";
+  EXPECT_THROW(influent_source(s), InputError);
+}
+
+struct BadInfluent {
+  std::string text;
+  std::string message;
+};
+
+void PrintTo(const BadInfluent& c, std::ostream* out) { *out << ::testing::PrintToString(c.text); }
+
+class BadInfluentCsv : public ::testing::TestWithParam<BadInfluent> {};
+
+TEST_P(BadInfluentCsv, GivesOneClearMessage) {
+  try {
+    parse_influent_csv(GetParam().text, "in.csv");
+    ADD_FAILURE() << "accepted:\n" << GetParam().text;
+  } catch (const InputError& e) {
+    EXPECT_THAT(e.what(), HasSubstr(GetParam().message));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadInfluentCsv,
+    ::testing::Values(
+        BadInfluent{"", "in.csv: the file is empty"},
+        BadInfluent{"\n\n\r\n", "in.csv: the file is empty"},
+        BadInfluent{"time,Q_D\n", "in.csv:1: a header and no rows"},
+        BadInfluent{"Q_D,X_ch\n1,2\n", "in.csv:1: no `time` column (d) in the header 'Q_D',..."},
+        BadInfluent{"time,Q_d\n0,1\n", "in.csv:1: column 2: unknown name 'Q_d'"},
+        BadInfluent{"time,Q_D,\n0,1,2\n", "in.csv:1: column 3: unknown name ''"},
+        BadInfluent{"time,Q_D,X_ch,Q_D\n", "in.csv:1: column 4 (Q_D) repeats column 2"},
+        BadInfluent{"time,Q_D,time\n", "in.csv:1: column 3 (time) repeats column 1"},
+        BadInfluent{"time,Q_D\n0,1\n1\n", "in.csv:3: the row has 1 fields, the header 2"},
+        BadInfluent{"time,Q_D\n0,1\n1,2,3\n", "in.csv:3: the row has 3 fields, the header 2"},
+        BadInfluent{"time,Q_D\n0,abc\n", "in.csv:2: column 2 (Q_D): 'abc' is not a number"},
+        BadInfluent{"time,Q_D\n0,\n", "in.csv:2: column 2 (Q_D): '' is not a number"},
+        BadInfluent{"time,Q_D\n0,1.5.2\n", "in.csv:2: column 2 (Q_D): '1.5.2' is not a number"},
+        BadInfluent{"time,Q_D\n0,170 m3/d\n", "'170 m3/d' is not a number"},
+        BadInfluent{"time,Q_D\n0,nan\n", "in.csv:2: column 2 (Q_D): 'nan' is not a finite number"},
+        BadInfluent{"time,X_ch\n0,-inf\n", "in.csv:2: column 2 (X_ch): '-inf' is not a finite"},
+        BadInfluent{"time,X_ch\n0,1e400\n", "in.csv:2: column 2 (X_ch): '1e400' is not a finite"},
+        BadInfluent{"time,Q_D\nx,1\n", "in.csv:2: column 1 (time): 'x' is not a number"},
+        BadInfluent{"time,Q_D\n0,1\n0,2\n",
+                    "in.csv:3: column 1 (time): time 0 d does not follow 0 d of the row before"},
+        BadInfluent{"time,Q_D\n0,1\n2,1\n1,2\n", "in.csv:4: column 1 (time): time 1 d does not "
+                                                 "follow 2 d"},
+        BadInfluent{"time,Q_D\n0,1\"2\n", "in.csv:2:4: CSV syntax error"},
+        BadInfluent{"time,Q_D\n0,\"1\"x\n", "in.csv:2:6: CSV syntax error"},
+        BadInfluent{"time,Q_D\n0,1\n1,\"2\n", "in.csv:3:3: CSV syntax error: a quoted field is "
+                                              "not closed by the end of the file"}));
+
+TEST(InfluentCsv, UnderflowReadsAsZero) {
+  const InfluentTable table = parse_influent_csv("time,S_h2\n0,1e-400\n", "in.csv");
+  EXPECT_EQ(table.values.front(), 0.0);
+}
+
+TEST(InfluentCsv, MissingFileIsNamed) {
+  try {
+    read_influent_csv("/nonexistent/in.csv");
+    ADD_FAILURE();
+  } catch (const InputError& e) {
+    EXPECT_STREQ(e.what(),
+                 "cannot read influent file '/nonexistent/in.csv': No such file or directory");
+  }
+}
+
+}  // namespace
+}  // namespace adm1::io
