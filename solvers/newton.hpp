@@ -44,9 +44,9 @@ concept SlopeFunction = std::is_invocable_r_v<double, F&, std::span<const double
 // There is no damping, line search or bracketing; the floor is the only guard.
 //
 // A NaN iterate is floored like a non-positive one when the residual that
-// produced it was a number: then the step itself broke down (inf / inf from a
-// start of S_H_ion = 0, or 0 / 0), and the floor lets the iteration go on
-// from a valid concentration. A NaN residual means a NaN input or parameter;
+// produced it was a number: then the step itself broke down (inf / inf, as
+// from a start of S_H_ion = 0), and the floor lets the iteration go on from a
+// valid concentration. A NaN residual means a NaN input or parameter;
 // its NaN iterate is stored as it is, so that the fault shows downstream
 // instead of passing for a plausible 1e-12, and the loop ends, since NaN fails
 // both comparisons.
