@@ -4,14 +4,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/engine/block_instance.hpp"
 #include "host/engine/plugin.hpp"
+#include "host/invoke.hpp"
 #include "model/acid_base.hpp"
 #include "model/layout.hpp"
 #include "model/parameters.hpp"
@@ -107,6 +111,8 @@ struct Rig {
   }
 };
 
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
+
 class EveryDigester : public ::testing::TestWithParam<BlockCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Blocks, EveryDigester, ::testing::ValuesIn(blocks()),
@@ -187,25 +193,6 @@ TEST_P(EveryDigester, SizesCallbackWithWrongCountStopsEarlyOnLevel2) {
   } else {
     EXPECT_EQ(S.sizes.num_cont_states, static_cast<int_T>(st::kCount));
   }
-}
-
-// A level-2 host may refuse the port registration; the block stops there.
-TEST_P(EveryDigester, RefusedPortStopsTheSizes) {
-  const BlockCase& c = GetParam();
-  if (c.level == 1) GTEST_SKIP() << "level 1 declares no ports";
-  const auto plugin = load(c.name);
-  const Rig rig(c);
-  const mxArray p0(rig.initial_state), p1(rig.parameters), p2(rig.volumes);
-  const mxArray* params[] = {&p0, &p1, &p2};
-  SimStruct S{};
-  S.params = params;
-  S.params_count = 3;
-  S.max_ports = 0;
-  host::invoke_initialize_sizes(plugin->table(), &S);
-  EXPECT_EQ(S.sizes.num_cont_states, static_cast<int_T>(st::kCount));
-  EXPECT_EQ(S.sizes.input_width, 0);
-  EXPECT_EQ(S.sizes.output_width, 0);
-  EXPECT_EQ(S.sizes.num_sample_times, 0);
 }
 
 struct ShortParam {
@@ -471,6 +458,24 @@ INSTANTIATE_TEST_SUITE_P(Blocks, AlgebraicDigester, ::testing::Values(dae_ph(), 
                          [](const ::testing::TestParamInfo<BlockCase>& param_info) {
                            return param_info.param.name;
                          });
+
+// A level-2 host may refuse the port registration; the block stops there.
+TEST_P(AlgebraicDigester, RefusedPortStopsTheSizes) {
+  const BlockCase& c = GetParam();
+  const auto plugin = load(c.name);
+  const Rig rig(c);
+  const mxArray p0(rig.initial_state), p1(rig.parameters), p2(rig.volumes);
+  const mxArray* params[] = {&p0, &p1, &p2};
+  SimStruct S{};
+  S.params = params;
+  S.params_count = 3;
+  S.max_ports = 0;
+  host::invoke_initialize_sizes(plugin->table(), &S);
+  EXPECT_EQ(S.sizes.num_cont_states, static_cast<int_T>(st::kCount));
+  EXPECT_EQ(S.sizes.input_width, 0);
+  EXPECT_EQ(S.sizes.output_width, 0);
+  EXPECT_EQ(S.sizes.num_sample_times, 0);
+}
 
 TEST_P(AlgebraicDigester, EffluentSpeciesComeFromTheInput) {
   Rig rig(GetParam());

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,8 @@ struct Evaluation {
   }
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class EveryFormulation : public ::testing::TestWithParam<Case> {};
 
 INSTANTIATE_TEST_SUITE_P(Digesters, EveryFormulation, ::testing::ValuesIn(formulations()),
@@ -180,13 +183,17 @@ TEST_P(EveryFormulation, ClosedDigesterConservesNitrogen) {
   EXPECT_NEAR(total_rate(e, dx, nitrogen), 0.0, 1e-12 * rate_scale(e, dx, nitrogen));
 }
 
-TEST_P(EveryFormulation, ClosedDigesterConservesCod) {
-  if (GetParam().algebraic_h2) GTEST_SKIP() << "the hydrogen solver closes the S_h2 balance";
-  Evaluation e;
-  e.close();
-  const StateVector dx = e.run(GetParam());
-  const StateVector cod = cod_content();
-  EXPECT_NEAR(total_rate(e, dx, cod), 0.0, 1e-12 * rate_scale(e, dx, cod));
+// With hydrogen algebraic, the hydrogen solver closes the S_h2 balance, so
+// only the two formulations that integrate S_h2 conserve COD by themselves.
+TEST(IntegratedHydrogen, ClosedDigesterConservesCod) {
+  for (const Case& c : formulations()) {
+    if (c.algebraic_h2) continue;
+    Evaluation e;
+    e.close();
+    const StateVector dx = e.run(c);
+    const StateVector cod = cod_content();
+    EXPECT_NEAR(total_rate(e, dx, cod), 0.0, 1e-12 * rate_scale(e, dx, cod)) << c.name;
+  }
 }
 
 TEST_P(EveryFormulation, EveryDerivativeIsWritten) {

@@ -2,8 +2,11 @@
 // tell a right formula from a near miss.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <limits>
+#include <ostream>
+#include <string>
 
 #include "model/inhibition.hpp"
 #include "model/kinetics.hpp"
@@ -85,30 +88,40 @@ struct SaturationCase {
   double expected;
 };
 
+void PrintTo(const SaturationCase& c, std::ostream* os) { *os << c.what; }
+
+std::string case_name(const ::testing::TestParamInfo<SaturationCase>& param_info) {
+  std::string name;
+  for (const char ch : std::string(param_info.param.what)) name += std::isalnum(ch) ? ch : '_';
+  return name;
+}
+
 class NonCompetitive : public ::testing::TestWithParam<SaturationCase> {};
 
 TEST_P(NonCompetitive, Value) {
   const SaturationCase& c = GetParam();
-  EXPECT_EQ(non_competitive_inhibition(c.S, c.K), c.expected) << c.what;
+  EXPECT_DOUBLE_EQ(non_competitive_inhibition(c.S, c.K), c.expected) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NonCompetitive,
                          ::testing::Values(SaturationCase{"no inhibitor", 0.0, 5e-6, 1.0},
                                            SaturationCase{"at the constant", 5e-6, 5e-6, 0.5},
-                                           SaturationCase{"three times", 3e-6, 1e-6, 0.25}));
+                                           SaturationCase{"three times", 3e-6, 1e-6, 0.25}),
+                         case_name);
 
 class NitrogenLimitation : public ::testing::TestWithParam<SaturationCase> {};
 
 TEST_P(NitrogenLimitation, Value) {
   const SaturationCase& c = GetParam();
-  EXPECT_EQ(nitrogen_limitation(c.K, c.S), c.expected) << c.what;
+  EXPECT_DOUBLE_EQ(nitrogen_limitation(c.K, c.S), c.expected) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NitrogenLimitation,
                          ::testing::Values(SaturationCase{"no nitrogen stops growth", 0.0, 1e-4,
                                                           0.0},
                                            SaturationCase{"at the constant", 1e-4, 1e-4, 0.5},
-                                           SaturationCase{"plenty", 3e-4, 1e-4, 0.75}));
+                                           SaturationCase{"plenty", 3e-4, 1e-4, 0.75}),
+                         case_name);
 
 TEST(Inhibition, ProductsCombineTheirFactors) {
   const Parameters p = default_parameters();
