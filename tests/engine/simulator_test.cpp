@@ -330,6 +330,39 @@ TEST(Simulator, StopsWhenAnOutputTakesTooManySteps) {
   EXPECT_THAT(r.times, ElementsAre(0.0));
 }
 
+// However a run ends, every block is terminated once.
+TEST(Simulator, TerminatesTheBlocksHoweverTheRunEnds) {
+  struct Case {
+    std::string what;
+    double failure_time;  // of the faulty block's derivative
+    double sink_refuses_after;
+    std::string ending;
+  };
+  const Case cases[] = {
+      {"completed", 99, 99, "completed"},
+      {"integrator failure", 0, 99, "failed"},
+      {"sink exception", 99, 0.5, "threw"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Diagram d;
+    d.add_block("lag", fixture("faulty"), params({{1}, {c.failure_time}, {kNaN}}));
+    d.add_block("watch", fixture("hold"), params({{0, 0}}));
+    d.connect(wire("lag", 0, "watch", 0, 1));
+    const SampleSink sink = [&](double t, std::span<const double> /*v*/) {
+      if (t > c.sink_refuses_after) throw std::runtime_error("refused");
+    };
+    std::string ending;
+    try {
+      ending = simulate(d, accurate(2, 1), Probe{"lag"}, sink).completed ? "completed" : "failed";
+    } catch (const std::runtime_error&) {
+      ending = "threw";
+    }
+    EXPECT_EQ(ending, c.ending);
+    EXPECT_EQ(d.block("watch").disc_states()[2], 1.0);
+  }
+}
+
 // A sink that cannot take a sample (a full disk, say) ends the run with its
 // own exception; the blocks are left with valid states all the same.
 TEST(Simulator, PassesTheSinksExceptionOnAndLeavesTheBlocksWhole) {
