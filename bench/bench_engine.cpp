@@ -28,11 +28,10 @@ std::vector<mxArray> column_params(std::initializer_list<std::vector<double>> ea
 // A source, a one-state lag and a hold behind it; with `continuous` false
 // the lag is left out and time moves from output to output.
 void build(Diagram& d, bool continuous) {
-  d.add_source(adm1::engine::Source{
-      .label = "s",
-      .width = 1,
-      .values = [](double t, std::span<double> out) { out[0] = t; },
-      .breakpoints = {}});
+  d.add_source(adm1::engine::Source{.label = "s",
+                                    .width = 1,
+                                    .values = [](double t, std::span<double> out) { out[0] = t; },
+                                    .breakpoints = {}});
   const auto hold = std::make_shared<const Plugin>(kFixtureDir, "hold");
   d.add_block("hold", hold, column_params({{0, 0}}));
   if (continuous) {
@@ -54,9 +53,9 @@ void run(benchmark::State& state, bool continuous) {
     return;
   }
   adm1::engine::Settings settings;
-  settings.t_end = 100.0;      // d
+  settings.t_end = 100.0;                            // d
   settings.output_every = continuous ? 10.0 : 0.01;  // d
-  settings.max_step = 0.01;    // d, so that the lag takes ~10^4 steps
+  settings.max_step = 0.01;                          // d, so that the lag takes ~10^4 steps
   long major_steps = 0;
   for (auto _ : state) {
     long steps = 0;

@@ -48,13 +48,11 @@ BlockInstance::BlockInstance(std::shared_ptr<const Plugin> plugin, std::vector<m
 // The callbacks every host calls unconditionally; the others are optional.
 void BlockInstance::validate_table() const {
   const host::BlockTable& t = table();
-  const bool complete = t.level == 1
-                            ? t.level1.initialize_sizes != nullptr &&
-                                  t.level1.initialize_sample_times != nullptr &&
-                                  t.level1.outputs != nullptr
-                            : t.level2.initialize_sizes != nullptr &&
-                                  t.level2.initialize_sample_times != nullptr &&
-                                  t.level2.outputs != nullptr;
+  const bool complete =
+      t.level == 1 ? t.level1.initialize_sizes != nullptr &&
+                         t.level1.initialize_sample_times != nullptr && t.level1.outputs != nullptr
+                   : t.level2.initialize_sizes != nullptr &&
+                         t.level2.initialize_sample_times != nullptr && t.level2.outputs != nullptr;
   if (t.level != 1 && t.level != 2) {
     throw std::runtime_error("block " + name() + ": declares level " + std::to_string(t.level) +
                              "; this host runs levels 1 and 2");
@@ -107,7 +105,9 @@ void BlockInstance::validate_sizes() const {
   }
 }
 
-void BlockInstance::initialize_conditions() { host::invoke_initialize_conditions(table(), &context_); }
+void BlockInstance::initialize_conditions() {
+  host::invoke_initialize_conditions(table(), &context_);
+}
 
 void BlockInstance::outputs(double t) {
   context_.time = t;

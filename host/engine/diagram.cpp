@@ -9,8 +9,8 @@
 
 namespace adm1::engine {
 std::string describe(const Wire& wire) {
-  return "wire " + wire.from + element_range(wire.from_element, wire.from_element + wire.width) + " -> " + wire.to +
-         element_range(wire.to_element, wire.to_element + wire.width);
+  return "wire " + wire.from + element_range(wire.from_element, wire.from_element + wire.width) +
+         " -> " + wire.to + element_range(wire.to_element, wire.to_element + wire.width);
 }
 
 void Diagram::check_new_label(const std::string& label) const {
@@ -41,8 +41,8 @@ void Diagram::add_source(Source source) {
   }
   for (const double t : source.breakpoints) {
     if (!std::isfinite(t)) {
-      throw std::runtime_error("diagram: source " + source.label + " has a breakpoint at t = " +
-                               number(t));
+      throw std::runtime_error("diagram: source " + source.label +
+                               " has a breakpoint at t = " + number(t));
     }
   }
   sources_.push_back(std::move(source));

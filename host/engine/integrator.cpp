@@ -125,7 +125,8 @@ void Integrator::start(double t0, const Settings& settings) {
   // quotient Jacobian, since blocks offer no Jacobian of their own.
   s.check(CVodeSetLinearSolver(cvode, s.linear_solver.get(), s.matrix.get()),
           "CVodeSetLinearSolver");
-  if (settings.max_step > 0.0) s.check(CVodeSetMaxStep(cvode, settings.max_step), "CVodeSetMaxStep");
+  if (settings.max_step > 0.0)
+    s.check(CVodeSetMaxStep(cvode, settings.max_step), "CVodeSetMaxStep");
   if (settings.initial_step > 0.0) {
     s.check(CVodeSetInitStep(cvode, settings.initial_step), "CVodeSetInitStep");
   }

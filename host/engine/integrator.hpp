@@ -40,8 +40,8 @@ class Integrator {
   void restart(double t);
 
   struct Step {
-    int flag = 0;     // CVODE's return flag; < 0 is a failure
-    double t = 0.0;   // where the step ended
+    int flag = 0;    // CVODE's return flag; < 0 is a failure
+    double t = 0.0;  // where the step ended
     bool reached_stop = false;
   };
   // One step towards t_stop, never beyond it.

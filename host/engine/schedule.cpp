@@ -91,9 +91,10 @@ void check_connected(const std::string& label, const std::vector<const Wire*>& i
   const auto end = std::find_if(first, inputs.end(), [](const Wire* w) { return w != nullptr; });
   const auto begin_index = static_cast<std::size_t>(first - inputs.begin());
   const auto end_index = static_cast<std::size_t>(end - inputs.begin());
-  const std::string elements = end_index - begin_index == 1
-                                   ? "input element " + std::to_string(begin_index) + " is"
-                                   : "input elements " + element_range(begin_index, end_index) + " are";
+  const std::string elements =
+      end_index - begin_index == 1
+          ? "input element " + std::to_string(begin_index) + " is"
+          : "input elements " + element_range(begin_index, end_index) + " are";
   throw std::runtime_error("block " + label + ": " + elements + " not connected");
 }
 
@@ -167,8 +168,8 @@ class CallingOrder {
 
 std::optional<std::string> first_non_finite(const std::string& label, const char* what,
                                             std::span<const double> values, double t) {
-  const auto bad = std::find_if(values.begin(), values.end(),
-                                [](double v) { return !std::isfinite(v); });
+  const auto bad =
+      std::find_if(values.begin(), values.end(), [](double v) { return !std::isfinite(v); });
   if (bad == values.end()) return std::nullopt;
   const auto index = static_cast<std::size_t>(bad - values.begin());
   return "block " + label + ": " + what + " " + std::to_string(index) + " is " + number(*bad) +
@@ -210,14 +211,14 @@ Schedule::Schedule(Diagram& diagram) {
   const CallingOrder calling(parts, nodes);
   for (const std::size_t b : calling.order()) {
     BlockInstance& instance = *parts.blocks[b];
-    ScheduledBlock scheduled{.label = parts.block_labels[b],
-                             .instance = &instance,
-                             .inputs = {},
-                             .state_offset = continuous_size_,
-                             .period = CONTINUOUS_SAMPLE_TIME,
-                             .inherited = instance.sample_period() == INHERITED_SAMPLE_TIME,
-                             .updates = instance.sizes().num_disc_states > 0 &&
-                                        instance.has_update()};
+    ScheduledBlock scheduled{
+        .label = parts.block_labels[b],
+        .instance = &instance,
+        .inputs = {},
+        .state_offset = continuous_size_,
+        .period = CONTINUOUS_SAMPLE_TIME,
+        .inherited = instance.sample_period() == INHERITED_SAMPLE_TIME,
+        .updates = instance.sizes().num_disc_states > 0 && instance.has_update()};
     for (const Wire& wire : parts.wires) {
       if (wire.to != scheduled.label) continue;
       const Node from = nodes.at(wire.from);

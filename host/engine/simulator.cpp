@@ -159,8 +159,8 @@ void Run::integrate(StopTimes& stops) {
       // go on taking such steps, typically at the edge of a region where a
       // block's derivatives are not finite.
       if (step.t <= t_reached_) {
-        fail("the integrator's step has shrunk below the rounding of t at t = " +
-             number(step.t) + recent_rhs_problem());
+        fail("the integrator's step has shrunk below the rounding of t at t = " + number(step.t) +
+             recent_rhs_problem());
         return;
       }
       rhs_note_.clear();

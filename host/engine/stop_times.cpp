@@ -11,9 +11,8 @@ StopTimes::StopTimes(double t_end, double output_every, std::vector<double> brea
       output_every_(output_every),
       tolerance_(1e-12 * std::max(1.0, t_end)),
       breakpoints_(std::move(breakpoints)) {
-  std::erase_if(breakpoints_, [&](double b) {
-    return !(b > tolerance_ && b < t_end_ - tolerance_);
-  });
+  std::erase_if(breakpoints_,
+                [&](double b) { return !(b > tolerance_ && b < t_end_ - tolerance_); });
   std::sort(breakpoints_.begin(), breakpoints_.end());
 }
 

@@ -1,6 +1,8 @@
 // A block instance checks its block parameters and the block's declarations
 // before the block sees anything but its sizes, with a message that names the
 // block, the parameter and what is wrong.
+#include "host/engine/block_instance.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,14 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "host/engine/block_instance.hpp"
 #include "tests/engine/fixtures.hpp"
 
 namespace adm1::engine {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::fixture;
+using ::testing::HasSubstr;
 using testing::params;
 
 std::string instance_error(const std::string& block, std::vector<mxArray> p) {
@@ -54,11 +55,13 @@ TEST(BlockInstance, RefusesWhatTheBlockCannotRun) {
   cases.push_back({"no sample time", "shape", params({shape(1, 0)}),
                    "block shape: declares 0 sample times; this host runs blocks with exactly "
                    "one"});
-  cases.push_back({"two sample times", "shape", params({shape(1, 2)}),
-                   "block shape: declares 2 sample times"});
+  cases.push_back(
+      {"two sample times", "shape", params({shape(1, 2)}), "block shape: declares 2 sample times"});
   cases.push_back({"negative size", "shape", params({shape(1, 1, -1)}),
                    "block shape: declares a negative size"});
-  cases.push_back({"no outputs callback", "incomplete", {},
+  cases.push_back({"no outputs callback",
+                   "incomplete",
+                   {},
                    "block incomplete: lacks one of mdlInitializeSizes, mdlInitializeSampleTimes "
                    "and mdlOutputs"});
   for (Case& c : cases) {

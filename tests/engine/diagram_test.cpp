@@ -19,10 +19,10 @@
 namespace adm1::engine {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using testing::constant;
+using ::testing::ElementsAre;
 using testing::fixture;
+using ::testing::HasSubstr;
 using testing::params;
 using testing::wire;
 
@@ -42,8 +42,7 @@ void add_shape(Diagram& d, const std::string& label, std::vector<double> shape) 
   d.add_block(label, fixture("shape"), params({std::move(shape)}));
 }
 
-std::string run_error(const std::function<void(Diagram&)>& build,
-                      const std::string& probe = "a") {
+std::string run_error(const std::function<void(Diagram&)>& build, const std::string& probe = "a") {
   try {
     Diagram d;
     build(d);
@@ -77,10 +76,12 @@ TEST(Diagram, RefusesWhatCannotRun) {
        "diagram: duplicate label a"},
       {"empty label", [](Diagram& d) { add_decay(d, ""); },
        "diagram: a node needs a non-empty label"},
-      {"block without plug-in",
-       [](Diagram& d) { d.add_block("a", nullptr, {}); }, "diagram: block a has no plug-in"},
+      {"block without plug-in", [](Diagram& d) { d.add_block("a", nullptr, {}); },
+       "diagram: block a has no plug-in"},
       {"source without values",
-       [](Diagram& d) { d.add_source(Source{.label = "s", .width = 1, .values = {}, .breakpoints = {}}); },
+       [](Diagram& d) {
+         d.add_source(Source{.label = "s", .width = 1, .values = {}, .breakpoints = {}});
+       },
        "diagram: source s has no value function"},
       {"source with a breakpoint at NaN",
        [](Diagram& d) {
@@ -180,14 +181,20 @@ TEST(Diagram, RefusesWhatCannotRun) {
        },
        "algebraic loop: a -> a"},
       {"discrete sample time",
-       [](Diagram& d) { add_shape(d, "a", {1, 1, 0.5, 0, 0, 0, 0, 1, 0}); },
+       [](Diagram& d) {
+         add_shape(d, "a", {1, 1, 0.5, 0, 0, 0, 0, 1, 0});
+       },
        "block a (shape): sample time 0.5 with offset 0 is not supported; this host runs "
        "continuous (0) and inherited (-1) sample times with offset 0"},
       {"offset sample time",
-       [](Diagram& d) { add_shape(d, "a", {1, 1, 0, 0.25, 0, 0, 0, 1, 0}); },
+       [](Diagram& d) {
+         add_shape(d, "a", {1, 1, 0, 0.25, 0, 0, 0, 1, 0});
+       },
        "block a (shape): sample time 0 with offset 0.25 is not supported"},
       {"continuous states without derivatives",
-       [](Diagram& d) { add_shape(d, "a", {1, 1, 0, 0, 2, 0, 0, 1, 0}); },
+       [](Diagram& d) {
+         add_shape(d, "a", {1, 1, 0, 0, 2, 0, 0, 1, 0});
+       },
        "block a (shape): declares 2 continuous states but has no derivatives callback"},
       {"level-1 block with discrete states",
        [](Diagram& d) { d.add_block("a", fixture("level1_discrete"), {}); },

@@ -29,8 +29,8 @@ inline std::vector<mxArray> params(std::initializer_list<std::vector<double>> ea
   return out;
 }
 
-inline Wire wire(std::string from, std::size_t from_element, std::string to,
-                 std::size_t to_element, std::size_t width) {
+inline Wire wire(std::string from, std::size_t from_element, std::string to, std::size_t to_element,
+                 std::size_t width) {
   return Wire{.from = std::move(from),
               .from_element = from_element,
               .to = std::move(to),
@@ -42,9 +42,10 @@ inline Source constant(std::string label, std::vector<double> values) {
   const std::size_t width = values.size();
   return Source{.label = std::move(label),
                 .width = width,
-                .values = [values](double /*t*/, std::span<double> out) {
-                  std::copy(values.begin(), values.end(), out.begin());
-                },
+                .values =
+                    [values](double /*t*/, std::span<double> out) {
+                      std::copy(values.begin(), values.end(), out.begin());
+                    },
                 .breakpoints = {}};
 }
 

@@ -13,8 +13,8 @@
 namespace adm1::engine {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::fixture_dir;
+using ::testing::HasSubstr;
 
 std::string load_error(const std::string& block) {
   try {

@@ -1,6 +1,8 @@
 // The engine driving fixture blocks as a host would: known solutions within
 // tolerance, samples at the output times, the calling order seen from inside
 // the blocks, and runs that fail keeping what they recorded.
+#include "host/engine/simulator.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,19 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "host/engine/simulator.hpp"
 #include "tests/engine/fixtures.hpp"
 
 namespace adm1::engine {
 namespace {
 
+using testing::constant;
 using ::testing::DoubleEq;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::Pointwise;
-using testing::constant;
 using testing::fixture;
+using ::testing::HasSubstr;
 using testing::params;
+using ::testing::Pointwise;
 using testing::Recording;
 using testing::wire;
 
@@ -248,33 +249,38 @@ TEST(Simulator, StopsAtABlockThatGoesWrongAndKeepsTheSamples) {
   };
   const Case cases[] = {
       {"NaN derivative from some time on",
-       [](Diagram& d) { d.add_block("bad", fixture("faulty"), params({{1}, {2.5}, {kNaN}})); },
+       [](Diagram& d) {
+         d.add_block("bad", fixture("faulty"), params({{1}, {2.5}, {kNaN}}));
+       },
        {0, 1, 2},
        2,
        2.5,
        {"the integrator's step has shrunk below the rounding of t at t = 2.5",
         "(last refused right-hand side: block bad: derivative 0 is nan at t = 2.5"}},
       {"NaN derivative from the start",
-       [](Diagram& d) { d.add_block("bad", fixture("faulty"), params({{1}, {0}, {kNaN}})); },
+       [](Diagram& d) {
+         d.add_block("bad", fixture("faulty"), params({{1}, {0}, {kNaN}}));
+       },
        {0},
        0,
        1e-300,
        {"integrator failed after t = 0: CV_FIRST_RHSFUNC_ERR",
         "(block bad: derivative 0 is nan at t = 0)"}},
       {"NaN initial state",
-       [](Diagram& d) { d.add_block("bad", fixture("faulty"), params({{kNaN}, {9}, {0}})); },
+       [](Diagram& d) {
+         d.add_block("bad", fixture("faulty"), params({{kNaN}, {9}, {0}}));
+       },
        {},
        0,
        1e-300,
        {"block bad: continuous state 0 is nan at t = 0"}},
       {"NaN held by a discrete block",
        [](Diagram& d) {
-         d.add_source(Source{.label = "s",
-                             .width = 1,
-                             .values = [](double t, std::span<double> out) {
-                               out[0] = t < 1.5 ? 1.0 : kNaN;
-                             },
-                             .breakpoints = {}});
+         d.add_source(Source{
+             .label = "s",
+             .width = 1,
+             .values = [](double t, std::span<double> out) { out[0] = t < 1.5 ? 1.0 : kNaN; },
+             .breakpoints = {}});
          d.add_block("bad", fixture("hold"), params({{0, 0}}));
          d.connect(wire("s", 0, "bad", 0, 1));
        },
@@ -286,10 +292,11 @@ TEST(Simulator, StopsAtABlockThatGoesWrongAndKeepsTheSamples) {
        [](Diagram& d) {
          d.add_source(Source{.label = "s",
                              .width = 1,
-                             .values = [](double t, std::span<double> out) {
-                               if (t > 1.2) throw std::runtime_error("no influent after 1.2");
-                               out[0] = 0.0;
-                             },
+                             .values =
+                                 [](double t, std::span<double> out) {
+                                   if (t > 1.2) throw std::runtime_error("no influent after 1.2");
+                                   out[0] = 0.0;
+                                 },
                              .breakpoints = {}});
          d.add_block("bad", fixture("decay"), params({{1}, {1}}));
          d.connect(wire("s", 0, "bad", 0, 1));

@@ -1,12 +1,12 @@
 // Where a run stops: 0, every output interval, the end, and every breakpoint
 // inside the run, each once.
+#include "host/engine/stop_times.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "host/engine/stop_times.hpp"
 
 namespace adm1::engine {
 namespace {
@@ -47,14 +47,22 @@ TEST(StopTimes, CoverZeroEveryIntervalTheEndAndTheBreakpoints) {
       {"end off the grid", 2.5, 1, {}, {0, 1, 2, 2.5}, {1, 1, 1, 1}, {0, 0, 0, 0}},
       {"interval beyond the end", 0.5, 1, {}, {0, 0.5}, {1, 1}, {0, 0}},
       {"no time at all", 0, 1, {}, {0}, {1}, {0}},
-      {"breakpoints between outputs", 2, 1, {1.5, 0.25}, {0, 0.25, 1, 1.5, 2},
-       {1, 0, 1, 0, 1}, {0, 1, 0, 1, 0}},
+      {"breakpoints between outputs",
+       2,
+       1,
+       {1.5, 0.25},
+       {0, 0.25, 1, 1.5, 2},
+       {1, 0, 1, 0, 1},
+       {0, 1, 0, 1, 0}},
       {"breakpoint on an output", 2, 1, {1}, {0, 1, 2}, {1, 1, 1}, {0, 1, 0}},
-      {"breakpoint within rounding of an output", 1, 0.1, {0.3}, 
+      {"breakpoint within rounding of an output",
+       1,
+       0.1,
+       {0.3},
        {0, 0.1, 0.2, 0.1 * 3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1},
-       {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
-      {"repeated breakpoints", 2, 1, {0.5, 0.5, 0.5}, {0, 0.5, 1, 2}, {1, 0, 1, 1},
-       {0, 1, 0, 0}},
+       {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+       {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
+      {"repeated breakpoints", 2, 1, {0.5, 0.5, 0.5}, {0, 0.5, 1, 2}, {1, 0, 1, 1}, {0, 1, 0, 0}},
       {"breakpoints outside the run", 2, 1, {-1, 0, 2, 3}, {0, 1, 2}, {1, 1, 1}, {0, 0, 0}},
   };
   for (const Case& c : cases) {
