@@ -14,12 +14,10 @@ assert(status == 0, sprintf('adm1 run failed (%d): %s', status, text));
 engine = jsondecode(text);
 
 f = @(t, x) digester_ode(t, x, u, 1, x0, p, v);
-% The acid-base states start away from their equilibrium and relax within
-% microseconds (rate coefficients of 1e10); at tight tolerances ode15s
-% fails its error test on that first step. The first day runs at ordinary
-% tolerances, the remaining 199 at tight ones.
-[~, x] = ode15s(f, [0 1], x0, odeset('RelTol', 1e-8, 'AbsTol', 1e-10));
-[t, x] = ode15s(f, [1 days], x(end, :)', odeset('RelTol', 1e-10, 'AbsTol', 1e-12));
+% Octave's ode15s starts from a zero slope unless it is given one; for an ODE
+% that is inconsistent, and its first steps fail.
+options = odeset('RelTol', 1e-10, 'AbsTol', 1e-12, 'InitialSlope', f(0, x0));
+[t, x] = ode15s(f, [0 days], x0, options);
 adm1_assert_equal(t(end), days, 'final time');
 y = digester_ode(t(end), x(end, :)', u, 3, x0, p, v);
 
