@@ -13,6 +13,7 @@
 #include "app/io/input_error.hpp"
 #include "app/io/number_text.hpp"
 #include "app/io/text_file.hpp"
+#include "app/io/toml_guard.hpp"
 #include "model/names.hpp"
 
 namespace adm1::io {
@@ -82,6 +83,13 @@ std::string suggestion(std::string_view key, const std::vector<std::string_view>
   return "; did you mean '" + std::string(best) + "'?";
 }
 
+// Structured bindings cannot be captured by clang 14's lambdas, hence a
+// function rather than find_if at the call sites.
+std::vector<Slot>::const_iterator find_slot(const std::vector<Slot>& slots,
+                                            std::string_view name) {
+  return std::find_if(slots.begin(), slots.end(), [name](const Slot& s) { return s.name == name; });
+}
+
 class Reader {
  public:
   Reader(std::string_view name, std::filesystem::path base_dir, Scenario scenario)
@@ -129,8 +137,7 @@ class Reader {
   void read_numbers(std::string_view table, const toml::table& values,
                     const std::vector<Slot>& slots) {
     for (const auto& [key, node] : values) {
-      const auto slot = std::find_if(slots.begin(), slots.end(),
-                                     [&](const Slot& s) { return s.name == key.str(); });
+      const auto slot = find_slot(slots, key.str());
       if (slot == slots.end()) {
         std::vector<std::string_view> names;
         for (const Slot& s : slots) names.push_back(s.name);
@@ -165,8 +172,7 @@ class Reader {
     named.push_back({"file", nullptr});
     for (const auto& [key, node] : values) {
       if (key.str() == "file") continue;
-      const auto slot = std::find_if(slots.begin(), slots.end(),
-                                     [&](const Slot& s) { return s.name == key.str(); });
+      const auto slot = find_slot(slots, key.str());
       if (slot == slots.end()) {
         std::vector<std::string_view> names;
         for (const Slot& s : named) names.push_back(s.name);
@@ -196,8 +202,7 @@ class Reader {
     }
     for (const auto& [key, node] : values) {
       if (key.str() == "model") continue;
-      const auto slot = std::find_if(slots.begin(), slots.end(),
-                                     [&](const Slot& s) { return s.name == key.str(); });
+      const auto slot = find_slot(slots, key.str());
       if (slot == slots.end()) {
         fail(node, "[run] unknown name " + shown(key.str()) +
                        suggestion(key.str(), {"model", "days", "every", "rtol", "atol",
@@ -343,6 +348,7 @@ std::optional<scenario::Model> model_from_name(std::string_view name) {
 
 Scenario parse_scenario(std::string_view text, std::string_view display_name,
                         const std::filesystem::path& base_dir, const Scenario& base) {
+  check_toml_characters(text, display_name);
   toml::table root;
   try {
     root = toml::parse(text, display_name);

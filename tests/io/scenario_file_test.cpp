@@ -250,7 +250,25 @@ INSTANTIATE_TEST_SUITE_P(
                     "test.toml:3:9: TOML syntax error: Error while parsing key-value pair: "
                     "cannot redefine existing integer 'V_liq'"},
         BadScenario{"[volumes]\nV_liq = 1\n[volumes]\n", "test.toml:3:1: TOML syntax error"},
-        BadScenario{"[parameters\n", "test.toml:1:"}));
+        BadScenario{"[parameters\n", "test.toml:1:"},
+        BadScenario{"[parameters]\nk_dis = 0.5 \xc2\xb5\n",
+                    "test.toml:2:13: TOML syntax error: '\xc2\xb5' outside a string or comment"},
+        BadScenario{"[volumes]\nV_liq = \"a\" \xc3\xa4 = 1\n", "test.toml:2:13: TOML syntax"},
+        BadScenario{"a = '''x'''' \xc3\xa4\n", "test.toml:1:14: TOML syntax error"},
+        BadScenario{"\xc3\xa4 = 1\n", "test.toml:1:1: TOML syntax error"}));
+
+// Umlauts, degree signs and micro signs are everyday text in comments and
+// file names; only outside strings and comments are they refused.
+TEST(ScenarioFile, NonAsciiInCommentsAndStringsIsFine) {
+  const Scenario read = parse(
+      "\xef\xbb\xbf# Faulturm 2, 35 \xc2\xb0""C\n"
+      "[parameters] # \xc2\xb5 \"not a string\n"
+      "k_dis = 0.45 # 1/d, gesch\xc3\xa4tzt\n"
+      "[influent]\n"
+      "file = '''Zulauf ''\xc3\xa4''.csv''''\n");
+  EXPECT_EQ(read.parameters[model::param::k_dis], 0.45);
+  EXPECT_EQ(read.influent_file, std::filesystem::path("/base/dir/Zulauf ''\xc3\xa4''.csv'"));
+}
 
 TEST(ScenarioFile, CheckNamesTheDefaultWhenTheFileDidNotSetTheValue) {
   Scenario base = scenario::default_scenario();

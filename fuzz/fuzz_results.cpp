@@ -1,0 +1,23 @@
+// Any bytes as a results file for a plot: either an InputError or a table
+// from which the plot script can be built (gnuplot itself is not run).
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "app/io/input_error.hpp"
+#include "app/io/plot.hpp"
+#include "app/io/results_csv.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  namespace io = adm1::io;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  try {
+    const io::ResultsTable table = io::parse_results_csv(text, "fuzz.csv");
+    if (table.columns.empty() || table.values.size() != table.rows() * table.columns.size()) {
+      __builtin_trap();
+    }
+    (void)io::plot_script(table, "fuzz.csv", "/fuzz/plot.png", io::PlotFormat::png);
+  } catch (const io::InputError&) {
+  }
+  return 0;
+}
