@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "digesters/digester_frame.hpp"
 #include "host/engine/block_instance.hpp"
 #include "host/engine/plugin.hpp"
 #include "host/invoke.hpp"
@@ -203,9 +204,10 @@ struct ShortParam {
 
 TEST_P(EveryDigester, ShortBlockParametersAreRefusedNamingBlockParameterAndProblem) {
   const BlockCase& c = GetParam();
-  for (const ShortParam s : {ShortParam{0, "initial state", st::kCount},
-                             ShortParam{1, "parameter vector", par::kCount},
-                             ShortParam{2, "volume vector", model::volume::kCount}}) {
+  for (const ShortParam s :
+       {ShortParam{digesters::kInitialState, "initial state", st::kCount},
+        ShortParam{digesters::kParameterVector, "parameter vector", par::kCount},
+        ShortParam{digesters::kVolumeVector, "volume vector", model::volume::kCount}}) {
     Rig rig(c);
     std::vector<double>* vectors[] = {&rig.initial_state, &rig.parameters, &rig.volumes};
     vectors[s.index]->resize(s.needed - 1);
@@ -375,9 +377,15 @@ TEST_P(EveryDigester, SpareStatesKeepTheirValues) {
 
 // ---- The fully kinetic digester -------------------------------------------
 
-const BlockCase& ode() { return blocks()[0]; }
-const BlockCase& dae_ph() { return blocks()[1]; }
-const BlockCase& dae_ph_h2() { return blocks()[2]; }
+const BlockCase& by_name(const std::string& name) {
+  for (const BlockCase& c : blocks()) {
+    if (c.name == name) return c;
+  }
+  throw std::logic_error("no block case " + name);
+}
+const BlockCase& ode() { return by_name("digester_ode"); }
+const BlockCase& dae_ph() { return by_name("digester_dae_ph"); }
+const BlockCase& dae_ph_h2() { return by_name("digester_dae_ph_h2"); }
 
 TEST(DigesterOde, PureWaterAtBaseTemperatureHasPh7) {
   Rig rig(ode());
@@ -489,6 +497,8 @@ TEST_P(AlgebraicDigester, EffluentSpeciesComeFromTheInput) {
   EXPECT_EQ(r.y[eff::S_hco3], rig.u[alg::S_hco3]);
   EXPECT_EQ(r.y[eff::S_nh3], rig.u[alg::S_nh3]);
   EXPECT_EQ(r.y[eff::pH], -std::log10(rig.u[alg::S_H_ion]));
+  EXPECT_EQ(r.y[eff::S_co2], rig.initial_state[st::S_IC] - rig.u[alg::S_hco3]);
+  EXPECT_EQ(r.y[eff::S_nh4], rig.initial_state[st::S_IN] - rig.u[alg::S_nh3]);
 }
 
 TEST_P(AlgebraicDigester, HeldStatesHaveExactlyZeroDerivative) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ using Rhs = void (*)(const Parameters&, const Volumes&, const double*, const dou
 struct Case {
   std::string name;
   Rhs rhs;
+  bool kinetic_ph;
   bool algebraic_h2;
 };
 
@@ -45,12 +47,21 @@ void rhs_of(const Parameters& p, const Volumes& v, const double* x, const double
 
 const std::vector<Case>& formulations() {
   static const std::vector<Case> cases{
-      {"digester_ode", &rhs_of<kDigesterOde>, false},
-      {"digester_dae_ph", &rhs_of<kDigesterDaePh>, false},
-      {"digester_dae_ph_h2", &rhs_of<kDigesterDaePhH2>, true},
+      {"digester_ode", &rhs_of<kDigesterOde>, true, false},
+      {"digester_dae_ph", &rhs_of<kDigesterDaePh>, false, false},
+      {"digester_dae_ph_h2", &rhs_of<kDigesterDaePhH2>, false, true},
   };
   return cases;
 }
+
+const Case& by_name(const std::string& name) {
+  for (const Case& c : formulations()) {
+    if (c.name == name) return c;
+  }
+  throw std::logic_error("no formulation " + name);
+}
+const Case& kinetic() { return by_name("digester_ode"); }
+const Case& algebraic_ph() { return by_name("digester_dae_ph"); }
 
 // One evaluation: the default start state, the default influent, and behind it
 // the pH and species the start state gives, as a converged solver would.
@@ -210,7 +221,7 @@ TEST_P(EveryFormulation, NegativeStateCountsAsZeroExceptInItsOwnFlowTerm) {
   const double u = e.u[influent::X_su];
   const double Q_D = e.u[influent::Q_D];
   // No growth, no decay of the absent organisms: only the influent pulls back.
-  const double expected = GetParam().rhs == formulations()[0].rhs
+  const double expected = GetParam().kinetic_ph
                               ? (1.0 / e.v.V_liq) * (Q_D * (u + 0.1))
                               : (u + 0.1) * Q_D / e.v.V_liq;
   EXPECT_EQ(dx[state::X_su], expected);
@@ -234,6 +245,23 @@ TEST_P(EveryFormulation, WithoutReactionsOnlyFlowAndOutletRemain) {
   ASSERT_GT(q_gas, 0.0);
   for (std::size_t i = state::S_gas_h2; i <= state::S_gas_co2; ++i) {
     EXPECT_DOUBLE_EQ(dx[i], -e.x[i] * q_gas / e.v.V_gas) << state::kSignals[i].name;
+  }
+}
+
+// A negative head-space content leaves nothing through the outlet, whatever
+// the outlet's size (the outflow itself stays positive from the others).
+TEST_P(EveryFormulation, NegativeGasStateHasNoOutflowOfItsOwn) {
+  for (const std::size_t gas : {state::S_gas_h2, state::S_gas_ch4, state::S_gas_co2}) {
+    Evaluation e;
+    // Another gas keeps the head space above atmospheric pressure.
+    const std::size_t other = gas == state::S_gas_ch4 ? state::S_gas_co2 : state::S_gas_ch4;
+    e.x[other] = other == state::S_gas_ch4 ? 3.0 : 0.05;  // about 1.2 bar alone
+    e.x[gas] = -0.001;
+    const StateVector narrow = e.run(GetParam());
+    e.p.k_P *= 3.0;
+    const StateVector wide = e.run(GetParam());
+    EXPECT_EQ(wide[gas], narrow[gas]) << state::kSignals[gas].name;
+    EXPECT_NE(wide[other], narrow[other]) << "the outlet is open";
   }
 }
 
@@ -275,7 +303,7 @@ TEST_P(EveryFormulation, NaNStateIsPassedOnNotClampedAway) {
 
 TEST(AlgebraicFormulations, HeldStatesHaveZeroDerivative) {
   for (const Case& c : formulations()) {
-    if (c.rhs == formulations()[0].rhs) continue;
+    if (c.kinetic_ph) continue;
     const StateVector dx = Evaluation{}.run(c);
     for (std::size_t i = state::S_hva; i <= state::S_nh3; ++i) EXPECT_EQ(dx[i], 0.0) << c.name;
     if (c.algebraic_h2) {
@@ -291,13 +319,13 @@ TEST(HeadSpace, NegativeGasStateInTheKineticDigesterActsAsZero) {
   negative.x[state::S_gas_co2] = -0.01;
   Evaluation zero;
   zero.x[state::S_gas_co2] = 0.0;
-  EXPECT_EQ(negative.run(formulations()[0]), zero.run(formulations()[0]));
+  EXPECT_EQ(negative.run(kinetic()), zero.run(kinetic()));
 }
 
 TEST(HeadSpace, NegativeGasStateInTheAlgebraicDigestersEntersThePressure) {
   Evaluation e;
   e.x[state::S_gas_co2] = -0.01;
-  const Case& dae = formulations()[1];
+  const Case& dae = algebraic_ph();
   const StateVector dx = e.run(dae);
   const PartialPressures pp = partial_pressures(e.p, e.x.data());
   ASSERT_LT(pp.p_gas_co2, 0.0);
@@ -376,7 +404,7 @@ TEST(AcidBaseRates, KineticDigesterIonDerivativesAreMinusTheRates) {
   const double equilibrium = K.K_a_va * e.x[state::S_va] / (K.K_a_va + H);
   e.x[state::S_hva] = equilibrium * 1.1;
   const double H_shifted = hydrogen_ion_from_states(e.x.data(), K.K_w);
-  const StateVector dx = e.run(formulations()[0]);
+  const StateVector dx = e.run(kinetic());
   EXPECT_DOUBLE_EQ(dx[state::S_hva],
                    -acid_base_rate(e.p.k_A_Bva, e.x[state::S_hva], K.K_a_va, H_shifted,
                                    e.x[state::S_va]));

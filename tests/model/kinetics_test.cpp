@@ -56,6 +56,29 @@ TEST(TemperatureCorrection, AboveBaseGasesDissolveLessAndAcidsDissociateMore) {
                    p.p_gas_h2o_base * std::exp(5290.0 * (1.0 / p.T_base - 1.0 / p.T_op)));
 }
 
+// The mesophilic constants every ADM1 user knows, worked out by hand from the
+// base values at 25 °C: a mistyped enthalpy shows here, not only a wrong sign.
+TEST(TemperatureCorrection, AtThirtyFiveDegreesTheFamiliarValues) {
+  const Parameters p = default_parameters();
+  const double factor = temperature_factor(p);
+  const GasConstants gas = gas_constants(p, factor);
+  const AcidConstants acid = acid_constants(p, factor);
+  const struct {
+    const char* name;
+    double value;
+    double expected;
+  } cases[] = {
+      {"K_w", acid.K_w, 2.0787710559543604e-14},
+      {"K_a_co2", acid.K_a_co2, 4.937073397534363e-07},
+      {"K_a_IN", acid.K_a_IN, 1.1102866527080678e-09},
+      {"K_H_h2", gas.K_H_h2, 0.0007384654293536963},
+      {"K_H_ch4", gas.K_H_ch4, 0.0011619027336733539},
+      {"K_H_co2", gas.K_H_co2, 0.027146692900075386},
+      {"p_gas_h2o", gas.p_gas_h2o, 0.05566774507499009},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(c.value, c.expected, 1e-12 * c.expected) << c.name;
+}
+
 TEST(PhInhibition, HalfWayBetweenTheLimitsIsOneHalf) {
   const PhHill hill = ph_hill(5.5, 4.0);
   EXPECT_EQ(hill.n, 2.0);
@@ -181,6 +204,17 @@ TEST(UptakeRates, EqualValerateAndButyrateShareOneRate) {
   const Kinetics k = kinetics(p, c);
   EXPECT_GT(k.rates.proc8, 0.0);
   EXPECT_EQ(k.rates.proc8, k.rates.proc9);
+}
+
+TEST(UptakeRates, EachC4RateIsWeightedByItsOwnSubstrate) {
+  const Parameters p = default_parameters();
+  Concentrations c = busy_liquor();
+  c.S_va = 0.02;
+  c.S_bu = 0.005;
+  const Rates r = kinetics(p, c).rates;
+  const double valerate = c.S_va / (p.K_S_c4 + c.S_va) * c.S_va;
+  const double butyrate = c.S_bu / (p.K_S_c4 + c.S_bu) * c.S_bu;
+  EXPECT_DOUBLE_EQ(r.proc8 / r.proc9, valerate / butyrate);
 }
 
 TEST(ProcessRates, AbsentOrganismsNeitherGrowNorDecay) {
