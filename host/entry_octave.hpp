@@ -22,9 +22,10 @@
 #include <array>
 #include <charconv>
 #include <cstddef>
+#include <optional>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -113,8 +114,7 @@ inline std::variant<Flag, Failure> read_flag(const mxArray* a) {
 // The block parameters against what the block reads without a check. The
 // count is judged after the sizes callback, which is where a level 2 block
 // itself notices a wrong count.
-inline std::variant<std::monostate, Failure> check_params(const BlockTable& b,
-                                                          const SimStruct& S) {
+inline std::optional<Failure> check_params(const BlockTable& b, const SimStruct& S) {
   const auto& required = b.params;
   const auto supplied = static_cast<std::size_t>(S.params_count);
   if (supplied != required.size() || S.sizes.num_params != S.params_count) {
@@ -141,11 +141,11 @@ inline std::variant<std::monostate, Failure> check_params(const BlockTable& b,
                                          std::to_string(required[k].min_elements)};
     }
   }
-  return std::monostate{};
+  return std::nullopt;
 }
 
 // What a block declared, checked before any buffer is sized from it.
-inline std::variant<std::monostate, Failure> check_sizes(const SimSizes& s) {
+inline std::optional<Failure> check_sizes(const SimSizes& s) {
   if (s.num_cont_states < 0 || s.num_disc_states < 0 || s.input_width < 0 ||
       s.output_width < 0) {
     return Failure{"badBlock", "declares a negative number of states or port elements"};
@@ -154,7 +154,7 @@ inline std::variant<std::monostate, Failure> check_sizes(const SimSizes& s) {
     return Failure{"badBlock", "declares " + std::to_string(s.num_sample_times) +
                                    " sample times; this adapter runs blocks with exactly one"};
   }
-  return std::monostate{};
+  return std::nullopt;
 }
 
 inline std::size_t count(int_T n) { return static_cast<std::size_t>(n); }
@@ -220,8 +220,8 @@ inline Answer sizes_answer(const BlockTable& b, SimStruct& S) {
 // read its input for its outputs, so there u may be [] (it is then zeros),
 // which lets a host loop ask a solver for its outputs before the first
 // digester output exists.
-inline std::variant<std::monostate, Failure> check_signals(Flag flag, const SimStruct& S,
-                                                           const mxArray* const* prhs) {
+inline std::optional<Failure> check_signals(Flag flag, const SimStruct& S,
+                                            const mxArray* const* prhs) {
   const SimSizes& s = S.sizes;
   if (!is_scalar_double(prhs[kTime])) {
     return Failure{"badTime", "t must be a real double scalar, got " +
@@ -241,14 +241,14 @@ inline std::variant<std::monostate, Failure> check_signals(Flag flag, const SimS
   const std::size_t nu = input_width(s);
   const mxArray* u = prhs[kInput];
   const bool may_omit = flag == Flag::outputs && s.direct_feedthrough == 0;
-  if (is_real_double(u) && may_omit && mxGetNumberOfElements(u) == 0) return std::monostate{};
+  if (is_real_double(u) && may_omit && mxGetNumberOfElements(u) == 0) return std::nullopt;
   if (!is_real_double(u) || mxGetNumberOfElements(u) != nu) {
     return Failure{"badInput", "u must be a real double vector of " + elements(nu) +
                                    " (the input width), got " +
                                    (is_real_double(u) ? elements(mxGetNumberOfElements(u))
                                                       : kind_of(u))};
   }
-  return std::monostate{};
+  return std::nullopt;
 }
 
 inline void copy_in(const mxArray* a, std::vector<double>& to) {
@@ -301,12 +301,8 @@ inline Outcome answer(const BlockTable& b, int nlhs, int nrhs, const mxArray* co
   S.params_count = nrhs - kFirstParam;
   S.max_ports = 1;
   invoke_initialize_sizes(b, &S);
-  if (const auto checked = check_params(b, S); std::holds_alternative<Failure>(checked)) {
-    return std::get<Failure>(checked);
-  }
-  if (const auto checked = check_sizes(S.sizes); std::holds_alternative<Failure>(checked)) {
-    return std::get<Failure>(checked);
-  }
+  if (auto failure = check_params(b, S)) return *std::move(failure);
+  if (auto failure = check_sizes(S.sizes)) return *std::move(failure);
 
   switch (std::get<Flag>(flag)) {
     case Flag::sizes:
@@ -322,10 +318,7 @@ inline Outcome answer(const BlockTable& b, int nlhs, int nrhs, const mxArray* co
     case Flag::outputs:
       break;
   }
-  if (const auto checked = check_signals(std::get<Flag>(flag), S, prhs);
-      std::holds_alternative<Failure>(checked)) {
-    return std::get<Failure>(checked);
-  }
+  if (auto failure = check_signals(std::get<Flag>(flag), S, prhs)) return *std::move(failure);
   return signal_answer(b, std::get<Flag>(flag), S, prhs);
 }
 
