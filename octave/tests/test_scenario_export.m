@@ -70,3 +70,12 @@ adm1_assert_equal(changed.run.days, 50, 'days');
 assert(exist(changed.influent_file, 'file') == 2, ['influent file "' changed.influent_file '" not found']);
 [~, base, ext] = fileparts(changed.influent_file);
 adm1_assert_equal([base ext], "it's influent.csv", 'influent file name');
+
+% A control character in a file name (a newline here) must not break the
+% script Octave reads.
+csv = fullfile(dir_, "two\nlines.csv");
+fid = fopen(csv, 'w'); fprintf(fid, "time,S_su\n0,0.01\n"); fclose(fid);
+fid = fopen(toml, 'w'); fprintf(fid, "[influent]\nfile = \"two\\nlines.csv\"\n"); fclose(fid);
+changed = adm1_test_scenario('--scenario', toml);
+[~, base, ext] = fileparts(changed.influent_file);
+adm1_assert_equal([base ext], "two\nlines.csv", 'influent file name with a newline');
