@@ -7,13 +7,17 @@ namespace {
 
 using scenario::Model;
 
-// Chosen from the dynamic-influent comparison in tests/app: with these bounds
-// the DAE formulations stay within a few 1e-4 (relative) of the ODE digester
-// through a load step.
+// Measured with a step in flow or in particulate load (tests/app): under a
+// changing influent the integrator's own error control keeps the steps of the
+// DAE formulations at 1e-3 to 1e-2 d, because the lagged solver values show
+// up as local error, so no bound binds there and their effluent stays within
+// about 1e-3 (relative) of the ODE digester's with or without one. The half
+// day bounds the lag in quiet stretches, where steps would otherwise grow to
+// days, at about 2 % more steps on a constant influent (0.1 d costs 20 %).
 constexpr std::array<Formulation, 3> kFormulations{{
     {Model::ode, "ode", "digester_ode", model::kEffluentWidth, 0.0},
-    {Model::dae_ph, "dae-ph", "digester_dae_ph", model::kEffluentWidth, 0.01},
-    {Model::dae_ph_h2, "dae-ph-h2", "digester_dae_ph_h2", model::kEffluentWidthH2, 0.01},
+    {Model::dae_ph, "dae-ph", "digester_dae_ph", model::kEffluentWidth, 0.5},
+    {Model::dae_ph_h2, "dae-ph-h2", "digester_dae_ph_h2", model::kEffluentWidthH2, 0.5},
 }};
 
 }  // namespace

@@ -38,7 +38,9 @@ SimulationResult simulate_scenario(const scenario::Scenario& s, engine::Source i
     result.last_effluent.assign(values.begin(), values.end());
     // The sample is taken right after the outputs of a major step, so the
     // digester's states are those the effluent was computed from.
-    if (on_sample) on_sample(t, values, digester.cont_states());
+    const std::span<const double> states = digester.cont_states();
+    result.last_states.assign(states.begin(), states.end());
+    if (on_sample) on_sample(t, values, states);
   };
   result.outcome = engine::simulate(diagram, engine_settings(s.run),
                                     engine::Probe{std::string(kDigesterLabel)}, keep_last,

@@ -17,6 +17,7 @@ struct SimulationResult {
   engine::Outcome outcome;
   double last_sample_time = 0.0;         // d
   std::vector<double> last_effluent;     // the last sample; at the end when completed
+  std::vector<double> last_states;       // the digester's 42 states at that sample
   std::span<const model::Signal> names;  // the effluent's names, as wide as the samples
 };
 

@@ -18,7 +18,10 @@ struct RunSettings {
   double days = 200.0;     // d
   double every = 1.0;      // d, output interval
   double rtol = 1e-6;
-  double atol = 1e-8;
+  // The fully kinetic digester takes its pH from a charge balance that is a
+  // small difference of its ion states: with a looser absolute tolerance the
+  // integrator cannot hold the pH and stalls.
+  double atol = 1e-12;
   double max_step = 0.0;   // d; 0 picks the host's default for the model
 };
 

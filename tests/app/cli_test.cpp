@@ -1,0 +1,197 @@
+// The adm1 command as a user meets it: its output shapes, and one clear
+// message with a non-zero exit for everything it cannot run.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "model/layout.hpp"
+#include "tests/app/command.hpp"
+#include "tests/support/plugins.hpp"
+
+namespace adm1 {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("adm1-cli-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  adm1::testing::CommandResult adm1(const std::vector<std::string>& args) {
+    return adm1::testing::run_adm1(args, dir_);
+  }
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name) << text;
+  }
+  fs::path dir_;
+};
+
+TEST_F(Cli, RunPrintsASummaryOfTheFinalEffluent) {
+  const auto r = adm1({"run"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"pH", "q_gas_norm", "p_gas_h2", "p_gas_ch4", "p_gas_co2",
+                           "methane fraction", "S_va", "S_bu", "S_pro", "S_ac", "S_IC", "S_IN",
+                           "S_nh3", "m3/d", "bar", "kg COD/m3", "kmole nitrogen/m3"}) {
+    EXPECT_THAT(r.out, HasSubstr(name));
+  }
+  EXPECT_THAT(r.out, HasSubstr("t = 200 d"));
+}
+
+TEST_F(Cli, JsonCarriesEveryEffluentElementByName) {
+  for (const auto& [model, width] :
+       {std::pair{"ode", model::kEffluentWidth}, std::pair{"dae-ph-h2", model::kEffluentWidthH2}}) {
+    SCOPED_TRACE(model);
+    const auto r = adm1({"run", "--model", model, "--days", "3", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto j = nlohmann::ordered_json::parse(r.out);
+    std::vector<std::string> keys;
+    for (const auto& item : j.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"model", "days", "effluent", "stats"}));
+    EXPECT_EQ(j["model"], model);
+    EXPECT_EQ(j["days"], 3.0);
+    ASSERT_EQ(j["effluent"].size(), width);
+    std::size_t i = 0;
+    for (const auto& item : j["effluent"].items()) {
+      EXPECT_EQ(item.key(), model::effluent::kSignals[i++].name);
+      EXPECT_TRUE(item.value().is_number());
+    }
+    std::vector<std::string> stats;
+    for (const auto& item : j["stats"].items()) stats.push_back(item.key());
+    EXPECT_EQ(stats, (std::vector<std::string>{"steps", "rhs_evals", "jac_evals", "wall_seconds"}));
+    EXPECT_GT(j["stats"]["steps"].get<long>(), 0);
+  }
+}
+
+TEST_F(Cli, OutputHasOneRowPerIntervalIncludingBothEnds) {
+  const fs::path csv = dir_ / "out.csv";
+  const auto r = adm1({"run", "--days", "2", "--every", "0.5", "--output", csv.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream in(csv);
+  std::string header;
+  std::getline(in, header);
+  std::string expected = "time";
+  for (std::size_t i = 0; i < model::kEffluentWidth; ++i) {
+    expected += ",";
+    expected += model::effluent::kSignals[i].name;
+  }
+  EXPECT_EQ(header, expected);
+  std::vector<double> times;
+  for (std::string row; std::getline(in, row);) times.push_back(std::stod(row));
+  EXPECT_EQ(times, (std::vector<double>{0.0, 0.5, 1.0, 1.5, 2.0}));
+}
+
+struct BadRun {
+  std::vector<std::string> args;
+  std::string message;  // what the one message must name
+};
+
+class CliBadRun : public Cli, public ::testing::WithParamInterface<BadRun> {};
+
+TEST_P(CliBadRun, GivesOneClearMessageAndFails) {
+  const auto r = adm1(GetParam().args);
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.status, -1) << "the command crashed";
+  EXPECT_THAT(r.err, HasSubstr(GetParam().message));
+  EXPECT_THAT(r.out, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CliBadRun,
+    ::testing::Values(BadRun{{"run", "--days", "-1"}, "--days must be"},
+                      BadRun{{"run", "--days", "nan"}, "--days must be"},
+                      BadRun{{"run", "--days", "ten"}, "--days"},
+                      BadRun{{"run", "--every", "0"}, "--every must be"},
+                      BadRun{{"run", "--every", "-0.5"}, "--every must be"},
+                      BadRun{{"run", "--rtol", "0"}, "--rtol must be"},
+                      BadRun{{"run", "--atol", "-1e-8"}, "--atol must be"},
+                      BadRun{{"run", "--max-step", "-1"}, "--max-step must be"},
+                      BadRun{{"run", "--model", "pde"}, "unknown model 'pde'"},
+                      BadRun{{"run", "--states"}, "--output"},
+                      BadRun{{"run", "--plot", "page.gif"}, "page.gif"},
+                      BadRun{{"run", "--scenario", "/nonexistent/s.toml"}, "/nonexistent/s.toml"},
+                      BadRun{{"run", "--plugin-dir", "/nonexistent"}, "digester_ode"},
+                      BadRun{{"run", "--output", "/nonexistent/dir/out.csv"}, "out.csv"},
+                      BadRun{{"run", "--no-such-option"}, "--no-such-option"},
+                      BadRun{{"blocks", "--plugin-dir", "/nonexistent"}, "/nonexistent"},
+                      BadRun{{}, "subcommand"}));
+
+// A scenario file's run settings are checked like the options, and the
+// message says where the value came from.
+TEST_F(Cli, NamesTheScenarioFileOfABadRunSetting) {
+  write("s.toml", "[run]\nevery = -1\n");
+  const auto r = adm1({"run", "--scenario", (dir_ / "s.toml").string()});
+  EXPECT_NE(r.status, 0);
+  EXPECT_THAT(r.err, HasSubstr("every"));
+  EXPECT_THAT(r.err, HasSubstr("s.toml"));
+}
+
+// A plug-in found under a block's name that is another block is refused by
+// name.
+TEST_F(Cli, RefusesAPluginThatIsAnotherBlock) {
+  fs::copy_file(adm1::testing::plugin_dir() / "libacid_base_solver.so",
+                dir_ / "libdigester_ode.so");
+  const auto r = adm1({"run", "--plugin-dir", dir_.string()});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.status, -1) << "the command crashed";
+  EXPECT_THAT(r.err, HasSubstr("acid_base_solver"));
+  EXPECT_THAT(r.out, IsEmpty());
+}
+
+// A digester that needs a longer parameter vector than the scenario has is
+// stopped before its first callback, with the block, the parameter and both
+// counts named, never left to read past the array.
+TEST_F(Cli, RefusesAParameterVectorShorterThanTheBlockNeeds) {
+  const auto r = adm1({"run", "--plugin-dir", ADM1_APP_FIXTURE_DIR});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.status, -1) << "the command crashed";
+  EXPECT_THAT(r.err, HasSubstr("digester_ode"));
+  EXPECT_THAT(r.err, HasSubstr("parameter vector"));
+  EXPECT_THAT(r.err, HasSubstr("100"));
+  EXPECT_THAT(r.err, HasSubstr("101"));
+  EXPECT_THAT(r.out, IsEmpty());
+}
+
+// An influent the integrator cannot follow ends the run midway: the time and
+// the reason are printed, and every row up to then stays in the file.
+TEST_F(Cli, KeepsTheRowsOfARunThatFailsMidway) {
+  write("flood.csv", "time,Q_D\n0,170\n2,170\n2.5,1e300\n");
+  write("s.toml", "[influent]\nfile = \"flood.csv\"\n");
+  const fs::path csv = dir_ / "out.csv";
+  const auto r = adm1({"run", "--scenario", (dir_ / "s.toml").string(), "--days", "5", "--every",
+                       "0.5", "--output", csv.string()});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.status, -1) << "the command crashed";
+  EXPECT_THAT(r.err, HasSubstr("stopped at t = "));
+  EXPECT_THAT(r.out, IsEmpty());
+  std::ifstream in(csv);
+  std::string line;
+  std::vector<double> times;
+  std::getline(in, line);
+  for (std::string row; std::getline(in, row);) times.push_back(std::stod(row));
+  ASSERT_GE(times.size(), 5U);
+  EXPECT_EQ(times[4], 2.0);
+}
+
+TEST_F(Cli, BlocksListsTheFivePlugins) {
+  const auto r = adm1({"blocks"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"digester_ode", "digester_dae_ph", "digester_dae_ph_h2",
+                           "acid_base_solver", "hydrogen_solver"}) {
+    EXPECT_THAT(r.out, HasSubstr(name));
+  }
+}
+
+}  // namespace
+}  // namespace adm1

@@ -1,0 +1,107 @@
+// The standard diagrams wire the influent and the solver outputs into the
+// digester's input elements by name, and refuse block parameters the blocks
+// cannot run with.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/formulation.hpp"
+#include "app/io/scenario_file.hpp"
+#include "app/simulation.hpp"
+#include "app/standard_diagram.hpp"
+#include "host/engine/plugin.hpp"
+#include "model/layout.hpp"
+#include "scenarios/scenario.hpp"
+#include "tests/app/trajectory.hpp"
+
+namespace adm1 {
+namespace {
+
+using scenario::Model;
+using ::testing::HasSubstr;
+namespace e = model::effluent;
+
+scenario::Scenario short_run(Model m) {
+  scenario::Scenario s = scenario::default_scenario();
+  s.run.model = m;
+  s.run.days = 1.0;
+  s.run.every = 1.0;
+  return s;
+}
+
+// At the first step the solvers still show their start values, so the
+// digester's effluent must carry exactly those where the wires put them.
+TEST(StandardDiagram, WiresTheSolverStartValuesIntoTheDigester) {
+  for (const Model m : {Model::ode, Model::dae_ph, Model::dae_ph_h2}) {
+    SCOPED_TRACE(std::string(app::formulation(m).name));
+    const scenario::Scenario s = short_run(m);
+    const auto tr = adm1::testing::run_trajectory(s);
+    ASSERT_TRUE(tr.result.outcome.completed) << tr.result.outcome.failure;
+    ASSERT_EQ(tr.times.size(), 2U);
+    const auto& y0 = tr.samples.front();
+    ASSERT_EQ(y0.size(), app::formulation(m).effluent_width);
+    EXPECT_EQ(tr.result.names.size(), y0.size());
+    EXPECT_EQ(y0[e::Q_D], s.influent[model::influent::Q_D]);
+    EXPECT_EQ(y0[e::S_H_ion], s.acid_base_start[model::acid_base::S_H_ion]);
+    if (m == Model::ode) continue;
+    EXPECT_EQ(y0[e::S_hco3], s.acid_base_start[model::acid_base::S_hco3]);
+    EXPECT_EQ(y0[e::S_nh3], s.acid_base_start[model::acid_base::S_nh3]);
+    if (m != Model::dae_ph_h2) continue;
+    EXPECT_EQ(y0[e::S_h2], s.hydrogen_start[model::hydrogen::S_h2]);
+    EXPECT_EQ(y0[e::S_h2_in], s.influent[model::influent::S_h2]);
+  }
+}
+
+TEST(StandardDiagram, RefusesAShortParameterVectorBeforeTheFirstCallback) {
+  const scenario::Scenario s = scenario::default_scenario();
+  std::vector<mxArray> params;
+  params.emplace_back(std::vector<double>(s.initial_state.begin(), s.initial_state.end()));
+  params.emplace_back(std::vector<double>(s.parameters.begin(), s.parameters.end() - 1));
+  params.emplace_back(std::vector<double>(s.volumes.begin(), s.volumes.end()));
+  engine::Diagram diagram;
+  const auto plugin =
+      std::make_shared<const engine::Plugin>(adm1::testing::plugin_dir(), "digester_ode");
+  EXPECT_THAT([&] { diagram.add_block("digester", plugin, std::move(params)); },
+              ::testing::ThrowsMessage<std::runtime_error>(::testing::AllOf(
+                  HasSubstr("digester_ode"), HasSubstr("parameter vector"), HasSubstr("99"),
+                  HasSubstr("100"))));
+}
+
+TEST(StandardDiagram, NamesAMissingPlugin) {
+  const scenario::Scenario s = scenario::default_scenario();
+  const auto empty = std::filesystem::temp_directory_path() / "adm1-no-plugins-here";
+  std::filesystem::create_directories(empty);
+  engine::Diagram diagram;
+  EXPECT_THAT([&] {
+    app::build_standard_diagram(diagram, s, Model::dae_ph, app::constant_influent(s), empty);
+  }, ::testing::ThrowsMessage<std::runtime_error>(HasSubstr("digester_dae_ph")));
+  std::filesystem::remove(empty);
+}
+
+// The command line and scenario files name the formulations alike.
+TEST(Formulation, NamesAgreeWithScenarioFiles) {
+  for (const Model m : {Model::ode, Model::dae_ph, Model::dae_ph_h2}) {
+    const std::string_view name = app::formulation(m).name;
+    EXPECT_EQ(app::parse_model(name), m);
+    EXPECT_EQ(io::model_from_name(name), m);
+    EXPECT_EQ(io::model_name(m), name);
+  }
+  EXPECT_EQ(app::parse_model("dae"), std::nullopt);
+  EXPECT_EQ(app::model_choices(), "ode|dae-ph|dae-ph-h2");
+}
+
+TEST(Formulation, DefaultMaximumStepBoundsOnlyTheDaeFormulations) {
+  scenario::RunSettings run;
+  run.model = Model::ode;
+  EXPECT_EQ(app::effective_max_step(run), 0.0);
+  run.model = Model::dae_ph;
+  EXPECT_GT(app::effective_max_step(run), 0.0);
+  run.max_step = 0.5;
+  EXPECT_EQ(app::effective_max_step(run), 0.5);
+}
+
+}  // namespace
+}  // namespace adm1
