@@ -121,13 +121,15 @@ std::string plot_script(const ResultsTable& results, std::string_view source_nam
       "ADM1 digester: " + title_text(std::filesystem::path(source_name).filename().string());
   out << "set multiplot layout 2,2 title " << gnuplot_quote(title) << " font 'Sans,16'\n"
       << "set grid\n"
-         "set key top right opaque box\n"
+         "set key below horizontal\n"
          "set autoscale xfix\n"
          "set xlabel 'time (d)'\n"
          "set offsets 0, 0, graph 0.05, graph 0.05\n"
          "set ytics nomirror\n"
          "set lmargin 12\n"
-         "set rmargin 12\n";
+         "set rmargin 14\n"
+         "set tmargin 3\n"
+         "set bmargin 6\n";
   out << "set title 'pH'\n"
          "set ylabel 'pH (-)'\n"
          "plot $data using 1:2 "
@@ -143,14 +145,18 @@ std::string plot_script(const ResultsTable& results, std::string_view source_nam
       << style << " lc rgb '#d62728' title 'methane fraction (right)'\n"
       << "unset y2tics\n"
          "unset y2label\n";
-  out << "set title 'Volatile fatty acids'\n"
+  // Concentrations start from their zero line; a margin below it would only
+  // suggest negative values.
+  out << "set offsets 0, 0, graph 0.05, 0\n"
+         "set title 'Volatile fatty acids'\n"
          "set ylabel 'kg COD/m3'\n"
          "plot $data using 1:5 "
       << style << " lc rgb '#1f77b4' title 'acetate S_ac', $data using 1:6 " << style
       << " lc rgb '#ff7f0e' title 'propionate S_pro', $data using 1:7 " << style
       << " lc rgb '#2ca02c' title 'butyrate S_bu', $data using 1:8 " << style
       << " lc rgb '#9467bd' title 'valerate S_va'\n";
-  out << "set title 'Nitrogen'\n"
+  out << "set offsets 0, 0, graph 0.05, graph 0.05\n"
+         "set title 'Nitrogen'\n"
          "set ylabel 'inorganic nitrogen S_IN (kmole N/m3)'\n"
          "set y2label 'free ammonia S_nh3 (kmole N/m3)'\n"
          "set y2tics\n"
