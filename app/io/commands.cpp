@@ -1,20 +1,19 @@
 #include "app/io/commands.hpp"
 
 #include <CLI/CLI.hpp>
-
 #include <exception>
 #include <memory>
 #include <ostream>
 
 #include "app/io/plot.hpp"
-#include "app/octave_export.hpp"
 #include "app/io/scenario_file.hpp"
+#include "app/octave_export.hpp"
 #include "scenarios/scenario.hpp"
 
 namespace adm1::io {
 
-int scenario_command(const std::optional<std::filesystem::path>& scenario_file,
-                     std::ostream& out, std::ostream& err, bool octave) {
+int scenario_command(const std::optional<std::filesystem::path>& scenario_file, std::ostream& out,
+                     std::ostream& err, bool octave) {
   try {
     scenario::Scenario scenario = scenario::default_scenario();
     if (scenario_file) scenario = read_scenario_file(*scenario_file, scenario);
@@ -70,8 +69,7 @@ void add_plot_command(CLI::App& app) {
   const auto output = std::make_shared<std::string>();
   command->add_option("results", *results, "Results file written by `adm1 run --output`")
       ->required();
-  command->add_option("-o,--output", *output, "Picture to write: FILE.png or FILE.svg")
-      ->required();
+  command->add_option("-o,--output", *output, "Picture to write: FILE.png or FILE.svg")->required();
   command->callback([results, output] {
     const int code = plot_command(*results, *output, std::cerr);
     if (code != 0) throw CLI::RuntimeError(code);

@@ -22,8 +22,8 @@ namespace adm1::io {
 // `adm1 scenario [--scenario FILE] [--octave]`: prints the full default
 // scenario (or the default with FILE applied) as a commented TOML file on
 // `out`, or with `octave` as a GNU Octave script (app/octave_export.hpp).
-int scenario_command(const std::optional<std::filesystem::path>& scenario_file,
-                     std::ostream& out, std::ostream& err, bool octave = false);
+int scenario_command(const std::optional<std::filesystem::path>& scenario_file, std::ostream& out,
+                     std::ostream& err, bool octave = false);
 
 // `adm1 plot RESULTS.csv -o FILE.png|svg`.
 int plot_command(const std::filesystem::path& results_csv, const std::filesystem::path& output,

@@ -53,8 +53,8 @@ void on_row_end(int /*terminator*/, void* context) {
 
 [[noreturn]] void syntax_error(std::string_view name, std::size_t line, std::size_t column,
                                std::string_view what) {
-  throw InputError(std::string(name) + ":" + std::to_string(line) + ":" +
-                   std::to_string(column) + ": CSV syntax error: " + std::string(what));
+  throw InputError(std::string(name) + ":" + std::to_string(line) + ":" + std::to_string(column) +
+                   ": CSV syntax error: " + std::string(what));
 }
 
 }  // namespace
@@ -83,7 +83,8 @@ std::vector<CsvRow> parse_csv_rows(std::string_view text, std::string_view displ
     const std::size_t quote = text.rfind('"');
     const std::size_t at = quote == std::string_view::npos ? 0 : quote;
     const auto before = text.substr(0, at);
-    const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t line =
+        1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
     const std::size_t line_start = before.rfind('\n');
     const std::size_t column = at - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
     syntax_error(display_name, line, column, "a quoted field is not closed by the end of the file");

@@ -100,7 +100,8 @@ constexpr Table<param::Index, param::kCount> kParameters{{
     {param::k_dec_Xac, "decay rate constant of X_ac"},
     {param::k_dec_Xh2, "decay rate constant of X_h2"},
     {param::R, "gas constant"},
-    {param::T_base, "base temperature at which the base constants (elements 80 to 86, 95 to 98) hold"},
+    {param::T_base,
+     "base temperature at which the base constants (elements 80 to 86, 95 to 98) hold"},
     {param::T_op, "operating temperature of the digester"},
     {param::pK_w_base, "pK of water at T_base"},
     {param::pK_a_va_base, "pKa of valeric acid"},
@@ -216,9 +217,7 @@ static_assert(in_layout_order(kVolumes));
 
 }  // namespace
 
-std::string_view parameter_meaning(model::param::Index index) {
-  return kParameters[index].second;
-}
+std::string_view parameter_meaning(model::param::Index index) { return kParameters[index].second; }
 
 std::string_view state_meaning(model::state::Index index) { return kStates[index].second; }
 

@@ -129,8 +129,7 @@ void run_gnuplot(std::string_view script, const std::function<void()>& waiting) 
   char defaults[] = "-d";
   char* argv[] = {program, defaults, nullptr};
   pid_t pid = 0;
-  if (const int e = posix_spawnp(&pid, program, actions.get(), nullptr, argv, environ);
-      e != 0) {
+  if (const int e = posix_spawnp(&pid, program, actions.get(), nullptr, argv, environ); e != 0) {
     throw std::runtime_error("cannot start gnuplot: " + error_text(e) +
                              " (is it installed? Debian: gnuplot-nox)");
   }

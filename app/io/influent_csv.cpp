@@ -64,8 +64,9 @@ Header read_header(const CsvRow& row, std::string_view name) {
     header.names.push_back(std::move(field));
   }
   if (!time_column) {
-    fail(name, row.line, "no `time` column (d) in the header " + shown(row.fields.front()) +
-                             (row.fields.size() > 1 ? ",..." : ""));
+    fail(name, row.line,
+         "no `time` column (d) in the header " + shown(row.fields.front()) +
+             (row.fields.size() > 1 ? ",..." : ""));
   }
   header.time_column = *time_column;
   return header;

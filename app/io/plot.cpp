@@ -19,9 +19,9 @@ namespace {
 namespace e = model::effluent;
 
 // The columns of the page, in the order of the inline data block.
-constexpr std::array kNeeded{e::pH,    e::q_gas_norm, e::p_gas_h2, e::p_gas_ch4, e::p_gas_co2,
-                             e::S_ac,  e::S_pro,      e::S_bu,     e::S_va,      e::S_IN,
-                             e::S_nh3};
+constexpr std::array kNeeded{e::pH,        e::q_gas_norm, e::p_gas_h2, e::p_gas_ch4,
+                             e::p_gas_co2, e::S_ac,       e::S_pro,    e::S_bu,
+                             e::S_va,      e::S_IN,       e::S_nh3};
 
 std::string data_text(double value) { return std::isfinite(value) ? number_text(value) : "NaN"; }
 

@@ -6,14 +6,13 @@
 #include <cmath>
 #include <string>
 
-
 namespace adm1::io {
 namespace {
 
 using std::chrono::steady_clock;
 
-constexpr auto kQuiet = std::chrono::seconds(1);            // nothing before this
-constexpr auto kRedraw = std::chrono::milliseconds(100);    // at most this often
+constexpr auto kQuiet = std::chrono::seconds(1);          // nothing before this
+constexpr auto kRedraw = std::chrono::milliseconds(100);  // at most this often
 
 std::string fixed(double value, int decimals) {
   char buffer[64];

@@ -62,8 +62,7 @@ void ReplacementFile::discard() noexcept {
 void ReplacementFile::fail(std::string_view doing, int error) {
   discard();
   throw std::runtime_error("cannot " + std::string(doing) + " the " + what_ + " file " +
-                           quoted(target_) + ": " + error_text(error) +
-                           "; it was left as it was");
+                           quoted(target_) + ": " + error_text(error) + "; it was left as it was");
 }
 
 void ReplacementFile::write(std::string_view data) {

@@ -16,10 +16,9 @@ constexpr std::size_t kFlushAt = 1 << 16;  // bytes buffered before a write
 void check_columns(const std::vector<std::string>& columns) {
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const std::string& name = columns[i];
-    const bool plain =
-        !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
-          return c == ',' || c == '"' || static_cast<unsigned char>(c) < 0x20;
-        });
+    const bool plain = !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
+      return c == ',' || c == '"' || static_cast<unsigned char>(c) < 0x20;
+    });
     if (!plain) {
       throw std::invalid_argument("results column " + shown(name) + ": not a plain CSV name");
     }
@@ -63,8 +62,8 @@ void ResultsWriter::write_row(double t, std::span<const double> values,
   if (!file_.open()) throw std::logic_error("results writer: a row after commit or failure");
   if (values.size() + more.size() != width_) {
     throw std::invalid_argument("results row at t = " + number_text(t) + " d has " +
-                                std::to_string(values.size() + more.size()) +
-                                " values for " + std::to_string(width_) + " columns");
+                                std::to_string(values.size() + more.size()) + " values for " +
+                                std::to_string(width_) + " columns");
   }
   buffer_ += number_text(t);
   for (const double v : values) buffer_ += "," + number_text(v);

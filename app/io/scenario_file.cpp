@@ -22,7 +22,7 @@ namespace {
 using model::Signal;
 using scenario::Scenario;
 
-constexpr std::string_view kTableNames[] = {"run",      "volumes",       "influent",
+constexpr std::string_view kTableNames[] = {"run",        "volumes",       "influent",
                                             "parameters", "initial_state", "solvers"};
 
 // The names a table takes, with the doubles they address.
@@ -85,8 +85,7 @@ std::string suggestion(std::string_view key, const std::vector<std::string_view>
 
 // Structured bindings cannot be captured by clang 14's lambdas, hence a
 // function rather than find_if at the call sites.
-std::vector<Slot>::const_iterator find_slot(const std::vector<Slot>& slots,
-                                            std::string_view name) {
+std::vector<Slot>::const_iterator find_slot(const std::vector<Slot>& slots, std::string_view name) {
   return std::find_if(slots.begin(), slots.end(), [name](const Slot& s) { return s.name == name; });
 }
 
@@ -204,10 +203,10 @@ class Reader {
       if (key.str() == "model") continue;
       const auto slot = find_slot(slots, key.str());
       if (slot == slots.end()) {
-        fail(node, "[run] unknown name " + shown(key.str()) +
-                       suggestion(key.str(), {"model", "days", "every", "rtol", "atol",
-                                              "max_step"}) +
-                       "; [run] takes model, days, every, rtol, atol and max_step");
+        fail(node,
+             "[run] unknown name " + shown(key.str()) +
+                 suggestion(key.str(), {"model", "days", "every", "rtol", "atol", "max_step"}) +
+                 "; [run] takes model, days, every, rtol, atol and max_step");
       }
       *slot->value = finite_number("run", slot->name, node);
       origins_.push_back({"run", slot->name, node.source().begin});
@@ -269,9 +268,11 @@ class Reader {
 
   [[noreturn]] void fail_at(const Origin* origin, const std::string& what) const {
     if (origin == nullptr) {
-      throw InputError(std::string(name_) + ": " + what + " (a value the file leaves at its default)");
+      throw InputError(std::string(name_) + ": " + what +
+                       " (a value the file leaves at its default)");
     }
-    throw InputError(std::string(name_) + ":" + std::to_string(origin->position.line) + ": " + what);
+    throw InputError(std::string(name_) + ":" + std::to_string(origin->position.line) + ": " +
+                     what);
   }
 
   [[nodiscard]] double finite_number(std::string_view table, std::string_view key,
@@ -309,8 +310,8 @@ class Reader {
     for (std::size_t i = 0; i < model::acid_base::kCount; ++i) {
       slots.push_back({a::kSignals[i].name, &scenario_.acid_base_start[i]});
     }
-    slots.push_back({a::kSignals[a::S_h2 - a::kFirst].name,
-                     &scenario_.hydrogen_start[model::hydrogen::S_h2]});
+    slots.push_back(
+        {a::kSignals[a::S_h2 - a::kFirst].name, &scenario_.hydrogen_start[model::hydrogen::S_h2]});
     return slots;
   }
 
@@ -339,8 +340,8 @@ std::string_view model_name(scenario::Model model) {
 }
 
 std::optional<scenario::Model> model_from_name(std::string_view name) {
-  for (const auto model : {scenario::Model::ode, scenario::Model::dae_ph,
-                           scenario::Model::dae_ph_h2}) {
+  for (const auto model :
+       {scenario::Model::ode, scenario::Model::dae_ph, scenario::Model::dae_ph_h2}) {
     if (model_name(model) == name) return model;
   }
   return std::nullopt;
@@ -355,8 +356,8 @@ Scenario parse_scenario(std::string_view text, std::string_view display_name,
   } catch (const toml::parse_error& e) {
     const auto& where = e.source().begin;
     throw InputError(std::string(display_name) + ":" + std::to_string(where.line) + ":" +
-                     std::to_string(where.column) + ": TOML syntax error: " +
-                     std::string(e.description()));
+                     std::to_string(where.column) +
+                     ": TOML syntax error: " + std::string(e.description()));
   }
   return Reader(display_name, base_dir, base).read(root);
 }

@@ -77,8 +77,8 @@ std::string format_scenario(const scenario::Scenario& scenario) {
   out << "\n[volumes]\n";
   for (std::size_t i = 0; i < volume::kCount; ++i) {
     const auto index = static_cast<volume::Index>(i);
-    line(out, volume::kSignals[i].name, float_text(scenario.volumes[i]),
-         volume::kSignals[i].unit, volume_meaning(index));
+    line(out, volume::kSignals[i].name, float_text(scenario.volumes[i]), volume::kSignals[i].unit,
+         volume_meaning(index));
   }
 
   out << "\n[influent]\n"
@@ -98,8 +98,8 @@ std::string format_scenario(const scenario::Scenario& scenario) {
   out << "\n[parameters]\n";
   for (std::size_t i = 0; i < param::kCount; ++i) {
     const auto index = static_cast<param::Index>(i);
-    line(out, param::kSignals[i].name, float_text(scenario.parameters[i]),
-         param::kSignals[i].unit, parameter_meaning(index));
+    line(out, param::kSignals[i].name, float_text(scenario.parameters[i]), param::kSignals[i].unit,
+         parameter_meaning(index));
   }
 
   out << "\n[initial_state]\n";

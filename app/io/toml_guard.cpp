@@ -64,8 +64,8 @@ std::size_t skip_string(std::string_view text, std::size_t i) {
 }  // namespace
 
 void check_toml_characters(std::string_view text, std::string_view display_name) {
-  std::size_t i = text.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size()
-                                                                           : 0;
+  std::size_t i =
+      text.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
   while (i < text.size()) {
     const char c = text[i];
     if (c == '#') {

@@ -148,12 +148,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadInfluent{"time,Q_D\nx,1\n", "in.csv:2: column 1 (time): 'x' is not a number"},
         BadInfluent{"time,Q_D\n0,1\n0,2\n",
                     "in.csv:3: column 1 (time): time 0 d does not follow 0 d of the row before"},
-        BadInfluent{"time,Q_D\n0,1\n2,1\n1,2\n", "in.csv:4: column 1 (time): time 1 d does not "
-                                                 "follow 2 d"},
+        BadInfluent{"time,Q_D\n0,1\n2,1\n1,2\n",
+                    "in.csv:4: column 1 (time): time 1 d does not "
+                    "follow 2 d"},
         BadInfluent{"time,Q_D\n0,1\"2\n", "in.csv:2:4: CSV syntax error"},
         BadInfluent{"time,Q_D\n0,\"1\"x\n", "in.csv:2:6: CSV syntax error"},
-        BadInfluent{"time,Q_D\n0,1\n1,\"2\n", "in.csv:3:3: CSV syntax error: a quoted field is "
-                                              "not closed by the end of the file"}));
+        BadInfluent{"time,Q_D\n0,1\n1,\"2\n",
+                    "in.csv:3:3: CSV syntax error: a quoted field is "
+                    "not closed by the end of the file"}));
 
 TEST(InfluentCsv, UnderflowReadsAsZero) {
   const InfluentTable table = parse_influent_csv("time,S_h2\n0,1e-400\n", "in.csv");

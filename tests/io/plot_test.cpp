@@ -16,8 +16,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using ::testing::StartsWith;
 using testing::read_file;
+using ::testing::StartsWith;
 using testing::TempDir;
 using testing::write_file;
 namespace e = model::effluent;
@@ -84,8 +84,9 @@ TEST(GnuplotQuote, RefusesWhatItCannot) {
     std::string message;
   };
   for (const Case& c :
-       {Case{"a\nset output 'x'", "'a\\x0aset output 'x'': gnuplot cannot take a name with a "
-                                  "newline or another control character"},
+       {Case{"a\nset output 'x'",
+             "'a\\x0aset output 'x'': gnuplot cannot take a name with a "
+             "newline or another control character"},
         Case{"a\rb", "gnuplot cannot take"}, Case{"a\x1b[31mb", "gnuplot cannot take"},
         Case{"|rm -rf x", "gnuplot would run a name starting with '|' as a command"},
         Case{"<cat x", "gnuplot would run a name starting with '<'"}}) {
@@ -108,18 +109,18 @@ TEST(PlotFormat, ComesFromTheExtension) {
 }
 
 TEST(PlotScript, CarriesTheDataInlineAndTheOutputQuoted) {
-  const std::string script = plot_script(results(3), "dir/run's.csv", "/o/it's.png",
-                                         PlotFormat::png);
+  const std::string script =
+      plot_script(results(3), "dir/run's.csv", "/o/it's.png", PlotFormat::png);
   EXPECT_THAT(script, HasSubstr("set terminal pngcairo"));
   EXPECT_THAT(script, HasSubstr("\nset output '/o/it''s.png'\n"));
   // time pH q_gas_norm CH4% S_ac S_pro S_bu S_va S_IN S_nh3
   EXPECT_THAT(script, HasSubstr("\n$data << EOD\n0 7 2900 60 0.2 0 0 0 0.13 0.004\n1 7.01 "));
   EXPECT_THAT(script, HasSubstr("\nEOD\n"));
   EXPECT_THAT(script, HasSubstr("title 'ADM1 digester: run''s.csv'"));
-  for (const char* label : {"'pH (-)'", "'biogas flow q_gas_norm (m3/d)'",
-                            "'methane in the dry gas (%)'", "'kg COD/m3'", "'time (d)'",
-                            "'inorganic nitrogen S_IN (kmole N/m3)'",
-                            "'free ammonia S_nh3 (kmole N/m3)'"}) {
+  for (const char* label :
+       {"'pH (-)'", "'biogas flow q_gas_norm (m3/d)'", "'methane in the dry gas (%)'",
+        "'kg COD/m3'", "'time (d)'", "'inorganic nitrogen S_IN (kmole N/m3)'",
+        "'free ammonia S_nh3 (kmole N/m3)'"}) {
     EXPECT_THAT(script, HasSubstr(label));
   }
   // gnuplot reads no file of ours.

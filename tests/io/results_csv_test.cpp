@@ -79,12 +79,9 @@ TEST(ResultsWriter, RunFailingMidwayKeepsEveryRowUpToThen) {
 TEST(ResultsWriter, NumbersReadBackBitForBit) {
   const TempDir dir;
   const auto target = dir / "out.csv";
-  const std::vector<double> values{1.0 / 3.0,
-                                   std::numeric_limits<double>::denorm_min(),
-                                   -0.0,
-                                   std::numeric_limits<double>::max(),
-                                   1e-300,
-                                   kNan,
+  const std::vector<double> values{1.0 / 3.0, std::numeric_limits<double>::denorm_min(),
+                                   -0.0,      std::numeric_limits<double>::max(),
+                                   1e-300,    kNan,
                                    -kInf};
   std::vector<std::string> columns;
   for (std::size_t i = 0; i < values.size(); ++i) columns.push_back("c" + std::to_string(i));

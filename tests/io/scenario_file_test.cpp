@@ -17,8 +17,8 @@
 namespace adm1::io {
 namespace {
 
-using ::testing::HasSubstr;
 using scenario::Scenario;
+using ::testing::HasSubstr;
 using testing::TempDir;
 using testing::write_file;
 
@@ -205,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"[parameters]\n\nk_diss = 0.5\n",
                     "test.toml:3: [parameters] unknown name 'k_diss'; did you mean 'k_dis'?"},
         BadScenario{"[parameters.extra]\nx = 1\n", "[parameters] unknown name 'extra'"},
-        BadScenario{"[initial_state]\nS_XX = 1\n", "test.toml:2: [initial_state] unknown name 'S_XX'"},
+        BadScenario{"[initial_state]\nS_XX = 1\n",
+                    "test.toml:2: [initial_state] unknown name 'S_XX'"},
         BadScenario{"[influent]\nQ_DD = 1\n",
                     "test.toml:2: [influent] unknown name 'Q_DD'; did you mean 'Q_D'?"},
         BadScenario{"[solvers]\nS_H_ions = 1e-7\n",
@@ -214,7 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "test.toml:2: [run] unknown name 'dayz'; did you mean 'days'?"},
         BadScenario{"[parameters]\nk_dis = \"fast\"\n",
                     "test.toml:2: [parameters] k_dis = 'fast': not a number"},
-        BadScenario{"[volumes]\nV_liq = true\n", "test.toml:2: [volumes] V_liq = true: not a number"},
+        BadScenario{"[volumes]\nV_liq = true\n",
+                    "test.toml:2: [volumes] V_liq = true: not a number"},
         BadScenario{"[parameters]\nk_dis = [1, 2]\n",
                     "test.toml:2: [parameters] k_dis = an array: not a number"},
         BadScenario{"[parameters]\nk_dis = nan\n",
@@ -232,8 +234,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "test.toml:2: [parameters] pH_UL_ac = 7 equals pH_LL_ac = 7"},
         BadScenario{"[parameters]\npH_UL_h2 = 4.5\npH_LL_h2 = 4.5\n",
                     "test.toml:2: [parameters] pH_UL_h2 = 4.5 equals pH_LL_h2 = 4.5"},
-        BadScenario{"[run]\nmodel = \"pde\"\n",
-                    "test.toml:2: [run] model = 'pde': must be \"ode\", \"dae-ph\" or \"dae-ph-h2\""},
+        BadScenario{
+            "[run]\nmodel = \"pde\"\n",
+            "test.toml:2: [run] model = 'pde': must be \"ode\", \"dae-ph\" or \"dae-ph-h2\""},
         BadScenario{"[run]\nmodel = 1\n", "test.toml:2: [run] model = 1: must be"},
         BadScenario{"[run]\nevery = 0\n", "test.toml:2: [run] every = 0: must be positive"},
         BadScenario{"[run]\ndays = -1\n", "test.toml:2: [run] days = -1: must not be negative"},
@@ -242,7 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "test.toml:2: [run] max_step = -0.5: must not be negative"},
         BadScenario{"[influent]\nfile = 3\n",
                     "test.toml:2: [influent] file = 3: must be a string, the path of a CSV file"},
-        BadScenario{"[influent]\nfile = \"\"\n", "test.toml:2: [influent] file = \"\": the path is empty"},
+        BadScenario{"[influent]\nfile = \"\"\n",
+                    "test.toml:2: [influent] file = \"\": the path is empty"},
         BadScenario{"[influent]\nfile = \"a\\u0000b.csv\"\n",
                     "test.toml:2: [influent] file = 'a\\x00b.csv': a path cannot hold a NUL"},
         BadScenario{"[parameters]\nk_dis = = 1\n", "test.toml:2:9: TOML syntax error"},
@@ -261,7 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
 // file names; only outside strings and comments are they refused.
 TEST(ScenarioFile, NonAsciiInCommentsAndStringsIsFine) {
   const Scenario read = parse(
-      "\xef\xbb\xbf# Faulturm 2, 35 \xc2\xb0""C\n"
+      "\xef\xbb\xbf# Faulturm 2, 35 \xc2\xb0"
+      "C\n"
       "[parameters] # \xc2\xb5 \"not a string\n"
       "k_dis = 0.45 # 1/d, gesch\xc3\xa4tzt\n"
       "[influent]\n"
