@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <CLI/CLI.hpp>
 
@@ -96,26 +96,29 @@ scenario::Scenario merged_scenario(const RunOptions& o) {
   return s;
 }
 
-// A results file in the temporary directory for `--plot` without
-// `--output`, removed when the run is done.
+// A results file for `--plot` without `--output`, named after the plot (the
+// plot's title shows it) in a private temporary directory that goes when the
+// run is done.
 class ScratchResults {
  public:
-  ScratchResults() {
-    std::string pattern = (fs::temp_directory_path() / "adm1-results-XXXXXX.csv").string();
-    const int fd = ::mkstemps(pattern.data(), 4);
-    if (fd < 0) throw std::runtime_error("cannot create a temporary results file for the plot");
-    ::close(fd);
-    path_ = pattern;
+  explicit ScratchResults(const fs::path& plot) {
+    std::string pattern = (fs::temp_directory_path() / "adm1-run-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("cannot create a temporary directory for the plot's results");
+    }
+    dir_ = pattern;
+    path_ = dir_ / plot.filename().replace_extension(".csv");
   }
   ScratchResults(const ScratchResults&) = delete;
   ScratchResults& operator=(const ScratchResults&) = delete;
   ~ScratchResults() {
     std::error_code ignored;
-    fs::remove(path_, ignored);
+    fs::remove_all(dir_, ignored);
   }
   [[nodiscard]] const fs::path& path() const { return path_; }
 
  private:
+  fs::path dir_;
   fs::path path_;
 };
 
@@ -137,7 +140,7 @@ int run(const RunOptions& o) {
   std::optional<ScratchResults> scratch;
   if (!o.plot.empty()) {
     io::plot_format_for(o.plot);  // refuse a bad extension before the run
-    if (o.output.empty()) scratch.emplace();
+    if (o.output.empty()) scratch.emplace(o.plot);
   }
   const fs::path results_path = scratch ? scratch->path() : fs::path(o.output);
   std::optional<io::ResultsWriter> writer;

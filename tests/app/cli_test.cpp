@@ -1,5 +1,6 @@
 // The adm1 command as a user meets it: its output shapes, and one clear
 // message with a non-zero exit for everything it cannot run.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -90,6 +91,53 @@ TEST_F(Cli, OutputHasOneRowPerIntervalIncludingBothEnds) {
   std::vector<double> times;
   for (std::string row; std::getline(in, row);) times.push_back(std::stod(row));
   EXPECT_EQ(times, (std::vector<double>{0.0, 0.5, 1.0, 1.5, 2.0}));
+}
+
+std::vector<std::string> split(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1) {
+    fields.push_back(line.substr(start, comma - start));
+  }
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
+// The states go beside the effluent they were computed from: the effluent's
+// liquid elements are the raw states of the same sample.
+TEST_F(Cli, StatesInTheOutputBelongToTheirSample) {
+  const fs::path csv = dir_ / "states.csv";
+  const auto r = adm1({"run", "--days", "3", "--states", "--output", csv.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream in(csv);
+  std::string line;
+  std::getline(in, line);
+  const auto header = split(line);
+  ASSERT_EQ(header.size(), 1 + model::kEffluentWidth + model::state::kCount);
+  const auto column = [&](const std::string& name) {
+    return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) -
+                                    header.begin());
+  };
+  std::size_t rows = 0;
+  while (std::getline(in, line)) {
+    const auto row = split(line);
+    ASSERT_EQ(row.size(), header.size());
+    for (const char* name : {"S_ac", "S_IC", "X_ac", "S_an"}) {
+      EXPECT_EQ(row[column(name)], row[column(std::string("state.") + name)]) << name;
+    }
+    ++rows;
+  }
+  EXPECT_EQ(rows, 4U);
+}
+
+// `--plot` without `--output` draws from results it keeps to itself.
+TEST_F(Cli, PlotDrawsThePageInOneGo) {
+  const fs::path png = dir_ / "page.png";
+  const auto r = adm1({"run", "--days", "3", "--plot", png.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string picture = adm1::testing::slurp(png);
+  ASSERT_GT(picture.size(), 8U);
+  EXPECT_EQ(picture.substr(1, 3), "PNG");
 }
 
 struct BadRun {
