@@ -364,7 +364,12 @@ Scenario parse_scenario(std::string_view text, std::string_view display_name,
 
 Scenario read_scenario_file(const std::filesystem::path& file, const Scenario& base) {
   const std::string text = read_text_file(file, "scenario file");
-  return parse_scenario(text, file.string(), file.parent_path(), base);
+  // Anchored absolutely, so that the path still holds when the scenario is
+  // written out again (adm1 scenario --scenario) and read from elsewhere.
+  std::error_code error;
+  std::filesystem::path dir = std::filesystem::absolute(file, error).parent_path();
+  if (error) dir = file.parent_path();
+  return parse_scenario(text, file.string(), dir, base);
 }
 
 }  // namespace adm1::io

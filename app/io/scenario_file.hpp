@@ -9,7 +9,8 @@
 //   [volumes]        V_liq, V_gas                       V_liq = 3400
 //   [influent]       any influent name, and             Q_D = 170
 //                    file = "PATH.csv" for a dynamic influent; a relative
-//                    path is taken from the scenario file's directory
+//                    path is taken from the scenario file's directory (and
+//                    stored as an absolute path)
 //   [run]            model = "ode" | "dae-ph" | "dae-ph-h2", days, every,
 //                    rtol, atol, max_step
 //

@@ -56,7 +56,7 @@ void run_table(std::ostringstream& out, const scenario::RunSettings& run) {
   line(out, "days", float_text(run.days), "d", "simulated time");
   line(out, "every", float_text(run.every), "d", "output interval");
   line(out, "rtol", float_text(run.rtol), "-", "relative tolerance of the integrator");
-  line(out, "atol", float_text(run.atol), "-", "absolute tolerance of the integrator");
+  line(out, "atol", float_text(run.atol), "state units", "absolute tolerance of the integrator");
   line(out, "max_step", float_text(run.max_step), "d",
        "largest integrator step; 0 lets the host choose for the model");
 }

@@ -171,10 +171,16 @@ TEST(ScenarioFile, InfluentFileIsRelativeToTheScenarioFile) {
   EXPECT_EQ(parse("[influent]\nfile = \"/abs/year.csv\"\n").influent_file,
             std::filesystem::path("/abs/year.csv"));
 
+  // A scenario file named relative to the working directory still gives
+  // an influent path that holds from anywhere.
   const TempDir dir;
   write_file(dir / "s.toml", "[influent]\nfile = \"in.csv\"\n");
-  EXPECT_EQ(read_scenario_file(dir / "s.toml", scenario::default_scenario()).influent_file,
-            dir / "in.csv");
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path().parent_path());
+  const Scenario read =
+      read_scenario_file(dir.path().filename() / "s.toml", scenario::default_scenario());
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(read.influent_file, dir / "in.csv");
 }
 
 struct BadScenario {
