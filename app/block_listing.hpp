@@ -8,8 +8,8 @@
 namespace adm1::app {
 
 struct BlockParameterInfo {
-  std::string what;            // e.g. "parameter vector"
-  std::size_t min_elements;    // elements the block reads
+  std::string what;          // e.g. "parameter vector"
+  std::size_t min_elements;  // elements the block reads
 };
 
 struct BlockDeclaration {

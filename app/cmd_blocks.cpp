@@ -1,11 +1,10 @@
 // `adm1 blocks`: what each plug-in in the plug-in directory declares.
+#include <CLI/CLI.hpp>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
-
-#include <CLI/CLI.hpp>
 
 #include "app/block_listing.hpp"
 #include "app/commands.hpp"

@@ -1,5 +1,8 @@
 // `adm1 run`: one scenario through one formulation, with a summary, JSON, a
 // results file and a plot as the user asks.
+#include <stdlib.h>
+
+#include <CLI/CLI.hpp>
 #include <array>
 #include <cstdio>
 #include <exception>
@@ -8,9 +11,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <stdlib.h>
-
-#include <CLI/CLI.hpp>
 
 #include "app/commands.hpp"
 #include "app/formulation.hpp"
@@ -131,7 +131,8 @@ std::string days_text(double t) {
 int run(const RunOptions& o) {
   const scenario::Scenario s = merged_scenario(o);
   if (o.states && o.output.empty()) {
-    throw Failure{kUsageError, "--states adds the states to the results file: give --output FILE.csv"};
+    throw Failure{kUsageError,
+                  "--states adds the states to the results file: give --output FILE.csv"};
   }
   const fs::path plugin_dir =
       o.plugin_dir.empty() ? engine::default_plugin_dir() : fs::path(o.plugin_dir);
@@ -177,8 +178,8 @@ int run(const RunOptions& o) {
   if (writer) writer->commit();
 
   if (!result.outcome.completed) {
-    std::string message = "the integrator stopped at t = " +
-                          days_text(result.outcome.t_reached) + " d: " + result.outcome.failure;
+    std::string message = "the integrator stopped at t = " + days_text(result.outcome.t_reached) +
+                          " d: " + result.outcome.failure;
     if (!o.output.empty()) {
       message += "\nadm1 run: '" + o.output + "' keeps the " + std::to_string(writer->rows()) +
                  " rows recorded up to t = " + days_text(result.last_sample_time) + " d";

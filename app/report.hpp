@@ -2,9 +2,8 @@
 // and the JSON object for scripts. Every number carries its name and unit.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "app/simulation.hpp"
 #include "scenarios/scenario.hpp"

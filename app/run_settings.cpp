@@ -1,8 +1,8 @@
 #include "app/run_settings.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
-#include <array>
 
 namespace adm1::app {
 namespace {

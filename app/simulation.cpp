@@ -42,9 +42,9 @@ SimulationResult simulate_scenario(const scenario::Scenario& s, engine::Source i
     result.last_states.assign(states.begin(), states.end());
     if (on_sample) on_sample(t, values, states);
   };
-  result.outcome = engine::simulate(diagram, engine_settings(s.run),
-                                    engine::Probe{std::string(kDigesterLabel)}, keep_last,
-                                    observer);
+  result.outcome =
+      engine::simulate(diagram, engine_settings(s.run), engine::Probe{std::string(kDigesterLabel)},
+                       keep_last, observer);
   return result;
 }
 

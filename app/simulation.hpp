@@ -30,8 +30,8 @@ struct SimulationResult {
 
 // Receives every sample as it is taken: the digester's effluent and its 42
 // continuous states at that time.
-using SampleCallback = std::function<void(double t, std::span<const double> effluent,
-                                          std::span<const double> states)>;
+using SampleCallback =
+    std::function<void(double t, std::span<const double> effluent, std::span<const double> states)>;
 
 // Builds the standard diagram of `s.run.model` around `influent` and runs it
 // for `s.run.days`. Every sample also goes to `on_sample` as it is taken, so a

@@ -50,8 +50,8 @@ void add_acid_base_loop(engine::Diagram& diagram, const scenario::Scenario& s,
   params.push_back(column(s.parameters));
   diagram.add_block(std::string(kAcidBaseLabel), load(dir, "acid_base_solver"), std::move(params));
   diagram.connect(wire(kDigesterLabel, 0, kAcidBaseLabel, 0, m::kEffluentWidth));
-  diagram.connect(wire(kAcidBaseLabel, 0, kDigesterLabel, m::algebraic::S_H_ion,
-                       m::acid_base::kCount));
+  diagram.connect(
+      wire(kAcidBaseLabel, 0, kDigesterLabel, m::algebraic::S_H_ion, m::acid_base::kCount));
 }
 
 void add_hydrogen_loop(engine::Diagram& diagram, const scenario::Scenario& s,
@@ -71,9 +71,10 @@ engine::Source constant_influent(const scenario::Scenario& s) {
   return engine::Source{
       .label = std::string(kInfluentLabel),
       .width = m::influent::kCount,
-      .values = [values = s.influent](double /*t*/, std::span<double> out) {
-        std::copy(values.begin(), values.end(), out.begin());
-      },
+      .values =
+          [values = s.influent](double /*t*/, std::span<double> out) {
+            std::copy(values.begin(), values.end(), out.begin());
+          },
       .breakpoints = {},
   };
 }
@@ -84,8 +85,7 @@ void build_standard_diagram(engine::Diagram& diagram, const scenario::Scenario& 
   const Formulation& f = formulation(model);
   const std::string source_label = influent.label;
   diagram.add_source(std::move(influent));
-  diagram.add_block(std::string(kDigesterLabel), load(plugin_dir, f.digester),
-                    digester_params(s));
+  diagram.add_block(std::string(kDigesterLabel), load(plugin_dir, f.digester), digester_params(s));
   diagram.connect(wire(source_label, 0, kDigesterLabel, 0, m::influent::kCount));
   if (model == scenario::Model::dae_ph || model == scenario::Model::dae_ph_h2) {
     add_acid_base_loop(diagram, s, plugin_dir);

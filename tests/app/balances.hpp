@@ -26,18 +26,18 @@ inline Elements liquid_contents(const model::Parameters& p, std::span<const doub
   namespace s = model::state;
   Elements e;
   e.cod = c[s::S_su] + c[s::S_aa] + c[s::S_fa] + c[s::S_va] + c[s::S_bu] + c[s::S_pro] +
-          c[s::S_ac] + c[s::S_h2] + c[s::S_ch4] + c[s::S_I] + c[s::X_xc] + c[s::X_ch] +
-          c[s::X_pr] + c[s::X_li] + c[s::X_su] + c[s::X_aa] + c[s::X_fa] + c[s::X_c4] +
-          c[s::X_pro] + c[s::X_ac] + c[s::X_h2] + c[s::X_I];
+          c[s::S_ac] + c[s::S_h2] + c[s::S_ch4] + c[s::S_I] + c[s::X_xc] + c[s::X_ch] + c[s::X_pr] +
+          c[s::X_li] + c[s::X_su] + c[s::X_aa] + c[s::X_fa] + c[s::X_c4] + c[s::X_pro] +
+          c[s::X_ac] + c[s::X_h2] + c[s::X_I];
   const double biomass =
       c[s::X_su] + c[s::X_aa] + c[s::X_fa] + c[s::X_c4] + c[s::X_pro] + c[s::X_ac] + c[s::X_h2];
   e.nitrogen = c[s::S_IN] + p.N_xc * c[s::X_xc] + p.N_I * (c[s::S_I] + c[s::X_I]) +
                p.N_aa * (c[s::S_aa] + c[s::X_pr]) + p.N_bac * biomass;
-  e.carbon = p.C_su * c[s::S_su] + p.C_aa * c[s::S_aa] + p.C_fa * c[s::S_fa] +
-             p.C_va * c[s::S_va] + p.C_bu * c[s::S_bu] + p.C_pro * c[s::S_pro] +
-             p.C_ac * c[s::S_ac] + p.C_ch4 * c[s::S_ch4] + c[s::S_IC] + p.C_sI * c[s::S_I] +
-             p.C_xc * c[s::X_xc] + p.C_ch * c[s::X_ch] + p.C_pr * c[s::X_pr] +
-             p.C_li * c[s::X_li] + p.C_bac * biomass + p.C_xI * c[s::X_I];
+  e.carbon = p.C_su * c[s::S_su] + p.C_aa * c[s::S_aa] + p.C_fa * c[s::S_fa] + p.C_va * c[s::S_va] +
+             p.C_bu * c[s::S_bu] + p.C_pro * c[s::S_pro] + p.C_ac * c[s::S_ac] +
+             p.C_ch4 * c[s::S_ch4] + c[s::S_IC] + p.C_sI * c[s::S_I] + p.C_xc * c[s::X_xc] +
+             p.C_ch * c[s::X_ch] + p.C_pr * c[s::X_pr] + p.C_li * c[s::X_li] + p.C_bac * biomass +
+             p.C_xI * c[s::X_I];
   return e;
 }
 

@@ -1,12 +1,13 @@
 // `adm1 blocks` reads what the real plug-ins declare through the engine.
-#include <filesystem>
-#include <fstream>
-#include <string>
+#include "app/block_listing.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/block_listing.hpp"
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include "model/layout.hpp"
 #include "tests/support/plugins.hpp"
 
@@ -33,14 +34,14 @@ constexpr int kAcidBase = static_cast<int>(model::acid_base::kCount);
 constexpr int kHydrogen = static_cast<int>(model::hydrogen::kCount);
 
 constexpr std::array<Expected, 5> kBlocks{{
-    {"acid_base_solver", 2, 2, 0, kAcidBase, model::kEffluentWidth, model::acid_base::kCount,
-     false, -1.0},
+    {"acid_base_solver", 2, 2, 0, kAcidBase, model::kEffluentWidth, model::acid_base::kCount, false,
+     -1.0},
     {"digester_dae_ph", 2, 3, kStates, 0, model::kPhInputWidth, model::kEffluentWidth, true, 0.0},
-    {"digester_dae_ph_h2", 2, 3, kStates, 0, model::kPhH2InputWidth, model::kEffluentWidthH2,
-     true, 0.0},
+    {"digester_dae_ph_h2", 2, 3, kStates, 0, model::kPhH2InputWidth, model::kEffluentWidthH2, true,
+     0.0},
     {"digester_ode", 1, 3, kStates, 0, model::kOdeInputWidth, model::kEffluentWidth, true, 0.0},
-    {"hydrogen_solver", 2, 3, 0, kHydrogen, model::kEffluentWidthH2, model::hydrogen::kCount,
-     false, -1.0},
+    {"hydrogen_solver", 2, 3, 0, kHydrogen, model::kEffluentWidthH2, model::hydrogen::kCount, false,
+     -1.0},
 }};
 
 TEST(BlockListing, ShowsWhatEachOfTheFiveBlocksDeclares) {

@@ -1,14 +1,14 @@
 // The adm1 command as a user meets it: its output shapes, and one clear
 // message with a non-zero exit for everything it cannot run.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "model/layout.hpp"
 #include "tests/app/command.hpp"
@@ -115,8 +115,7 @@ TEST_F(Cli, StatesInTheOutputBelongToTheirSample) {
   const auto header = split(line);
   ASSERT_EQ(header.size(), 1 + model::kEffluentWidth + model::state::kCount);
   const auto column = [&](const std::string& name) {
-    return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) -
-                                    header.begin());
+    return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
   };
   std::size_t rows = 0;
   while (std::getline(in, line)) {

@@ -1,12 +1,12 @@
 // The embedded default scenario against the CSV files it was made from, and
 // the solver start values it derives from the start state.
+#include <gtest/gtest.h>
+
 #include <charconv>
 #include <fstream>
 #include <span>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "host/engine/block_instance.hpp"
 #include "host/engine/plugin.hpp"

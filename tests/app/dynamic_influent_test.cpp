@@ -2,13 +2,13 @@
 // their algebraic variables one update late, and the host's default maximum
 // step has to keep that lag small. Each case steps the influent mid-run and
 // compares the DAE trajectories with the fully kinetic digester's.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app/formulation.hpp"
 #include "app/standard_diagram.hpp"
@@ -39,10 +39,11 @@ engine::Source stepped_influent(const scenario::Scenario& s, const InfluentStep&
   return engine::Source{
       .label = std::string(app::kInfluentLabel),
       .width = in::kCount,
-      .values = [before = s.influent, after](double t, std::span<double> out) {
-        const auto& u = t < kStepDay ? before : after;
-        std::copy(u.begin(), u.end(), out.begin());
-      },
+      .values =
+          [before = s.influent, after](double t, std::span<double> out) {
+            const auto& u = t < kStepDay ? before : after;
+            std::copy(u.begin(), u.end(), out.begin());
+          },
       .breakpoints = {kStepDay},
   };
 }
@@ -115,14 +116,13 @@ TEST_P(DynamicInfluent, KeepsTheDaeFormulationsCloseToTheOdeDigester) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, DynamicInfluent,
-    ::testing::Values(
-        InfluentStep{"flow_up_by_40_percent", [](auto& u) { u[in::Q_D] *= 1.4; }},
-        InfluentStep{"particulate_load_up_by_half",
-                     [](auto& u) {
-                       u[in::X_ch] *= 1.5;
-                       u[in::X_pr] *= 1.5;
-                       u[in::X_li] *= 1.5;
-                     }}),
+    ::testing::Values(InfluentStep{"flow_up_by_40_percent", [](auto& u) { u[in::Q_D] *= 1.4; }},
+                      InfluentStep{"particulate_load_up_by_half",
+                                   [](auto& u) {
+                                     u[in::X_ch] *= 1.5;
+                                     u[in::X_pr] *= 1.5;
+                                     u[in::X_li] *= 1.5;
+                                   }}),
     [](const ::testing::TestParamInfo<InfluentStep>& step) { return step.param.name; });
 
 }  // namespace

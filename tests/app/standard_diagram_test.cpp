@@ -1,17 +1,18 @@
 // The standard diagrams wire the influent and the solver outputs into the
 // digester's input elements by name, and refuse block parameters the blocks
 // cannot run with.
-#include <memory>
-#include <string>
-#include <vector>
+#include "app/standard_diagram.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "app/formulation.hpp"
 #include "app/io/scenario_file.hpp"
 #include "app/simulation.hpp"
-#include "app/standard_diagram.hpp"
 #include "host/engine/plugin.hpp"
 #include "model/layout.hpp"
 #include "scenarios/scenario.hpp"
@@ -65,9 +66,9 @@ TEST(StandardDiagram, RefusesAShortParameterVectorBeforeTheFirstCallback) {
   const auto plugin =
       std::make_shared<const engine::Plugin>(adm1::testing::plugin_dir(), "digester_ode");
   EXPECT_THAT([&] { diagram.add_block("digester", plugin, std::move(params)); },
-              ::testing::ThrowsMessage<std::runtime_error>(::testing::AllOf(
-                  HasSubstr("digester_ode"), HasSubstr("parameter vector"), HasSubstr("99"),
-                  HasSubstr("100"))));
+              ::testing::ThrowsMessage<std::runtime_error>(
+                  ::testing::AllOf(HasSubstr("digester_ode"), HasSubstr("parameter vector"),
+                                   HasSubstr("99"), HasSubstr("100"))));
 }
 
 TEST(StandardDiagram, NamesAMissingPlugin) {
@@ -75,9 +76,11 @@ TEST(StandardDiagram, NamesAMissingPlugin) {
   const auto empty = std::filesystem::temp_directory_path() / "adm1-no-plugins-here";
   std::filesystem::create_directories(empty);
   engine::Diagram diagram;
-  EXPECT_THAT([&] {
-    app::build_standard_diagram(diagram, s, Model::dae_ph, app::constant_influent(s), empty);
-  }, ::testing::ThrowsMessage<std::runtime_error>(HasSubstr("digester_dae_ph")));
+  EXPECT_THAT(
+      [&] {
+        app::build_standard_diagram(diagram, s, Model::dae_ph, app::constant_influent(s), empty);
+      },
+      ::testing::ThrowsMessage<std::runtime_error>(HasSubstr("digester_dae_ph")));
   std::filesystem::remove(empty);
 }
 

@@ -1,10 +1,10 @@
 // The default digester run through the engine: the healthy steady state it
 // reaches, the mass it conserves there, and the three formulations agreeing.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "app/formulation.hpp"
 #include "model/layout.hpp"

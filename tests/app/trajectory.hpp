@@ -66,8 +66,7 @@ inline Settled settle_default(double days) {
   namespace ab = model::acid_base;
   Settled settled{scenario::default_scenario(), {}, {}};
   scenario::Scenario& s = settled.scenario;
-  const Trajectory tr =
-      run_trajectory(with_run(s, scenario::Model::ode, days, days, 1e-10, 1e-14));
+  const Trajectory tr = run_trajectory(with_run(s, scenario::Model::ode, days, days, 1e-10, 1e-14));
   settled.result = tr.result;
   if (!tr.result.outcome.completed || tr.result.last_states.size() != s.initial_state.size()) {
     return settled;  // callers check the result and say why
