@@ -219,10 +219,19 @@ void add_run_command(CLI::App& app) {
   auto o = std::make_shared<RunOptions>();
   cmd->add_option("--scenario", o->scenario_file, "Scenario file (TOML) over the default");
   cmd->add_option("--model", o->model, "Formulation: " + model_choices() + " (default ode)");
-  o->days_option = cmd->add_option("--days", o->days, "Simulated time in days (default 200)");
-  o->every_option = cmd->add_option("--every", o->every, "Output interval in days (default 1)");
-  o->rtol_option = cmd->add_option("--rtol", o->rtol, "Relative tolerance (default 1e-6)");
-  o->atol_option = cmd->add_option("--atol", o->atol, "Absolute tolerance (default 1e-8)");
+  // Defaults in the help come from the settings themselves, so they cannot drift.
+  const scenario::RunSettings defaults;
+  const auto with_default = [](const char* what, double value) {
+    return std::string(what) + " (default " + days_text(value) + ")";
+  };
+  o->days_option =
+      cmd->add_option("--days", o->days, with_default("Simulated time in days", defaults.days));
+  o->every_option =
+      cmd->add_option("--every", o->every, with_default("Output interval in days", defaults.every));
+  o->rtol_option =
+      cmd->add_option("--rtol", o->rtol, with_default("Relative tolerance", defaults.rtol));
+  o->atol_option =
+      cmd->add_option("--atol", o->atol, with_default("Absolute tolerance", defaults.atol));
   o->max_step_option = cmd->add_option(
       "--max-step", o->max_step, "Largest integrator step in days (default: per formulation)");
   cmd->add_option("--output", o->output, "Results file (CSV): time and the effluent by name");
