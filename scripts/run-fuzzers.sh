@@ -35,6 +35,10 @@ run() {
       cp "$file" "$corpus/$(echo "${file#"$root"/}" | tr '/' '_')"
     done < <(find "$root/scenarios" -type f -name "$pattern" -print0)
   done
+  # The full default scenario, every name in place, is the best seed of all.
+  if [ "$target" = fuzz_scenario ] && [ -x "$build/bin/adm1" ]; then
+    "$build/bin/adm1" scenario >"$corpus/default.toml" 2>/dev/null || rm -f "$corpus/default.toml"
+  fi
   echo "run-fuzzers: $target for ${seconds} s, $(ls "$corpus" | wc -l) seed files" >&2
   if ! "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -dict="$root/fuzz/$dict" -artifact_prefix="$artifacts/$target-" \

@@ -62,6 +62,12 @@ void on_row_end(int /*terminator*/, void* context) {
 std::vector<CsvRow> parse_csv_rows(std::string_view text, std::string_view display_name) {
   Parser parser;
   Collector collector;
+  // Spreadsheets write "CSV UTF-8" with a byte-order mark; it is no part of
+  // the first name.
+  constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    text.remove_prefix(kByteOrderMark.size());
+  }
   // Fed line by line so that every callback knows its line.
   std::size_t begin = 0;
   while (begin < text.size()) {

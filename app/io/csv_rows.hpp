@@ -16,7 +16,8 @@ struct CsvRow {
   std::vector<std::string> fields;
 };
 
-// Blank lines are skipped; spaces and tabs around unquoted fields dropped.
+// Blank lines are skipped; spaces and tabs around unquoted fields dropped; a
+// leading UTF-8 byte-order mark is ignored.
 // Throws InputError "NAME:LINE:COLUMN: CSV syntax error ..." for malformed
 // quoting.
 std::vector<CsvRow> parse_csv_rows(std::string_view text, std::string_view display_name);

@@ -55,9 +55,13 @@ Header read_header(const CsvRow& row, std::string_view name) {
     } else {
       const auto index = model::find_signal(model::influent::kSignals, field);
       if (!index) {
+        // A spreadsheet set to semicolons gives one long name.
+        const std::string hint = field.find(';') != std::string::npos
+                                     ? "; columns are separated by commas, not semicolons"
+                                     : "; the columns are `time` and influent names such as Q_D, "
+                                       "S_su, X_ch";
         fail(name, row.line,
-             "column " + std::to_string(c + 1) + ": unknown name " + shown(field) +
-                 "; the columns are `time` and influent names such as Q_D, S_su, X_ch");
+             "column " + std::to_string(c + 1) + ": unknown name " + shown(field) + hint);
       }
       header.columns.push_back(static_cast<model::influent::Index>(*index));
     }

@@ -134,6 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadInfluent{"Q_D,X_ch\n1,2\n", "in.csv:1: no `time` column (d) in the header 'Q_D',..."},
         BadInfluent{"time,Q_d\n0,1\n", "in.csv:1: column 2: unknown name 'Q_d'"},
         BadInfluent{"time,Q_D,\n0,1,2\n", "in.csv:1: column 3: unknown name ''"},
+        BadInfluent{"time;Q_D\n0;1\n",
+                    "in.csv:1: column 1: unknown name 'time;Q_D'; columns are "
+                    "separated by commas, not semicolons"},
         BadInfluent{"time,Q_D,X_ch,Q_D\n", "in.csv:1: column 4 (Q_D) repeats column 2"},
         BadInfluent{"time,Q_D,time\n", "in.csv:1: column 3 (time) repeats column 1"},
         BadInfluent{"time,Q_D\n0,1\n1\n", "in.csv:3: the row has 1 fields, the header 2"},
@@ -156,6 +159,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadInfluent{"time,Q_D\n0,1\n1,\"2\n",
                     "in.csv:3:3: CSV syntax error: a quoted field is "
                     "not closed by the end of the file"}));
+
+TEST(InfluentCsv, ByteOrderMarkOfASpreadsheetIsIgnored) {
+  const InfluentTable table = parse_influent_csv("\xef\xbb\xbftime,Q_D\n0,170\n", "in.csv");
+  EXPECT_THAT(table.columns, ElementsAre(in::Q_D));
+}
 
 TEST(InfluentCsv, UnderflowReadsAsZero) {
   const InfluentTable table = parse_influent_csv("time,S_h2\n0,1e-400\n", "in.csv");

@@ -185,6 +185,19 @@ TEST(Plot, FailureLeavesAnOlderPlotAlone) {
   EXPECT_THAT(dir.entries(), ::testing::UnorderedElementsAre("bad.csv", "old.png"));
 }
 
+TEST(Gnuplot, MissingProgramIsNamed) {
+  const std::string path = std::getenv("PATH") == nullptr ? "" : std::getenv("PATH");
+  ::setenv("PATH", "/nonexistent", 1);
+  try {
+    run_gnuplot("print 1\n");
+    ADD_FAILURE();
+  } catch (const std::runtime_error& error) {
+    EXPECT_THAT(error.what(), HasSubstr("cannot start gnuplot: No such file or directory (is it "
+                                        "installed? Debian: gnuplot-nox)"));
+  }
+  ::setenv("PATH", path.c_str(), 1);
+}
+
 TEST(Gnuplot, ReportsItsOwnMessageOnFailure) {
   if (!gnuplot_installed()) GTEST_SKIP() << "gnuplot is not installed";
   try {
