@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "model/layout.hpp"
 #include "tests/support/plugins.hpp"
 
@@ -72,7 +74,7 @@ class ScratchDir : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("adm1-blocks-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+           ("adm1-blocks-" + std::to_string(::getpid()) +
             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/formulation.hpp"
 #include "app/io/scenario_file.hpp"
 #include "app/simulation.hpp"
@@ -73,7 +75,8 @@ TEST(StandardDiagram, RefusesAShortParameterVectorBeforeTheFirstCallback) {
 
 TEST(StandardDiagram, NamesAMissingPlugin) {
   const scenario::Scenario s = scenario::default_scenario();
-  const auto empty = std::filesystem::temp_directory_path() / "adm1-no-plugins-here";
+  const auto empty = std::filesystem::temp_directory_path() /
+                     ("adm1-no-plugins-" + std::to_string(::getpid()));
   std::filesystem::create_directories(empty);
   engine::Diagram diagram;
   EXPECT_THAT(
