@@ -133,15 +133,19 @@ class Reader {
     read_numbers(table, values, slots);
   }
 
+  // Every key of `values` except those `handled` elsewhere names one of
+  // `slots`; `hint` ends the message for an unknown name.
   void read_numbers(std::string_view table, const toml::table& values,
-                    const std::vector<Slot>& slots) {
+                    const std::vector<Slot>& slots,
+                    const std::vector<std::string_view>& handled = {}, std::string_view hint = {}) {
     for (const auto& [key, node] : values) {
+      if (std::find(handled.begin(), handled.end(), key.str()) != handled.end()) continue;
       const auto slot = find_slot(slots, key.str());
       if (slot == slots.end()) {
-        std::vector<std::string_view> names;
+        std::vector<std::string_view> names = handled;
         for (const Slot& s : slots) names.push_back(s.name);
         fail(node, "[" + std::string(table) + "] unknown name " + shown(key.str()) +
-                       suggestion(key.str(), names));
+                       suggestion(key.str(), names) + std::string(hint));
       }
       *slot->value = finite_number(table, slot->name, node);
       origins_.push_back({table, slot->name, node.source().begin});
@@ -149,37 +153,23 @@ class Reader {
   }
 
   void read_influent(const toml::table& values) {
-    const auto slots = slots_of(model::influent::kSignals, scenario_.influent);
-    for (const auto& [key, node] : values) {
-      if (key.str() != "file") continue;
-      const auto* text = node.as_string();
+    if (const toml::node* node = values.get("file")) {
+      const auto* text = node->as_string();
       if (text == nullptr) {
-        fail(node, "[influent] file = " + value_text(node) +
-                       ": must be a string, the path of a CSV file");
+        fail(*node, "[influent] file = " + value_text(*node) +
+                        ": must be a string, the path of a CSV file");
       }
       const std::string& path = text->get();
-      if (path.empty()) fail(node, "[influent] file = \"\": the path is empty");
+      if (path.empty()) fail(*node, "[influent] file = \"\": the path is empty");
       // The system would cut the name at a NUL and open another file.
       if (path.find('\0') != std::string::npos) {
-        fail(node, "[influent] file = " + shown(path) + ": a path cannot hold a NUL character");
+        fail(*node, "[influent] file = " + shown(path) + ": a path cannot hold a NUL character");
       }
       const std::filesystem::path file(path);
       scenario_.influent_file = file.is_absolute() ? file : base_dir_ / file;
     }
-    std::vector<Slot> named;
-    for (const Slot& s : slots) named.push_back(s);
-    named.push_back({"file", nullptr});
-    for (const auto& [key, node] : values) {
-      if (key.str() == "file") continue;
-      const auto slot = find_slot(slots, key.str());
-      if (slot == slots.end()) {
-        std::vector<std::string_view> names;
-        for (const Slot& s : named) names.push_back(s.name);
-        fail(node, "[influent] unknown name " + shown(key.str()) + suggestion(key.str(), names));
-      }
-      *slot->value = finite_number("influent", slot->name, node);
-      origins_.push_back({"influent", slot->name, node.source().begin});
-    }
+    read_numbers("influent", values, slots_of(model::influent::kSignals, scenario_.influent),
+                 {"file"});
   }
 
   void read_run(const toml::table& values) {
@@ -189,28 +179,17 @@ class Reader {
                                   {"rtol", &run.rtol},
                                   {"atol", &run.atol},
                                   {"max_step", &run.max_step}};
-    for (const auto& [key, node] : values) {
-      if (key.str() != "model") continue;
-      const auto* text = node.as_string();
+    if (const toml::node* node = values.get("model")) {
+      const auto* text = node->as_string();
       const auto model = text == nullptr ? std::nullopt : model_from_name(text->get());
       if (!model) {
-        fail(node, "[run] model = " + value_text(node) +
-                       ": must be \"ode\", \"dae-ph\" or \"dae-ph-h2\"");
+        fail(*node, "[run] model = " + value_text(*node) +
+                        ": must be \"ode\", \"dae-ph\" or \"dae-ph-h2\"");
       }
       run.model = *model;
     }
-    for (const auto& [key, node] : values) {
-      if (key.str() == "model") continue;
-      const auto slot = find_slot(slots, key.str());
-      if (slot == slots.end()) {
-        fail(node,
-             "[run] unknown name " + shown(key.str()) +
-                 suggestion(key.str(), {"model", "days", "every", "rtol", "atol", "max_step"}) +
+    read_numbers("run", values, slots, {"model"},
                  "; [run] takes model, days, every, rtol, atol and max_step");
-      }
-      *slot->value = finite_number("run", slot->name, node);
-      origins_.push_back({"run", slot->name, node.source().begin});
-    }
   }
 
   // Checks of the merged scenario: values that would turn the run into
