@@ -74,7 +74,7 @@ scenario::Scenario merged_scenario(const RunOptions& o) {
                "[run] max_step" + in};
   }
   if (!o.model.empty()) {
-    const std::optional<scenario::Model> model = parse_model(o.model);
+    const std::optional<scenario::Model> model = scenario::model_from_name(o.model);
     if (!model) {
       throw Failure{kUsageError,
                     "--model: unknown model '" + o.model + "'; choose " + model_choices()};

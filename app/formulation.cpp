@@ -15,9 +15,11 @@ using scenario::Model;
 // day bounds the lag in quiet stretches, where steps would otherwise grow to
 // days, at about 2 % more steps on a constant influent (0.1 d costs 20 %).
 constexpr std::array<Formulation, 3> kFormulations{{
-    {Model::ode, "ode", "digester_ode", model::kEffluentWidth, 0.0},
-    {Model::dae_ph, "dae-ph", "digester_dae_ph", model::kEffluentWidth, 0.5},
-    {Model::dae_ph_h2, "dae-ph-h2", "digester_dae_ph_h2", model::kEffluentWidthH2, 0.5},
+    {Model::ode, scenario::model_name(Model::ode), "digester_ode", model::kEffluentWidth, 0.0},
+    {Model::dae_ph, scenario::model_name(Model::dae_ph), "digester_dae_ph", model::kEffluentWidth,
+     0.5},
+    {Model::dae_ph_h2, scenario::model_name(Model::dae_ph_h2), "digester_dae_ph_h2",
+     model::kEffluentWidthH2, 0.5},
 }};
 
 }  // namespace
@@ -27,13 +29,6 @@ const Formulation& formulation(Model model) {
     if (f.model == model) return f;
   }
   return kFormulations.front();  // unreachable: every enumerator is listed
-}
-
-std::optional<Model> parse_model(std::string_view name) {
-  for (const Formulation& f : kFormulations) {
-    if (f.name == name) return f.model;
-  }
-  return std::nullopt;
 }
 
 std::string model_choices() {

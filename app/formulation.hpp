@@ -25,9 +25,6 @@ struct Formulation {
 
 [[nodiscard]] const Formulation& formulation(scenario::Model model);
 
-// Accepts exactly the command-line names.
-[[nodiscard]] std::optional<scenario::Model> parse_model(std::string_view name);
-
 // "ode|dae-ph|dae-ph-h2", for help texts and messages.
 [[nodiscard]] std::string model_choices();
 

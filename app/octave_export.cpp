@@ -77,18 +77,6 @@ void write_names(std::ostream& out, std::string_view field, std::span<const mode
   }
 }
 
-std::string_view model_name(scenario::Model m) {
-  switch (m) {
-    case scenario::Model::ode:
-      return "ode";
-    case scenario::Model::dae_ph:
-      return "dae-ph";
-    case scenario::Model::dae_ph_h2:
-      return "dae-ph-h2";
-  }
-  return "ode";
-}
-
 }  // namespace
 
 void write_octave_scenario(std::ostream& out, const scenario::Scenario& s) {
@@ -122,7 +110,7 @@ void write_octave_scenario(std::ostream& out, const scenario::Scenario& s) {
   write_names(out, "effluent", model::effluent::kSignals);
 
   out << "\n% Run settings of our own host (adm1 run).\n"
-      << "scenario.run.model = " << octave_string(model_name(s.run.model)) << ";\n"
+      << "scenario.run.model = " << octave_string(scenario::model_name(s.run.model)) << ";\n"
       << "scenario.run.days = " << number(s.run.days) << ";  % d\n"
       << "scenario.run.every = " << number(s.run.every) << ";  % d, output interval\n"
       << "scenario.run.rtol = " << number(s.run.rtol) << ";\n"

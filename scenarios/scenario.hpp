@@ -6,12 +6,35 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "model/layout.hpp"
 
 namespace adm1::scenario {
 
 enum class Model { ode, dae_ph, dae_ph_h2 };
+
+// The formulations by the names that command lines and scenario files use.
+inline constexpr std::array<std::pair<Model, std::string_view>, 3> kModelNames{{
+    {Model::ode, "ode"},
+    {Model::dae_ph, "dae-ph"},
+    {Model::dae_ph_h2, "dae-ph-h2"},
+}};
+
+constexpr std::string_view model_name(Model model) {
+  for (const auto& [m, name] : kModelNames) {
+    if (m == model) return name;
+  }
+  return {};
+}
+
+constexpr std::optional<Model> model_from_name(std::string_view name) {
+  for (const auto& [m, n] : kModelNames) {
+    if (n == name) return m;
+  }
+  return std::nullopt;
+}
 
 struct RunSettings {
   Model model = Model::ode;

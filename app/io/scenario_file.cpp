@@ -181,7 +181,7 @@ class Reader {
                                   {"max_step", &run.max_step}};
     if (const toml::node* node = values.get("model")) {
       const auto* text = node->as_string();
-      const auto model = text == nullptr ? std::nullopt : model_from_name(text->get());
+      const auto model = text == nullptr ? std::nullopt : scenario::model_from_name(text->get());
       if (!model) {
         fail(*node, "[run] model = " + value_text(*node) +
                         ": must be \"ode\", \"dae-ph\" or \"dae-ph-h2\"");
@@ -305,26 +305,6 @@ class Reader {
 };
 
 }  // namespace
-
-std::string_view model_name(scenario::Model model) {
-  switch (model) {
-    case scenario::Model::ode:
-      return "ode";
-    case scenario::Model::dae_ph:
-      return "dae-ph";
-    case scenario::Model::dae_ph_h2:
-      return "dae-ph-h2";
-  }
-  return "ode";
-}
-
-std::optional<scenario::Model> model_from_name(std::string_view name) {
-  for (const auto model :
-       {scenario::Model::ode, scenario::Model::dae_ph, scenario::Model::dae_ph_h2}) {
-    if (model_name(model) == name) return model;
-  }
-  return std::nullopt;
-}
 
 Scenario parse_scenario(std::string_view text, std::string_view display_name,
                         const std::filesystem::path& base_dir, const Scenario& base) {

@@ -43,8 +43,4 @@ scenario::Scenario parse_scenario(std::string_view text, std::string_view displa
 // (the influent file path is written as stored).
 std::string format_scenario(const scenario::Scenario& scenario);
 
-// "ode", "dae-ph", "dae-ph-h2".
-std::string_view model_name(scenario::Model model);
-std::optional<scenario::Model> model_from_name(std::string_view name);
-
 }  // namespace adm1::io

@@ -50,7 +50,7 @@ std::string toml_string(std::string_view text) {
 
 void run_table(std::ostringstream& out, const scenario::RunSettings& run) {
   out << "[run]\n";
-  line(out, "model", toml_string(model_name(run.model)), "-",
+  line(out, "model", toml_string(scenario::model_name(run.model)), "-",
        "formulation: \"ode\", \"dae-ph\" (algebraic pH) or \"dae-ph-h2\" (algebraic pH and "
        "hydrogen)");
   line(out, "days", float_text(run.days), "d", "simulated time");

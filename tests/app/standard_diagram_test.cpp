@@ -91,11 +91,10 @@ TEST(StandardDiagram, NamesAMissingPlugin) {
 TEST(Formulation, NamesAgreeWithScenarioFiles) {
   for (const Model m : {Model::ode, Model::dae_ph, Model::dae_ph_h2}) {
     const std::string_view name = app::formulation(m).name;
-    EXPECT_EQ(app::parse_model(name), m);
-    EXPECT_EQ(io::model_from_name(name), m);
-    EXPECT_EQ(io::model_name(m), name);
+    EXPECT_EQ(scenario::model_from_name(name), m);
+    EXPECT_EQ(scenario::model_name(m), name);
   }
-  EXPECT_EQ(app::parse_model("dae"), std::nullopt);
+  EXPECT_EQ(scenario::model_from_name("dae"), std::nullopt);
   EXPECT_EQ(app::model_choices(), "ode|dae-ph|dae-ph-h2");
 }
 

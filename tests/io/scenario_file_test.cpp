@@ -313,9 +313,9 @@ TEST(ScenarioFile, MissingOrUnreadableFileIsNamed) {
 TEST(ScenarioFile, ModelNamesRoundTrip) {
   for (const auto model :
        {scenario::Model::ode, scenario::Model::dae_ph, scenario::Model::dae_ph_h2}) {
-    EXPECT_EQ(model_from_name(model_name(model)), model);
+    EXPECT_EQ(scenario::model_from_name(scenario::model_name(model)), model);
   }
-  EXPECT_EQ(model_from_name("ODE"), std::nullopt);
+  EXPECT_EQ(scenario::model_from_name("ODE"), std::nullopt);
 }
 
 }  // namespace
