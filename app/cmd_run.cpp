@@ -229,7 +229,7 @@ void add_run_command(CLI::App& app) {
   o->every_option =
       cmd->add_option("--every", o->every, with_default("Output interval in days", defaults.every));
   o->rtol_option =
-      cmd->add_option("--rtol", o->rtol, with_default("Relative tolerance", defaults.rtol));
+      cmd->add_option("--rtol", o->rtol, "Relative tolerance (default: per formulation)");
   o->atol_option =
       cmd->add_option("--atol", o->atol, with_default("Absolute tolerance", defaults.atol));
   o->max_step_option = cmd->add_option(

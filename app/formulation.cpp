@@ -15,11 +15,12 @@ using scenario::Model;
 // day bounds the lag in quiet stretches, where steps would otherwise grow to
 // days, at about 2 % more steps on a constant influent (0.1 d costs 20 %).
 constexpr std::array<Formulation, 3> kFormulations{{
-    {Model::ode, scenario::model_name(Model::ode), "digester_ode", model::kEffluentWidth, 0.0},
+    {Model::ode, scenario::model_name(Model::ode), "digester_ode", model::kEffluentWidth, 0.0,
+     1e-8},
     {Model::dae_ph, scenario::model_name(Model::dae_ph), "digester_dae_ph", model::kEffluentWidth,
-     0.5},
+     0.5, 1e-6},
     {Model::dae_ph_h2, scenario::model_name(Model::dae_ph_h2), "digester_dae_ph_h2",
-     model::kEffluentWidthH2, 0.5},
+     model::kEffluentWidthH2, 0.5, 1e-6},
 }};
 
 }  // namespace
@@ -42,6 +43,10 @@ std::string model_choices() {
 
 double effective_max_step(const scenario::RunSettings& run) {
   return run.max_step > 0.0 ? run.max_step : formulation(run.model).default_max_step;
+}
+
+double effective_rtol(const scenario::RunSettings& run) {
+  return run.rtol > 0.0 ? run.rtol : formulation(run.model).default_rtol;
 }
 
 }  // namespace adm1::app

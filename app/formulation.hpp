@@ -21,6 +21,11 @@ struct Formulation {
   // see the solvers' values one update late, so their steps are bounded to
   // keep that lag small; the ODE digester needs no bound.
   double default_max_step;
+  // Relative tolerance when the run leaves it open. The ODE digester's pH is
+  // a small difference of its ion states, so it needs tight control of them
+  // (at 1e-6 its pH shows spikes of 0.3 under a changing influent); the DAE
+  // formulations get their pH from a solver and would only pay for it.
+  double default_rtol;
 };
 
 [[nodiscard]] const Formulation& formulation(scenario::Model model);
@@ -31,5 +36,9 @@ struct Formulation {
 // The host maximum step a run uses: the setting if positive, else the
 // formulation's default.
 [[nodiscard]] double effective_max_step(const scenario::RunSettings& run);
+
+// The relative tolerance a run uses: the setting if positive, else the
+// formulation's default.
+[[nodiscard]] double effective_rtol(const scenario::RunSettings& run);
 
 }  // namespace adm1::app

@@ -113,7 +113,7 @@ void write_octave_scenario(std::ostream& out, const scenario::Scenario& s) {
       << "scenario.run.model = " << octave_string(scenario::model_name(s.run.model)) << ";\n"
       << "scenario.run.days = " << number(s.run.days) << ";  % d\n"
       << "scenario.run.every = " << number(s.run.every) << ";  % d, output interval\n"
-      << "scenario.run.rtol = " << number(s.run.rtol) << ";\n"
+      << "scenario.run.rtol = " << number(s.run.rtol) << ";  % 0: the host's default\n"
       << "scenario.run.atol = " << number(s.run.atol) << ";\n"
       << "scenario.run.max_step = " << number(s.run.max_step) << ";  % d, 0: the host's default\n";
   // A dynamic influent stays a file: the constant influent above is only its

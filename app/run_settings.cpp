@@ -23,8 +23,8 @@ std::optional<std::string> check_run_settings(const scenario::RunSettings& run,
   if (!std::isfinite(run.every) || run.every <= 0.0) {
     return fault(origins.every, run.every, "an output interval in days > 0");
   }
-  if (!std::isfinite(run.rtol) || run.rtol <= 0.0) {
-    return fault(origins.rtol, run.rtol, "a relative tolerance > 0");
+  if (!std::isfinite(run.rtol) || run.rtol < 0.0) {
+    return fault(origins.rtol, run.rtol, "a relative tolerance >= 0 (0: the default)");
   }
   if (!std::isfinite(run.atol) || run.atol <= 0.0) {
     return fault(origins.atol, run.atol, "an absolute tolerance > 0");

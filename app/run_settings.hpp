@@ -21,8 +21,8 @@ struct SettingOrigins {
 };
 
 // The first fault, or nothing when the settings can run: days must be a
-// finite number >= 0; every, rtol and atol finite and > 0; max_step finite
-// and >= 0 (0 picks the formulation's default).
+// finite number >= 0; every and atol finite and > 0; rtol and max_step
+// finite and >= 0 (0 picks the formulation's default).
 [[nodiscard]] std::optional<std::string> check_run_settings(const scenario::RunSettings& run,
                                                             const SettingOrigins& origins);
 

@@ -12,7 +12,7 @@ engine::Settings engine_settings(const scenario::RunSettings& run) {
   engine::Settings settings;
   settings.t_end = run.days;
   settings.output_every = run.every;
-  settings.rtol = run.rtol;
+  settings.rtol = effective_rtol(run);
   settings.atol = run.atol;
   settings.max_step = effective_max_step(run);
   return settings;

@@ -40,7 +40,7 @@ struct RunSettings {
   Model model = Model::ode;
   double days = 200.0;     // d
   double every = 1.0;      // d, output interval
-  double rtol = 1e-6;
+  double rtol = 0.0;       // 0 picks the formulation's default
   // The fully kinetic digester takes its pH from a charge balance that is a
   // small difference of its ion states: with a looser absolute tolerance the
   // integrator cannot hold the pH and stalls.

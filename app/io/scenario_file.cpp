@@ -220,7 +220,7 @@ class Reader {
     const scenario::RunSettings& run = scenario_.run;
     at_least_zero("run", "days", run.days);
     positive("run", "every", run.every);
-    positive("run", "rtol", run.rtol);
+    at_least_zero("run", "rtol", run.rtol);
     positive("run", "atol", run.atol);
     at_least_zero("run", "max_step", run.max_step);
   }

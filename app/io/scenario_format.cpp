@@ -55,7 +55,8 @@ void run_table(std::ostringstream& out, const scenario::RunSettings& run) {
        "hydrogen)");
   line(out, "days", float_text(run.days), "d", "simulated time");
   line(out, "every", float_text(run.every), "d", "output interval");
-  line(out, "rtol", float_text(run.rtol), "-", "relative tolerance of the integrator");
+  line(out, "rtol", float_text(run.rtol), "-",
+       "relative tolerance of the integrator; 0 lets the host choose for the model");
   line(out, "atol", float_text(run.atol), "state units", "absolute tolerance of the integrator");
   line(out, "max_step", float_text(run.max_step), "d",
        "largest integrator step; 0 lets the host choose for the model");

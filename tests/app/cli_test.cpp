@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadRun{{"run", "--days", "ten"}, "--days"},
                       BadRun{{"run", "--every", "0"}, "--every must be"},
                       BadRun{{"run", "--every", "-0.5"}, "--every must be"},
-                      BadRun{{"run", "--rtol", "0"}, "--rtol must be"},
+                      BadRun{{"run", "--rtol", "-1e-6"}, "--rtol must be"},
                       BadRun{{"run", "--atol", "-1e-8"}, "--atol must be"},
                       BadRun{{"run", "--max-step", "-1"}, "--max-step must be"},
                       BadRun{{"run", "--model", "pde"}, "unknown model 'pde'"},
