@@ -3,39 +3,23 @@
 #include <cvode/cvode.h>
 #include <nvector/nvector_serial.h>
 #include <sundials/sundials_context.h>
-#include <sunlinsol/sunlinsol_dense.h>
-#include <sunmatrix/sunmatrix_dense.h>
 
 #include <cstdlib>
 #include <stdexcept>
-#include <type_traits>
 #include <utility>
 
+#include "host/engine/dense_linear_solver.hpp"
+#include "host/engine/dense_matrix.hpp"
+#include "host/engine/sundials_ptr.hpp"
 #include "host/engine/text.hpp"
 
 namespace adm1::engine {
 namespace {
 
-struct ContextFree {
-  void operator()(SUNContext context) const { SUNContext_Free(&context); }
-};
-struct VectorFree {
-  void operator()(N_Vector v) const { N_VDestroy(v); }
-};
-struct MatrixFree {
-  void operator()(SUNMatrix m) const { SUNMatDestroy(m); }
-};
-struct LinearSolverFree {
-  void operator()(SUNLinearSolver s) const { SUNLinSolFree(s); }
-};
 struct CvodeFree {
   void operator()(void* memory) const { CVodeFree(&memory); }
 };
 
-using ContextPtr = std::unique_ptr<std::remove_pointer_t<SUNContext>, ContextFree>;
-using VectorPtr = std::unique_ptr<std::remove_pointer_t<N_Vector>, VectorFree>;
-using MatrixPtr = std::unique_ptr<std::remove_pointer_t<SUNMatrix>, MatrixFree>;
-using LinearSolverPtr = std::unique_ptr<std::remove_pointer_t<SUNLinearSolver>, LinearSolverFree>;
 using CvodePtr = std::unique_ptr<void, CvodeFree>;
 
 // CVodeGetReturnFlagName hands out a string of its own allocation.
@@ -109,10 +93,10 @@ double* Integrator::state() { return N_VGetArrayPointer(sundials_->y.get()); }
 void Integrator::start(double t0, const Settings& settings) {
   Sundials& s = *sundials_;
   const auto n = static_cast<sunindextype>(s.n);
-  s.matrix.reset(SUNDenseMatrix(n, n, s.context.get()));
-  if (s.matrix == nullptr) throw std::runtime_error("SUNDenseMatrix failed");
-  s.linear_solver.reset(SUNLinSol_Dense(s.y.get(), s.matrix.get(), s.context.get()));
-  if (s.linear_solver == nullptr) throw std::runtime_error("SUNLinSol_Dense failed");
+  s.matrix = new_dense_matrix(n, n, s.context.get());
+  if (s.matrix == nullptr) throw std::runtime_error("new_dense_matrix failed");
+  s.linear_solver = new_dense_linear_solver(s.y.get(), s.matrix.get(), s.context.get());
+  if (s.linear_solver == nullptr) throw std::runtime_error("new_dense_linear_solver failed");
   s.cvode.reset(CVodeCreate(CV_BDF, s.context.get()));
   if (s.cvode == nullptr) throw std::runtime_error("CVodeCreate failed");
 
@@ -121,8 +105,8 @@ void Integrator::start(double t0, const Settings& settings) {
   s.check(CVodeInit(cvode, evaluate_rhs, t0, s.y.get()), "CVodeInit");
   s.check(CVodeSetUserData(cvode, &s), "CVodeSetUserData");
   s.check(CVodeSStolerances(cvode, settings.rtol, settings.atol), "CVodeSStolerances");
-  // The default Newton iteration with the dense solver and a difference-
-  // quotient Jacobian, since blocks offer no Jacobian of their own.
+  // The default Newton iteration with the engine's dense solver and a
+  // difference-quotient Jacobian, since blocks offer no Jacobian of their own.
   s.check(CVodeSetLinearSolver(cvode, s.linear_solver.get(), s.matrix.get()),
           "CVodeSetLinearSolver");
   if (settings.max_step > 0.0)
