@@ -10,6 +10,7 @@
 
 #include "host/engine/dense_linear_solver.hpp"
 #include "host/engine/dense_matrix.hpp"
+#include "host/engine/serial_vector.hpp"
 #include "host/engine/sundials_ptr.hpp"
 #include "host/engine/text.hpp"
 
@@ -81,8 +82,8 @@ Integrator::Integrator(std::size_t n, RightHandSide rhs) : sundials_(std::make_u
   SUNContext context = nullptr;
   s.check(SUNContext_Create(nullptr, &context), "SUNContext_Create");
   s.context.reset(context);
-  s.y.reset(N_VNew_Serial(static_cast<sunindextype>(n), s.context.get()));
-  if (s.y == nullptr) throw std::runtime_error("N_VNew_Serial failed");
+  s.y = new_serial_vector(static_cast<sunindextype>(n), s.context.get());
+  if (s.y == nullptr) throw std::runtime_error("new_serial_vector failed");
   N_VConst(0.0, s.y.get());
 }
 
