@@ -143,6 +143,19 @@ double wrms_norm(N_Vector x, N_Vector w) {
   return mean <= 0.0 ? 0.0 : std::sqrt(mean);
 }
 
+// Z_i = a_i x + Y_i, one linear sum each, as SUNDIALS does when, as in its
+// serial vector by default, the fused operation is off: CVODE calls this at
+// every corrector iteration, and the call through SUNDIALS' loop costs more
+// than the sums.
+int scale_add_multi(const int count, double* const a, N_Vector x, N_Vector* const Y,
+                    N_Vector* const Z) {
+  const std::span<const double> coefficients(a, static_cast<std::size_t>(count));
+  for (std::size_t i = 0; i < coefficients.size(); ++i) {
+    linear_sum(coefficients[i], x, 1.0, Y[i], Z[i]);
+  }
+  return 0;
+}
+
 }  // namespace
 
 VectorPtr new_serial_vector(const sunindextype length, SUNContext context) noexcept {
@@ -165,6 +178,7 @@ VectorPtr new_serial_vector(const sunindextype length, SUNContext context) noexc
   // Local reductions are the same sums on one process.
   ops->nvmaxnormlocal = max_norm;
   ops->nvminlocal = minimum;
+  ops->nvscaleaddmulti = scale_add_multi;
   return vector;
 }
 

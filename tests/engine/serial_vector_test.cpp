@@ -199,6 +199,35 @@ TEST_F(SerialVector, NormsOfZeroAndOfNaN) {
   EXPECT_TRUE(std::isnan(N_VWrmsNorm(tx.get(), tx.get())));
 }
 
+// SUNDIALS' serial vector has the fused operation off, so it does one linear
+// sum per vector: ours must give what that gives.
+TEST_F(SerialVector, ScaleAddMultiMatchesSundialsWithoutFusedOperations) {
+  ASSERT_EQ(N_VGetVectorID(theirs(random_values()).get()), SUNDIALS_NVEC_SERIAL);
+  std::vector<double> a = {1.0, -1.0, 0.0, 0.45, -3.5, 1.0};
+  const auto count = static_cast<int>(a.size());
+  const std::vector<double> x = random_values();
+  std::vector<std::vector<double>> y;
+  for (std::size_t i = 0; i < a.size(); ++i) y.push_back(random_values());
+
+  for (const bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place);
+    const VectorPtr ox = ours(x), tx = theirs(x);
+    std::vector<VectorPtr> owned;
+    std::vector<N_Vector> oY, oZ, tY, tZ;
+    for (const std::vector<double>& start : y) {
+      oY.push_back(owned.emplace_back(ours(start)).get());
+      tY.push_back(owned.emplace_back(theirs(start)).get());
+      oZ.push_back(in_place ? oY.back() : owned.emplace_back(ours(random_values())).get());
+      tZ.push_back(in_place ? tY.back() : owned.emplace_back(theirs(random_values())).get());
+    }
+    EXPECT_EQ(N_VScaleAddMulti(count, a.data(), ox.get(), oY.data(), oZ.data()), 0);
+    EXPECT_EQ(N_VScaleAddMulti(count, a.data(), tx.get(), tY.data(), tZ.data()), 0);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(values_of(oZ[i]), values_of(tZ[i])) << "vector " << i;
+    }
+  }
+}
+
 TEST_F(SerialVector, ClonesHaveTheSameOperations) {
   const VectorPtr v = new_serial_vector(kLength, context.get());
   const VectorPtr clone(N_VClone(v.get()));
