@@ -61,7 +61,8 @@ void write_vector(std::ostream& out, std::string_view field, std::string_view wh
 }
 
 // Names only: the effluent is what the blocks write, not a scenario value.
-void write_names(std::ostream& out, std::string_view field, std::span<const model::Signal> signals) {
+void write_names(std::ostream& out, std::string_view field,
+                 std::span<const model::Signal> signals) {
   out << "scenario.names." << field << " = {";
   for (std::size_t i = 0; i < signals.size(); ++i) {
     out << (i == 0 ? "" : ", ") << octave_string(signals[i].name);
@@ -84,7 +85,8 @@ void write_octave_scenario(std::ostream& out, const scenario::Scenario& s) {
   const std::span<const model::Signal> algebraic(model::algebraic::kSignals);
   // The solvers' states are the algebraic inputs of the DAE digesters, in the
   // same order: S_H_ion to S_nh3 for the acid-base solver, then S_h2.
-  const auto acid_base_signals = algebraic.subspan(alg::S_H_ion - alg::kFirst, model::acid_base::kCount);
+  const auto acid_base_signals =
+      algebraic.subspan(alg::S_H_ion - alg::kFirst, model::acid_base::kCount);
   const auto hydrogen_signals = algebraic.subspan(alg::S_h2 - alg::kFirst, model::hydrogen::kCount);
 
   out << "% An ADM1 digester scenario for GNU Octave, written by adm1. Run this file\n"
@@ -97,8 +99,9 @@ void write_octave_scenario(std::ostream& out, const scenario::Scenario& s) {
                s.parameters, model::param::kSignals);
   write_vector(out, "initial_state", "digester start state, block parameter P0 of a digester",
                s.initial_state, model::state::kSignals);
-  write_vector(out, "volumes", "volume vector, block parameter P2 of a digester and of hydrogen_solver",
-               s.volumes, model::volume::kSignals);
+  write_vector(out, "volumes",
+               "volume vector, block parameter P2 of a digester and of hydrogen_solver", s.volumes,
+               model::volume::kSignals);
   write_vector(out, "influent", "influent vector, elements 1 to 33 of every digester input",
                s.influent, model::influent::kSignals);
   write_vector(out, "acid_base_start", "start values of acid_base_solver, its P0",

@@ -90,9 +90,9 @@ void BM_AcidBaseUpdate(benchmark::State& state) {
     const adm1::model::AcidConstants K =
         adm1::model::acid_constants(p, adm1::model::temperature_factor(p));
     const solver::Totals t = solver::totals_from_effluent([&u](eff::Index i) { return u[i]; });
-    state.counters["newton_steps"] =
-        steps_from(start, warm ? 2 : 1, [&](std::span<double> x) { return solver::Equ(K, t, x); },
-                   [&](std::span<const double> x) { return solver::gradEqu(K, t, x); });
+    state.counters["newton_steps"] = steps_from(
+        start, warm ? 2 : 1, [&](std::span<double> x) { return solver::Equ(K, t, x); },
+        [&](std::span<const double> x) { return solver::gradEqu(K, t, x); });
     run_updates(state, *block, start, warm);
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
@@ -114,11 +114,11 @@ void BM_HydrogenUpdate(benchmark::State& state) {
                                  u);
     namespace solver = adm1::solvers::hydrogen_solver;
     const adm1::model::Parameters p = adm1::model::load_parameters(parameters.data());
-    const solver::Inputs in =
-        solver::inputs_from_effluent(p, [&u](eff::Index i) { return u[i]; }, V_liq);
-    state.counters["newton_steps"] =
-        steps_from(start, warm ? 2 : 1, [&](std::span<double> x) { return solver::Equ(p, in, x); },
-                   [&](std::span<const double> x) { return solver::gradEqu(p, in, x); });
+    const solver::Inputs in = solver::inputs_from_effluent(
+        p, [&u](eff::Index i) { return u[i]; }, V_liq);
+    state.counters["newton_steps"] = steps_from(
+        start, warm ? 2 : 1, [&](std::span<double> x) { return solver::Equ(p, in, x); },
+        [&](std::span<const double> x) { return solver::gradEqu(p, in, x); });
     run_updates(state, *block, start, warm);
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());

@@ -25,8 +25,8 @@ struct Level2Callbacks {
   void (*initialize_sample_times)(SimStruct*) = nullptr;
   void (*initialize_conditions)(SimStruct*) = nullptr;
   void (*outputs)(SimStruct*, int_T tid) = nullptr;
-  void (*update)(SimStruct*, int_T tid) = nullptr;       // blocks with discrete states
-  void (*derivatives)(SimStruct*) = nullptr;             // blocks with continuous states
+  void (*update)(SimStruct*, int_T tid) = nullptr;  // blocks with discrete states
+  void (*derivatives)(SimStruct*) = nullptr;        // blocks with continuous states
   void (*terminate)(SimStruct*) = nullptr;
 };
 

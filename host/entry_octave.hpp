@@ -104,8 +104,8 @@ inline std::variant<Flag, Failure> read_flag(const mxArray* a) {
   const Failure bad{"badFlag", "flag must be one of the real scalars 0, 1, 2, 3 or 9"};
   if (!is_scalar_double(a)) return bad;
   const double f = *mxGetPr(a);
-  for (const Flag known : {Flag::sizes, Flag::derivatives, Flag::update, Flag::outputs,
-                           Flag::terminate}) {
+  for (const Flag known :
+       {Flag::sizes, Flag::derivatives, Flag::update, Flag::outputs, Flag::terminate}) {
     if (f == static_cast<double>(static_cast<int>(known))) return known;
   }
   return Failure{bad.problem, bad.message + ", got " + number(f)};
@@ -122,10 +122,10 @@ inline std::optional<Failure> check_params(const BlockTable& b, const SimStruct&
     for (std::size_t k = 0; k < required.size(); ++k) {
       list += (k == 0 ? "P0 " : ", P" + std::to_string(k) + " ") + std::string(required[k].what);
     }
-    return Failure{"badParameterCount",
-                   "expects " + std::to_string(required.size()) +
-                       " block parameters after t, x, u and flag (" + list + "), got " +
-                       std::to_string(supplied) + "; call as " + usage(b)};
+    return Failure{"badParameterCount", "expects " + std::to_string(required.size()) +
+                                            " block parameters after t, x, u and flag (" + list +
+                                            "), got " + std::to_string(supplied) + "; call as " +
+                                            usage(b)};
   }
   for (std::size_t k = 0; k < required.size(); ++k) {
     const mxArray* p = S.params[k];
@@ -146,8 +146,7 @@ inline std::optional<Failure> check_params(const BlockTable& b, const SimStruct&
 
 // What a block declared, checked before any buffer is sized from it.
 inline std::optional<Failure> check_sizes(const SimSizes& s) {
-  if (s.num_cont_states < 0 || s.num_disc_states < 0 || s.input_width < 0 ||
-      s.output_width < 0) {
+  if (s.num_cont_states < 0 || s.num_disc_states < 0 || s.input_width < 0 || s.output_width < 0) {
     return Failure{"badBlock", "declares a negative number of states or port elements"};
   }
   if (s.num_sample_times != 1) {
@@ -205,12 +204,12 @@ inline Answer sizes_answer(const BlockTable& b, SimStruct& S) {
 
   const SimSizes& s = S.sizes;
   Answer answer;
-  answer.sys = Matrix{{static_cast<double>(s.num_cont_states),
-                       static_cast<double>(s.num_disc_states),
-                       static_cast<double>(output_width(s)), static_cast<double>(input_width(s)),
-                       0.0, static_cast<double>(s.direct_feedthrough),
-                       static_cast<double>(s.num_sample_times)},
-                      1, 7};
+  answer.sys =
+      Matrix{{static_cast<double>(s.num_cont_states), static_cast<double>(s.num_disc_states),
+              static_cast<double>(output_width(s)), static_cast<double>(input_width(s)), 0.0,
+              static_cast<double>(s.direct_feedthrough), static_cast<double>(s.num_sample_times)},
+             1,
+             7};
   answer.x0 = column(std::move(buffers.states));
   answer.ts = Matrix{{S.sample_period, S.sample_offset}, 1, 2};
   return answer;
@@ -224,10 +223,10 @@ inline std::optional<Failure> check_signals(Flag flag, const SimStruct& S,
                                             const mxArray* const* prhs) {
   const SimSizes& s = S.sizes;
   if (!is_scalar_double(prhs[kTime])) {
-    return Failure{"badTime", "t must be a real double scalar, got " +
-                                  (is_real_double(prhs[kTime])
-                                       ? elements(mxGetNumberOfElements(prhs[kTime]))
-                                       : kind_of(prhs[kTime]))};
+    return Failure{"badTime",
+                   "t must be a real double scalar, got " +
+                       (is_real_double(prhs[kTime]) ? elements(mxGetNumberOfElements(prhs[kTime]))
+                                                    : kind_of(prhs[kTime]))};
   }
   const std::size_t nx = count(s.num_cont_states) + count(s.num_disc_states);
   const mxArray* x = prhs[kStates];
@@ -243,10 +242,10 @@ inline std::optional<Failure> check_signals(Flag flag, const SimStruct& S,
   const bool may_omit = flag == Flag::outputs && s.direct_feedthrough == 0;
   if (is_real_double(u) && may_omit && mxGetNumberOfElements(u) == 0) return std::nullopt;
   if (!is_real_double(u) || mxGetNumberOfElements(u) != nu) {
-    return Failure{"badInput", "u must be a real double vector of " + elements(nu) +
-                                   " (the input width), got " +
-                                   (is_real_double(u) ? elements(mxGetNumberOfElements(u))
-                                                      : kind_of(u))};
+    return Failure{"badInput",
+                   "u must be a real double vector of " + elements(nu) +
+                       " (the input width), got " +
+                       (is_real_double(u) ? elements(mxGetNumberOfElements(u)) : kind_of(u))};
   }
   return std::nullopt;
 }
@@ -323,8 +322,8 @@ inline Outcome answer(const BlockTable& b, int nlhs, int nrhs, const mxArray* co
 }
 
 inline mxArray* to_octave(const Matrix& m) {
-  mxArray* a = mxCreateDoubleMatrix(static_cast<mwSize>(m.rows), static_cast<mwSize>(m.cols),
-                                    mxREAL);
+  mxArray* a =
+      mxCreateDoubleMatrix(static_cast<mwSize>(m.rows), static_cast<mwSize>(m.cols), mxREAL);
   double* to = mxGetPr(a);
   for (std::size_t i = 0; i < m.values.size(); ++i) to[i] = m.values[i];
   return a;

@@ -25,7 +25,8 @@ inline void invoke_initialize_sample_times(const BlockTable& b, SimStruct* S) {
 
 inline void invoke_initialize_conditions(const BlockTable& b, SimStruct* S) {
   if (b.level == 1) {
-    if (b.level1.initialize_conditions != nullptr) b.level1.initialize_conditions(S->cont_states, S);
+    if (b.level1.initialize_conditions != nullptr)
+      b.level1.initialize_conditions(S->cont_states, S);
   } else if (b.level2.initialize_conditions != nullptr) {
     b.level2.initialize_conditions(S);
   }

@@ -42,7 +42,7 @@ struct SimStruct {
   real_T* cont_states = nullptr;
   real_T* derivatives = nullptr;
   real_T* disc_states = nullptr;
-  const real_T* inputs = nullptr;      // contiguous input (level 1)
+  const real_T* inputs = nullptr;          // contiguous input (level 1)
   InputRealPtrsType input_ptrs = nullptr;  // one pointer per input element (level 2)
   real_T* outputs = nullptr;
 };
@@ -83,9 +83,7 @@ inline void ssSetOutputPortWidth(SimStruct* S, int_T /*port*/, int_T width) {
 inline InputRealPtrsType ssGetInputPortRealSignalPtrs(const SimStruct* S, int_T /*port*/) {
   return S->input_ptrs;
 }
-inline real_T* ssGetOutputPortRealSignal(const SimStruct* S, int_T /*port*/) {
-  return S->outputs;
-}
+inline real_T* ssGetOutputPortRealSignal(const SimStruct* S, int_T /*port*/) { return S->outputs; }
 
 // Level 1 sizes record: one implicit input and output vector.
 inline void ssSetNumInputs(SimStruct* S, int_T n) {
@@ -96,9 +94,7 @@ inline void ssSetNumOutputs(SimStruct* S, int_T n) {
   S->sizes.num_output_ports = 1;
   S->sizes.output_width = n;
 }
-inline void ssSetDirectFeedThrough(SimStruct* S, int_T flag) {
-  S->sizes.direct_feedthrough = flag;
-}
+inline void ssSetDirectFeedThrough(SimStruct* S, int_T flag) { S->sizes.direct_feedthrough = flag; }
 
 // Sample times: one per block in our host.
 inline void ssSetNumSampleTimes(SimStruct* S, int_T n) { S->sizes.num_sample_times = n; }

@@ -50,16 +50,14 @@ inline double acid_base_rate(double k_A, double ion, double K_a, double S_H_ion,
   return k_A * (ion * (K_a + S_H_ion) - K_a * total);
 }
 
-inline AcidBaseRates acid_base_rates(const Parameters& p, const AcidConstants& K,
-                                     const double* xc, double S_H_ion) {
+inline AcidBaseRates acid_base_rates(const Parameters& p, const AcidConstants& K, const double* xc,
+                                     double S_H_ion) {
   return AcidBaseRates{
       .procA4 = acid_base_rate(p.k_A_Bva, xc[state::S_hva], K.K_a_va, S_H_ion, xc[state::S_va]),
       .procA5 = acid_base_rate(p.k_A_Bbu, xc[state::S_hbu], K.K_a_bu, S_H_ion, xc[state::S_bu]),
-      .procA6 =
-          acid_base_rate(p.k_A_Bpro, xc[state::S_hpro], K.K_a_pro, S_H_ion, xc[state::S_pro]),
+      .procA6 = acid_base_rate(p.k_A_Bpro, xc[state::S_hpro], K.K_a_pro, S_H_ion, xc[state::S_pro]),
       .procA7 = acid_base_rate(p.k_A_Bac, xc[state::S_hac], K.K_a_ac, S_H_ion, xc[state::S_ac]),
-      .procA10 =
-          acid_base_rate(p.k_A_Bco2, xc[state::S_hco3], K.K_a_co2, S_H_ion, xc[state::S_IC]),
+      .procA10 = acid_base_rate(p.k_A_Bco2, xc[state::S_hco3], K.K_a_co2, S_H_ion, xc[state::S_IC]),
       .procA11 = acid_base_rate(p.k_A_BIN, xc[state::S_nh3], K.K_a_IN, S_H_ion, xc[state::S_IN]),
   };
 }

@@ -51,13 +51,11 @@ constexpr std::size_t input_width(const Formulation& f) {
 // The combinations the model knows how to evaluate.
 constexpr bool is_consistent(const Formulation& f) {
   const bool species_follow_ions =
-      kinetic_acid_base(f)
-          ? f.S_nh3 == Source::clamped_state && f.S_hco3 == Source::clamped_state
-          : f.S_H_ion == Source::solver_input && f.S_nh3 == Source::solver_input &&
-                f.S_hco3 == Source::solver_input;
+      kinetic_acid_base(f) ? f.S_nh3 == Source::clamped_state && f.S_hco3 == Source::clamped_state
+                           : f.S_H_ion == Source::solver_input && f.S_nh3 == Source::solver_input &&
+                                 f.S_hco3 == Source::solver_input;
   const bool hydrogen_known = f.S_h2 == Source::clamped_state || f.S_h2 == Source::solver_input;
-  const bool gas_known =
-      f.head_space == Source::clamped_state || f.head_space == Source::raw_state;
+  const bool gas_known = f.head_space == Source::clamped_state || f.head_space == Source::raw_state;
   // The hydrogen solver balances against the pH solver's outputs, never
   // against a kinetic pH.
   const bool h2_needs_solver_ph = !algebraic_hydrogen(f) || !kinetic_acid_base(f);

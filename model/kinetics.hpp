@@ -25,9 +25,9 @@ inline Kinetics kinetics(const Parameters& p, const Concentrations& c) {
 }
 
 struct HydrogenKinetics {
-  double K_H_h2;           // kmole/(m3 bar) at T_op
-  Inhibition inhibition;   // I_pH_ac, I_nh3 and inhib[ac] NaN: not formed
-  HydrogenRates rates;     // proc5 to proc10, proc12, procT8
+  double K_H_h2;          // kmole/(m3 bar) at T_op
+  Inhibition inhibition;  // I_pH_ac, I_nh3 and inhib[ac] NaN: not formed
+  HydrogenRates rates;    // proc5 to proc10, proc12, procT8
 };
 
 // Reads S_su, S_aa, S_fa, S_va, S_bu, S_pro, S_h2, S_IN, X_su, X_aa, X_fa,

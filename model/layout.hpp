@@ -569,12 +569,12 @@ inline constexpr std::size_t kCount = 1;
 }  // namespace hydrogen
 
 // Widths of the ports and of the effluent of each formulation.
-inline constexpr std::size_t kOdeInputWidth = influent::kCount;       // 33
-inline constexpr std::size_t kPhInputWidth = algebraic::S_nh3 + 1;    // 40
-inline constexpr std::size_t kPhH2InputWidth = algebraic::S_h2 + 1;   // 41
-inline constexpr std::size_t kEffluentWidth = effluent::S_h2_in;       // 51
-inline constexpr std::size_t kEffluentWidthH2 = effluent::kCount;      // 52
-inline constexpr std::size_t kLiquidCount = state::S_an + 1;  // states with a flow term
-inline constexpr std::size_t kAcidBaseSpecies = 6;            // S_hva .. S_nh3
+inline constexpr std::size_t kOdeInputWidth = influent::kCount;      // 33
+inline constexpr std::size_t kPhInputWidth = algebraic::S_nh3 + 1;   // 40
+inline constexpr std::size_t kPhH2InputWidth = algebraic::S_h2 + 1;  // 41
+inline constexpr std::size_t kEffluentWidth = effluent::S_h2_in;     // 51
+inline constexpr std::size_t kEffluentWidthH2 = effluent::kCount;    // 52
+inline constexpr std::size_t kLiquidCount = state::S_an + 1;         // states with a flow term
+inline constexpr std::size_t kAcidBaseSpecies = 6;                   // S_hva .. S_nh3
 
 }  // namespace adm1::model

@@ -21,31 +21,31 @@ inline constexpr double kInvCodPerMoleCh4 = 0.015625;  // 1/64 kmole/kg COD
 // fills it from wherever its values live (clamped states, solver outputs on
 // the input port, an effluent vector, a Newton iterate).
 struct Concentrations {
-  double S_su;   // kg COD/m3
-  double S_aa;   // kg COD/m3
-  double S_fa;   // kg COD/m3
-  double S_va;   // kg COD/m3
-  double S_bu;   // kg COD/m3
-  double S_pro;  // kg COD/m3
-  double S_ac;   // kg COD/m3
-  double S_h2;   // kg COD/m3
-  double S_ch4;  // kg COD/m3
-  double S_IC;   // kmole C/m3
-  double S_IN;   // kmole N/m3
-  double X_xc;   // kg COD/m3
-  double X_ch;   // kg COD/m3
-  double X_pr;   // kg COD/m3
-  double X_li;   // kg COD/m3
-  double X_su;   // kg COD/m3
-  double X_aa;   // kg COD/m3
-  double X_fa;   // kg COD/m3
-  double X_c4;   // kg COD/m3
-  double X_pro;  // kg COD/m3
-  double X_ac;   // kg COD/m3
-  double X_h2;   // kg COD/m3
-  double S_H_ion;  // kmole/m3, for the pH factors
-  double S_hco3;   // kmole C/m3, for S_co2 = S_IC - S_hco3
-  double S_nh3;    // kmole N/m3, for I_nh3
+  double S_su;       // kg COD/m3
+  double S_aa;       // kg COD/m3
+  double S_fa;       // kg COD/m3
+  double S_va;       // kg COD/m3
+  double S_bu;       // kg COD/m3
+  double S_pro;      // kg COD/m3
+  double S_ac;       // kg COD/m3
+  double S_h2;       // kg COD/m3
+  double S_ch4;      // kg COD/m3
+  double S_IC;       // kmole C/m3
+  double S_IN;       // kmole N/m3
+  double X_xc;       // kg COD/m3
+  double X_ch;       // kg COD/m3
+  double X_pr;       // kg COD/m3
+  double X_li;       // kg COD/m3
+  double X_su;       // kg COD/m3
+  double X_aa;       // kg COD/m3
+  double X_fa;       // kg COD/m3
+  double X_c4;       // kg COD/m3
+  double X_pro;      // kg COD/m3
+  double X_ac;       // kg COD/m3
+  double X_h2;       // kg COD/m3
+  double S_H_ion;    // kmole/m3, for the pH factors
+  double S_hco3;     // kmole C/m3, for S_co2 = S_IC - S_hco3
+  double S_nh3;      // kmole N/m3, for I_nh3
   double p_gas_h2;   // bar
   double p_gas_ch4;  // bar
   double p_gas_co2;  // bar
@@ -128,7 +128,7 @@ inline double procT9(const Parameters& p, const Concentrations& c, double K_H_ch
   return p.kLa * (c.S_ch4 - (K_H_ch4 * 64.0) * c.p_gas_ch4);  // kg COD/(m3 d)
 }
 inline double procT10(const Parameters& p, const Concentrations& c, double K_H_co2) {
-  const double S_co2 = c.S_IC - c.S_hco3;  // no clamp: S_hco3 > S_IC gives a negative S_co2
+  const double S_co2 = c.S_IC - c.S_hco3;          // no clamp: S_hco3 > S_IC gives a negative S_co2
   return p.kLa * (S_co2 - K_H_co2 * c.p_gas_co2);  // kmole C/(m3 d)
 }
 

@@ -75,13 +75,12 @@ inline double decay_sum(const Rates& r) {
 
 inline double inorganic_carbon_reaction(const Parameters& p, const Rates& r) {
   const CarbonCoefficients C = carbon_coefficients(p);
-  const double released = C.proc1 * r.proc1 + C.proc2 * r.proc2 + C.proc3 * r.proc3 +
-                          C.proc4 * r.proc4 + C.proc5 * r.proc5 + C.proc6 * r.proc6 +
-                          C.proc7 * r.proc7 + C.proc8 * r.proc8 + C.proc9 * r.proc9 +
-                          C.proc10 * r.proc10 + C.proc11 * r.proc11 + C.proc12 * r.proc12 +
-                          C.decay * r.proc13 + C.decay * r.proc14 + C.decay * r.proc15 +
-                          C.decay * r.proc16 + C.decay * r.proc17 + C.decay * r.proc18 +
-                          C.decay * r.proc19;
+  const double released =
+      C.proc1 * r.proc1 + C.proc2 * r.proc2 + C.proc3 * r.proc3 + C.proc4 * r.proc4 +
+      C.proc5 * r.proc5 + C.proc6 * r.proc6 + C.proc7 * r.proc7 + C.proc8 * r.proc8 +
+      C.proc9 * r.proc9 + C.proc10 * r.proc10 + C.proc11 * r.proc11 + C.proc12 * r.proc12 +
+      C.decay * r.proc13 + C.decay * r.proc14 + C.decay * r.proc15 + C.decay * r.proc16 +
+      C.decay * r.proc17 + C.decay * r.proc18 + C.decay * r.proc19;
   return -released - r.procT10;
 }
 
@@ -100,9 +99,8 @@ inline ReactionTerms reaction_terms(const Parameters& p, const Rates& r) {
   t[state::S_va] = (1.0 - p.Y_aa) * p.f_va_aa * r.proc6 - r.proc8;
   t[state::S_bu] =
       (1.0 - p.Y_su) * p.f_bu_su * r.proc5 + (1.0 - p.Y_aa) * p.f_bu_aa * r.proc6 - r.proc9;
-  t[state::S_pro] = (1.0 - p.Y_su) * p.f_pro_su * r.proc5 +
-                    (1.0 - p.Y_aa) * p.f_pro_aa * r.proc6 + (1.0 - p.Y_c4) * 0.54 * r.proc8 -
-                    r.proc10;
+  t[state::S_pro] = (1.0 - p.Y_su) * p.f_pro_su * r.proc5 + (1.0 - p.Y_aa) * p.f_pro_aa * r.proc6 +
+                    (1.0 - p.Y_c4) * 0.54 * r.proc8 - r.proc10;
   t[state::S_ac] = (1.0 - p.Y_su) * p.f_ac_su * r.proc5 + (1.0 - p.Y_aa) * p.f_ac_aa * r.proc6 +
                    (1.0 - p.Y_fa) * 0.7 * r.proc7 + (1.0 - p.Y_c4) * 0.31 * r.proc8 +
                    (1.0 - p.Y_c4) * 0.8 * r.proc9 + (1.0 - p.Y_pro) * 0.57 * r.proc10 - r.proc11;

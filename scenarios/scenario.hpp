@@ -38,14 +38,14 @@ constexpr std::optional<Model> model_from_name(std::string_view name) {
 
 struct RunSettings {
   Model model = Model::ode;
-  double days = 200.0;     // d
-  double every = 1.0;      // d, output interval
-  double rtol = 0.0;       // 0 picks the formulation's default
+  double days = 200.0;  // d
+  double every = 1.0;   // d, output interval
+  double rtol = 0.0;    // 0 picks the formulation's default
   // The fully kinetic digester takes its pH from a charge balance that is a
   // small difference of its ion states: with a looser absolute tolerance the
   // integrator cannot hold the pH and stalls.
   double atol = 1e-12;
-  double max_step = 0.0;   // d; 0 picks the host's default for the model
+  double max_step = 0.0;  // d; 0 picks the host's default for the model
 };
 
 struct Scenario {
@@ -55,7 +55,7 @@ struct Scenario {
   std::array<double, model::hydrogen::kCount> hydrogen_start{};    // S_h2
   std::array<double, model::volume::kCount> volumes{};
   std::array<double, model::influent::kCount> influent{};  // constant part of the influent
-  std::optional<std::filesystem::path> influent_file;     // dynamic influent, CSV
+  std::optional<std::filesystem::path> influent_file;      // dynamic influent, CSV
   RunSettings run;
 };
 

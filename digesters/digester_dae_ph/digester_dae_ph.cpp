@@ -4,6 +4,7 @@
 // held. Level 2.
 
 #include "digesters/digester_dae_ph/digester_dae_ph.hpp"
+
 #include "digesters/digester_frame.hpp"
 #include "host/entry.hpp"
 #include "model/derivatives.hpp"
@@ -40,16 +41,16 @@ void mdlDerivatives(SimStruct* S) {
 
 void mdlTerminate(SimStruct* /*S*/) {}
 
-constexpr adm1::host::BlockTable kBlock = adm1::host::level2_block(
-    "digester_dae_ph",
-    {.initialize_sizes = mdlInitializeSizes,
-     .initialize_sample_times = mdlInitializeSampleTimes,
-     .initialize_conditions = mdlInitializeConditions,
-     .outputs = mdlOutputs,
-     .update = nullptr,
-     .derivatives = mdlDerivatives,
-     .terminate = mdlTerminate},
-    d::kParams);
+constexpr adm1::host::BlockTable kBlock =
+    adm1::host::level2_block("digester_dae_ph",
+                             {.initialize_sizes = mdlInitializeSizes,
+                              .initialize_sample_times = mdlInitializeSampleTimes,
+                              .initialize_conditions = mdlInitializeConditions,
+                              .outputs = mdlOutputs,
+                              .update = nullptr,
+                              .derivatives = mdlDerivatives,
+                              .terminate = mdlTerminate},
+                             d::kParams);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 // a 52nd element for hydrogen_solver's balance. Level 2.
 
 #include "digesters/digester_dae_ph_h2/digester_dae_ph_h2.hpp"
+
 #include "digesters/digester_frame.hpp"
 #include "host/entry.hpp"
 #include "model/derivatives.hpp"
@@ -29,7 +30,7 @@ void mdlOutputs(SimStruct* S, int_T /*tid*/) {
   const m::Parameters p = d::read_parameters(S);
   const m::ElementPointers u(ssGetInputPortRealSignalPtrs(S, d::kPort));
   m::write_effluent<d::kDigesterDaePhH2>(p, ssGetContStates(S), u,
-                                       ssGetOutputPortRealSignal(S, d::kPort));
+                                         ssGetOutputPortRealSignal(S, d::kPort));
 }
 
 void mdlDerivatives(SimStruct* S) {
@@ -41,16 +42,16 @@ void mdlDerivatives(SimStruct* S) {
 
 void mdlTerminate(SimStruct* /*S*/) {}
 
-constexpr adm1::host::BlockTable kBlock = adm1::host::level2_block(
-    "digester_dae_ph_h2",
-    {.initialize_sizes = mdlInitializeSizes,
-     .initialize_sample_times = mdlInitializeSampleTimes,
-     .initialize_conditions = mdlInitializeConditions,
-     .outputs = mdlOutputs,
-     .update = nullptr,
-     .derivatives = mdlDerivatives,
-     .terminate = mdlTerminate},
-    d::kParams);
+constexpr adm1::host::BlockTable kBlock =
+    adm1::host::level2_block("digester_dae_ph_h2",
+                             {.initialize_sizes = mdlInitializeSizes,
+                              .initialize_sample_times = mdlInitializeSampleTimes,
+                              .initialize_conditions = mdlInitializeConditions,
+                              .outputs = mdlOutputs,
+                              .update = nullptr,
+                              .derivatives = mdlDerivatives,
+                              .terminate = mdlTerminate},
+                             d::kParams);
 
 }  // namespace
 

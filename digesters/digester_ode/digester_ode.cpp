@@ -3,8 +3,9 @@
 // charge balance in every evaluation, so the block runs alone. Level 1: the
 // callbacks receive their arrays directly, the input is the influent only.
 
-#include "digesters/digester_frame.hpp"
 #include "digesters/digester_ode/digester_ode.hpp"
+
+#include "digesters/digester_frame.hpp"
 #include "host/entry.hpp"
 #include "model/derivatives.hpp"
 #include "model/effluent.hpp"
@@ -46,16 +47,16 @@ void mdlDerivatives(real_T* dx, const real_T* x, const real_T* u, SimStruct* S, 
 
 void mdlTerminate(SimStruct* /*S*/) {}
 
-constexpr adm1::host::BlockTable kBlock = adm1::host::level1_block(
-    "digester_ode",
-    {.initialize_sizes = mdlInitializeSizes,
-     .initialize_sample_times = mdlInitializeSampleTimes,
-     .initialize_conditions = mdlInitializeConditions,
-     .outputs = mdlOutputs,
-     .update = mdlUpdate,
-     .derivatives = mdlDerivatives,
-     .terminate = mdlTerminate},
-    d::kParams);
+constexpr adm1::host::BlockTable kBlock =
+    adm1::host::level1_block("digester_ode",
+                             {.initialize_sizes = mdlInitializeSizes,
+                              .initialize_sample_times = mdlInitializeSampleTimes,
+                              .initialize_conditions = mdlInitializeConditions,
+                              .outputs = mdlOutputs,
+                              .update = mdlUpdate,
+                              .derivatives = mdlDerivatives,
+                              .terminate = mdlTerminate},
+                             d::kParams);
 
 }  // namespace
 

@@ -91,16 +91,16 @@ static void mdlUpdate(SimStruct* S, int_T /*tid*/) {
 
 static void mdlTerminate(SimStruct* /*S*/) {}
 
-static constexpr adm1::host::BlockTable kBlock = adm1::host::level2_block(
-    "acid_base_solver",
-    {.initialize_sizes = mdlInitializeSizes,
-     .initialize_sample_times = mdlInitializeSampleTimes,
-     .initialize_conditions = mdlInitializeConditions,
-     .outputs = mdlOutputs,
-     .update = mdlUpdate,
-     .derivatives = nullptr,
-     .terminate = mdlTerminate},
-    kParams);
+static constexpr adm1::host::BlockTable kBlock =
+    adm1::host::level2_block("acid_base_solver",
+                             {.initialize_sizes = mdlInitializeSizes,
+                              .initialize_sample_times = mdlInitializeSampleTimes,
+                              .initialize_conditions = mdlInitializeConditions,
+                              .outputs = mdlOutputs,
+                              .update = mdlUpdate,
+                              .derivatives = nullptr,
+                              .terminate = mdlTerminate},
+                             kParams);
 
 extern "C" [[gnu::visibility("default")]] void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                                            const mxArray* prhs[]) {

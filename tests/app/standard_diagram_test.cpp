@@ -5,12 +5,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "app/formulation.hpp"
 #include "app/io/scenario_file.hpp"
@@ -75,8 +74,8 @@ TEST(StandardDiagram, RefusesAShortParameterVectorBeforeTheFirstCallback) {
 
 TEST(StandardDiagram, NamesAMissingPlugin) {
   const scenario::Scenario s = scenario::default_scenario();
-  const auto empty = std::filesystem::temp_directory_path() /
-                     ("adm1-no-plugins-" + std::to_string(::getpid()));
+  const auto empty =
+      std::filesystem::temp_directory_path() / ("adm1-no-plugins-" + std::to_string(::getpid()));
   std::filesystem::create_directories(empty);
   engine::Diagram diagram;
   EXPECT_THAT(

@@ -48,8 +48,8 @@ struct BlockCase {
 const std::vector<BlockCase>& blocks() {
   static const std::vector<BlockCase> cases{
       {"digester_ode", 1, model::kOdeInputWidth, model::kEffluentWidth, 0, false, false},
-      {"digester_dae_ph", 2, model::kPhInputWidth, model::kEffluentWidth, kCommonBlockOptions,
-       true, false},
+      {"digester_dae_ph", 2, model::kPhInputWidth, model::kEffluentWidth, kCommonBlockOptions, true,
+       false},
       {"digester_dae_ph_h2", 2, model::kPhH2InputWidth, model::kEffluentWidthH2,
        kCommonBlockOptions, true, true},
   };
@@ -216,8 +216,8 @@ TEST_P(EveryDigester, ShortBlockParametersAreRefusedNamingBlockParameterAndProbl
       ADD_FAILURE() << s.what << " of " << s.needed - 1 << " elements accepted";
     } catch (const std::runtime_error& e) {
       EXPECT_THAT(e.what(), HasSubstr("block " + c.name));
-      EXPECT_THAT(e.what(), HasSubstr("block parameter " + std::to_string(s.index) + " (" +
-                                      s.what + ")"));
+      EXPECT_THAT(e.what(),
+                  HasSubstr("block parameter " + std::to_string(s.index) + " (" + s.what + ")"));
       EXPECT_THAT(e.what(), HasSubstr("has " + std::to_string(s.needed - 1) +
                                       " elements, needs at least " + std::to_string(s.needed)));
     }

@@ -62,9 +62,8 @@ std::vector<double> values_of(N_Vector v) {
 // Coefficients that reach every branch of N_VLinearSum: a or b 1 or -1, a = b,
 // a = -b, both 0, and neither special.
 const std::vector<std::pair<double, double>> kCoefficients = {
-    {1.0, 1.0},   {1.0, -1.0}, {-1.0, 1.0}, {1.0, 0.37},  {0.37, 1.0},   {-1.0, 2.5},
-    {2.5, -1.0},  {-1.0, -1.0}, {0.7, 0.7}, {0.7, -0.7},  {0.0, 0.0},   {1.3, -0.27},
-    {0.0, 4.1},   {-2.2, 0.0}};
+    {1.0, 1.0},   {1.0, -1.0}, {-1.0, 1.0}, {1.0, 0.37}, {0.37, 1.0},  {-1.0, 2.5}, {2.5, -1.0},
+    {-1.0, -1.0}, {0.7, 0.7},  {0.7, -0.7}, {0.0, 0.0},  {1.3, -0.27}, {0.0, 4.1},  {-2.2, 0.0}};
 
 TEST_F(SerialVector, IsTheSerialVectorOfSundials) {
   const VectorPtr v = new_serial_vector(kLength, context.get());

@@ -221,9 +221,8 @@ TEST_P(EveryFormulation, NegativeStateCountsAsZeroExceptInItsOwnFlowTerm) {
   const double u = e.u[influent::X_su];
   const double Q_D = e.u[influent::Q_D];
   // No growth, no decay of the absent organisms: only the influent pulls back.
-  const double expected = GetParam().kinetic_ph
-                              ? (1.0 / e.v.V_liq) * (Q_D * (u + 0.1))
-                              : (u + 0.1) * Q_D / e.v.V_liq;
+  const double expected =
+      GetParam().kinetic_ph ? (1.0 / e.v.V_liq) * (Q_D * (u + 0.1)) : (u + 0.1) * Q_D / e.v.V_liq;
   EXPECT_EQ(dx[state::X_su], expected);
   EXPECT_GT(dx[state::X_su], 0.0);
 }
@@ -240,8 +239,7 @@ TEST_P(EveryFormulation, WithoutReactionsOnlyFlowAndOutletRemain) {
     EXPECT_DOUBLE_EQ(dx[i], (e.u[i] - e.x[i]) * Q_D / e.v.V_liq) << state::kSignals[i].name;
   }
   const PartialPressures pp = partial_pressures(e.p, e.x.data());
-  const double q_gas =
-      gas_outflow(e.p, head_space_pressure(pp, water_vapour_pressure(e.p)));
+  const double q_gas = gas_outflow(e.p, head_space_pressure(pp, water_vapour_pressure(e.p)));
   ASSERT_GT(q_gas, 0.0);
   for (std::size_t i = state::S_gas_h2; i <= state::S_gas_co2; ++i) {
     EXPECT_DOUBLE_EQ(dx[i], -e.x[i] * q_gas / e.v.V_gas) << state::kSignals[i].name;
@@ -405,9 +403,8 @@ TEST(AcidBaseRates, KineticDigesterIonDerivativesAreMinusTheRates) {
   e.x[state::S_hva] = equilibrium * 1.1;
   const double H_shifted = hydrogen_ion_from_states(e.x.data(), K.K_w);
   const StateVector dx = e.run(kinetic());
-  EXPECT_DOUBLE_EQ(dx[state::S_hva],
-                   -acid_base_rate(e.p.k_A_Bva, e.x[state::S_hva], K.K_a_va, H_shifted,
-                                   e.x[state::S_va]));
+  EXPECT_DOUBLE_EQ(dx[state::S_hva], -acid_base_rate(e.p.k_A_Bva, e.x[state::S_hva], K.K_a_va,
+                                                     H_shifted, e.x[state::S_va]));
   EXPECT_LT(dx[state::S_hva], 0.0);
 }
 

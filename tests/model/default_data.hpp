@@ -41,8 +41,8 @@ inline std::vector<double> read_named_table(const std::filesystem::path& file,
     seen[index] = true;
   }
   for (std::size_t i = 0; i < layout.size(); ++i) {
-    if (!seen[i]) throw std::runtime_error(file.string() + ": no row for " +
-                                           std::string(layout[i].name));
+    if (!seen[i])
+      throw std::runtime_error(file.string() + ": no row for " + std::string(layout[i].name));
   }
   return values;
 }

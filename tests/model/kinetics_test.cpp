@@ -1,5 +1,7 @@
 // Temperature corrections, inhibition factors and rates: the edge cases that
 // tell a right formula from a near miss.
+#include "model/kinetics.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -9,7 +11,6 @@
 #include <string>
 
 #include "model/inhibition.hpp"
-#include "model/kinetics.hpp"
 #include "model/rates.hpp"
 #include "model/stoichiometry.hpp"
 #include "model/temperature.hpp"
@@ -190,8 +191,8 @@ TEST(UptakeRates, ValerateAloneIsSlightlyBelowPlainMonod) {
   Concentrations c = busy_liquor();
   c.S_bu = 0.0;
   const Kinetics k = kinetics(p, c);
-  const double plain = p.k_m_c4 * c.S_va / (p.K_S_c4 + c.S_va) * c.X_c4 *
-                       k.inhibition.inhib[uptake::c4];
+  const double plain =
+      p.k_m_c4 * c.S_va / (p.K_S_c4 + c.S_va) * c.X_c4 * k.inhibition.inhib[uptake::c4];
   EXPECT_EQ(k.rates.proc9, 0.0);
   EXPECT_DOUBLE_EQ(k.rates.proc8, plain * c.S_va / (c.S_va + 0.000001));
   EXPECT_LT(k.rates.proc8, plain);
@@ -222,9 +223,9 @@ TEST(ProcessRates, AbsentOrganismsNeitherGrowNorDecay) {
   Concentrations c = busy_liquor();
   c.X_xc = c.X_su = c.X_aa = c.X_fa = c.X_c4 = c.X_pro = c.X_ac = c.X_h2 = 0.0;
   const Rates r = kinetics(p, c).rates;
-  for (const double rate : {r.proc1, r.proc5, r.proc6, r.proc7, r.proc8, r.proc9, r.proc10,
-                            r.proc11, r.proc12, r.proc13, r.proc14, r.proc15, r.proc16, r.proc17,
-                            r.proc18, r.proc19}) {
+  for (const double rate :
+       {r.proc1, r.proc5, r.proc6, r.proc7, r.proc8, r.proc9, r.proc10, r.proc11, r.proc12,
+        r.proc13, r.proc14, r.proc15, r.proc16, r.proc17, r.proc18, r.proc19}) {
     EXPECT_EQ(rate, 0.0);
   }
   EXPECT_GT(r.proc2, 0.0);  // hydrolysis needs no organisms of its own

@@ -36,7 +36,7 @@ Constants constants(const std::vector<double>& p) {
 // The six species at H, in output order after S_H_ion.
 std::array<double, 6> species(const Constants& K, const std::vector<double>& u, double H) {
   const auto part = [H](double K_a, double total) { return K_a * total / (K_a + H); };
-  return {part(K.K_a_va, u[eff::S_va]),  part(K.K_a_bu, u[eff::S_bu]),
+  return {part(K.K_a_va, u[eff::S_va]),   part(K.K_a_bu, u[eff::S_bu]),
           part(K.K_a_pro, u[eff::S_pro]), part(K.K_a_ac, u[eff::S_ac]),
           part(K.K_a_co2, u[eff::S_IC]),  part(K.K_a_IN, u[eff::S_IN])};
 }
@@ -78,7 +78,9 @@ TEST_P(PureWater, SettlesOnTheSquareRootOfTheWaterConstant) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Temperatures, PureWater, ::testing::Values(false, true),
-                         [](const auto& test_info) { return test_info.param ? "at_T_base" : "at_T_op"; });
+                         [](const auto& test_info) {
+                           return test_info.param ? "at_T_base" : "at_T_op";
+                         });
 
 TEST(AcidBaseSolver, FindsTheElectroneutralPhOfADigesterEffluent) {
   const std::vector<double> p = default_parameters();
@@ -123,8 +125,7 @@ TEST(AcidBaseSolver, ConvergesFromAnyNonNegativeStart) {
   const std::vector<double> p = default_parameters();
   const std::vector<double> u = default_effluent();
   for (const double start : {0.0, 1e-12, 1e-2, 1.0}) {
-    const auto block =
-        make_block("acid_base_solver", params(p, {start, 0, 0, 0, 0, 0, 0}), u);
+    const auto block = make_block("acid_base_solver", params(p, {start, 0, 0, 0, 0, 0, 0}), u);
     block->update(0.0);
     const double H = outputs_of(*block, 1.0)[ab::S_H_ion];
     EXPECT_LT(std::abs(charge_balance(constants(p), u, H)), 1e-15) << "start " << start;

@@ -56,8 +56,7 @@ TEST(Formulations, KineticDigesterAtTheSolversEquilibriumReadsTheSamePh) {
   const std::span<const double> dx = digester->derivatives_view();
   for (std::size_t k = 0; k < model::kAcidBaseSpecies; ++k) {
     const std::size_t i = st::S_hva + k;
-    const double scale =
-        p[model::param::k_A_Bva + k] * std::abs(x0[i]) * (K_a[k] + y[ab::S_H_ion]);
+    const double scale = p[model::param::k_A_Bva + k] * std::abs(x0[i]) * (K_a[k] + y[ab::S_H_ion]);
     EXPECT_LT(std::abs(dx[i]), 1e-10 * scale) << st::kSignals[i].name << " rate " << dx[i];
   }
 }

@@ -54,7 +54,7 @@ double linear_root(const std::vector<double>& p, const std::vector<double>& u) {
   const double factor = (1.0 / p[par::T_base] - 1.0 / p[par::T_op]) / (100.0 * p[par::R]);
   const double K_H_h2 = p[par::K_H_h2_base] * std::exp(-4180.0 * factor);
   const double p_gas_h2 = u[eff::S_gas_h2] * p[par::R] * p[par::T_op] / 16.0;  // bar
-  const double D = u[eff::Q_D] / default_V_liq();                               // 1/d
+  const double D = u[eff::Q_D] / default_V_liq();                              // 1/d
   const double kLa = p[par::kLa];
   return (D * u[eff::S_h2_in] + kLa * 16.0 * K_H_h2 * p_gas_h2) / (D + kLa);
 }
@@ -66,7 +66,8 @@ struct SchemeRun {
   double last;
 };
 
-SchemeRun run_scheme(const std::vector<double>& p_vector, const std::vector<double>& u, double start) {
+SchemeRun run_scheme(const std::vector<double>& p_vector, const std::vector<double>& u,
+                     double start) {
   const model::Parameters p = model::load_parameters(p_vector.data());
   const balance::Inputs in = inputs_from(p, u);
   std::vector<double> x{start};

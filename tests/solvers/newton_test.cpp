@@ -38,7 +38,8 @@ TEST(Newton, TakesOneStepEvenFromAStartWithinTolerance) {
   const double start = 2.0 + 4e-13;
   std::array<double, 1> x{start};
   Recorder rec;
-  const int steps = run(x, rec, [](double v) { return v - 2.0; }, [](double) { return 0.5; });
+  const int steps = run(
+      x, rec, [](double v) { return v - 2.0; }, [](double) { return 0.5; });
   EXPECT_EQ(steps, 1);
   EXPECT_EQ(x[kSolved], start - (start - 2.0) / 0.5);
   EXPECT_LT(x[kSolved], 2.0);
@@ -58,7 +59,8 @@ TEST_P(NewtonToleranceBounds, EndsOnResidualWithinClosedBounds) {
   const auto [r, expected_steps] = GetParam();
   std::array<double, 1> x{1.0};
   Recorder rec;
-  const int steps = run(x, rec, [r](double) { return r; }, [](double) { return -1.0; });
+  const int steps = run(
+      x, rec, [r](double) { return r; }, [](double) { return -1.0; });
   EXPECT_EQ(steps, expected_steps);
   EXPECT_EQ(rec.equ_iterates.size(), static_cast<std::size_t>(expected_steps));
   EXPECT_EQ(rec.grad_iterates.size(), static_cast<std::size_t>(expected_steps));
@@ -75,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Newton, StopsAfterMaxStepsKeepingTheLastIterate) {
   std::array<double, 1> x{0.0};
   Recorder rec;
-  const int steps = run(x, rec, [](double) { return 1.0; }, [](double) { return -1.0; });
+  const int steps = run(
+      x, rec, [](double) { return 1.0; }, [](double) { return -1.0; });
   EXPECT_EQ(steps, 1000);
   EXPECT_EQ(static_cast<double>(steps), MaxSteps);
   EXPECT_EQ(rec.equ_iterates.size(), 1000U);
@@ -104,7 +107,8 @@ TEST(Newton, ZeroIterateIsFlooredToo) {
   // more step is taken, to 0 again, and floored again.
   std::array<double, 1> x{2.0};
   Recorder rec;
-  const int steps = run(x, rec, [](double v) { return v; }, [](double) { return 1.0; });
+  const int steps = run(
+      x, rec, [](double v) { return v; }, [](double) { return 1.0; });
   EXPECT_EQ(steps, 2);
   EXPECT_EQ(rec.equ_iterates[1], kFloor);
   EXPECT_EQ(x[kSolved], kFloor);
@@ -114,7 +118,8 @@ TEST(Newton, ResidualThatStaysOutsideToleranceAtTheFloorRunsAllSteps) {
   // x + 1 has its root at -1: every step lands there and is floored.
   std::array<double, 1> x{1.0};
   Recorder rec;
-  const int steps = run(x, rec, [](double v) { return v + 1.0; }, [](double) { return 1.0; });
+  const int steps = run(
+      x, rec, [](double v) { return v + 1.0; }, [](double) { return 1.0; });
   EXPECT_EQ(steps, 1000);
   EXPECT_EQ(x[kSolved], kFloor);
 }

@@ -21,8 +21,8 @@ using ::testing::HasSubstr;
 
 struct BlockCase {
   std::string name;
-  std::size_t states;        // discrete states = output width
-  std::size_t input_width;   // the effluent it reads
+  std::size_t states;         // discrete states = output width
+  std::size_t input_width;    // the effluent it reads
   std::vector<double> start;  // block parameter 0
   bool has_volumes;           // block parameter 2
 };
@@ -33,10 +33,13 @@ std::vector<mxArray> params_of(const BlockCase& c, std::vector<double> parameter
   return params;
 }
 
-const BlockCase kAcidBase{"acid_base_solver", model::acid_base::kCount, model::kEffluentWidth,
-                          {3e-8, 0.012, 0.013, 0.016, 0.2, 0.14, 0.0041}, false};
-const BlockCase kHydrogen{"hydrogen_solver", model::hydrogen::kCount, model::kEffluentWidthH2,
-                          {2.4e-7}, true};
+const BlockCase kAcidBase{"acid_base_solver",
+                          model::acid_base::kCount,
+                          model::kEffluentWidth,
+                          {3e-8, 0.012, 0.013, 0.016, 0.2, 0.14, 0.0041},
+                          false};
+const BlockCase kHydrogen{
+    "hydrogen_solver", model::hydrogen::kCount, model::kEffluentWidthH2, {2.4e-7}, true};
 
 class SolverBlock : public ::testing::TestWithParam<BlockCase> {};
 
@@ -100,8 +103,7 @@ TEST_P(SolverBlock, IgnoresTheAcidBaseRateCoefficients) {
   for (std::size_t k = model::param::k_A_Bva; k <= model::param::k_A_BIN; ++k) {
     changed[k] = std::numeric_limits<double>::quiet_NaN();
   }
-  const auto reference =
-      make_block(c.name, params_of(c, default_parameters()), default_effluent());
+  const auto reference = make_block(c.name, params_of(c, default_parameters()), default_effluent());
   const auto other = make_block(c.name, params_of(c, changed), default_effluent());
   for (int step = 0; step < 3; ++step) {
     reference->update(step);
@@ -152,8 +154,8 @@ INSTANTIATE_TEST_SUITE_P(Blocks, SolverBlock, ::testing::Values(kAcidBase, kHydr
 struct RefusedCase {
   std::string label;
   BlockCase block;
-  std::size_t param;        // which block parameter to spoil
-  std::ptrdiff_t resize;    // new element count; -1 drops it, -2 adds one more parameter
+  std::size_t param;      // which block parameter to spoil
+  std::ptrdiff_t resize;  // new element count; -1 drops it, -2 adds one more parameter
   std::string message;
 };
 

@@ -38,9 +38,9 @@ inline std::vector<double> default_effluent() {
   namespace eff = model::effluent;
   const scenario::Scenario s = scenario::default_scenario();
   std::vector<double> u(model::kEffluentWidthH2, std::numeric_limits<double>::quiet_NaN());
-  constexpr eff::Index kRead[] = {eff::S_su,  eff::S_aa,  eff::S_fa,  eff::S_va,  eff::S_bu,
-                                  eff::S_pro, eff::S_ac,  eff::S_IC,  eff::S_IN,  eff::X_su,
-                                  eff::X_aa,  eff::X_fa,  eff::X_c4,  eff::X_pro, eff::X_h2,
+  constexpr eff::Index kRead[] = {eff::S_su,  eff::S_aa, eff::S_fa, eff::S_va,  eff::S_bu,
+                                  eff::S_pro, eff::S_ac, eff::S_IC, eff::S_IN,  eff::X_su,
+                                  eff::X_aa,  eff::X_fa, eff::X_c4, eff::X_pro, eff::X_h2,
                                   eff::S_cat, eff::S_an};
   // Effluent elements 0 to 25 are the states of the same index.
   for (const eff::Index i : kRead) u[i] = s.initial_state[i];
