@@ -21,7 +21,6 @@ namespace {
 namespace ab = adm1::model::acid_base;
 namespace bp = adm1::solvers::block_param;
 using adm1::solvers::kPort;
-using adm1::solvers::kSampleTime;
 
 constexpr int_T kParamCount = 2;  // initial state, parameter vector
 
@@ -36,41 +35,17 @@ std::span<double> states(const SimStruct* S) { return {ssGetRealDiscStates(S), a
 }  // namespace
 
 static void mdlInitializeSizes(SimStruct* S) {
-  ssSetNumSFcnParams(S, kParamCount);
-  if (ssGetNumSFcnParams(S) != ssGetSFcnParamsCount(S)) return;
-
-  ssSetNumContStates(S, 0);
-  ssSetNumDiscStates(S, static_cast<int_T>(ab::kCount));
-
-  if (!ssSetNumInputPorts(S, 1)) return;
-  ssSetInputPortWidth(S, kPort, static_cast<int_T>(adm1::model::kEffluentWidth));
-  // The output is the state of the last update, so it never depends on the
-  // input of the same step: no algebraic loop with the digester.
-  ssSetInputPortDirectFeedThrough(S, kPort, 0);
-
-  if (!ssSetNumOutputPorts(S, 1)) return;
-  ssSetOutputPortWidth(S, kPort, static_cast<int_T>(ab::kCount));
-
-  ssSetNumSampleTimes(S, 1);
-  ssSetOptions(S, kCommonBlockOptions);
+  adm1::solvers::initialize_solver_sizes(S, kParamCount, adm1::model::kEffluentWidth, ab::kCount);
 }
 
-// Updates at the rate of the digester that drives it.
-static void mdlInitializeSampleTimes(SimStruct* S) {
-  ssSetSampleTime(S, kSampleTime, INHERITED_SAMPLE_TIME);
-  ssSetOffsetTime(S, kSampleTime, 0.0);
-}
+static void mdlInitializeSampleTimes(SimStruct* S) { adm1::solvers::set_inherited_sample_time(S); }
 
 static void mdlInitializeConditions(SimStruct* S) {
-  const double* x0 = mxGetPr(ssGetSFcnParam(S, bp::initial_state));
-  const std::span<double> x = states(S);
-  for (std::size_t i = 0; i < ab::kCount; ++i) x[i] = x0[i];
+  adm1::solvers::copy_start_values(S, ab::kCount);
 }
 
 static void mdlOutputs(SimStruct* S, int_T /*tid*/) {
-  const std::span<double> x = states(S);
-  real_T* y = ssGetOutputPortRealSignal(S, kPort);
-  for (std::size_t i = 0; i < ab::kCount; ++i) y[i] = x[i];
+  adm1::solvers::copy_states_to_output(S, ab::kCount);
 }
 
 // The constants and totals cannot change within one update, so they are read

@@ -20,7 +20,6 @@ namespace {
 namespace h2 = adm1::model::hydrogen;
 namespace bp = adm1::solvers::block_param;
 using adm1::solvers::kPort;
-using adm1::solvers::kSampleTime;
 
 constexpr int_T kParamCount = 3;  // initial state, parameter vector, volume vector
 
@@ -36,38 +35,17 @@ std::span<double> states(const SimStruct* S) { return {ssGetRealDiscStates(S), h
 }  // namespace
 
 static void mdlInitializeSizes(SimStruct* S) {
-  ssSetNumSFcnParams(S, kParamCount);
-  if (ssGetNumSFcnParams(S) != ssGetSFcnParamsCount(S)) return;
-
-  ssSetNumContStates(S, 0);
-  ssSetNumDiscStates(S, static_cast<int_T>(h2::kCount));
-
-  if (!ssSetNumInputPorts(S, 1)) return;
-  ssSetInputPortWidth(S, kPort, static_cast<int_T>(adm1::model::kEffluentWidthH2));
-  // The output is the state of the last update, so it never depends on the
-  // input of the same step: no algebraic loop with the digester.
-  ssSetInputPortDirectFeedThrough(S, kPort, 0);
-
-  if (!ssSetNumOutputPorts(S, 1)) return;
-  ssSetOutputPortWidth(S, kPort, static_cast<int_T>(h2::kCount));
-
-  ssSetNumSampleTimes(S, 1);
-  ssSetOptions(S, kCommonBlockOptions);
+  adm1::solvers::initialize_solver_sizes(S, kParamCount, adm1::model::kEffluentWidthH2, h2::kCount);
 }
 
-// Updates at the rate of the digester that drives it.
-static void mdlInitializeSampleTimes(SimStruct* S) {
-  ssSetSampleTime(S, kSampleTime, INHERITED_SAMPLE_TIME);
-  ssSetOffsetTime(S, kSampleTime, 0.0);
-}
+static void mdlInitializeSampleTimes(SimStruct* S) { adm1::solvers::set_inherited_sample_time(S); }
 
 static void mdlInitializeConditions(SimStruct* S) {
-  const double* x0 = mxGetPr(ssGetSFcnParam(S, bp::initial_state));
-  states(S)[h2::S_h2] = x0[h2::S_h2];
+  adm1::solvers::copy_start_values(S, h2::kCount);
 }
 
 static void mdlOutputs(SimStruct* S, int_T /*tid*/) {
-  ssGetOutputPortRealSignal(S, kPort)[h2::S_h2] = states(S)[h2::S_h2];
+  adm1::solvers::copy_states_to_output(S, h2::kCount);
 }
 
 // Parameters, volume and effluent cannot change within one update, so they
