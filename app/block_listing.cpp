@@ -8,8 +8,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "host/engine/block_instance.hpp"
-#include "host/engine/plugin.hpp"
+#include "host/block_instance.hpp"
+#include "host/plugin.hpp"
 
 namespace adm1::app {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "app/block_listing.hpp"
 #include "app/commands.hpp"
-#include "host/engine/plugin.hpp"
+#include "host/plugin.hpp"
 
 namespace adm1::app {
 namespace {

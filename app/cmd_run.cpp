@@ -14,7 +14,7 @@
 
 #include "app/commands.hpp"
 #include "app/formulation.hpp"
-#include "app/io/influent_source.hpp"
+#include "app/influent_source.hpp"
 #include "app/io/input_error.hpp"
 #include "app/io/plot.hpp"
 #include "app/io/progress.hpp"
@@ -23,7 +23,7 @@
 #include "app/report.hpp"
 #include "app/run_settings.hpp"
 #include "app/simulation.hpp"
-#include "host/engine/plugin.hpp"
+#include "host/plugin.hpp"
 
 namespace adm1::app {
 namespace {
@@ -136,7 +136,7 @@ int run(const RunOptions& o) {
   }
   const fs::path plugin_dir =
       o.plugin_dir.empty() ? engine::default_plugin_dir() : fs::path(o.plugin_dir);
-  engine::Source influent = io::influent_source(s);
+  engine::Source influent = influent_source(s);
 
   std::optional<ScratchResults> scratch;
   if (!o.plot.empty()) {

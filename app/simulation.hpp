@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "host/engine/simulator.hpp"
+#include "host/simulator.hpp"
 #include "model/layout.hpp"
 #include "scenarios/scenario.hpp"
 

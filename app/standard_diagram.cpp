@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/formulation.hpp"
-#include "host/engine/plugin.hpp"
+#include "host/plugin.hpp"
 #include "model/layout.hpp"
 
 namespace adm1::app {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "host/engine/diagram.hpp"
+#include "host/diagram.hpp"
 #include "scenarios/scenario.hpp"
 
 namespace adm1::app {

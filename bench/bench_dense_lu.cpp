@@ -12,8 +12,8 @@
 #include <random>
 #include <vector>
 
-#include "host/engine/dense_linear_solver.hpp"
-#include "host/engine/sundials_ptr.hpp"
+#include "host/dense_linear_solver.hpp"
+#include "host/sundials_ptr.hpp"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <span>
 #include <string>
 
-#include "host/engine/diagram.hpp"
-#include "host/engine/plugin.hpp"
-#include "host/engine/simulator.hpp"
+#include "host/diagram.hpp"
+#include "host/plugin.hpp"
+#include "host/simulator.hpp"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "host/engine/block_instance.hpp"
-#include "host/engine/plugin.hpp"
+#include "host/block_instance.hpp"
+#include "host/plugin.hpp"
 #include "model/layout.hpp"
 #include "model/parameters.hpp"
 #include "model/temperature.hpp"

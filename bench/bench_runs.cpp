@@ -9,7 +9,7 @@
 
 #include "app/simulation.hpp"
 #include "app/standard_diagram.hpp"
-#include "host/engine/diagram.hpp"
+#include "host/diagram.hpp"
 #include "model/layout.hpp"
 #include "model/parameters.hpp"
 #include "model/temperature.hpp"

@@ -5,9 +5,9 @@
 
 #include <cstddef>
 
-#include "host/block_table.hpp"
-#include "host/matrix.hpp"
-#include "host/simstruc.hpp"
+#include "block_interface/block_table.hpp"
+#include "block_interface/matrix.hpp"
+#include "block_interface/simstruc.hpp"
 #include "model/layout.hpp"
 #include "model/parameters.hpp"
 #include "model/volumes.hpp"

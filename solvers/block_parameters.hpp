@@ -5,9 +5,9 @@
 
 #include <cstddef>
 
-#include "host/matrix.hpp"
-#include "host/simstruc.hpp"
-#include "host/types.hpp"
+#include "block_interface/matrix.hpp"
+#include "block_interface/simstruc.hpp"
+#include "block_interface/types.hpp"
 
 namespace adm1::solvers {
 

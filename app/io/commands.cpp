@@ -7,7 +7,7 @@
 
 #include "app/io/plot.hpp"
 #include "app/io/scenario_file.hpp"
-#include "app/octave_export.hpp"
+#include "app/io/octave_export.hpp"
 #include "scenarios/scenario.hpp"
 
 namespace adm1::io {

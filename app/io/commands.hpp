@@ -21,7 +21,7 @@ namespace adm1::io {
 
 // `adm1 scenario [--scenario FILE] [--octave]`: prints the full default
 // scenario (or the default with FILE applied) as a commented TOML file on
-// `out`, or with `octave` as a GNU Octave script (app/octave_export.hpp).
+// `out`, or with `octave` as a GNU Octave script (app/io/octave_export.hpp).
 int scenario_command(const std::optional<std::filesystem::path>& scenario_file, std::ostream& out,
                      std::ostream& err, bool octave = false);
 

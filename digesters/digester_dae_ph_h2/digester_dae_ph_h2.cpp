@@ -7,7 +7,7 @@
 #include "digesters/digester_dae_ph_h2/digester_dae_ph_h2.hpp"
 
 #include "digesters/digester_frame.hpp"
-#include "host/entry.hpp"
+#include "block_interface/entry.hpp"
 #include "model/derivatives.hpp"
 #include "model/effluent.hpp"
 #include "model/inputs.hpp"

@@ -6,7 +6,7 @@
 #include "digesters/digester_ode/digester_ode.hpp"
 
 #include "digesters/digester_frame.hpp"
-#include "host/entry.hpp"
+#include "block_interface/entry.hpp"
 #include "model/derivatives.hpp"
 #include "model/effluent.hpp"
 

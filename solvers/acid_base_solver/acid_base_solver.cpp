@@ -6,9 +6,9 @@
 #include <iterator>
 #include <span>
 
-#include "host/block_table.hpp"
-#include "host/entry.hpp"
-#include "host/simstruc.hpp"
+#include "block_interface/block_table.hpp"
+#include "block_interface/entry.hpp"
+#include "block_interface/simstruc.hpp"
 #include "model/layout.hpp"
 #include "model/parameters.hpp"
 #include "model/temperature.hpp"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/engine/block_instance.hpp"
-#include "host/engine/plugin.hpp"
+#include "host/block_instance.hpp"
+#include "host/plugin.hpp"
 #include "model/layout.hpp"
 #include "scenarios/scenario.hpp"
 #include "tests/support/plugins.hpp"

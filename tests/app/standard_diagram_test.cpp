@@ -14,7 +14,7 @@
 #include "app/formulation.hpp"
 #include "app/io/scenario_file.hpp"
 #include "app/simulation.hpp"
-#include "host/engine/plugin.hpp"
+#include "host/plugin.hpp"
 #include "model/layout.hpp"
 #include "scenarios/scenario.hpp"
 #include "tests/app/trajectory.hpp"

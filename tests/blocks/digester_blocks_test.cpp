@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "digesters/digester_frame.hpp"
-#include "host/engine/block_instance.hpp"
-#include "host/engine/plugin.hpp"
-#include "host/invoke.hpp"
+#include "host/block_instance.hpp"
+#include "host/plugin.hpp"
+#include "block_interface/invoke.hpp"
 #include "model/acid_base.hpp"
 #include "model/layout.hpp"
 #include "model/parameters.hpp"

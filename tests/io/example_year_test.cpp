@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/io/influent_source.hpp"
+#include "app/influent_source.hpp"
 #include "app/io/scenario_file.hpp"
 #include "app/simulation.hpp"
 #include "model/layout.hpp"
@@ -26,7 +26,7 @@ class Year {
   Year() {
     const scenario::Scenario s = read_scenario_file(kExample, scenario::default_scenario());
     EXPECT_EQ(s.run.days, 365.0);
-    engine::Source influent = influent_source(s);
+    engine::Source influent = app::influent_source(s);
     EXPECT_EQ(influent.breakpoints.size(), 366U);  // one row a day, days 0 to 365
     const app::SimulationResult result = app::simulate_scenario(
         s, std::move(influent), adm1::testing::plugin_dir(),

@@ -1,9 +1,10 @@
 #include "app/io/influent_csv.hpp"
 
+#include <array>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/io/influent_source.hpp"
 #include "app/io/input_error.hpp"
 #include "tests/io/temp_dir.hpp"
 
@@ -13,6 +14,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 namespace in = model::influent;
+using InfluentVector = std::array<double, in::kCount>;
 
 InfluentVector numbered() {
   InfluentVector v{};
@@ -67,44 +69,6 @@ TEST(InfluentCsv, InterpolatesLinearlyAndHoldsTheEnds) {
 TEST(InfluentCsv, OneRowIsAConstantInfluent) {
   const InfluentTable table = parse_influent_csv("time,S_IN\n5,0.2\n", "in.csv");
   for (const double t : {0.0, 5.0, 100.0}) EXPECT_EQ(at(table, t)[in::S_IN], 0.2);
-}
-
-TEST(InfluentSource, RowTimesAreBreakpointsAndValuesInterpolate) {
-  InfluentTable table = parse_influent_csv("time,Q_D\n0,100\n0.5,300\n2,300\n", "in.csv");
-  const engine::Source source = table_influent_source(std::move(table), numbered());
-  EXPECT_EQ(source.label, kInfluentSource);
-  EXPECT_EQ(source.width, in::kCount);
-  EXPECT_THAT(source.breakpoints, ElementsAre(0.0, 0.5, 2.0));
-  InfluentVector out{};
-  source.values(0.25, out);
-  EXPECT_DOUBLE_EQ(out[in::Q_D], 200.0);
-  EXPECT_EQ(out[in::X_ch], numbered()[in::X_ch]);
-}
-
-TEST(InfluentSource, ConstantScenarioHasNoBreakpoints) {
-  scenario::Scenario s;
-  s.influent = numbered();
-  const engine::Source source = influent_source(s);
-  EXPECT_TRUE(source.breakpoints.empty());
-  InfluentVector out{};
-  source.values(123.0, out);
-  EXPECT_EQ(out, numbered());
-}
-
-TEST(InfluentSource, ScenarioFileIsReadBeforeTheRun) {
-  const testing::TempDir dir;
-  testing::write_file(dir / "in.csv", "time,Q_D\n0,100\n10,200\n");
-  scenario::Scenario s;
-  s.influent = numbered();
-  s.influent_file = dir / "in.csv";
-  const engine::Source source = influent_source(s);
-  EXPECT_THAT(source.breakpoints, ElementsAre(0.0, 10.0));
-  InfluentVector out{};
-  source.values(5.0, out);
-  EXPECT_DOUBLE_EQ(out[in::Q_D], 150.0);
-
-  s.influent_file = dir / "missing.csv";
-  EXPECT_THROW(influent_source(s), InputError);
 }
 
 struct BadInfluent {

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "host/engine/block_instance.hpp"
-#include "host/engine/plugin.hpp"
+#include "host/block_instance.hpp"
+#include "host/plugin.hpp"
 
 namespace {
 

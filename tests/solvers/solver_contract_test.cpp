@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/invoke.hpp"
+#include "block_interface/invoke.hpp"
 #include "model/layout.hpp"
 #include "tests/solvers/solver_fixture.hpp"
 

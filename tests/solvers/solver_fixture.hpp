@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/engine/block_instance.hpp"
-#include "host/engine/plugin.hpp"
+#include "host/block_instance.hpp"
+#include "host/plugin.hpp"
 #include "model/layout.hpp"
 #include "scenarios/scenario.hpp"
 #include "tests/support/plugins.hpp"

@@ -1,0 +1,29 @@
+// The influent of a scenario as a signal source of the engine's diagram.
+#pragma once
+
+#include <array>
+
+#include "app/io/influent_csv.hpp"
+#include "host/diagram.hpp"
+#include "model/layout.hpp"
+#include "scenarios/scenario.hpp"
+
+namespace adm1::app {
+
+using InfluentVector = std::array<double, model::influent::kCount>;
+
+// Label of the source in wires and messages.
+inline constexpr const char* kInfluentSource = "influent";
+
+// A constant influent: no breakpoints.
+engine::Source constant_influent_source(const InfluentVector& constant);
+
+// A dynamic influent: the table interpolated over `constant`; every row time
+// is a breakpoint, so the integrator never steps over a change of slope.
+engine::Source table_influent_source(io::InfluentTable table, const InfluentVector& constant);
+
+// The scenario's influent: its file if it names one (read now, so that every
+// fault shows before the run starts), else its constant influent.
+engine::Source influent_source(const scenario::Scenario& scenario);
+
+}  // namespace adm1::app

@@ -1,0 +1,153 @@
+#include "host/block_instance.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "block_interface/invoke.hpp"
+
+namespace adm1::engine {
+namespace {
+
+std::string describe(const host::ParamRequirement& requirement, std::size_t k) {
+  return "block parameter " + std::to_string(k) + " (" + std::string(requirement.what) + ")";
+}
+
+}  // namespace
+
+BlockInstance::BlockInstance(std::shared_ptr<const Plugin> plugin, std::vector<mxArray> params)
+    : plugin_(std::move(plugin)), params_(std::move(params)) {
+  validate_table();
+  validate_params();
+  param_ptrs_.reserve(params_.size());
+  for (const mxArray& p : params_) param_ptrs_.push_back(&p);
+  context_.params = param_ptrs_.data();
+  context_.params_count = static_cast<int_T>(params_.size());
+
+  host::invoke_initialize_sizes(table(), &context_);
+  validate_sizes();
+  host::invoke_initialize_sample_times(table(), &context_);
+
+  const SimSizes& s = context_.sizes;
+  cont_states_.assign(static_cast<std::size_t>(s.num_cont_states), 0.0);
+  derivatives_.assign(static_cast<std::size_t>(s.num_cont_states), 0.0);
+  disc_states_.assign(static_cast<std::size_t>(s.num_disc_states), 0.0);
+  input_.assign(static_cast<std::size_t>(s.input_width), 0.0);
+  output_.assign(static_cast<std::size_t>(s.output_width), 0.0);
+  input_ptrs_.resize(input_.size());
+  for (std::size_t i = 0; i < input_.size(); ++i) input_ptrs_[i] = &input_[i];
+
+  context_.cont_states = cont_states_.data();
+  context_.derivatives = derivatives_.data();
+  context_.disc_states = disc_states_.data();
+  context_.inputs = input_.data();
+  context_.input_ptrs = input_ptrs_.data();
+  context_.outputs = output_.data();
+}
+
+// The callbacks every host calls unconditionally; the others are optional.
+void BlockInstance::validate_table() const {
+  const host::BlockTable& t = table();
+  const bool complete =
+      t.level == 1 ? t.level1.initialize_sizes != nullptr &&
+                         t.level1.initialize_sample_times != nullptr && t.level1.outputs != nullptr
+                   : t.level2.initialize_sizes != nullptr &&
+                         t.level2.initialize_sample_times != nullptr && t.level2.outputs != nullptr;
+  if (t.level != 1 && t.level != 2) {
+    throw std::runtime_error("block " + name() + ": declares level " + std::to_string(t.level) +
+                             "; this host runs levels 1 and 2");
+  }
+  if (!complete) {
+    throw std::runtime_error("block " + name() +
+                             ": lacks one of mdlInitializeSizes, mdlInitializeSampleTimes and "
+                             "mdlOutputs");
+  }
+}
+
+void BlockInstance::validate_params() const {
+  const auto& required = table().params;
+  if (params_.size() != required.size()) {
+    std::string list;
+    for (std::size_t k = 0; k < required.size(); ++k) {
+      list += (k == 0 ? "" : ", ") + std::string(required[k].what);
+    }
+    throw std::runtime_error("block " + name() + ": expects " + std::to_string(required.size()) +
+                             " block parameters (" + list + "), got " +
+                             std::to_string(params_.size()));
+  }
+  for (std::size_t k = 0; k < required.size(); ++k) {
+    const mxArray& p = params_[k];
+    if (!mxIsDouble(&p) || mxIsComplex(&p)) {
+      throw std::runtime_error("block " + name() + ": " + describe(required[k], k) +
+                               " is not an array of real doubles");
+    }
+    if (p.size() < required[k].min_elements) {
+      throw std::runtime_error("block " + name() + ": " + describe(required[k], k) + " has " +
+                               std::to_string(p.size()) + " elements, needs at least " +
+                               std::to_string(required[k].min_elements));
+    }
+  }
+}
+
+void BlockInstance::validate_sizes() const {
+  const SimSizes& s = context_.sizes;
+  if (s.num_params != context_.params_count) {
+    throw std::runtime_error("block " + name() + ": declares " + std::to_string(s.num_params) +
+                             " block parameters, got " + std::to_string(context_.params_count));
+  }
+  if (s.num_sample_times != 1) {
+    throw std::runtime_error("block " + name() + ": declares " +
+                             std::to_string(s.num_sample_times) +
+                             " sample times; this host runs blocks with exactly one");
+  }
+  if (s.num_cont_states < 0 || s.num_disc_states < 0 || s.input_width < 0 || s.output_width < 0) {
+    throw std::runtime_error("block " + name() + ": declares a negative size");
+  }
+}
+
+void BlockInstance::initialize_conditions() {
+  host::invoke_initialize_conditions(table(), &context_);
+}
+
+void BlockInstance::outputs(double t) {
+  context_.time = t;
+  host::invoke_outputs(table(), &context_);
+}
+
+void BlockInstance::update(double t) {
+  context_.time = t;
+  host::invoke_update(table(), &context_);
+}
+
+void BlockInstance::derivatives(double t) {
+  context_.time = t;
+  host::invoke_derivatives(table(), &context_);
+}
+
+void BlockInstance::terminate() { host::invoke_terminate(table(), &context_); }
+
+void BlockInstance::bind_continuous(double* states, double* derivatives) {
+  context_.cont_states = states;
+  context_.derivatives = derivatives;
+}
+
+void BlockInstance::release_continuous() {
+  if (context_.cont_states != cont_states_.data()) {
+    std::copy_n(context_.cont_states, cont_states_.size(), cont_states_.begin());
+  }
+  bind_continuous(cont_states_.data(), derivatives_.data());
+}
+
+std::span<const double> BlockInstance::cont_states() const {
+  return {context_.cont_states, static_cast<std::size_t>(context_.sizes.num_cont_states)};
+}
+
+std::span<double> BlockInstance::cont_states() {
+  return {context_.cont_states, static_cast<std::size_t>(context_.sizes.num_cont_states)};
+}
+
+std::span<const double> BlockInstance::derivatives_view() const {
+  return {context_.derivatives, static_cast<std::size_t>(context_.sizes.num_cont_states)};
+}
+
+}  // namespace adm1::engine

@@ -1,0 +1,83 @@
+// One block of a diagram: a bound plug-in with its block parameters, states
+// and port buffers, driven through the host's callbacks. The instance owns
+// every array its block context points to.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "block_interface/block_table.hpp"
+#include "host/plugin.hpp"
+#include "block_interface/invoke.hpp"
+
+namespace adm1::engine {
+
+class BlockInstance {
+ public:
+  // Validates the block parameters against what the plug-in requires (count,
+  // class, element counts) before the first callback, then runs the sizes and
+  // sample-time callbacks. Throws std::runtime_error naming the block, the
+  // parameter and the problem.
+  BlockInstance(std::shared_ptr<const Plugin> plugin, std::vector<mxArray> params);
+  BlockInstance(const BlockInstance&) = delete;
+  BlockInstance& operator=(const BlockInstance&) = delete;
+  BlockInstance(BlockInstance&&) = delete;
+  BlockInstance& operator=(BlockInstance&&) = delete;
+  ~BlockInstance() = default;
+
+  [[nodiscard]] const std::string& name() const { return plugin_->name(); }
+  [[nodiscard]] const host::BlockTable& table() const { return plugin_->table(); }
+  [[nodiscard]] const SimSizes& sizes() const { return context_.sizes; }
+  [[nodiscard]] double sample_period() const { return context_.sample_period; }
+  [[nodiscard]] double sample_offset() const { return context_.sample_offset; }
+  [[nodiscard]] bool direct_feedthrough() const { return context_.sizes.direct_feedthrough != 0; }
+  [[nodiscard]] bool has_update() const { return host::has_update(table()); }
+  [[nodiscard]] bool has_derivatives() const { return host::has_derivatives(table()); }
+
+  // The host's callbacks, in its calling order.
+  void initialize_conditions();
+  void outputs(double t);
+  void update(double t);
+  void derivatives(double t);
+  void terminate();
+
+  // Port buffers: the host writes the input before outputs or derivatives.
+  [[nodiscard]] std::span<double> input() { return input_; }
+  [[nodiscard]] std::span<const double> output() const { return output_; }
+
+  // Continuous states and derivatives live in the instance unless the host
+  // binds them to its integrator's vectors (length num_cont_states each).
+  void bind_continuous(double* states, double* derivatives);
+  // Copies the bound states into the instance's own storage and binds that
+  // again, before the integrator's vectors go away.
+  void release_continuous();
+  [[nodiscard]] std::span<double> cont_states();
+  [[nodiscard]] std::span<const double> cont_states() const;
+  [[nodiscard]] std::span<const double> derivatives_view() const;
+  [[nodiscard]] std::span<double> disc_states() { return disc_states_; }
+  [[nodiscard]] std::span<const double> disc_states() const { return disc_states_; }
+
+  // Block parameters may change between callbacks; blocks read them afresh.
+  [[nodiscard]] mxArray& param(std::size_t k) { return params_.at(k); }
+  [[nodiscard]] std::size_t param_count() const { return params_.size(); }
+
+ private:
+  void validate_table() const;
+  void validate_params() const;
+  void validate_sizes() const;
+
+  std::shared_ptr<const Plugin> plugin_;
+  std::vector<mxArray> params_;
+  std::vector<const mxArray*> param_ptrs_;
+  SimStruct context_{};
+  std::vector<double> cont_states_;
+  std::vector<double> derivatives_;
+  std::vector<double> disc_states_;
+  std::vector<double> input_;
+  std::vector<const double*> input_ptrs_;
+  std::vector<double> output_;
+};
+
+}  // namespace adm1::engine

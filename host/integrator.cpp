@@ -1,0 +1,182 @@
+#include "host/integrator.hpp"
+
+#include <cvode/cvode.h>
+#include <nvector/nvector_serial.h>
+#include <sundials/sundials_context.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <utility>
+
+#include "host/dense_linear_solver.hpp"
+#include "host/dense_matrix.hpp"
+#include "host/serial_vector.hpp"
+#include "host/sundials_ptr.hpp"
+#include "host/text.hpp"
+
+namespace adm1::engine {
+namespace {
+
+struct CvodeFree {
+  void operator()(void* memory) const { CVodeFree(&memory); }
+};
+
+using CvodePtr = std::unique_ptr<void, CvodeFree>;
+
+// CVodeGetReturnFlagName hands out a string of its own allocation.
+std::string flag_name(int flag) {
+  char* name = CVodeGetReturnFlagName(flag);
+  if (name == nullptr) return "CVODE flag " + std::to_string(flag);
+  std::string copy(name);
+  std::free(name);  // NOLINT(cppcoreguidelines-no-malloc)
+  return copy;
+}
+
+}  // namespace
+
+struct Integrator::Sundials {
+  // Declared in the order of creation, so destroyed in the reverse.
+  ContextPtr context;
+  VectorPtr y;
+  MatrixPtr matrix;
+  LinearSolverPtr linear_solver;
+  CvodePtr cvode;
+  RightHandSide rhs;
+  std::string last_error;
+  double t_stop = 0.0;
+  bool stop_set = false;
+  std::size_t n = 0;
+
+  void check(int flag, const char* call) const {
+    if (flag < 0) {
+      throw std::runtime_error(std::string(call) + " failed: " + flag_name(flag) +
+                               (last_error.empty() ? "" : ": " + last_error));
+    }
+  }
+};
+
+namespace {
+
+int evaluate_rhs(sunrealtype t, N_Vector y, N_Vector ydot, void* data) {
+  auto* sundials = static_cast<Integrator::Sundials*>(data);
+  try {
+    return sundials->rhs(t, N_VGetArrayPointer(y), N_VGetArrayPointer(ydot));
+  } catch (...) {
+    return -1;  // the right-hand side owns its messages; this only keeps C code whole
+  }
+}
+
+// CVODE would print to stderr; the run reports the message instead.
+void keep_error(int code, const char* /*module*/, const char* /*function*/, char* message,
+                void* data) {
+  if (code == CV_WARNING) return;
+  static_cast<Integrator::Sundials*>(data)->last_error = message != nullptr ? message : "";
+}
+
+}  // namespace
+
+Integrator::Integrator(std::size_t n, RightHandSide rhs) : sundials_(std::make_unique<Sundials>()) {
+  Sundials& s = *sundials_;
+  s.rhs = std::move(rhs);
+  s.n = n;
+  SUNContext context = nullptr;
+  s.check(SUNContext_Create(nullptr, &context), "SUNContext_Create");
+  s.context.reset(context);
+  s.y = new_serial_vector(static_cast<sunindextype>(n), s.context.get());
+  if (s.y == nullptr) throw std::runtime_error("new_serial_vector failed");
+  N_VConst(0.0, s.y.get());
+}
+
+Integrator::~Integrator() = default;
+
+double* Integrator::state() { return N_VGetArrayPointer(sundials_->y.get()); }
+
+void Integrator::start(double t0, const Settings& settings) {
+  Sundials& s = *sundials_;
+  const auto n = static_cast<sunindextype>(s.n);
+  s.matrix = new_dense_matrix(n, n, s.context.get());
+  if (s.matrix == nullptr) throw std::runtime_error("new_dense_matrix failed");
+  s.linear_solver = new_dense_linear_solver(s.y.get(), s.matrix.get(), s.context.get());
+  if (s.linear_solver == nullptr) throw std::runtime_error("new_dense_linear_solver failed");
+  s.cvode.reset(CVodeCreate(CV_BDF, s.context.get()));
+  if (s.cvode == nullptr) throw std::runtime_error("CVodeCreate failed");
+
+  void* cvode = s.cvode.get();
+  s.check(CVodeSetErrHandlerFn(cvode, keep_error, &s), "CVodeSetErrHandlerFn");
+  s.check(CVodeInit(cvode, evaluate_rhs, t0, s.y.get()), "CVodeInit");
+  s.check(CVodeSetUserData(cvode, &s), "CVodeSetUserData");
+  s.check(CVodeSStolerances(cvode, settings.rtol, settings.atol), "CVodeSStolerances");
+  // The default Newton iteration with the engine's dense solver and a
+  // difference-quotient Jacobian, since blocks offer no Jacobian of their own.
+  s.check(CVodeSetLinearSolver(cvode, s.linear_solver.get(), s.matrix.get()),
+          "CVodeSetLinearSolver");
+  if (settings.max_step > 0.0)
+    s.check(CVodeSetMaxStep(cvode, settings.max_step), "CVodeSetMaxStep");
+  if (settings.initial_step > 0.0) {
+    s.check(CVodeSetInitStep(cvode, settings.initial_step), "CVodeSetInitStep");
+  }
+  s.stop_set = false;
+}
+
+void Integrator::restart(double t) {
+  add_counts(before_restart_);
+  Sundials& s = *sundials_;
+  s.check(CVodeReInit(s.cvode.get(), t, s.y.get()), "CVodeReInit");
+  s.stop_set = false;
+}
+
+Integrator::Step Integrator::step(double t_stop) {
+  Sundials& s = *sundials_;
+  void* cvode = s.cvode.get();
+  if (!s.stop_set || s.t_stop != t_stop) {
+    const int flag = CVodeSetStopTime(cvode, t_stop);
+    if (flag < 0) return Step{.flag = flag, .t = t_stop, .reached_stop = false};
+    s.t_stop = t_stop;
+    s.stop_set = true;
+  }
+  s.last_error.clear();
+  sunrealtype t = 0.0;
+  const int flag = CVode(cvode, t_stop, s.y.get(), &t, CV_ONE_STEP);
+  // Past the stop CVODE interpolates back to it, so a stop reached is the
+  // stop time exactly; it forgets the stop then, and a new one must be set.
+  const bool reached = flag == CV_TSTOP_RETURN || (flag >= 0 && t >= t_stop);
+  if (reached) s.stop_set = false;
+  return Step{.flag = flag, .t = reached ? t_stop : t, .reached_stop = reached};
+}
+
+std::string Integrator::describe_failure(int flag) const {
+  const std::string& message = sundials_->last_error;
+  return flag_name(flag) + (message.empty() ? "" : ": " + message);
+}
+
+void Integrator::add_counts(Stats& into) const {
+  void* cvode = sundials_->cvode.get();
+  if (cvode == nullptr) return;
+  long steps = 0;
+  long rhs = 0;
+  long lin_rhs = 0;
+  long jac = 0;
+  long error_tests = 0;
+  long nonlinear = 0;
+  const Sundials& s = *sundials_;
+  s.check(CVodeGetNumSteps(cvode, &steps), "CVodeGetNumSteps");
+  s.check(CVodeGetNumRhsEvals(cvode, &rhs), "CVodeGetNumRhsEvals");
+  s.check(CVodeGetNumLinRhsEvals(cvode, &lin_rhs), "CVodeGetNumLinRhsEvals");
+  s.check(CVodeGetNumJacEvals(cvode, &jac), "CVodeGetNumJacEvals");
+  s.check(CVodeGetNumErrTestFails(cvode, &error_tests), "CVodeGetNumErrTestFails");
+  s.check(CVodeGetNumNonlinSolvConvFails(cvode, &nonlinear), "CVodeGetNumNonlinSolvConvFails");
+  into.steps += steps;
+  into.rhs_evals += rhs + lin_rhs;
+  into.lin_rhs_evals += lin_rhs;
+  into.jac_evals += jac;
+  into.error_test_failures += error_tests;
+  into.nonlinear_failures += nonlinear;
+}
+
+Stats Integrator::stats() const {
+  Stats total = before_restart_;
+  add_counts(total);
+  return total;
+}
+
+}  // namespace adm1::engine

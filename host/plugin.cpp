@@ -1,0 +1,94 @@
+#include "host/plugin.hpp"
+
+#include <dlfcn.h>
+
+#include <stdexcept>
+#include <utility>
+
+namespace adm1::engine {
+namespace {
+
+using MexFunction = void (*)(int, mxArray*[], int, const mxArray*[]);
+
+bool is_identifier_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+}  // namespace
+
+bool is_valid_block_name(std::string_view name) {
+  if (name.empty() || (name.front() >= '0' && name.front() <= '9')) return false;
+  for (const char c : name) {
+    if (!is_identifier_char(c)) return false;
+  }
+  return true;
+}
+
+std::filesystem::path plugin_path(const std::filesystem::path& dir, std::string_view block) {
+  return dir / ("lib" + std::string(block) + ".so");
+}
+
+Plugin::Plugin(const std::filesystem::path& dir, std::string_view block) : name_(block) {
+  if (!is_valid_block_name(block)) {
+    throw std::runtime_error("block name \"" + name_ +
+                             "\" is not a plain identifier (letters, digits and _ only)");
+  }
+  const std::filesystem::path path = plugin_path(dir, block);
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) {
+    const char* why = dlerror();
+    throw std::runtime_error("block " + name_ + ": cannot load plug-in " + path.string() + ": " +
+                             (why != nullptr ? why : "unknown error"));
+  }
+  void* symbol = dlsym(handle_, "mexFunction");
+  if (symbol == nullptr) {
+    dlclose(handle_);
+    throw std::runtime_error("block " + name_ + ": plug-in " + path.string() +
+                             " exports no mexFunction");
+  }
+  const auto entry = reinterpret_cast<MexFunction>(symbol);  // NOLINT
+  const host::BlockTable* table = nullptr;
+  const mxArray request = mxArray::binding_request(&table, host::kAbiVersion);
+  const mxArray* prhs[] = {&request};
+  entry(0, nullptr, 1, prhs);
+  if (table == nullptr) {
+    dlclose(handle_);
+    throw std::runtime_error("block " + name_ + ": plug-in " + path.string() +
+                             " did not bind (built for another host version?)");
+  }
+  if (table->name != block) {
+    const std::string declared(table->name);
+    dlclose(handle_);
+    throw std::runtime_error("block " + name_ + ": plug-in " + path.string() +
+                             " declares itself as block " + declared);
+  }
+  table_ = table;
+}
+
+Plugin::~Plugin() {
+  if (handle_ != nullptr) dlclose(handle_);
+}
+
+Plugin::Plugin(Plugin&& other) noexcept
+    : name_(std::move(other.name_)),
+      handle_(std::exchange(other.handle_, nullptr)),
+      table_(std::exchange(other.table_, nullptr)) {}
+
+Plugin& Plugin::operator=(Plugin&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != nullptr) dlclose(handle_);
+    name_ = std::move(other.name_);
+    handle_ = std::exchange(other.handle_, nullptr);
+    table_ = std::exchange(other.table_, nullptr);
+  }
+  return *this;
+}
+
+std::filesystem::path default_plugin_dir() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::filesystem::current_path();
+  return self.parent_path();
+}
+
+}  // namespace adm1::engine

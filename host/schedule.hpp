@@ -1,0 +1,82 @@
+// The compiled form of a diagram for one run: the calling order, each block's
+// resolved sample time, where every input element comes from and where each
+// block's continuous states sit in the integrator's vector. Compiling is where
+// a diagram that cannot run is refused.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/diagram.hpp"
+
+namespace adm1::engine {
+
+// Output elements [from, from + width) of a node feed input elements
+// [to_element, to_element + width) of the block.
+struct InputSegment {
+  const double* from = nullptr;
+  std::size_t to_element = 0;
+  std::size_t width = 0;
+};
+
+struct ScheduledBlock {
+  std::string label;
+  BlockInstance* instance = nullptr;
+  std::vector<InputSegment> inputs;
+  std::size_t state_offset = 0;  // first element in the integrator's vector
+  double period = 0.0;           // resolved sample time; 0 is continuous
+  bool inherited = false;        // declared -1, resolved from its drivers
+  bool updates = false;          // has discrete states and an update callback
+};
+
+class Schedule {
+ public:
+  // Throws std::runtime_error naming what stops the diagram from running: a
+  // wire to a missing node or beyond a port, an input element unconnected or
+  // driven twice, an algebraic loop, a sample time this host cannot run.
+  explicit Schedule(Diagram& diagram);
+
+  // Blocks in calling order: those without direct feedthrough first, then the
+  // others after every block that drives them.
+  [[nodiscard]] std::span<const ScheduledBlock> order() const { return order_; }
+  [[nodiscard]] std::size_t continuous_size() const { return continuous_size_; }
+  // Every source's breakpoints, sorted, without repeats.
+  [[nodiscard]] std::vector<double> breakpoints() const;
+
+  // Points each block's continuous states and derivatives at its slice of
+  // the given vectors (continuous_size() elements each).
+  void bind_continuous(double* states, double* derivatives);
+  // Hands each block its own storage again, holding the current states, so
+  // that the blocks stay readable after the integrator's vectors are gone.
+  void release_continuous();
+
+  void initialize_conditions();
+  // Sources, then inputs and outputs of every block in calling order.
+  void outputs_pass(double t);
+  // After an outputs pass: derivatives of the blocks with continuous states.
+  void derivatives_pass(double t);
+  // After an outputs pass: updates of the blocks with discrete states.
+  void update_pass(double t);
+  void terminate();
+
+  // The first state or derivative that is not a finite number, as a message
+  // naming the block, the element and the time; nothing if all are finite.
+  [[nodiscard]] std::optional<std::string> non_finite_continuous(double t) const;
+  [[nodiscard]] std::optional<std::string> non_finite_derivative(double t) const;
+  [[nodiscard]] std::optional<std::string> non_finite_discrete(double t) const;
+
+ private:
+  struct SourceSlot {
+    const Source* source = nullptr;
+    std::vector<double> values;
+  };
+
+  std::vector<SourceSlot> sources_;
+  std::vector<ScheduledBlock> order_;
+  std::size_t continuous_size_ = 0;
+};
+
+}  // namespace adm1::engine

@@ -1,0 +1,27 @@
+// What a run is asked to do (Settings) and what it cost (Stats): shared by the
+// simulator, the integrator and every front end, without either's machinery.
+#pragma once
+
+namespace adm1::engine {
+
+struct Settings {
+  double t_end = 200.0;       // d
+  double output_every = 1.0;  // d; samples at 0, every interval and at t_end
+  double rtol = 1e-6;
+  double atol = 1e-8;
+  double max_step = 0.0;      // d; 0 leaves CVODE's default (no limit)
+  double initial_step = 0.0;  // d; 0 lets CVODE choose
+  long max_steps_per_output = 100000;
+};
+
+struct Stats {
+  long steps = 0;      // integrator steps, which are the major steps
+  long rhs_evals = 0;  // right-hand-side evaluations, those of the Jacobian included
+  long jac_evals = 0;
+  long lin_rhs_evals = 0;  // right-hand-side evaluations for difference-quotient Jacobians
+  long error_test_failures = 0;
+  long nonlinear_failures = 0;
+  double wall_seconds = 0.0;
+};
+
+}  // namespace adm1::engine

@@ -1,0 +1,234 @@
+#include "host/simulator.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+#include "host/integrator.hpp"
+#include "host/schedule.hpp"
+#include "host/stop_times.hpp"
+#include "host/text.hpp"
+
+namespace adm1::engine {
+namespace {
+
+void check_settings(const Settings& s) {
+  const auto refuse = [](const std::string& what, double value) {
+    throw std::runtime_error("settings: " + what + ", got " + number(value));
+  };
+  const auto non_negative = [](double v) { return std::isfinite(v) && v >= 0.0; };
+  if (!non_negative(s.t_end)) refuse("the end time t_end must be finite and >= 0", s.t_end);
+  if (!(std::isfinite(s.output_every) && s.output_every > 0.0)) {
+    refuse("the output interval output_every must be finite and > 0", s.output_every);
+  }
+  if (!non_negative(s.rtol)) refuse("the relative tolerance rtol must be finite and >= 0", s.rtol);
+  if (!non_negative(s.atol)) refuse("the absolute tolerance atol must be finite and >= 0", s.atol);
+  if (s.rtol == 0.0 && s.atol == 0.0) refuse("rtol and atol cannot both be 0", 0.0);
+  if (!non_negative(s.max_step)) {
+    refuse("the largest step max_step must be finite and >= 0 (0: no limit)", s.max_step);
+  }
+  if (!non_negative(s.initial_step)) {
+    refuse("the first step initial_step must be finite and >= 0 (0: chosen)", s.initial_step);
+  }
+  if (s.max_steps_per_output <= 0) {
+    refuse("max_steps_per_output must be > 0", static_cast<double>(s.max_steps_per_output));
+  }
+}
+
+// Whatever ends a run (completion, failure, an exception from the sink or
+// the observer), the blocks are terminated, and their states are copied out
+// of the integrator's vector before that goes away.
+class Finish {
+ public:
+  explicit Finish(Schedule& schedule) : schedule_(schedule) {}
+  ~Finish() {
+    schedule_.release_continuous();
+    schedule_.terminate();
+  }
+  Finish(const Finish&) = delete;
+  Finish& operator=(const Finish&) = delete;
+  Finish(Finish&&) = delete;
+  Finish& operator=(Finish&&) = delete;
+
+ private:
+  Schedule& schedule_;
+};
+
+class Run {
+ public:
+  Run(Diagram& diagram, const Settings& settings, const Probe& probe, const SampleSink& sink,
+      const StepObserver& observer)
+      : diagram_(diagram),
+        settings_(settings),
+        schedule_(diagram),
+        probed_(probed_block(diagram, probe)),
+        sink_(sink),
+        observer_(observer),
+        major_derivatives_(schedule_.continuous_size(), 0.0) {}
+
+  Outcome execute();
+
+ private:
+  static BlockInstance& probed_block(Diagram& diagram, const Probe& probe) {
+    const auto& labels = diagram.block_labels();
+    if (std::find(labels.begin(), labels.end(), probe.block) == labels.end()) {
+      throw std::runtime_error("probe: there is no block " + probe.block + " to record");
+    }
+    return diagram.block(probe.block);
+  }
+
+  void integrate(StopTimes& stops);
+  void advance_without_states(StopTimes& stops);
+  bool major_step(double t, bool output);
+  int right_hand_side(double t, double* y, double* ydot);
+  [[nodiscard]] std::string recent_rhs_problem() const {
+    return last_refusal_.empty() ? "" : " (last refused right-hand side: " + last_refusal_ + ")";
+  }
+  bool fail(std::string why) {
+    failure_ = std::move(why);
+    return false;
+  }
+
+  Diagram& diagram_;
+  const Settings& settings_;
+  Schedule schedule_;
+  BlockInstance& probed_;
+  const SampleSink& sink_;
+  const StepObserver& observer_;
+  std::vector<double> major_derivatives_;  // blocks' derivative pointers at major steps
+  std::unique_ptr<Integrator> integrator_;
+  std::string failure_;
+  std::string rhs_note_;      // why the right-hand side failed in this step, if it did
+  std::string last_refusal_;  // the last non-finite derivative of the whole run
+  double t_reached_ = 0.0;
+};
+
+// At a major step the blocks' states are the integrator's result, not some
+// trial vector of its last right-hand side.
+bool Run::major_step(double t, bool output) {
+  if (integrator_ != nullptr) {
+    schedule_.bind_continuous(integrator_->state(), major_derivatives_.data());
+    if (auto bad = schedule_.non_finite_continuous(t)) return fail(std::move(*bad));
+  }
+  schedule_.outputs_pass(t);
+  t_reached_ = t;
+  if (output && sink_) sink_(t, probed_.output());
+  if (observer_) observer_(t, diagram_);
+  schedule_.update_pass(t);
+  if (auto bad = schedule_.non_finite_discrete(t)) return fail(std::move(*bad));
+  return true;
+}
+
+int Run::right_hand_side(double t, double* y, double* ydot) {
+  try {
+    schedule_.bind_continuous(y, ydot);
+    schedule_.outputs_pass(t);
+    schedule_.derivatives_pass(t);
+    // A trial point may be out of the blocks' range; CVODE retries with a
+    // smaller step, and the note names the culprit if it gives up.
+    if (auto bad = schedule_.non_finite_derivative(t)) {
+      rhs_note_ = *bad;
+      last_refusal_ = std::move(*bad);
+      return 1;
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    rhs_note_ = std::string("the right-hand side threw: ") + e.what();
+  } catch (...) {
+    rhs_note_ = "the right-hand side threw an unknown exception";
+  }
+  return -1;
+}
+
+void Run::integrate(StopTimes& stops) {
+  long steps_since_output = 0;
+  while (const std::optional<StopTime> stop = stops.next()) {
+    for (;;) {
+      const Integrator::Step step = integrator_->step(stop->t);
+      if (step.flag < 0) {
+        fail("integrator failed after t = " + number(t_reached_) + ": " +
+             integrator_->describe_failure(step.flag) +
+             (rhs_note_.empty() ? "" : " (" + rhs_note_ + ")"));
+        return;
+      }
+      // A step below the rounding of t leaves t where it was; CVODE would
+      // go on taking such steps, typically at the edge of a region where a
+      // block's derivatives are not finite.
+      if (step.t <= t_reached_) {
+        fail("the integrator's step has shrunk below the rounding of t at t = " + number(step.t) +
+             recent_rhs_problem());
+        return;
+      }
+      rhs_note_.clear();
+      if (!major_step(step.t, step.reached_stop && stop->output)) return;
+      if (step.reached_stop) break;
+      if (++steps_since_output > settings_.max_steps_per_output) {
+        fail("more than " + std::to_string(settings_.max_steps_per_output) +
+             " integrator steps (max_steps_per_output) without reaching the output time " +
+             number(stop->t) + "; stopped at t = " + number(step.t) + recent_rhs_problem());
+        return;
+      }
+    }
+    if (stop->output) steps_since_output = 0;
+    if (stop->breakpoint) integrator_->restart(stop->t);
+  }
+}
+
+// With nothing to integrate, time moves from stop to stop.
+void Run::advance_without_states(StopTimes& stops) {
+  while (const std::optional<StopTime> stop = stops.next()) {
+    if (!major_step(stop->t, stop->output)) return;
+  }
+}
+
+Outcome Run::execute() {
+  const auto started = std::chrono::steady_clock::now();
+  const std::size_t n = schedule_.continuous_size();
+  if (n > 0) {
+    integrator_ = std::make_unique<Integrator>(
+        n, [this](double t, double* y, double* ydot) { return right_hand_side(t, y, ydot); });
+    schedule_.bind_continuous(integrator_->state(), major_derivatives_.data());
+  }
+  Outcome outcome;
+  {
+    const Finish finish(schedule_);
+    // Initial conditions land straight in the integrator's vector.
+    schedule_.initialize_conditions();
+    if (auto bad = schedule_.non_finite_continuous(0.0)) {
+      failure_ = std::move(*bad);
+    } else {
+      if (integrator_ != nullptr) integrator_->start(0.0, settings_);
+      StopTimes stops(settings_.t_end, settings_.output_every, schedule_.breakpoints());
+      const std::optional<StopTime> first = stops.next();
+      if (major_step(first->t, first->output)) {
+        if (integrator_ != nullptr) {
+          integrate(stops);
+        } else {
+          advance_without_states(stops);
+        }
+      }
+    }
+    if (integrator_ != nullptr) outcome.stats = integrator_->stats();
+  }
+  outcome.completed = failure_.empty();
+  outcome.t_reached = t_reached_;
+  outcome.failure = failure_;
+  outcome.stats.wall_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return outcome;
+}
+
+}  // namespace
+
+Outcome simulate(Diagram& diagram, const Settings& settings, const Probe& probe,
+                 const SampleSink& sink, const StepObserver& observer) {
+  check_settings(settings);
+  Run run(diagram, settings, probe, sink, observer);
+  return run.execute();
+}
+
+}  // namespace adm1::engine

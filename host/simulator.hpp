@@ -1,0 +1,51 @@
+// Runs a diagram: resolves sample times and the calling order, integrates the
+// continuous states with CVODE (BDF, dense direct solver), runs the discrete
+// updates at every major step and hands the recorded signals to a sink.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/diagram.hpp"
+#include "host/settings.hpp"
+
+namespace adm1::engine {
+
+// The output port of one block, recorded at every sample.
+struct Probe {
+  std::string block;
+};
+
+// Receives each sample as it is taken, so that a run that fails midway has
+// handed on every sample up to then.
+using SampleSink = std::function<void(double t, std::span<const double> values)>;
+
+// Called after the outputs of every major step and before the updates, for
+// instrumentation (benchmarks, progress).
+using StepObserver = std::function<void(double t, Diagram& diagram)>;
+
+struct Outcome {
+  bool completed = false;
+  // d; the last time at which the diagram's outputs were computed (and, at
+  // an output time, recorded): t_end for a completed run.
+  double t_reached = 0.0;
+  std::string failure;  // why the run stopped early, empty if it completed
+  Stats stats;
+};
+
+// Throws std::runtime_error for settings out of range and for a diagram that
+// cannot run (a wire to a missing node or element, a width mismatch, an
+// unconnected input, an algebraic loop, an unsupported sample time), before
+// any block sees its initial conditions. Integrator failures and non-finite
+// states end the run and are reported in the Outcome; every sample taken up
+// to then has been handed to the sink. Exceptions from the sink or the
+// observer pass through. The blocks are terminated however the run ends, and
+// keep their final states.
+Outcome simulate(Diagram& diagram, const Settings& settings, const Probe& probe,
+                 const SampleSink& sink, const StepObserver& observer = {});
+
+}  // namespace adm1::engine

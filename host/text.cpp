@@ -1,0 +1,24 @@
+#include "host/text.hpp"
+
+#include <iomanip>
+#include <sstream>
+
+namespace adm1::engine {
+
+std::string number(double value) {
+  std::ostringstream out;
+  out << std::setprecision(10) << value;
+  return out.str();
+}
+
+std::string element_range(std::size_t first, std::size_t end) {
+  // Appended piece by piece: GCC 12 warns falsely on "[" + std::string.
+  std::string text("[");
+  text += std::to_string(first);
+  text += "..";
+  text += std::to_string(end);
+  text += ")";
+  return text;
+}
+
+}  // namespace adm1::engine
