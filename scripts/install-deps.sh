@@ -5,11 +5,13 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config make
-  libsundials-dev libcli11-dev libtomlplusplus-dev nlohmann-json3-dev libcsv-dev
+  libsundials-dev libsuitesparse-dev libeigen3-dev liblapack-dev
+  libcli11-dev libtomlplusplus-dev nlohmann-json3-dev libcsv-dev
+  libopenmpi-dev openmpi-bin
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   gnuplot-nox
-  python3
+  python3 python3-dev pybind11-dev python3-numpy python3-pandas python3-pytest python3-matplotlib
   octave liboctave-dev
 )
 
