@@ -1,5 +1,5 @@
 // What each named value of a scenario means, for the comments of a written
-// scenario file; the units come from the layout.
+// scenario file; meanings and units both come from the layout's tables.
 #pragma once
 
 #include <string_view>

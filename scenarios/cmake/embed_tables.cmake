@@ -1,5 +1,5 @@
-# Turns the default scenario's CSV tables (index,name,value[,unit]) into a C++
-# header of constexpr tables. Run as a script:
+# Turns the default scenario's CSV tables (index,name,value) into a C++ header
+# of constexpr tables; units and meanings live in model/tables. Run as a script:
 #   cmake -DINPUT_DIR=<dir with the CSVs> -DOUTPUT=<header> -P embed_tables.cmake
 # The header keeps the names beside the values so that the library can check,
 # at compile time, that every row sits at the index the layout gives its name.
@@ -25,8 +25,8 @@ function(emit_table csv_name table_name out_var)
   endif()
   list(GET lines 0 header)
   string(STRIP "${header}" header)
-  if(NOT header MATCHES "^index,name,value(,unit)?$")
-    message(FATAL_ERROR "${path}: header is '${header}', expected 'index,name,value[,unit]'")
+  if(NOT header STREQUAL "index,name,value")
+    message(FATAL_ERROR "${path}: header is '${header}', expected 'index,name,value'")
   endif()
   list(REMOVE_AT lines 0)
   set(rows "")
@@ -38,10 +38,10 @@ function(emit_table csv_name table_name out_var)
     if(line STREQUAL "")
       continue()
     endif()
-    # Units hold no commas, so a plain split is exact for these tables.
+    # Names and numbers hold no commas, so a plain split is exact for these tables.
     string(REPLACE "," ";" fields "${line}")
     list(LENGTH fields field_count)
-    if(field_count LESS 3)
+    if(NOT field_count EQUAL 3)
       message(FATAL_ERROR "${path}:${line_number}: expected index,name,value, got '${line}'")
     endif()
     list(GET fields 0 index)
