@@ -70,8 +70,8 @@ scenario::Scenario merged_scenario(const RunOptions& o) {
   if (!o.scenario_file.empty()) {
     s = io::read_scenario_file(o.scenario_file, s);
     const std::string in = " in '" + o.scenario_file + "'";
-    origins = {"[run] days" + in, "[run] every" + in, "[run] rtol" + in, "[run] atol" + in,
-               "[run] max_step" + in};
+    origins = {"[run] start" + in, "[run] days" + in, "[run] every" + in,
+               "[run] rtol" + in,  "[run] atol" + in, "[run] max_step" + in};
   }
   if (!o.model.empty()) {
     const std::optional<scenario::Model> model = scenario::model_from_name(o.model);
@@ -162,7 +162,8 @@ int run(const RunOptions& o) {
       write_failure = e.what();
     }
   };
-  io::Progress progress("adm1 run " + std::string(formulation(s.run.model).name), s.run.days);
+  io::Progress progress("adm1 run " + std::string(formulation(s.run.model).name),
+                        s.run.start + s.run.days);
   const engine::StepObserver show_progress = [&](double t, engine::Diagram&) {
     progress.update(t);
   };

@@ -17,6 +17,9 @@ std::string fault(const std::string& origin, double value, const char* requireme
 
 std::optional<std::string> check_run_settings(const scenario::RunSettings& run,
                                               const SettingOrigins& origins) {
+  if (!std::isfinite(run.start) || run.start < 0.0) {
+    return fault(origins.start, run.start, "a start time in days >= 0");
+  }
   if (!std::isfinite(run.days) || run.days < 0.0) {
     return fault(origins.days, run.days, "a number of days >= 0");
   }

@@ -13,6 +13,7 @@ namespace adm1::app {
 // Where each setting came from, as messages name it: "--days" for an option,
 // "[run] days in 'x.toml'" for a scenario file.
 struct SettingOrigins {
+  std::string start = "start";
   std::string days = "days";
   std::string every = "every";
   std::string rtol = "rtol";
@@ -20,7 +21,7 @@ struct SettingOrigins {
   std::string max_step = "max_step";
 };
 
-// The first fault, or nothing when the settings can run: days must be a
+// The first fault, or nothing when the settings can run: start and days must be a
 // finite number >= 0; every and atol finite and > 0; rtol and max_step
 // finite and >= 0 (0 picks the formulation's default).
 [[nodiscard]] std::optional<std::string> check_run_settings(const scenario::RunSettings& run,

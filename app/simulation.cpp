@@ -10,7 +10,8 @@ namespace adm1::app {
 
 engine::Settings engine_settings(const scenario::RunSettings& run) {
   engine::Settings settings;
-  settings.t_end = run.days;
+  settings.t_start = run.start;
+  settings.t_end = run.start + run.days;
   settings.output_every = run.every;
   settings.rtol = effective_rtol(run);
   settings.atol = run.atol;

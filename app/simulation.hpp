@@ -21,7 +21,7 @@ struct SimulationResult {
   std::span<const model::Signal> names;  // the effluent's names, as wide as the samples
 };
 
-// The engine settings of a run: duration, output interval, tolerances and the
+// The engine settings of a run: start, duration, output interval, tolerances and the
 // maximum step (the formulation's default when the run leaves it at 0).
 [[nodiscard]] engine::Settings engine_settings(const scenario::RunSettings& run);
 
@@ -34,7 +34,7 @@ using SampleCallback =
     std::function<void(double t, std::span<const double> effluent, std::span<const double> states)>;
 
 // Builds the standard diagram of `s.run.model` around `influent` and runs it
-// for `s.run.days`. Every sample also goes to `on_sample` as it is taken, so a
+// for `s.run.days` from `s.run.start`. Every sample also goes to `on_sample` as it is taken, so a
 // run that fails midway has handed on all it recorded. Throws
 // std::runtime_error when the diagram cannot be built or run at all;
 // integrator failures are reported in the outcome.

@@ -5,8 +5,9 @@
 namespace adm1::engine {
 
 struct Settings {
+  double t_start = 0.0;       // d; the initial conditions hold here
   double t_end = 200.0;       // d
-  double output_every = 1.0;  // d; samples at 0, every interval and at t_end
+  double output_every = 1.0;  // d; samples at t_start, every interval and at t_end
   double rtol = 1e-6;
   double atol = 1e-8;
   double max_step = 0.0;      // d; 0 leaves CVODE's default (no limit)

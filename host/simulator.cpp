@@ -21,7 +21,11 @@ void check_settings(const Settings& s) {
     throw std::runtime_error("settings: " + what + ", got " + number(value));
   };
   const auto non_negative = [](double v) { return std::isfinite(v) && v >= 0.0; };
+  if (!std::isfinite(s.t_start)) refuse("the start time t_start must be finite", s.t_start);
   if (!non_negative(s.t_end)) refuse("the end time t_end must be finite and >= 0", s.t_end);
+  if (s.t_end < s.t_start) {
+    refuse("the end time t_end must not come before t_start = " + number(s.t_start), s.t_end);
+  }
   if (!(std::isfinite(s.output_every) && s.output_every > 0.0)) {
     refuse("the output interval output_every must be finite and > 0", s.output_every);
   }
@@ -187,6 +191,7 @@ void Run::advance_without_states(StopTimes& stops) {
 
 Outcome Run::execute() {
   const auto started = std::chrono::steady_clock::now();
+  t_reached_ = settings_.t_start;
   const std::size_t n = schedule_.continuous_size();
   if (n > 0) {
     integrator_ = std::make_unique<Integrator>(
@@ -198,11 +203,12 @@ Outcome Run::execute() {
     const Finish finish(schedule_);
     // Initial conditions land straight in the integrator's vector.
     schedule_.initialize_conditions();
-    if (auto bad = schedule_.non_finite_continuous(0.0)) {
+    if (auto bad = schedule_.non_finite_continuous(settings_.t_start)) {
       failure_ = std::move(*bad);
     } else {
-      if (integrator_ != nullptr) integrator_->start(0.0, settings_);
-      StopTimes stops(settings_.t_end, settings_.output_every, schedule_.breakpoints());
+      if (integrator_ != nullptr) integrator_->start(settings_.t_start, settings_);
+      StopTimes stops(settings_.t_start, settings_.t_end, settings_.output_every,
+                      schedule_.breakpoints());
       const std::optional<StopTime> first = stops.next();
       if (major_step(first->t, first->output)) {
         if (integrator_ != nullptr) {

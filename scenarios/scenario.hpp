@@ -38,7 +38,9 @@ constexpr std::optional<Model> model_from_name(std::string_view name) {
 
 struct RunSettings {
   Model model = Model::ode;
-  double days = 200.0;  // d
+  double start =
+      0.0;  // d, simulated time of the start state (a dynamic influent is read from there)
+  double days = 200.0;  // d, simulated time from the start
   double every = 1.0;   // d, output interval
   double rtol = 0.0;    // 0 picks the formulation's default
   // The fully kinetic digester takes its pH from a charge balance that is a

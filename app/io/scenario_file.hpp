@@ -11,7 +11,7 @@
 //                    file = "PATH.csv" for a dynamic influent; a relative
 //                    path is taken from the scenario file's directory (and
 //                    stored as an absolute path)
-//   [run]            model = "ode" | "dae-ph" | "dae-ph-h2", days, every,
+//   [run]            model = "ode" | "dae-ph" | "dae-ph-h2", start, days, every,
 //                    rtol, atol, max_step
 //
 // Whatever a file does not name keeps the base's value. Every fault gives one

@@ -53,7 +53,9 @@ void run_table(std::ostringstream& out, const scenario::RunSettings& run) {
   line(out, "model", toml_string(scenario::model_name(run.model)), "-",
        "formulation: \"ode\", \"dae-ph\" (algebraic pH) or \"dae-ph-h2\" (algebraic pH and "
        "hydrogen)");
-  line(out, "days", float_text(run.days), "d", "simulated time");
+  line(out, "start", float_text(run.start), "d",
+       "simulated time of the start state; a dynamic influent is read from there");
+  line(out, "days", float_text(run.days), "d", "simulated time from the start");
   line(out, "every", float_text(run.every), "d", "output interval");
   line(out, "rtol", float_text(run.rtol), "-",
        "relative tolerance of the integrator; 0 lets the host choose for the model");

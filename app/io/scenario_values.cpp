@@ -57,11 +57,8 @@ std::vector<Slot<Double>> slots_in(S& s, std::string_view table) {
   }
   if (table == "run") {
     auto& run = s.run;
-    return {{"days", &run.days},
-            {"every", &run.every},
-            {"rtol", &run.rtol},
-            {"atol", &run.atol},
-            {"max_step", &run.max_step}};
+    return {{"start", &run.start}, {"days", &run.days}, {"every", &run.every},
+            {"rtol", &run.rtol},   {"atol", &run.atol}, {"max_step", &run.max_step}};
   }
   return {};
 }
@@ -148,7 +145,7 @@ std::string unknown_name_message(std::string_view table, std::string_view key) {
   for (const auto& slot : slots_in(none, table)) names.push_back(slot.name);
   std::string message =
       "[" + std::string(table) + "] unknown name " + shown(key) + suggestion(key, names);
-  if (table == "run") message += "; [run] takes model, days, every, rtol, atol and max_step";
+  if (table == "run") message += "; [run] takes model, start, days, every, rtol, atol and max_step";
   return message;
 }
 
@@ -218,6 +215,7 @@ std::optional<ScenarioFault> scenario_fault(const Scenario& s) {
                              ": the pH inhibition needs an upper limit distinct from the lower"};
   }
   const scenario::RunSettings& run = s.run;
+  if (auto f = at_least_zero("run", "start", run.start)) return f;
   if (auto f = at_least_zero("run", "days", run.days)) return f;
   if (auto f = positive("run", "every", run.every)) return f;
   if (auto f = at_least_zero("run", "rtol", run.rtol)) return f;

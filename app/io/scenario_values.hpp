@@ -27,8 +27,8 @@ struct NamedValue {
   double* value;
 };
 
-// The numbers of `table` in `s`, in layout order. [run] gives days, every,
-// rtol, atol and max_step (its model is a name, see set_model); [influent]
+// The numbers of `table` in `s`, in layout order. [run] gives start, days,
+// every, rtol, atol and max_step (its model is a name, see set_model); [influent]
 // its 33 elements (its file is a path). An unknown table gives none.
 [[nodiscard]] std::vector<NamedValue> named_values(scenario::Scenario& s, std::string_view table);
 

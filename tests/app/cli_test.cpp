@@ -75,9 +75,10 @@ TEST_F(Cli, JsonCarriesEveryEffluentElementByName) {
   }
 }
 
+// Times are written as the decimal grid reads: 0.9, not 0.8999999999999999.
 TEST_F(Cli, OutputHasOneRowPerIntervalIncludingBothEnds) {
   const fs::path csv = dir_ / "out.csv";
-  const auto r = adm1({"run", "--days", "2", "--every", "0.5", "--output", csv.string()});
+  const auto r = adm1({"run", "--days", "1.5", "--every", "0.3", "--output", csv.string()});
   ASSERT_EQ(r.status, 0) << r.err;
   std::ifstream in(csv);
   std::string header;
@@ -88,9 +89,9 @@ TEST_F(Cli, OutputHasOneRowPerIntervalIncludingBothEnds) {
     expected += model::effluent::kSignals[i].name;
   }
   EXPECT_EQ(header, expected);
-  std::vector<double> times;
-  for (std::string row; std::getline(in, row);) times.push_back(std::stod(row));
-  EXPECT_EQ(times, (std::vector<double>{0.0, 0.5, 1.0, 1.5, 2.0}));
+  std::vector<std::string> times;
+  for (std::string row; std::getline(in, row);) times.push_back(row.substr(0, row.find(',')));
+  EXPECT_EQ(times, (std::vector<std::string>{"0", "0.3", "0.6", "0.9", "1.2", "1.5"}));
 }
 
 std::vector<std::string> split(const std::string& line) {

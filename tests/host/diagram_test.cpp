@@ -224,6 +224,13 @@ TEST(Diagram, RefusesSettingsOutOfRange) {
        "settings: the end time t_end must be finite and >= 0, got -1"},
       {"endless", [](Settings& s) { s.t_end = std::numeric_limits<double>::infinity(); },
        "t_end must be finite and >= 0, got inf"},
+      {"end before the start",
+       [](Settings& s) {
+         s.t_start = 3;
+         s.t_end = 2;
+       },
+       "the end time t_end must not come before t_start = 3, got 2"},
+      {"NaN start", [](Settings& s) { s.t_start = kNaN; }, "t_start must be finite, got nan"},
       {"no interval", [](Settings& s) { s.output_every = 0; },
        "the output interval output_every must be finite and > 0, got 0"},
       {"NaN interval", [](Settings& s) { s.output_every = kNaN; }, "output_every"},

@@ -82,19 +82,22 @@ TEST(Simulator, FollowsAKnownSolutionThroughBothBlockLevels) {
   EXPECT_EQ(d.block("a").cont_states()[1], a.values.back()[1]);
 }
 
-TEST(Simulator, SamplesAtZeroEveryIntervalAndTheEnd) {
+TEST(Simulator, SamplesAtTheStartEveryIntervalAndTheEnd) {
   struct Case {
     std::string what;
     bool continuous;
     double t_end;
     double every;
     std::vector<double> times;
+    double t_start = 0.0;
   };
   const Case cases[] = {
       {"integrated, end off the grid", true, 2.5, 1, {0, 1, 2, 2.5}},
-      {"integrated, fine grid", true, 0.5, 0.1, {0, 0.1, 0.2, 0.1 * 3, 0.4, 0.5}},
+      {"integrated, fine grid", true, 0.5, 0.1, {0, 0.1, 0.2, 0.3, 0.4, 0.5}},
       {"integrated, no time", true, 0, 1, {0}},
+      {"integrated, a later start", true, 12, 0.75, {10, 10.75, 11.5, 12}, 10},
       {"discrete only, end off the grid", false, 2.5, 1, {0, 1, 2, 2.5}},
+      {"discrete only, a later start", false, 7, 1, {5.5, 6.5, 7}, 5.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -107,9 +110,12 @@ TEST(Simulator, SamplesAtZeroEveryIntervalAndTheEnd) {
     }
     d.connect(wire("s", 0, "probe", 0, 1));
     Recording r;
-    const Outcome outcome = simulate(d, accurate(c.t_end, c.every), Probe{"probe"}, r.sink());
+    Settings settings = accurate(c.t_end, c.every);
+    settings.t_start = c.t_start;
+    const Outcome outcome = simulate(d, settings, Probe{"probe"}, r.sink());
     ASSERT_TRUE(outcome.completed) << outcome.failure;
-    EXPECT_THAT(r.times, Pointwise(DoubleEq(), c.times));
+    EXPECT_EQ(r.times, c.times);
+    EXPECT_EQ(outcome.t_reached, c.times.back());
     if (!c.continuous) {
       EXPECT_EQ(outcome.stats.steps, 0);
     }

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,8 @@ struct Stops {
   std::vector<bool> breakpoint;
 };
 
-Stops all(double t_end, double every, std::vector<double> breakpoints) {
-  StopTimes stops(t_end, every, std::move(breakpoints));
+Stops all(double t_end, double every, std::vector<double> breakpoints, double t_start = 0.0) {
+  StopTimes stops(t_start, t_end, every, std::move(breakpoints));
   Stops out;
   while (const auto s = stops.next()) {
     out.t.push_back(s->t);
@@ -74,13 +75,46 @@ TEST(StopTimes, CoverZeroEveryIntervalTheEndAndTheBreakpoints) {
   }
 }
 
-// Output times are multiples of the interval, not a running sum: after many
-// intervals they still fall on the grid exactly.
-TEST(StopTimes, DoNotDriftOverManyIntervals) {
-  const Stops s = all(1000, 0.1, {});
-  ASSERT_EQ(s.t.size(), 10001U);
-  for (std::size_t k = 0; k < s.t.size(); ++k) {
-    EXPECT_EQ(s.t[k], static_cast<double>(k) * 0.1) << k;
+TEST(StopTimes, StartWhereTheRunStarts) {
+  const Stops s = all(202.5, 1, {150, 201.25, 203}, 200);
+  EXPECT_THAT(s.t, Pointwise(DoubleEq(), std::vector<double>{200, 201, 201.25, 202, 202.5}));
+  EXPECT_THAT(s.output, ElementsAreArray(std::vector<bool>{1, 1, 0, 1, 1}));
+}
+
+// Output times are the decimal sums start + k * every, not a running sum and
+// not k * every in binary: after many intervals each is still the double that
+// its decimal text reads as (3 * 0.3 is 0.8999999999999999 in binary).
+TEST(StopTimes, FallOnTheDecimalGrid) {
+  struct Case {
+    double t_start;
+    double every;
+    double t_end;
+    int decimals;
+  };
+  const Case cases[] = {{0, 0.1, 1000, 1},
+                        {0, 0.3, 100, 1},
+                        {200, 0.3, 300, 1},
+                        {0.05, 0.25, 50, 2},
+                        {0, 1.0 / 24.0, 10, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.t_start) + " + k * " + std::to_string(c.every));
+    const Stops s = all(c.t_end, c.every, {}, c.t_start);
+    ASSERT_GT(s.t.size(), 100U);
+    for (std::size_t k = 0; k + 1 < s.t.size(); ++k) {
+      if (c.decimals < 0) {
+        // No short decimal form: the plain product, which does not drift.
+        EXPECT_EQ(s.t[k], c.t_start + static_cast<double>(k) * c.every) << k;
+        continue;
+      }
+      const long scale = c.decimals == 1 ? 10 : 100;
+      const long start = std::lround(c.t_start * static_cast<double>(scale));
+      const long every = std::lround(c.every * static_cast<double>(scale));
+      const long units = start + static_cast<long>(k) * every;
+      const std::string text = std::to_string(units / scale) + "." +
+                               std::string(c.decimals == 2 && units % scale < 10 ? "0" : "") +
+                               std::to_string(units % scale);
+      EXPECT_EQ(s.t[k], std::stod(text)) << k << ": " << text;
+    }
   }
 }
 

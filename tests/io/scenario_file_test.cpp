@@ -45,10 +45,10 @@ void expect_same(const Scenario& a, const Scenario& b) {
   expect_bits("influent", a.influent, b.influent, model::influent::kSignals);
   EXPECT_EQ(a.influent_file, b.influent_file);
   EXPECT_EQ(a.run.model, b.run.model);
-  const std::array<double, 5> run_a{a.run.days, a.run.every, a.run.rtol, a.run.atol,
-                                    a.run.max_step};
-  const std::array<double, 5> run_b{b.run.days, b.run.every, b.run.rtol, b.run.atol,
-                                    b.run.max_step};
+  const std::array<double, 6> run_a{a.run.start, a.run.days, a.run.every,
+                                    a.run.rtol,  a.run.atol, a.run.max_step};
+  const std::array<double, 6> run_b{b.run.start, b.run.days, b.run.every,
+                                    b.run.rtol,  b.run.atol, b.run.max_step};
   expect_bits("run", run_a, run_b);
 }
 
@@ -117,7 +117,7 @@ TEST(ScenarioFile, AwkwardValuesRoundTripBitForBit) {
   s.parameters[model::param::pH_LL_aa] = 5.5;
   s.volumes = {3400.0000000000005, std::numeric_limits<double>::denorm_min()};
   s.influent_file = "/data/dir with \"quotes\" and \\ back\tslash/in.csv";
-  s.run = {scenario::Model::dae_ph, 365.25, 0.1, 1e-10, 1.0 / 3.0, 0.0};
+  s.run = {scenario::Model::dae_ph, 12.5, 365.25, 0.1, 1e-10, 1.0 / 3.0, 0.0};
   expect_same(parse(format_scenario(s), poisoned()), s);
 }
 
@@ -149,6 +149,7 @@ S_H_ion = 4e-8
 S_h2 = 2.5e-7
 [run]
 model = "dae-ph-h2"
+start = 20
 days = 50
 )");
   Scenario expected = base;
@@ -159,6 +160,7 @@ days = 50
   expected.acid_base_start[model::acid_base::S_H_ion] = 4e-8;
   expected.hydrogen_start[model::hydrogen::S_h2] = 2.5e-7;
   expected.run.model = scenario::Model::dae_ph_h2;
+  expected.run.start = 20.0;
   expected.run.days = 50.0;
   expect_same(read, expected);
 }
@@ -246,6 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"[run]\nmodel = 1\n", "test.toml:2: [run] model = 1: must be"},
         BadScenario{"[run]\nevery = 0\n", "test.toml:2: [run] every = 0: must be positive"},
         BadScenario{"[run]\ndays = -1\n", "test.toml:2: [run] days = -1: must not be negative"},
+        BadScenario{"[run]\nstart = -2\n", "test.toml:2: [run] start = -2: must not be negative"},
         BadScenario{"[run]\nrtol = -1e-6\n",
                     "test.toml:2: [run] rtol = -1e-06: must not be negative"},
         BadScenario{"[run]\nmax_step = -0.5\n",
