@@ -46,7 +46,7 @@ TEST(ScenarioValues, TableSizesFollowTheLayout) {
   EXPECT_EQ(named_values(s, "influent").size(), model::influent::kCount);
   EXPECT_EQ(named_values(s, "volumes").size(), model::volume::kCount);
   EXPECT_EQ(named_values(s, "solvers").size(), model::acid_base::kCount + model::hydrogen::kCount);
-  EXPECT_EQ(named_values(s, "run").size(), 5U);
+  EXPECT_EQ(named_values(s, "run").size(), 6U);
   EXPECT_TRUE(named_values(s, "nope").empty());
 }
 
@@ -94,8 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadName{"initial_state", "nonsense", 1.0, "[initial_state] unknown name 'nonsense'"},
         BadName{"influent", "fil", 1.0, "[influent] unknown name 'fil'; did you mean 'file'?"},
         BadName{"run", "dayz", 1.0,
-                "[run] unknown name 'dayz'; did you mean 'days'?; [run] takes model, days, "
-                "every, rtol, atol and max_step"},
+                "[run] unknown name 'dayz'; did you mean 'days'?; [run] takes model, start, "
+                "days, every, rtol, atol and max_step"},
         BadName{"volumes", "V_liq", kNaN, "[volumes] V_liq = nan: not a finite number"},
         BadName{"runn", "days", 1.0,
                 "unknown table [runn]; did you mean 'run'?; the tables are [run], [volumes], "
