@@ -11,6 +11,10 @@
 //   flag 3  sys = outputs
 //   flag 9  terminate, sys = []
 //
+// The protocol has no Jacobian request, so a block's Jacobian callback is
+// never called here and its declared number of non-zeros is not reported:
+// Octave's integrators form their own Jacobians by differences.
+//
 // Every call builds a block context on the stack from Octave's arrays and
 // keeps nothing afterwards, so the block sees exactly what our own host gives
 // it. Octave hands us arbitrary values, so every array is checked against

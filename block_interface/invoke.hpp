@@ -66,6 +66,19 @@ inline void invoke_derivatives(const BlockTable& b, SimStruct* S) {
   }
 }
 
+inline bool has_jacobian(const BlockTable& b) {
+  return b.level == 1 ? b.level1.jacobian != nullptr : b.level2.jacobian != nullptr;
+}
+
+// The caller sets the context's Jacobian arrays first.
+inline void invoke_jacobian(const BlockTable& b, SimStruct* S) {
+  if (b.level == 1) {
+    if (b.level1.jacobian != nullptr) b.level1.jacobian(S->cont_states, S->inputs, S, 0);
+  } else if (b.level2.jacobian != nullptr) {
+    b.level2.jacobian(S);
+  }
+}
+
 inline void invoke_terminate(const BlockTable& b, SimStruct* S) {
   if (b.level == 1) {
     if (b.level1.terminate != nullptr) b.level1.terminate(S);

@@ -25,6 +25,7 @@ struct SimSizes {
   int_T num_modes = 0;
   int_T num_nonsampled_zcs = 0;
   uint_T options = 0;
+  int_T jacobian_nz_max = 0;  // 0: the block offers no Jacobian
 };
 
 struct SimStruct {
@@ -45,6 +46,12 @@ struct SimStruct {
   const real_T* inputs = nullptr;          // contiguous input (level 1)
   InputRealPtrsType input_ptrs = nullptr;  // one pointer per input element (level 2)
   real_T* outputs = nullptr;
+
+  // Supplied by the host for the Jacobian callback of a block that declared
+  // jacobian_nz_max > 0: nz_max values and row indices, n + 1 column starts.
+  real_T* jacobian_pr = nullptr;
+  int_T* jacobian_ir = nullptr;
+  int_T* jacobian_jc = nullptr;
 };
 
 // Block parameters.
@@ -113,6 +120,15 @@ inline void ssSetNumPWork(SimStruct* S, int_T n) { S->sizes.num_pwork = n; }
 inline void ssSetNumModes(SimStruct* S, int_T n) { S->sizes.num_modes = n; }
 inline void ssSetNumNonsampledZCs(SimStruct* S, int_T n) { S->sizes.num_nonsampled_zcs = n; }
 inline void ssSetOptions(SimStruct* S, uint_T options) { S->sizes.options = options; }
+
+// The Jacobian of the derivatives with respect to the continuous states, for
+// blocks that offer one (see block_table.hpp): the number of stored entries is
+// declared in the sizes callback, the arrays are the host's.
+inline void ssSetJacobianNzMax(SimStruct* S, int_T nnz) { S->sizes.jacobian_nz_max = nnz; }
+inline int_T ssGetJacobianNzMax(const SimStruct* S) { return S->sizes.jacobian_nz_max; }
+inline real_T* ssGetJacobianPr(const SimStruct* S) { return S->jacobian_pr; }
+inline int_T* ssGetJacobianIr(const SimStruct* S) { return S->jacobian_ir; }
+inline int_T* ssGetJacobianJc(const SimStruct* S) { return S->jacobian_jc; }
 
 // The options word that every level 2 block of this project sets.
 inline constexpr uint_T kCommonBlockOptions = 2;

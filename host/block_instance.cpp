@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "block_interface/invoke.hpp"
+#include "host/sparse_structure.hpp"
 
 namespace adm1::engine {
 namespace {
@@ -43,6 +44,16 @@ BlockInstance::BlockInstance(std::shared_ptr<const Plugin> plugin, std::vector<m
   context_.inputs = input_.data();
   context_.input_ptrs = input_ptrs_.data();
   context_.outputs = output_.data();
+
+  if (offers_jacobian()) {
+    const auto nnz = static_cast<std::size_t>(s.jacobian_nz_max);
+    jacobian_pr_.assign(nnz, 0.0);
+    jacobian_ir_.assign(nnz, 0);
+    jacobian_jc_.assign(cont_states_.size() + 1, 0);
+    context_.jacobian_pr = jacobian_pr_.data();
+    context_.jacobian_ir = jacobian_ir_.data();
+    context_.jacobian_jc = jacobian_jc_.data();
+  }
 }
 
 // The callbacks every host calls unconditionally; the others are optional.
@@ -103,9 +114,23 @@ void BlockInstance::validate_sizes() const {
   if (s.num_cont_states < 0 || s.num_disc_states < 0 || s.input_width < 0 || s.output_width < 0) {
     throw std::runtime_error("block " + name() + ": declares a negative size");
   }
+  const long long nz_max = s.jacobian_nz_max;
+  const long long n = s.num_cont_states;
+  if (nz_max < 0 || nz_max > n * n) {
+    throw std::runtime_error("block " + name() + ": declares " + std::to_string(nz_max) +
+                             " Jacobian non-zeros with ssSetJacobianNzMax; its " +
+                             std::to_string(n) + " continuous states allow 0 to " +
+                             std::to_string(n * n));
+  }
+  if (nz_max > 0 && !host::has_jacobian(table())) {
+    throw std::runtime_error("block " + name() + ": declares " + std::to_string(nz_max) +
+                             " Jacobian non-zeros but has no Jacobian callback");
+  }
 }
 
 void BlockInstance::initialize_conditions() {
+  pattern_ir_.clear();  // a new run may settle on another structure
+  pattern_jc_.clear();
   host::invoke_initialize_conditions(table(), &context_);
 }
 
@@ -122,6 +147,31 @@ void BlockInstance::update(double t) {
 void BlockInstance::derivatives(double t) {
   context_.time = t;
   host::invoke_derivatives(table(), &context_);
+}
+
+void BlockInstance::jacobian(double t) {
+  if (!offers_jacobian()) throw std::logic_error("block " + name() + " offers no Jacobian");
+  context_.time = t;
+  host::invoke_jacobian(table(), &context_);
+  const std::string bad = "block " + name() + ": bad Jacobian: ";
+  if (auto problem = structure_problem(jacobian_jc_, jacobian_ir_, cont_states_.size())) {
+    throw std::runtime_error(bad + *problem);
+  }
+  const auto nnz = static_cast<std::size_t>(jacobian_jc_.back());
+  const std::span<const int_T> ir(jacobian_ir_.data(), nnz);
+  if (pattern_jc_.empty()) {
+    pattern_jc_ = jacobian_jc_;
+    pattern_ir_.assign(ir.begin(), ir.end());
+  } else if (auto column = first_changed_column(pattern_jc_, pattern_ir_, jacobian_jc_, ir)) {
+    throw std::runtime_error(bad + "the structure of column " + std::to_string(*column) +
+                             " differs from the run's first evaluation (store a vanishing "
+                             "entry as an explicit zero)");
+  }
+}
+
+BlockInstance::SparseView BlockInstance::jacobian_view() const {
+  const std::size_t nnz = jacobian_jc_.empty() ? 0 : static_cast<std::size_t>(jacobian_jc_.back());
+  return {.jc = jacobian_jc_, .ir = {jacobian_ir_.data(), nnz}, .pr = {jacobian_pr_.data(), nnz}};
 }
 
 void BlockInstance::terminate() { host::invoke_terminate(table(), &context_); }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "block_interface/block_table.hpp"
-#include "host/plugin.hpp"
 #include "block_interface/invoke.hpp"
+#include "host/plugin.hpp"
 
 namespace adm1::engine {
 
@@ -35,13 +35,27 @@ class BlockInstance {
   [[nodiscard]] bool direct_feedthrough() const { return context_.sizes.direct_feedthrough != 0; }
   [[nodiscard]] bool has_update() const { return host::has_update(table()); }
   [[nodiscard]] bool has_derivatives() const { return host::has_derivatives(table()); }
+  // A block offers a Jacobian when it declares non-zeros and has the callback.
+  [[nodiscard]] bool offers_jacobian() const { return context_.sizes.jacobian_nz_max > 0; }
 
   // The host's callbacks, in its calling order.
   void initialize_conditions();
   void outputs(double t);
   void update(double t);
   void derivatives(double t);
+  // The block's Jacobian at its bound states and current input, checked
+  // against the contract and against the structure of the run's first
+  // evaluation; throws std::runtime_error naming the block otherwise.
+  void jacobian(double t);
   void terminate();
+
+  // The matrix of the last jacobian() call, compressed by columns.
+  struct SparseView {
+    std::span<const int_T> jc;   // n + 1 column starts
+    std::span<const int_T> ir;   // jc[n] row indices
+    std::span<const double> pr;  // jc[n] values
+  };
+  [[nodiscard]] SparseView jacobian_view() const;
 
   // Port buffers: the host writes the input before outputs or derivatives.
   [[nodiscard]] std::span<double> input() { return input_; }
@@ -78,6 +92,12 @@ class BlockInstance {
   std::vector<double> input_;
   std::vector<const double*> input_ptrs_;
   std::vector<double> output_;
+  std::vector<double> jacobian_pr_;
+  std::vector<int_T> jacobian_ir_;
+  std::vector<int_T> jacobian_jc_;
+  // The structure of the run's first evaluation; empty until then.
+  std::vector<int_T> pattern_ir_;
+  std::vector<int_T> pattern_jc_;
 };
 
 }  // namespace adm1::engine
