@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/commands.hpp"
 #include "app/formulation.hpp"
@@ -24,6 +25,7 @@
 #include "app/run_settings.hpp"
 #include "app/simulation.hpp"
 #include "host/plugin.hpp"
+#include "model/plant_figures.hpp"
 
 namespace adm1::app {
 namespace {
@@ -46,6 +48,7 @@ struct RunOptions {
   std::string plugin_dir;
   bool json = false;
   bool states = false;
+  bool figures = false;
   // Which options were given, so that they override the scenario file.
   CLI::Option* days_option = nullptr;
   CLI::Option* every_option = nullptr;
@@ -134,6 +137,10 @@ int run(const RunOptions& o) {
     throw Failure{kUsageError,
                   "--states adds the states to the results file: give --output FILE.csv"};
   }
+  if (o.figures && o.output.empty()) {
+    throw Failure{kUsageError,
+                  "--figures adds the plant figures to the results file: give --output FILE.csv"};
+  }
   const fs::path plugin_dir =
       o.plugin_dir.empty() ? engine::default_plugin_dir() : fs::path(o.plugin_dir);
   engine::Source influent = influent_source(s);
@@ -146,9 +153,18 @@ int run(const RunOptions& o) {
   const fs::path results_path = scratch ? scratch->path() : fs::path(o.output);
   std::optional<io::ResultsWriter> writer;
   if (!results_path.empty()) {
-    writer.emplace(results_path,
-                   io::results_columns(formulation(s.run.model).effluent_width, o.states));
+    std::vector<std::string> columns =
+        io::results_columns(formulation(s.run.model).effluent_width, o.states);
+    if (o.figures) {
+      for (const auto& d : model::figure::kDescriptions) columns.emplace_back(d.name);
+    }
+    writer.emplace(results_path, std::move(columns));
   }
+  // The figures of a row need the influent of its time; the source is a pure
+  // function of time, so a copy gives what the digester received.
+  const engine::Source influent_at_sample = o.figures ? influent : engine::Source{};
+  std::vector<double> row_extra;
+  std::vector<double> row_influent(model::influent::kCount);
 
   // A failed write must not end the run from inside the engine; it is kept
   // and reported when the run is over.
@@ -157,7 +173,14 @@ int run(const RunOptions& o) {
                                           std::span<const double> states) {
     if (!writer || !write_failure.empty()) return;
     try {
-      writer->write_row(t, effluent, o.states ? states : std::span<const double>{});
+      row_extra.clear();
+      if (o.states) row_extra.assign(states.begin(), states.end());
+      if (o.figures) {
+        influent_at_sample.values(t, row_influent);
+        const model::PlantFigures f = scenario_figures(s, effluent, row_influent);
+        row_extra.insert(row_extra.end(), f.begin(), f.end());
+      }
+      writer->write_row(t, effluent, row_extra);
     } catch (const std::exception& e) {
       write_failure = e.what();
     }
@@ -189,9 +212,9 @@ int run(const RunOptions& o) {
   }
 
   if (o.json) {
-    std::cout << json_report(s.run.model, s.run.days, result).dump(2) << '\n';
+    std::cout << json_report(s, result).dump(2) << '\n';
   } else {
-    std::cout << summary_text(s.run.model, s.run.days, result);
+    std::cout << summary_text(s, result);
   }
   if (!o.plot.empty()) io::plot_results_file(results_path, o.plot);
   return 0;
@@ -237,6 +260,9 @@ void add_run_command(CLI::App& app) {
       "--max-step", o->max_step, "Largest integrator step in days (default: per formulation)");
   cmd->add_option("--output", o->output, "Results file (CSV): time and the effluent by name");
   cmd->add_flag("--states", o->states, "Add the digester's 42 states to the results file");
+  cmd->add_flag("--figures", o->figures,
+                "Add the plant figures (gas at normal conditions, OLR, HRT, ...) to the results "
+                "file");
   cmd->add_option("--plot", o->plot, "Draw the results into FILE.png or FILE.svg");
   cmd->add_flag("--json", o->json, "Print the final effluent and statistics as JSON");
   cmd->add_option("--plugin-dir", o->plugin_dir,

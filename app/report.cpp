@@ -6,6 +6,7 @@
 
 #include "app/formulation.hpp"
 #include "model/layout.hpp"
+#include "model/volumes.hpp"
 
 namespace adm1::app {
 namespace {
@@ -19,7 +20,7 @@ struct SummaryLine {
 
 constexpr std::array<SummaryLine, 12> kSummary{{
     {"pH", e::pH},
-    {"biogas flow", e::q_gas_norm},
+    {"biogas flow, wet at T_op", e::q_gas_norm},
     {"hydrogen partial pressure", e::p_gas_h2},
     {"methane partial pressure", e::p_gas_ch4},
     {"CO2 partial pressure", e::p_gas_co2},
@@ -41,6 +42,35 @@ std::string line(std::string_view label, std::string_view name, double value,
   return buffer.data();
 }
 
+// Name, value and unit in columns, the meaning behind them. Units hold
+// multi-byte characters (m3·d), so their column is padded by characters.
+std::string figure_line(const model::figure::Description& d, double value) {
+  constexpr std::size_t kUnitWidth = 18;
+  std::array<char, 64> head{};
+  std::snprintf(head.data(), head.size(), "  %-20.*s %14.6g  ", static_cast<int>(d.name.size()),
+                d.name.data(), value);
+  std::string text = head.data();
+  text.append(d.unit);
+  std::size_t characters = 0;
+  for (const char c : d.unit) characters += (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
+  text.append(characters < kUnitWidth ? kUnitWidth - characters : 0, ' ');
+  text.append(" ").append(d.meaning).append("\n");
+  return text;
+}
+
+std::string value_text(double value) {
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%.4g", value);
+  return text.data();
+}
+
+std::vector<model::HealthFlag> final_health(const scenario::Scenario& s,
+                                            const SimulationResult& result,
+                                            const model::PlantFigures& figures) {
+  return model::health_flags(figures, result.last_effluent[e::pH],
+                             model::load_parameters(s.parameters.data()));
+}
+
 }  // namespace
 
 double methane_fraction(std::span<const double> effluent) {
@@ -48,21 +78,48 @@ double methane_fraction(std::span<const double> effluent) {
   return effluent[e::p_gas_ch4] / dry;
 }
 
-std::string summary_text(scenario::Model model, double days, const SimulationResult& result) {
-  const Formulation& f = formulation(model);
+model::PlantFigures scenario_figures(const scenario::Scenario& s, std::span<const double> effluent,
+                                     std::span<const double> influent) {
+  return model::plant_figures(effluent, influent, model::load_parameters(s.parameters.data()),
+                              model::load_volumes(s.volumes.data()));
+}
+
+std::string health_text(const std::vector<model::HealthFlag>& flags) {
+  if (flags.empty()) return "ok";
+  std::string text;
+  for (const model::HealthFlag& f : flags) {
+    if (!text.empty()) text.append("; ");
+    text.append(f.condition).append(" (").append(f.figure).append(" ");
+    text.append(value_text(f.value)).append(f.below ? " < " : " > ");
+    text.append(value_text(f.threshold));
+    if (f.unit != "-") text.append(" ").append(f.unit);
+    text.append(")");
+  }
+  return text;
+}
+
+std::string summary_text(const scenario::Scenario& s, const SimulationResult& result) {
+  const Formulation& f = formulation(s.run.model);
   const auto& y = result.last_effluent;
   std::array<char, 200> head{};
   std::snprintf(head.data(), head.size(), "%.*s (%.*s), %g d; effluent at t = %g d:\n\n",
                 static_cast<int>(f.digester.size()), f.digester.data(),
-                static_cast<int>(f.name.size()), f.name.data(), days, result.last_sample_time);
+                static_cast<int>(f.name.size()), f.name.data(), s.run.days,
+                result.last_sample_time);
   std::string text = head.data();
-  for (const SummaryLine& s : kSummary) {
-    const model::Signal& signal = e::kSignals[s.index];
-    text += line(s.label, signal.name, y[s.index], signal.unit);
-    if (s.index == e::p_gas_co2) {
+  for (const SummaryLine& line_of : kSummary) {
+    const model::Signal& signal = e::kSignals[line_of.index];
+    text += line(line_of.label, signal.name, y[line_of.index], signal.unit);
+    if (line_of.index == e::p_gas_co2) {
       text += line("methane fraction of dry gas", "", methane_fraction(y), "-");
     }
   }
+  const model::PlantFigures figures = scenario_figures(s, y, result.last_influent);
+  text += "\nplant figures:\n";
+  for (std::size_t i = 0; i < model::figure::kCount; ++i) {
+    text += figure_line(model::figure::kDescriptions[i], figures[i]);
+  }
+  text.append("\nhealth: ").append(health_text(final_health(s, result, figures))).append("\n");
   const engine::Stats& st = result.outcome.stats;
   std::array<char, 200> stats{};
   std::snprintf(stats.data(), stats.size(),
@@ -73,17 +130,34 @@ std::string summary_text(scenario::Model model, double days, const SimulationRes
   return text;
 }
 
-nlohmann::ordered_json json_report(scenario::Model model, double days,
-                                   const SimulationResult& result) {
+nlohmann::ordered_json json_report(const scenario::Scenario& s, const SimulationResult& result) {
   nlohmann::ordered_json effluent = nlohmann::ordered_json::object();
   for (std::size_t i = 0; i < result.names.size() && i < result.last_effluent.size(); ++i) {
     effluent[std::string(result.names[i].name)] = result.last_effluent[i];
   }
+  const model::PlantFigures values =
+      scenario_figures(s, result.last_effluent, result.last_influent);
+  nlohmann::ordered_json figures = nlohmann::ordered_json::object();
+  for (std::size_t i = 0; i < model::figure::kCount; ++i) {
+    const model::figure::Description& d = model::figure::kDescriptions[i];
+    figures[std::string(d.name)] = {{"value", values[i]}, {"unit", std::string(d.unit)}};
+  }
+  nlohmann::ordered_json flags = nlohmann::ordered_json::array();
+  for (const model::HealthFlag& f : final_health(s, result, values)) {
+    flags.push_back({{"condition", std::string(f.condition)},
+                     {"figure", std::string(f.figure)},
+                     {"value", f.value},
+                     {"threshold", f.threshold},
+                     {"unit", std::string(f.unit)},
+                     {"below", f.below}});
+  }
   const engine::Stats& st = result.outcome.stats;
   nlohmann::ordered_json report;
-  report["model"] = std::string(formulation(model).name);
-  report["days"] = days;
+  report["model"] = std::string(formulation(s.run.model).name);
+  report["days"] = s.run.days;
   report["effluent"] = std::move(effluent);
+  report["figures"] = std::move(figures);
+  report["health"] = {{"ok", flags.empty()}, {"flags", std::move(flags)}};
   report["stats"] = {{"steps", st.steps},
                      {"rhs_evals", st.rhs_evals},
                      {"jac_evals", st.jac_evals},

@@ -1,11 +1,15 @@
-// What a run prints: the readable summary of the final effluent and biogas,
-// and the JSON object for scripts. Every number carries its name and unit.
+// What a run prints: the readable summary of the final effluent, biogas and
+// plant figures with a health line, and the JSON object for scripts. Every
+// number carries its name and unit.
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 
 #include "app/simulation.hpp"
+#include "model/plant_figures.hpp"
+#include "model/plant_health.hpp"
 #include "scenarios/scenario.hpp"
 
 namespace adm1::app {
@@ -13,12 +17,21 @@ namespace adm1::app {
 // Methane share of the dry gas: p_gas_ch4 / (p_gas_h2 + p_gas_ch4 + p_gas_co2).
 [[nodiscard]] double methane_fraction(std::span<const double> effluent);
 
-[[nodiscard]] std::string summary_text(scenario::Model model, double days,
-                                       const SimulationResult& result);
+// The plant figures of one sample of a run of `s`: its effluent and the
+// influent the digester received at that time.
+[[nodiscard]] model::PlantFigures scenario_figures(const scenario::Scenario& s,
+                                                   std::span<const double> effluent,
+                                                   std::span<const double> influent);
 
-// {"model", "days", "effluent": {name: value, ...}, "stats": {...}} with the
+// "ok", or each flag as "souring (pH 5.2 < 6.8)", joined by "; ".
+[[nodiscard]] std::string health_text(const std::vector<model::HealthFlag>& flags);
+
+[[nodiscard]] std::string summary_text(const scenario::Scenario& s, const SimulationResult& result);
+
+// {"model", "days", "effluent": {name: value, ...}, "figures": {name: {"value",
+// "unit"}, ...}, "health": {"ok", "flags": [...]}, "stats": {...}} with the
 // effluent in layout order.
-[[nodiscard]] nlohmann::ordered_json json_report(scenario::Model model, double days,
+[[nodiscard]] nlohmann::ordered_json json_report(const scenario::Scenario& s,
                                                  const SimulationResult& result);
 
 }  // namespace adm1::app

@@ -41,6 +41,8 @@ SimulationResult simulate_scenario(const scenario::Scenario& s, engine::Source i
     // digester's states are those the effluent was computed from.
     const std::span<const double> states = digester.cont_states();
     result.last_states.assign(states.begin(), states.end());
+    const auto received = digester.input().first(model::influent::kCount);
+    result.last_influent.assign(received.begin(), received.end());
     if (on_sample) on_sample(t, values, states);
   };
   result.outcome =

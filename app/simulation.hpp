@@ -18,6 +18,7 @@ struct SimulationResult {
   double last_sample_time = 0.0;         // d
   std::vector<double> last_effluent;     // the last sample; at the end when completed
   std::vector<double> last_states;       // the digester's 42 states at that sample
+  std::vector<double> last_influent;     // the influent the digester received then
   std::span<const model::Signal> names;  // the effluent's names, as wide as the samples
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/layout.hpp"
+#include "model/plant_figures.hpp"
 #include "tests/app/command.hpp"
 #include "tests/support/plugins.hpp"
 
@@ -59,7 +60,8 @@ TEST_F(Cli, JsonCarriesEveryEffluentElementByName) {
     const auto j = nlohmann::ordered_json::parse(r.out);
     std::vector<std::string> keys;
     for (const auto& item : j.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"model", "days", "effluent", "stats"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"model", "days", "effluent", "figures", "health",
+                                              "stats"}));
     EXPECT_EQ(j["model"], model);
     EXPECT_EQ(j["days"], 3.0);
     ASSERT_EQ(j["effluent"].size(), width);
@@ -130,6 +132,55 @@ TEST_F(Cli, StatesInTheOutputBelongToTheirSample) {
   EXPECT_EQ(rows, 4U);
 }
 
+// The plant figures of every row come from that row's effluent; the JSON
+// gives each with its unit, and a health verdict.
+TEST_F(Cli, FiguresGoBesideTheirSampleAndIntoTheJson) {
+  const fs::path csv = dir_ / "figures.csv";
+  const auto r = adm1({"run", "--days", "3", "--figures", "--json", "--output", csv.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream in(csv);
+  std::string line;
+  std::getline(in, line);
+  const auto header = split(line);
+  ASSERT_EQ(header.size(), 1 + model::kEffluentWidth + model::figure::kCount);
+  for (std::size_t i = 0; i < model::figure::kCount; ++i) {
+    EXPECT_EQ(header[1 + model::kEffluentWidth + i], model::figure::kDescriptions[i].name);
+  }
+  const auto column = [&](const std::string& name) {
+    return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+  };
+  std::size_t rows = 0;
+  while (std::getline(in, line)) {
+    const auto row = split(line);
+    ASSERT_EQ(row.size(), header.size());
+    const auto value = [&](const std::string& name) { return std::stod(row[column(name)]); };
+    EXPECT_EQ(value("HRT"), 20.0);
+    EXPECT_NEAR(value("VFA_total"), value("S_va") + value("S_bu") + value("S_pro") + value("S_ac"),
+                1e-12);
+    ++rows;
+  }
+  EXPECT_EQ(rows, 4U);
+
+  const auto j = nlohmann::ordered_json::parse(r.out);
+  ASSERT_EQ(j["figures"].size(), model::figure::kCount);
+  std::size_t i = 0;
+  for (const auto& item : j["figures"].items()) {
+    const auto& d = model::figure::kDescriptions[i++];
+    EXPECT_EQ(item.key(), d.name);
+    EXPECT_TRUE(item.value()["value"].is_number());
+    EXPECT_EQ(item.value()["unit"], d.unit);
+  }
+  EXPECT_EQ(j["figures"]["HRT"]["value"], 20.0);
+  EXPECT_TRUE(j["health"]["flags"].is_array());
+}
+
+// Figure names stand beside the effluent names in a results file.
+TEST(FigureNames, DifferFromEveryEffluentName) {
+  for (const auto& d : model::figure::kDescriptions) {
+    for (const auto& signal : model::effluent::kSignals) EXPECT_NE(d.name, signal.name);
+  }
+}
+
 // `--plot` without `--output` draws from results it keeps to itself.
 TEST_F(Cli, PlotDrawsThePageInOneGo) {
   const fs::path png = dir_ / "page.png";
@@ -167,6 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadRun{{"run", "--max-step", "-1"}, "--max-step must be"},
                       BadRun{{"run", "--model", "pde"}, "unknown model 'pde'"},
                       BadRun{{"run", "--states"}, "--output"},
+                      BadRun{{"run", "--figures"}, "--output"},
                       BadRun{{"run", "--plot", "page.gif"}, "page.gif"},
                       BadRun{{"run", "--scenario", "/nonexistent/s.toml"}, "/nonexistent/s.toml"},
                       BadRun{{"run", "--plugin-dir", "/nonexistent"}, "digester_ode"},

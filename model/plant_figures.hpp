@@ -1,0 +1,139 @@
+// The figures a plant engineer reports, from one effluent sample, the influent
+// the digester received at that time, the parameter vector and the volumes:
+// gas at normal conditions, loading, retention, COD removal, acids, free
+// ammonia and the inhibition factors the model applies there. Pure functions.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "model/inhibition.hpp"
+#include "model/layout.hpp"
+#include "model/parameters.hpp"
+#include "model/volumes.hpp"
+
+namespace adm1::model {
+
+// Normal conditions of gas volumes: 0 °C and 1.013 bar, the atmospheric
+// pressure of the standard parameter set.
+inline constexpr double kNormalTemperature = 273.15;  // K
+inline constexpr double kNormalPressure = 1.013;      // bar
+
+namespace figure {
+enum Index : std::size_t {
+  q_ch4_normal = 0,
+  q_biogas_dry_normal = 1,
+  methane_fraction = 2,
+  OLR = 3,
+  HRT = 4,
+  COD_in = 5,
+  COD_out = 6,
+  COD_removal = 7,
+  VFA_total = 8,
+  free_ammonia = 9,
+  I_pH_aa = 10,
+  I_pH_ac = 11,
+  I_pH_h2 = 12,
+  I_nh3 = 13,
+  I_h2_fa = 14,
+  I_h2_c4 = 15,
+  I_h2_pro = 16,
+  I_IN_lim = 17,
+};
+inline constexpr std::size_t kCount = 18;
+
+struct Description {
+  std::string_view name;
+  std::string_view unit;
+  std::string_view meaning;
+};
+
+inline constexpr std::array<Description, kCount> kDescriptions{{
+    {"q_ch4_normal", "m3/d", "methane flow at normal conditions (0 °C, 1.013 bar)"},
+    {"q_biogas_dry_normal", "m3/d", "dry biogas flow (H2, CH4, CO2) at normal conditions"},
+    {"methane_fraction", "-", "methane fraction of the dry gas"},
+    {"OLR", "kg COD/(m3·d)", "organic loading rate: influent COD load per m3 of liquid"},
+    {"HRT", "d", "hydraulic retention time V_liq / Q_D"},
+    {"COD_in", "kg COD/m3", "total COD of the influent"},
+    {"COD_out", "kg COD/m3", "total COD of the liquid effluent"},
+    {"COD_removal", "-", "share of the influent COD that does not leave with the liquid"},
+    {"VFA_total", "kg COD/m3", "total volatile fatty acids S_va + S_bu + S_pro + S_ac"},
+    {"free_ammonia", "kmole nitrogen/m3", "free ammonia S_nh3"},
+    {"I_pH_aa", "-", "pH factor of the acidogens and acetogens (1: no inhibition)"},
+    {"I_pH_ac", "-", "pH factor of the acetoclastic methanogens"},
+    {"I_pH_h2", "-", "pH factor of the hydrogenotrophic methanogens"},
+    {"I_nh3", "-", "free-ammonia factor of acetate uptake"},
+    {"I_h2_fa", "-", "hydrogen factor of LCFA uptake"},
+    {"I_h2_c4", "-", "hydrogen factor of valerate and butyrate uptake"},
+    {"I_h2_pro", "-", "hydrogen factor of propionate uptake"},
+    {"I_IN_lim", "-", "inorganic-nitrogen limitation of every uptake"},
+}};
+}  // namespace figure
+
+using PlantFigures = std::array<double, figure::kCount>;
+
+// The components that carry COD, by the index they share in the influent
+// and the effluent: everything but inorganic carbon and nitrogen and the ions.
+inline constexpr std::array<influent::Index, 22> kCodComponents{
+    influent::S_su,  influent::S_aa, influent::S_fa, influent::S_va,  influent::S_bu,
+    influent::S_pro, influent::S_ac, influent::S_h2, influent::S_ch4, influent::S_I,
+    influent::X_xc,  influent::X_ch, influent::X_pr, influent::X_li,  influent::X_su,
+    influent::X_aa,  influent::X_fa, influent::X_c4, influent::X_pro, influent::X_ac,
+    influent::X_h2,  influent::X_I};
+static_assert(static_cast<std::size_t>(influent::X_I) == static_cast<std::size_t>(effluent::X_I),
+              "the effluent's first elements have the influent's layout");
+
+// kg COD/m3 of a vector in the influent's layout (the effluent's first 24
+// elements share it).
+inline double total_cod(std::span<const double> v) {
+  double sum = 0.0;
+  for (const influent::Index i : kCodComponents) sum += v[i];
+  return sum;
+}
+
+// `effluent` has at least kEffluentWidth elements, `influent_in` the influent
+// vector's kCount. Gas volumes at normal conditions follow from the head
+// space: q_gas_norm is the outflow at P_atm and T_op, wet; a component's
+// share of it is its partial pressure over P_gas.
+inline PlantFigures plant_figures(std::span<const double> effluent,
+                                  std::span<const double> influent_in, const Parameters& p,
+                                  const Volumes& v) {
+  namespace e = model::effluent;
+  namespace f = figure;
+  PlantFigures out{};
+  const double to_normal = effluent[e::q_gas_norm] * (p.P_atm / kNormalPressure) *
+                           (kNormalTemperature / p.T_op) / effluent[e::P_gas];
+  const double dry = effluent[e::p_gas_h2] + effluent[e::p_gas_ch4] + effluent[e::p_gas_co2];
+  out[f::q_ch4_normal] = to_normal * effluent[e::p_gas_ch4];
+  out[f::q_biogas_dry_normal] = to_normal * dry;
+  out[f::methane_fraction] = effluent[e::p_gas_ch4] / dry;
+
+  const double Q = influent_in[influent::Q_D];
+  out[f::COD_in] = total_cod(influent_in);
+  out[f::COD_out] = total_cod(effluent);
+  out[f::OLR] = Q * out[f::COD_in] / v.V_liq;
+  out[f::HRT] = v.V_liq / Q;
+  // The digester passes its inflow on, so the loads differ by the COD alone.
+  out[f::COD_removal] = 1.0 - out[f::COD_out] / out[f::COD_in];
+  out[f::VFA_total] =
+      effluent[e::S_va] + effluent[e::S_bu] + effluent[e::S_pro] + effluent[e::S_ac];
+  out[f::free_ammonia] = effluent[e::S_nh3];
+
+  const Inhibition inh = inhibition(p, InhibitionInputs{.S_H_ion = effluent[e::S_H_ion],
+                                                        .S_IN = effluent[e::S_IN],
+                                                        .S_h2 = effluent[e::S_h2],
+                                                        .S_nh3 = effluent[e::S_nh3]});
+  out[f::I_pH_aa] = inh.I_pH_aa;
+  out[f::I_pH_ac] = inh.I_pH_ac;
+  out[f::I_pH_h2] = inh.I_pH_h2;
+  out[f::I_nh3] = inh.I_nh3;
+  out[f::I_h2_fa] = inh.I_h2_fa;
+  out[f::I_h2_c4] = inh.I_h2_c4;
+  out[f::I_h2_pro] = inh.I_h2_pro;
+  out[f::I_IN_lim] = inh.I_IN_lim;
+  return out;
+}
+
+}  // namespace adm1::model
