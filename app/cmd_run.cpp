@@ -156,7 +156,7 @@ int run(const RunOptions& o) {
     std::vector<std::string> columns =
         io::results_columns(formulation(s.run.model).effluent_width, o.states);
     if (o.figures) {
-      for (const auto& d : model::figure::kDescriptions) columns.emplace_back(d.name);
+      for (const auto& d : model::figure::kSignals) columns.emplace_back(d.name);
     }
     writer.emplace(results_path, std::move(columns));
   }

@@ -44,7 +44,8 @@ std::string line(std::string_view label, std::string_view name, double value,
 
 // Name, value and unit in columns, the meaning behind them. Units hold
 // multi-byte characters (m3·d), so their column is padded by characters.
-std::string figure_line(const model::figure::Description& d, double value) {
+std::string figure_line(std::size_t index, double value) {
+  const model::Signal& d = model::figure::kSignals[index];
   constexpr std::size_t kUnitWidth = 18;
   std::array<char, 64> head{};
   std::snprintf(head.data(), head.size(), "  %-20.*s %14.6g  ", static_cast<int>(d.name.size()),
@@ -54,7 +55,7 @@ std::string figure_line(const model::figure::Description& d, double value) {
   std::size_t characters = 0;
   for (const char c : d.unit) characters += (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
   text.append(characters < kUnitWidth ? kUnitWidth - characters : 0, ' ');
-  text.append(" ").append(d.meaning).append("\n");
+  text.append(" ").append(model::figure::kMeanings[index]).append("\n");
   return text;
 }
 
@@ -117,7 +118,7 @@ std::string summary_text(const scenario::Scenario& s, const SimulationResult& re
   const model::PlantFigures figures = scenario_figures(s, y, result.last_influent);
   text += "\nplant figures:\n";
   for (std::size_t i = 0; i < model::figure::kCount; ++i) {
-    text += figure_line(model::figure::kDescriptions[i], figures[i]);
+    text += figure_line(i, figures[i]);
   }
   text.append("\nhealth: ").append(health_text(final_health(s, result, figures))).append("\n");
   const engine::Stats& st = result.outcome.stats;
@@ -139,7 +140,7 @@ nlohmann::ordered_json json_report(const scenario::Scenario& s, const Simulation
       scenario_figures(s, result.last_effluent, result.last_influent);
   nlohmann::ordered_json figures = nlohmann::ordered_json::object();
   for (std::size_t i = 0; i < model::figure::kCount; ++i) {
-    const model::figure::Description& d = model::figure::kDescriptions[i];
+    const model::Signal& d = model::figure::kSignals[i];
     figures[std::string(d.name)] = {{"value", values[i]}, {"unit", std::string(d.unit)}};
   }
   nlohmann::ordered_json flags = nlohmann::ordered_json::array();

@@ -21,57 +21,8 @@ namespace adm1::model {
 inline constexpr double kNormalTemperature = 273.15;  // K
 inline constexpr double kNormalPressure = 1.013;      // bar
 
-namespace figure {
-enum Index : std::size_t {
-  q_ch4_normal = 0,
-  q_biogas_dry_normal = 1,
-  methane_fraction = 2,
-  OLR = 3,
-  HRT = 4,
-  COD_in = 5,
-  COD_out = 6,
-  COD_removal = 7,
-  VFA_total = 8,
-  free_ammonia = 9,
-  I_pH_aa = 10,
-  I_pH_ac = 11,
-  I_pH_h2 = 12,
-  I_nh3 = 13,
-  I_h2_fa = 14,
-  I_h2_c4 = 15,
-  I_h2_pro = 16,
-  I_IN_lim = 17,
-};
-inline constexpr std::size_t kCount = 18;
-
-struct Description {
-  std::string_view name;
-  std::string_view unit;
-  std::string_view meaning;
-};
-
-inline constexpr std::array<Description, kCount> kDescriptions{{
-    {"q_ch4_normal", "m3/d", "methane flow at normal conditions (0 °C, 1.013 bar)"},
-    {"q_biogas_dry_normal", "m3/d", "dry biogas flow (H2, CH4, CO2) at normal conditions"},
-    {"methane_fraction", "-", "methane fraction of the dry gas"},
-    {"OLR", "kg COD/(m3·d)", "organic loading rate: influent COD load per m3 of liquid"},
-    {"HRT", "d", "hydraulic retention time V_liq / Q_D"},
-    {"COD_in", "kg COD/m3", "total COD of the influent"},
-    {"COD_out", "kg COD/m3", "total COD of the liquid effluent"},
-    {"COD_removal", "-", "share of the influent COD that does not leave with the liquid"},
-    {"VFA_total", "kg COD/m3", "total volatile fatty acids S_va + S_bu + S_pro + S_ac"},
-    {"free_ammonia", "kmole nitrogen/m3", "free ammonia S_nh3"},
-    {"I_pH_aa", "-", "pH factor of the acidogens and acetogens (1: no inhibition)"},
-    {"I_pH_ac", "-", "pH factor of the acetoclastic methanogens"},
-    {"I_pH_h2", "-", "pH factor of the hydrogenotrophic methanogens"},
-    {"I_nh3", "-", "free-ammonia factor of acetate uptake"},
-    {"I_h2_fa", "-", "hydrogen factor of LCFA uptake"},
-    {"I_h2_c4", "-", "hydrogen factor of valerate and butyrate uptake"},
-    {"I_h2_pro", "-", "hydrogen factor of propionate uptake"},
-    {"I_IN_lim", "-", "inorganic-nitrogen limitation of every uptake"},
-}};
-}  // namespace figure
-
+// Their names, units and meanings: figure::kSignals and figure::kMeanings
+// (model/tables/figure.csv).
 using PlantFigures = std::array<double, figure::kCount>;
 
 // The components that carry COD, by the index they share in the influent

@@ -44,7 +44,7 @@ inline double washout_retention_time(const Parameters& p) {
 
 struct HealthFlag {
   std::string_view condition;  // "souring", "ammonia inhibition", "washout", "low methane content"
-  std::string_view figure;     // the figure's name, "pH" or one of figure::kDescriptions
+  std::string_view figure;     // the figure's name, "pH" or one of figure::kSignals
   std::string_view unit;
   double value;
   double threshold;
@@ -61,7 +61,7 @@ inline std::vector<HealthFlag> health_flags(const PlantFigures& f, double pH, co
       flags.push_back({condition, name, unit, value, threshold, below});
     }
   };
-  const auto& names = d::kDescriptions;
+  const auto& names = d::kSignals;
   flag("souring", "pH", "-", pH, health::kSouringPh, true);
   flag("souring", names[d::VFA_total].name, names[d::VFA_total].unit, f[d::VFA_total],
        health::kSouringVfa, false);

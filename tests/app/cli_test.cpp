@@ -144,7 +144,7 @@ TEST_F(Cli, FiguresGoBesideTheirSampleAndIntoTheJson) {
   const auto header = split(line);
   ASSERT_EQ(header.size(), 1 + model::kEffluentWidth + model::figure::kCount);
   for (std::size_t i = 0; i < model::figure::kCount; ++i) {
-    EXPECT_EQ(header[1 + model::kEffluentWidth + i], model::figure::kDescriptions[i].name);
+    EXPECT_EQ(header[1 + model::kEffluentWidth + i], model::figure::kSignals[i].name);
   }
   const auto column = [&](const std::string& name) {
     return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
@@ -165,7 +165,7 @@ TEST_F(Cli, FiguresGoBesideTheirSampleAndIntoTheJson) {
   ASSERT_EQ(j["figures"].size(), model::figure::kCount);
   std::size_t i = 0;
   for (const auto& item : j["figures"].items()) {
-    const auto& d = model::figure::kDescriptions[i++];
+    const auto& d = model::figure::kSignals[i++];
     EXPECT_EQ(item.key(), d.name);
     EXPECT_TRUE(item.value()["value"].is_number());
     EXPECT_EQ(item.value()["unit"], d.unit);
@@ -176,7 +176,7 @@ TEST_F(Cli, FiguresGoBesideTheirSampleAndIntoTheJson) {
 
 // Figure names stand beside the effluent names in a results file.
 TEST(FigureNames, DifferFromEveryEffluentName) {
-  for (const auto& d : model::figure::kDescriptions) {
+  for (const auto& d : model::figure::kSignals) {
     for (const auto& signal : model::effluent::kSignals) EXPECT_NE(d.name, signal.name);
   }
 }

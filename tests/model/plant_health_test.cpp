@@ -61,7 +61,7 @@ TEST_P(OneFlag, NamesItsFigureAndThreshold) {
   const auto flags = health_flags(fig, pH, default_parameters());
   ASSERT_EQ(flags.size(), 1U);
   EXPECT_EQ(flags[0].condition, c.condition);
-  EXPECT_EQ(flags[0].figure, c.figure == f::kCount ? "pH" : f::kDescriptions[c.figure].name);
+  EXPECT_EQ(flags[0].figure, c.figure == f::kCount ? "pH" : f::kSignals[c.figure].name);
   EXPECT_EQ(flags[0].value, c.value);
   EXPECT_DOUBLE_EQ(flags[0].threshold, c.threshold);
 }
