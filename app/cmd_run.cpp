@@ -26,6 +26,7 @@
 #include "app/simulation.hpp"
 #include "host/plugin.hpp"
 #include "model/plant_figures.hpp"
+#include "scenarios/ion_equilibrium.hpp"
 
 namespace adm1::app {
 namespace {
@@ -133,6 +134,9 @@ std::string days_text(double t) {
 
 int run(const RunOptions& o) {
   const scenario::Scenario s = merged_scenario(o);
+  if (const auto warning = scenario::start_state_warning(s)) {
+    std::cerr << "adm1 run: warning: " << *warning << '\n';
+  }
   if (o.states && o.output.empty()) {
     throw Failure{kUsageError,
                   "--states adds the states to the results file: give --output FILE.csv"};

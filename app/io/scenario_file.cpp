@@ -10,6 +10,7 @@
 #include "app/io/scenario_values.hpp"
 #include "app/io/text_file.hpp"
 #include "app/io/toml_guard.hpp"
+#include "scenarios/ion_equilibrium.hpp"
 
 namespace adm1::io {
 namespace {
@@ -56,6 +57,9 @@ class Reader {
       }
       read_table(table, *values);
     }
+    // After every table, so that the temperature and totals the file sets
+    // are those the equilibrium is of.
+    if (ion_equilibrium_) scenario::set_ion_equilibrium(scenario_);
     check();
     return std::move(scenario_);
   }
@@ -64,7 +68,20 @@ class Reader {
   void read_table(std::string_view table, const toml::table& values) {
     if (table == "run") return read_run(values);
     if (table == "influent") read_influent_file(values);
+    if (table == "initial_state") read_ion_equilibrium(values);
     read_numbers(table, values);
+  }
+
+  void read_ion_equilibrium(const toml::table& values) {
+    const toml::node* node = values.get("ion_equilibrium");
+    if (node == nullptr) return;
+    const auto* flag = node->as_boolean();
+    if (flag == nullptr) {
+      fail(*node, "[initial_state] ion_equilibrium = " + value_text(*node) +
+                      ": must be true (set the ion states and the acid-base solver's start "
+                      "values to the equilibrium of the totals) or false");
+    }
+    ion_equilibrium_ = flag->get();
   }
 
   // Every key of `values` but the table's names that are not numbers names
@@ -161,6 +178,7 @@ class Reader {
   std::filesystem::path base_dir_;
   Scenario scenario_;
   std::vector<Origin> origins_;
+  bool ion_equilibrium_ = false;
 };
 
 }  // namespace

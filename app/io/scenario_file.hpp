@@ -3,6 +3,10 @@
 //
 //   [parameters]     any parameter-vector name          k_dis = 0.5
 //   [initial_state]  any state name                     S_IN = 0.13
+//                    and ion_equilibrium = true: the six ion states and the
+//                    acid-base solver's start values become the acid-base
+//                    equilibrium of the state's totals (after the whole file
+//                    is read, so at its temperature and totals)
 //   [solvers]        start values of the algebraic      S_H_ion = 3.4e-8
 //                    solvers: S_H_ion, S_hva, S_hbu, S_hpro, S_hac, S_hco3,
 //                    S_nh3 (acid-base) and S_h2 (hydrogen)

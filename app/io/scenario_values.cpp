@@ -67,6 +67,7 @@ std::vector<Slot<Double>> slots_in(S& s, std::string_view table) {
 std::vector<std::string_view> other_keys(std::string_view table) {
   if (table == "run") return {"model"};
   if (table == "influent") return {"file"};
+  if (table == "initial_state") return {"ion_equilibrium"};
   return {};
 }
 

@@ -32,7 +32,8 @@ struct NamedValue {
 // its 33 elements (its file is a path). An unknown table gives none.
 [[nodiscard]] std::vector<NamedValue> named_values(scenario::Scenario& s, std::string_view table);
 
-// The keys of a table that are not numbers: [run] model and [influent] file.
+// The keys of a table that are not numbers: [run] model, [influent] file
+// and [initial_state] ion_equilibrium.
 [[nodiscard]] bool is_text_setting(std::string_view table, std::string_view key);
 
 // True for one of kScenarioTables.

@@ -239,6 +239,22 @@ TEST_F(Cli, NamesTheScenarioFileOfABadRunSetting) {
 
 // A plug-in found under a block's name that is another block is refused by
 // name.
+// A start state off its charge balance runs, with a warning that names both
+// pH values and the way out; ion_equilibrium = true takes it.
+TEST_F(Cli, WarnsOfAStartStateOffItsChargeBalance) {
+  write("off.toml", "[initial_state]\nS_hco3 = 0.14\nS_nh3 = 0.0041\n");
+  const auto off = adm1({"run", "--scenario", (dir_ / "off.toml").string(), "--days", "1"});
+  ASSERT_EQ(off.status, 0) << off.err;
+  EXPECT_THAT(off.err, HasSubstr("adm1 run: warning: the start state's ion states are off"));
+  EXPECT_THAT(off.err, HasSubstr("7.54 at the acid-base equilibrium"));
+
+  write("on.toml", "[initial_state]\nS_hco3 = 0.14\nS_nh3 = 0.0041\nion_equilibrium = true\n");
+  const auto on = adm1({"run", "--scenario", (dir_ / "on.toml").string(), "--days", "1"});
+  ASSERT_EQ(on.status, 0) << on.err;
+  EXPECT_THAT(on.err, IsEmpty());
+  EXPECT_THAT(adm1({"run", "--days", "1"}).err, IsEmpty());
+}
+
 TEST_F(Cli, RefusesAPluginThatIsAnotherBlock) {
   fs::copy_file(adm1::testing::plugin_dir() / "libacid_base_solver.so",
                 dir_ / "libdigester_ode.so");

@@ -12,6 +12,7 @@
 
 #include "app/io/input_error.hpp"
 #include "model/layout.hpp"
+#include "scenarios/ion_equilibrium.hpp"
 #include "tests/io/temp_dir.hpp"
 
 namespace adm1::io {
@@ -165,6 +166,35 @@ days = 50
   expect_same(read, expected);
 }
 
+// ion_equilibrium = true sets the six ion states and the acid-base solver's
+// start values from the totals the whole file gives, whatever the order of
+// its tables; the written scenario then holds those values.
+TEST(ScenarioFile, IonEquilibriumFollowsTheTotalsOfTheWholeFile) {
+  namespace st = model::state;
+  namespace ab = model::acid_base;
+  const Scenario read = parse(R"(
+[initial_state]
+ion_equilibrium = true
+S_hco3 = 0.5
+S_IC = 0.2
+
+[parameters]
+T_op = 318.15
+)");
+  Scenario expected = scenario::default_scenario();
+  expected.initial_state[st::S_IC] = 0.2;
+  expected.parameters[model::param::T_op] = 318.15;
+  scenario::set_ion_equilibrium(expected);
+  expect_same(read, expected);
+  EXPECT_NE(read.initial_state[st::S_hco3], 0.5);
+  EXPECT_EQ(read.acid_base_start[ab::S_hco3], read.initial_state[st::S_hco3]);
+  EXPECT_EQ(scenario::start_state_warning(read), std::nullopt);
+  expect_same(parse(format_scenario(read)), read);
+
+  const Scenario kept = parse("[initial_state]\nion_equilibrium = false\nS_hco3 = 0.5\n");
+  EXPECT_EQ(kept.initial_state[st::S_hco3], 0.5);
+}
+
 TEST(ScenarioFile, InfluentFileIsRelativeToTheScenarioFile) {
   EXPECT_EQ(parse("[influent]\nfile = \"year.csv\"\n").influent_file,
             std::filesystem::path("/base/dir/year.csv"));
@@ -213,6 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"[parameters]\n\nk_diss = 0.5\n",
                     "test.toml:3: [parameters] unknown name 'k_diss'; did you mean 'k_dis'?"},
         BadScenario{"[parameters.extra]\nx = 1\n", "[parameters] unknown name 'extra'"},
+        BadScenario{"[initial_state]\nion_equilibrium = 1\n",
+                    "test.toml:2: [initial_state] ion_equilibrium = 1: must be true"},
         BadScenario{"[initial_state]\nS_XX = 1\n",
                     "test.toml:2: [initial_state] unknown name 'S_XX'"},
         BadScenario{"[influent]\nQ_DD = 1\n",

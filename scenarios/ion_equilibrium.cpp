@@ -1,0 +1,102 @@
+#include "scenarios/ion_equilibrium.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <span>
+
+#include "model/acid_base.hpp"
+#include "model/parameters.hpp"
+#include "model/temperature.hpp"
+#include "solvers/charge_balance.hpp"
+#include "solvers/newton.hpp"
+
+namespace adm1::scenario {
+namespace {
+
+namespace st = model::state;
+namespace ab = model::acid_base;
+namespace cb = solvers::acid_base_solver;
+
+// Where the iteration starts: neutral water, from which the charge balance's
+// Newton steps reach any digester pH within a few dozen updates.
+constexpr double kNeutralHydrogenIon = 1e-7;  // kmole/m3
+// One update stops after at most MaxSteps; a few more cover a start far out.
+constexpr int kUpdates = 20;
+
+model::AcidConstants constants(const Scenario& s) {
+  const model::Parameters p = model::load_parameters(s.parameters.data());
+  return model::acid_constants(p, model::temperature_factor(p));
+}
+
+cb::Totals totals(const Scenario& s) {
+  const auto& x = s.initial_state;
+  return {.S_va = x[st::S_va],
+          .S_bu = x[st::S_bu],
+          .S_pro = x[st::S_pro],
+          .S_ac = x[st::S_ac],
+          .S_IC = x[st::S_IC],
+          .S_IN = x[st::S_IN],
+          .S_cat = x[st::S_cat],
+          .S_an = x[st::S_an]};
+}
+
+std::string fixed(double value, int digits) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", digits, value);
+  return text;
+}
+
+}  // namespace
+
+AcidBaseValues ion_equilibrium(const Scenario& s) {
+  const model::AcidConstants K = constants(s);
+  const cb::Totals t = totals(s);
+  AcidBaseValues x{};
+  x[ab::S_H_ion] = kNeutralHydrogenIon;
+  const std::span<double> states(x);
+  for (int update = 0; update < kUpdates; ++update) {
+    const double before = x[ab::S_H_ion];
+    solvers::newton_raphson(
+        states, [&](std::span<double> v) { return cb::Equ(K, t, v); },
+        [&](std::span<const double> v) { return cb::gradEqu(K, t, v); });
+    if (x[ab::S_H_ion] == before) break;
+  }
+  // The species the solver leaves belong to the iterate before its last
+  // step; these belong to the solution itself.
+  cb::Equ(K, t, states);
+  return x;
+}
+
+void set_ion_equilibrium(Scenario& s) {
+  const AcidBaseValues eq = ion_equilibrium(s);
+  auto& x = s.initial_state;
+  x[st::S_hva] = eq[ab::S_hva];
+  x[st::S_hbu] = eq[ab::S_hbu];
+  x[st::S_hpro] = eq[ab::S_hpro];
+  x[st::S_hac] = eq[ab::S_hac];
+  x[st::S_hco3] = eq[ab::S_hco3];
+  x[st::S_nh3] = eq[ab::S_nh3];
+  s.acid_base_start = eq;
+}
+
+double start_pH(const Scenario& s) {
+  if (s.run.model != Model::ode) return model::pH_of(s.acid_base_start[ab::S_H_ion]);
+  return model::pH_of(model::hydrogen_ion_from_states(s.initial_state.data(), constants(s).K_w));
+}
+
+double equilibrium_pH(const Scenario& s) { return model::pH_of(ion_equilibrium(s)[ab::S_H_ion]); }
+
+std::optional<std::string> start_state_warning(const Scenario& s) {
+  const double start = start_pH(s);
+  const double equilibrium = equilibrium_pH(s);
+  if (std::abs(start - equilibrium) <= kStartPhTolerance) return std::nullopt;
+  const std::string where = s.run.model == Model::ode
+                                ? "the start state's ion states are"
+                                : "the acid-base solver's start value S_H_ion is";
+  return where + " off the charge balance of its totals: pH " + fixed(start, 2) +
+         " at the start, " + fixed(equilibrium, 2) +
+         " at the acid-base equilibrium; ion_equilibrium = true in [initial_state] starts "
+         "from the equilibrium";
+}
+
+}  // namespace adm1::scenario
