@@ -16,6 +16,7 @@
 #include "app/commands.hpp"
 #include "app/formulation.hpp"
 #include "app/influent_source.hpp"
+#include "app/io/column_units.hpp"
 #include "app/io/input_error.hpp"
 #include "app/io/plot.hpp"
 #include "app/io/progress.hpp"
@@ -50,6 +51,7 @@ struct RunOptions {
   bool json = false;
   bool states = false;
   bool figures = false;
+  bool units_row = false;
   // Which options were given, so that they override the scenario file.
   CLI::Option* days_option = nullptr;
   CLI::Option* every_option = nullptr;
@@ -132,6 +134,17 @@ std::string days_text(double t) {
   return text.data();
 }
 
+// What the results file says of itself: the run's model and scenario (for a
+// plot's title), and with --units-row the unit of every column.
+io::ResultsHeader results_header(const RunOptions& o, const scenario::Scenario& s,
+                                 const std::vector<std::string>& columns) {
+  io::ResultsHeader header;
+  header.notes = {{"model", std::string(formulation(s.run.model).name)},
+                  {"scenario", o.scenario_file.empty() ? "default" : o.scenario_file}};
+  if (o.units_row) header.units = io::column_units(columns);
+  return header;
+}
+
 int run(const RunOptions& o) {
   const scenario::Scenario s = merged_scenario(o);
   if (const auto warning = scenario::start_state_warning(s)) {
@@ -144,6 +157,10 @@ int run(const RunOptions& o) {
   if (o.figures && o.output.empty()) {
     throw Failure{kUsageError,
                   "--figures adds the plant figures to the results file: give --output FILE.csv"};
+  }
+  if (o.units_row && o.output.empty()) {
+    throw Failure{kUsageError,
+                  "--units-row adds a row of units to the results file: give --output FILE.csv"};
   }
   const fs::path plugin_dir =
       o.plugin_dir.empty() ? engine::default_plugin_dir() : fs::path(o.plugin_dir);
@@ -162,7 +179,7 @@ int run(const RunOptions& o) {
     if (o.figures) {
       for (const auto& d : model::figure::kSignals) columns.emplace_back(d.name);
     }
-    writer.emplace(results_path, std::move(columns));
+    writer.emplace(results_path, columns, results_header(o, s, columns));
   }
   // The figures of a row need the influent of its time; the source is a pure
   // function of time, so a copy gives what the digester received.
@@ -267,6 +284,8 @@ void add_run_command(CLI::App& app) {
   cmd->add_flag("--figures", o->figures,
                 "Add the plant figures (gas at normal conditions, OLR, HRT, ...) to the results "
                 "file");
+  cmd->add_flag("--units-row", o->units_row,
+                "Write a row of units under the results file's header");
   cmd->add_option("--plot", o->plot, "Draw the results into FILE.png or FILE.svg");
   cmd->add_flag("--json", o->json, "Print the final effluent and statistics as JSON");
   cmd->add_option("--plugin-dir", o->plugin_dir,

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/formulation.hpp"
+#include "app/report_units.hpp"
 #include "model/layout.hpp"
 #include "model/volumes.hpp"
 
@@ -163,6 +164,7 @@ nlohmann::ordered_json json_report(const scenario::Scenario& s, const Simulation
                      {"rhs_evals", st.rhs_evals},
                      {"jac_evals", st.jac_evals},
                      {"wall_seconds", st.wall_seconds}};
+  report["units"] = report_units(report);
   return report;
 }
 

@@ -29,8 +29,8 @@ namespace adm1::app {
 [[nodiscard]] std::string summary_text(const scenario::Scenario& s, const SimulationResult& result);
 
 // {"model", "days", "effluent": {name: value, ...}, "figures": {name: {"value",
-// "unit"}, ...}, "health": {"ok", "flags": [...]}, "stats": {...}} with the
-// effluent in layout order.
+// "unit"}, ...}, "health": {"ok", "flags": [...]}, "stats": {...}, "units": {...}}
+// with the effluent in layout order; "units" mirrors the rest (report_units).
 [[nodiscard]] nlohmann::ordered_json json_report(const scenario::Scenario& s,
                                                  const SimulationResult& result);
 

@@ -1,8 +1,10 @@
 #include "app/io/results_csv.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
+#include "app/io/column_units.hpp"
 #include "app/io/number_text.hpp"
 #include "app/io/text_file.hpp"
 #include "model/layout.hpp"
@@ -12,14 +14,17 @@ namespace {
 
 constexpr std::size_t kFlushAt = 1 << 16;  // bytes buffered before a write
 
+bool plain_csv(std::string_view text) {
+  return !text.empty() && std::none_of(text.begin(), text.end(), [](char c) {
+    return c == ',' || c == '"' || static_cast<unsigned char>(c) < 0x20;
+  });
+}
+
 // Header names go out unquoted, so they must not need CSV quoting.
 void check_columns(const std::vector<std::string>& columns) {
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const std::string& name = columns[i];
-    const bool plain = !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
-      return c == ',' || c == '"' || static_cast<unsigned char>(c) < 0x20;
-    });
-    if (!plain) {
+    if (!plain_csv(name)) {
       throw std::invalid_argument("results column " + shown(name) + ": not a plain CSV name");
     }
     if (name == "time" || std::find(columns.begin(), columns.begin() + static_cast<long>(i),
@@ -27,6 +32,39 @@ void check_columns(const std::vector<std::string>& columns) {
       throw std::invalid_argument("results column " + shown(name) + " appears twice");
     }
   }
+}
+
+// The lines above the header: notes, then the header, then the units.
+std::string header_text(const std::vector<std::string>& columns, const ResultsHeader& header) {
+  std::string text;
+  for (const auto& [key, value] : header.notes) {
+    const bool word = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+    });
+    if (!word) throw std::invalid_argument("results note key " + shown(key) + ": not a word");
+    std::string line = value;
+    for (char& c : line) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+    text += "# " + key + ": " + line + "\n";
+  }
+  text += "time";
+  for (const std::string& name : columns) text += "," + name;
+  text += '\n';
+  if (header.units.empty()) return text;
+  if (header.units.size() != columns.size()) {
+    throw std::invalid_argument("results units: " + std::to_string(header.units.size()) +
+                                " units for " + std::to_string(columns.size()) + " columns");
+  }
+  text += kTimeUnit;
+  for (const std::string& unit : header.units) {
+    if (!plain_csv(unit)) {
+      throw std::invalid_argument("results unit " + shown(unit) + ": not a plain CSV field");
+    }
+    text += "," + unit;
+  }
+  text += '\n';
+  return text;
 }
 
 }  // namespace
@@ -48,12 +86,11 @@ std::vector<std::string> results_columns(std::size_t effluent_width, bool with_s
   return columns;
 }
 
-ResultsWriter::ResultsWriter(std::filesystem::path target, std::vector<std::string> columns)
-    : width_((check_columns(columns), columns.size())), file_(std::move(target), "results") {
-  buffer_ = "time";
-  for (const std::string& name : columns) buffer_ += "," + name;
-  buffer_ += '\n';
-}
+ResultsWriter::ResultsWriter(std::filesystem::path target, std::vector<std::string> columns,
+                             const ResultsHeader& header)
+    : width_((check_columns(columns), columns.size())),
+      buffer_(header_text(columns, header)),
+      file_(std::move(target), "results") {}
 
 ResultsWriter::~ResultsWriter() = default;
 

@@ -1,5 +1,7 @@
 // Results files (CSV): a header `time` then the signal names, one row per
-// sample, every number in shortest round-trip form.
+// sample, every number in shortest round-trip form. Above the header, comment
+// lines "# key: value" may say what the run was (its model and scenario);
+// below it, a row of units may follow (`d` under `time`).
 //
 // The writer never touches the target until commit(): rows go to a temporary
 // file beside it, which commit() moves into place in one rename. A run that
@@ -14,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/io/replacement_file.hpp"
@@ -25,13 +28,26 @@ namespace adm1::io {
 // no name appears twice (S_su is both a state and an effluent element).
 std::vector<std::string> results_columns(std::size_t effluent_width, bool with_states);
 
+// What a results file says about itself besides its columns.
+struct ResultsHeader {
+  // "# key: value" lines above the header, in this order; keys are words,
+  // values one line (control characters become '?').
+  std::vector<std::pair<std::string, std::string>> notes;
+  // Empty: no units row. Otherwise one unit per column (see column_units in
+  // app/io/column_units.hpp); `time` gets `d`.
+  std::vector<std::string> units;
+};
+
 class ResultsWriter {
  public:
   // Creates the temporary file beside `target` and writes the header. Throws
   // std::runtime_error if it cannot (a missing directory, no permission),
   // InputError for a target that is a directory, std::invalid_argument for
   // duplicate or empty column names or names CSV would need to quote.
-  ResultsWriter(std::filesystem::path target, std::vector<std::string> columns);
+  // std::invalid_argument also for units of the wrong count or a unit CSV
+  // would need to quote, and for a note key that is not a plain word.
+  ResultsWriter(std::filesystem::path target, std::vector<std::string> columns,
+                const ResultsHeader& header = {});
   ResultsWriter(const ResultsWriter&) = delete;
   ResultsWriter& operator=(const ResultsWriter&) = delete;
   ResultsWriter(ResultsWriter&&) = delete;
@@ -56,15 +72,22 @@ class ResultsWriter {
 
  private:
   std::size_t width_;
+  std::string buffer_;  // before file_: a bad header creates no file
   ReplacementFile file_;
   std::size_t rows_ = 0;
-  std::string buffer_;
 };
 
 // A results file read back, e.g. for a plot.
 struct ResultsTable {
   std::vector<std::string> columns;  // "time" first
   std::vector<double> values;        // row-major, rows() x columns.size()
+  // The file's own units row if it has one, else the units the layout gives
+  // the column names; "" where neither knows.
+  std::vector<std::string> units;
+  std::vector<std::pair<std::string, std::string>> notes;  // the "# key: value" lines
+
+  // The value of a note, empty if the file has none by that key.
+  [[nodiscard]] std::string note(std::string_view key) const;
 
   [[nodiscard]] std::size_t rows() const {
     return columns.empty() ? 0 : values.size() / columns.size();
@@ -78,7 +101,10 @@ struct ResultsTable {
 // Throws InputError naming the file, the line and the column for a missing or
 // unreadable file, an empty file, a header without `time` first, a duplicate
 // column, a row of the wrong width, a value that is not a number ("nan" and
-// "inf" are numbers here: a failing run may have written them).
+// "inf" are numbers here: a failing run may have written them), a units row
+// whose time unit is not `d`. A row below the header whose time is not a
+// number is its units row; lines starting with '#' above the header are its
+// notes, "key: value" (a comment that is not one is kept under the key "").
 ResultsTable read_results_csv(const std::filesystem::path& file);
 ResultsTable parse_results_csv(std::string_view text, std::string_view display_name);
 

@@ -61,7 +61,7 @@ TEST_F(Cli, JsonCarriesEveryEffluentElementByName) {
     std::vector<std::string> keys;
     for (const auto& item : j.items()) keys.push_back(item.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"model", "days", "effluent", "figures", "health",
-                                              "stats"}));
+                                              "stats", "units"}));
     EXPECT_EQ(j["model"], model);
     EXPECT_EQ(j["days"], 3.0);
     ASSERT_EQ(j["effluent"].size(), width);
@@ -77,25 +77,6 @@ TEST_F(Cli, JsonCarriesEveryEffluentElementByName) {
   }
 }
 
-// Times are written as the decimal grid reads: 0.9, not 0.8999999999999999.
-TEST_F(Cli, OutputHasOneRowPerIntervalIncludingBothEnds) {
-  const fs::path csv = dir_ / "out.csv";
-  const auto r = adm1({"run", "--days", "1.5", "--every", "0.3", "--output", csv.string()});
-  ASSERT_EQ(r.status, 0) << r.err;
-  std::ifstream in(csv);
-  std::string header;
-  std::getline(in, header);
-  std::string expected = "time";
-  for (std::size_t i = 0; i < model::kEffluentWidth; ++i) {
-    expected += ",";
-    expected += model::effluent::kSignals[i].name;
-  }
-  EXPECT_EQ(header, expected);
-  std::vector<std::string> times;
-  for (std::string row; std::getline(in, row);) times.push_back(row.substr(0, row.find(',')));
-  EXPECT_EQ(times, (std::vector<std::string>{"0", "0.3", "0.6", "0.9", "1.2", "1.5"}));
-}
-
 std::vector<std::string> split(const std::string& line) {
   std::vector<std::string> fields;
   std::size_t start = 0;
@@ -106,23 +87,128 @@ std::vector<std::string> split(const std::string& line) {
   return fields;
 }
 
+// The lines of a results file below its "#" notes: the header, then the rows.
+std::vector<std::string> table_lines(const fs::path& csv) {
+  std::ifstream in(csv);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (lines.empty() && line.starts_with('#')) continue;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Every number of the report has its unit at the same place under "units";
+// a {"value", "unit"} pair has its unit there as a string, and the objects of
+// an array carry their own.
+void expect_units_for_every_number(const nlohmann::ordered_json& level,
+                                   const nlohmann::ordered_json& units, const std::string& path) {
+  for (const auto& item : level.items()) {
+    const std::string at = path + "/" + item.key();
+    const auto& value = item.value();
+    const auto mirrored = units.is_object() && units.contains(item.key())
+                              ? units[item.key()]
+                              : nlohmann::ordered_json();
+    if (value.is_number()) {
+      EXPECT_TRUE(mirrored.is_string()) << "no unit for " << at;
+    } else if (value.is_object() && value.contains("unit")) {
+      EXPECT_EQ(mirrored, value["unit"]) << at;
+    } else if (value.is_object()) {
+      expect_units_for_every_number(value, mirrored, at);
+    } else if (value.is_array()) {
+      for (const auto& element : value) {
+        EXPECT_TRUE(!element.is_number() && (!element.is_object() || element.contains("unit")))
+            << "a number without its unit in " << at;
+      }
+    }
+  }
+}
+
+TEST_F(Cli, JsonGivesTheUnitOfEveryNumber) {
+  const auto r = adm1({"run", "--model", "dae-ph-h2", "--days", "2", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto j = nlohmann::ordered_json::parse(r.out);
+  ASSERT_TRUE(j.contains("units"));
+  const auto& units = j["units"];
+  EXPECT_EQ(units["days"], "d");
+  for (std::size_t i = 0; i < model::kEffluentWidthH2; ++i) {
+    const model::Signal& s = model::effluent::kSignals[i];
+    EXPECT_EQ(units["effluent"][std::string(s.name)], s.unit) << s.name;
+  }
+  EXPECT_EQ(units["stats"]["wall_seconds"], "s");
+  EXPECT_EQ(units["stats"]["steps"], "-");
+  nlohmann::ordered_json rest = j;
+  rest.erase("units");
+  expect_units_for_every_number(rest, units, "");
+}
+
+// Times are written as the decimal grid reads: 0.9, not 0.8999999999999999.
+TEST_F(Cli, OutputHasOneRowPerIntervalIncludingBothEnds) {
+  const fs::path csv = dir_ / "out.csv";
+  const auto r = adm1({"run", "--days", "1.5", "--every", "0.3", "--output", csv.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = table_lines(csv);
+  ASSERT_FALSE(lines.empty());
+  std::string expected = "time";
+  for (std::size_t i = 0; i < model::kEffluentWidth; ++i) {
+    expected += ",";
+    expected += model::effluent::kSignals[i].name;
+  }
+  EXPECT_EQ(lines.front(), expected);
+  std::vector<std::string> times;
+  for (std::size_t i = 1; i < lines.size(); ++i)
+    times.push_back(lines[i].substr(0, lines[i].find(',')));
+  EXPECT_EQ(times, (std::vector<std::string>{"0", "0.3", "0.6", "0.9", "1.2", "1.5"}));
+}
+
+// A results file says which run it holds, and with --units-row the unit of
+// every column, states included, from the layout's tables.
+TEST_F(Cli, OutputNamesItsRunAndCanCarryItsUnits) {
+  write("s.toml", "[run]\nmodel = \"dae-ph\"\n");
+  const fs::path csv = dir_ / "out.csv";
+  const auto r = adm1({"run", "--scenario", (dir_ / "s.toml").string(), "--days", "1", "--states",
+                       "--units-row", "--output", csv.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream in(csv);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 6U);  // two notes, header, units, t = 0 and 1
+  EXPECT_EQ(lines[0], "# model: dae-ph");
+  EXPECT_EQ(lines[1], "# scenario: " + (dir_ / "s.toml").string());
+  const auto header = split(lines[2]);
+  const auto units = split(lines[3]);
+  ASSERT_EQ(units.size(), header.size());
+  EXPECT_EQ(units.front(), "d");
+  for (std::size_t i = 0; i < model::kEffluentWidth; ++i) {
+    EXPECT_EQ(units[1 + i], model::effluent::kSignals[i].unit) << header[1 + i];
+  }
+  for (std::size_t i = 0; i < model::state::kCount; ++i) {
+    EXPECT_EQ(units[1 + model::kEffluentWidth + i], model::state::kSignals[i].unit)
+        << header[1 + model::kEffluentWidth + i];
+  }
+
+  const auto plain = adm1({"run", "--days", "1", "--output", csv.string()});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(table_lines(csv).size(), 3U) << "no units row unless asked for";
+  EXPECT_THAT(table_lines(csv)[1], ::testing::StartsWith("0,"));
+}
+
 // The states go beside the effluent they were computed from: the effluent's
 // liquid elements are the raw states of the same sample.
 TEST_F(Cli, StatesInTheOutputBelongToTheirSample) {
   const fs::path csv = dir_ / "states.csv";
   const auto r = adm1({"run", "--days", "3", "--states", "--output", csv.string()});
   ASSERT_EQ(r.status, 0) << r.err;
-  std::ifstream in(csv);
-  std::string line;
-  std::getline(in, line);
-  const auto header = split(line);
+  const std::vector<std::string> lines = table_lines(csv);
+  ASSERT_FALSE(lines.empty());
+  const auto header = split(lines.front());
   ASSERT_EQ(header.size(), 1 + model::kEffluentWidth + model::state::kCount);
   const auto column = [&](const std::string& name) {
     return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
   };
   std::size_t rows = 0;
-  while (std::getline(in, line)) {
-    const auto row = split(line);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const auto row = split(lines[i]);
     ASSERT_EQ(row.size(), header.size());
     for (const char* name : {"S_ac", "S_IC", "X_ac", "S_an"}) {
       EXPECT_EQ(row[column(name)], row[column(std::string("state.") + name)]) << name;
@@ -138,10 +224,9 @@ TEST_F(Cli, FiguresGoBesideTheirSampleAndIntoTheJson) {
   const fs::path csv = dir_ / "figures.csv";
   const auto r = adm1({"run", "--days", "3", "--figures", "--json", "--output", csv.string()});
   ASSERT_EQ(r.status, 0) << r.err;
-  std::ifstream in(csv);
-  std::string line;
-  std::getline(in, line);
-  const auto header = split(line);
+  const std::vector<std::string> lines = table_lines(csv);
+  ASSERT_FALSE(lines.empty());
+  const auto header = split(lines.front());
   ASSERT_EQ(header.size(), 1 + model::kEffluentWidth + model::figure::kCount);
   for (std::size_t i = 0; i < model::figure::kCount; ++i) {
     EXPECT_EQ(header[1 + model::kEffluentWidth + i], model::figure::kSignals[i].name);
@@ -150,8 +235,8 @@ TEST_F(Cli, FiguresGoBesideTheirSampleAndIntoTheJson) {
     return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
   };
   std::size_t rows = 0;
-  while (std::getline(in, line)) {
-    const auto row = split(line);
+  for (std::size_t l = 1; l < lines.size(); ++l) {
+    const auto row = split(lines[l]);
     ASSERT_EQ(row.size(), header.size());
     const auto value = [&](const std::string& name) { return std::stod(row[column(name)]); };
     EXPECT_EQ(value("HRT"), 20.0);
@@ -291,11 +376,9 @@ TEST_F(Cli, KeepsTheRowsOfARunThatFailsMidway) {
   EXPECT_NE(r.status, -1) << "the command crashed";
   EXPECT_THAT(r.err, HasSubstr("stopped at t = "));
   EXPECT_THAT(r.out, IsEmpty());
-  std::ifstream in(csv);
-  std::string line;
+  const std::vector<std::string> lines = table_lines(csv);
   std::vector<double> times;
-  std::getline(in, line);
-  for (std::string row; std::getline(in, row);) times.push_back(std::stod(row));
+  for (std::size_t i = 1; i < lines.size(); ++i) times.push_back(std::stod(lines[i]));
   ASSERT_GE(times.size(), 5U);
   EXPECT_EQ(times[4], 2.0);
 }

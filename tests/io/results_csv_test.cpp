@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "app/io/column_units.hpp"
 #include "app/io/input_error.hpp"
 #include "model/layout.hpp"
 #include "tests/io/temp_dir.hpp"
@@ -127,7 +128,51 @@ TEST(ResultsWriter, RefusesBadColumns) {
   EXPECT_THROW(ResultsWriter(dir / "a.csv", {"time"}), std::invalid_argument);
   EXPECT_THROW(ResultsWriter(dir / "a.csv", {""}), std::invalid_argument);
   EXPECT_THROW(ResultsWriter(dir / "a.csv", {"a,b"}), std::invalid_argument);
+  EXPECT_THROW(ResultsWriter(dir / "a.csv", {"pH"}, {.notes = {}, .units = {"-", "bar"}}),
+               std::invalid_argument);
+  EXPECT_THROW(ResultsWriter(dir / "a.csv", {"pH"}, {.notes = {}, .units = {"a,b"}}),
+               std::invalid_argument);
+  EXPECT_THROW(ResultsWriter(dir / "a.csv", {"pH"}, {.notes = {{"two words", "x"}}, .units = {}}),
+               std::invalid_argument);
   EXPECT_THAT(dir.entries(), IsEmpty());
+}
+
+// Notes above the header and a units row below it read back as written;
+// without a units row the layout's units stand in, "" for a name it lacks.
+TEST(ResultsWriter, NotesAndUnitsReadBack) {
+  const TempDir dir;
+  const std::vector<std::string> columns{"pH", "q_gas_norm", "state.S_IN", "mine"};
+  {
+    ResultsWriter writer(dir / "u.csv", columns,
+                         {.notes = {{"model", "ode"}, {"scenario", "a\nb.toml"}},
+                          .units = {"-", "m3/d", "kmole nitrogen/m3", "g"}});
+    writer.write_row(0.0, std::vector{7.0, 2900.0, 0.13, 1.0});
+    writer.commit();
+  }
+  EXPECT_EQ(read_file(dir / "u.csv"),
+            "# model: ode\n# scenario: a?b.toml\ntime,pH,q_gas_norm,state.S_IN,mine\n"
+            "d,-,m3/d,kmole nitrogen/m3,g\n0,7,2900,0.13,1\n");
+  const ResultsTable with_units = read_results_csv(dir / "u.csv");
+  EXPECT_EQ(with_units.rows(), 1U);
+  EXPECT_THAT(with_units.units, ElementsAre("d", "-", "m3/d", "kmole nitrogen/m3", "g"));
+  EXPECT_EQ(with_units.note("model"), "ode");
+  EXPECT_EQ(with_units.note("scenario"), "a?b.toml");
+  EXPECT_EQ(with_units.note("none"), "");
+
+  const ResultsTable plain = parse_results_csv(
+      "\xef\xbb\xbf# just a remark\n\ntime,pH,state.S_IN,mine\n0,7,0.1,1\n", "p.csv");
+  EXPECT_THAT(plain.units, ElementsAre("d", "-", "kmole nitrogen/m3", ""));
+  ASSERT_EQ(plain.notes.size(), 1U);
+  EXPECT_EQ(plain.notes[0].first, "");
+  EXPECT_EQ(plain.notes[0].second, "just a remark");
+  EXPECT_EQ(plain.value(0, 1), 7.0);
+}
+
+TEST(ColumnUnits, ComeFromTheLayout) {
+  EXPECT_THAT(column_units({"time", "S_IN", "state.S_gas_co2", "p_gas_h2"}),
+              ElementsAre("d", "kmole nitrogen/m3", "kmole carbon/m3", "bar"));
+  EXPECT_THROW(column_units({"state.nothing"}), std::invalid_argument);
+  EXPECT_THROW(column_units({"nothing"}), std::invalid_argument);
 }
 
 TEST(ResultsWriter, RunThatCannotStartTouchesNothing) {
@@ -210,7 +255,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadResults{"time,pH,pH\n", "out.csv:1: column 3 'pH' appears twice"},
         BadResults{"time,pH\n0,7\n1\n", "out.csv:3: the row has 1 fields, the header 2"},
         BadResults{"time,pH\n0,seven\n", "out.csv:2: column 2 'pH': 'seven' is not a number"},
-        BadResults{"time,pH\n0,\"7\n", "out.csv:2:3: CSV syntax error"}));
+        BadResults{"time,pH\n0,\"7\n", "out.csv:2:3: CSV syntax error"},
+        BadResults{"# model: ode\n\ntime,pH\n0,x\n", "out.csv:4: column 2 'pH': 'x' is not"},
+        BadResults{"# model: ode\n", "out.csv: the results file is empty"},
+        BadResults{"time,pH\nh,-\n0,7\n", "out.csv:2: the unit of `time` is 'h'; results "},
+        BadResults{"time,pH\nd\n", "out.csv:2: the units row has 1 fields, the header 2"}));
 
 TEST(ResultsReader, MissingFileIsNamed) {
   EXPECT_THROW(read_results_csv("/nonexistent/out.csv"), InputError);
