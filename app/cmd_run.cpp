@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "app/commands.hpp"
+#include "app/continuation.hpp"
 #include "app/formulation.hpp"
 #include "app/influent_source.hpp"
 #include "app/io/column_units.hpp"
 #include "app/io/input_error.hpp"
 #include "app/io/plot.hpp"
 #include "app/io/progress.hpp"
+#include "app/io/replacement_file.hpp"
 #include "app/io/results_csv.hpp"
 #include "app/io/scenario_file.hpp"
 #include "app/report.hpp"
@@ -39,6 +41,8 @@ constexpr int kRunError = 1;
 
 struct RunOptions {
   std::string scenario_file;
+  std::string continue_from;
+  std::string save_state;
   std::string model;
   double days = 0.0;
   double every = 0.0;
@@ -78,6 +82,10 @@ scenario::Scenario merged_scenario(const RunOptions& o) {
     const std::string in = " in '" + o.scenario_file + "'";
     origins = {"[run] start" + in, "[run] days" + in, "[run] every" + in,
                "[run] rtol" + in,  "[run] atol" + in, "[run] max_step" + in};
+  }
+  if (!o.continue_from.empty()) {
+    s = continued_from(std::move(s), io::read_results_csv(o.continue_from), o.continue_from);
+    origins.start = "the last time in --continue '" + o.continue_from + "'";
   }
   if (!o.model.empty()) {
     const std::optional<scenario::Model> model = scenario::model_from_name(o.model);
@@ -172,6 +180,11 @@ int run(const RunOptions& o) {
     if (o.output.empty()) scratch.emplace(o.plot);
   }
   const fs::path results_path = scratch ? scratch->path() : fs::path(o.output);
+  // Made before the run, so that a target that cannot be written is refused
+  // before any time is spent, and an existing file stays whole until the
+  // final state replaces it.
+  std::optional<io::ReplacementFile> state_file;
+  if (!o.save_state.empty()) state_file.emplace(o.save_state, "saved state");
   std::optional<io::ResultsWriter> writer;
   if (!results_path.empty()) {
     std::vector<std::string> columns =
@@ -229,7 +242,14 @@ int run(const RunOptions& o) {
       message += "\nadm1 run: '" + o.output + "' keeps the " + std::to_string(writer->rows()) +
                  " rows recorded up to t = " + days_text(result.last_sample_time) + " d";
     }
+    if (state_file)
+      message += "\nadm1 run: no state saved; '" + o.save_state + "' was left as it was";
     throw Failure{kRunError, message};
+  }
+  if (state_file) {
+    state_file->write(
+        io::format_scenario(with_start_from(s, result.last_effluent, result.last_states)));
+    state_file->commit();
   }
 
   if (o.json) {
@@ -263,6 +283,11 @@ void add_run_command(CLI::App& app) {
       "run", "Run a digester scenario (default: the embedded one, ode, 200 days)");
   auto o = std::make_shared<RunOptions>();
   cmd->add_option("--scenario", o->scenario_file, "Scenario file (TOML) over the default");
+  cmd->add_option("--continue", o->continue_from,
+                  "Start from the last row of a results file written with --states: its "
+                  "states, its time and solver start values from its effluent");
+  cmd->add_option("--save-state", o->save_state,
+                  "Write the scenario with the final state as its start state (TOML)");
   cmd->add_option("--model", o->model, "Formulation: " + model_choices() + " (default ode)");
   // Defaults in the help come from the settings themselves, so they cannot drift.
   const scenario::RunSettings defaults;

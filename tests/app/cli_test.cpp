@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "app/io/results_csv.hpp"
+#include "app/io/scenario_file.hpp"
 #include "model/layout.hpp"
 #include "model/plant_figures.hpp"
+#include "scenarios/scenario.hpp"
 #include "tests/app/command.hpp"
 #include "tests/support/plugins.hpp"
 
@@ -308,6 +311,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadRun{{"run", "--scenario", "/nonexistent/s.toml"}, "/nonexistent/s.toml"},
                       BadRun{{"run", "--plugin-dir", "/nonexistent"}, "digester_ode"},
                       BadRun{{"run", "--output", "/nonexistent/dir/out.csv"}, "out.csv"},
+                      BadRun{{"run", "--save-state", "/nonexistent/dir/s.toml"}, "s.toml"},
+                      BadRun{{"run", "--continue", "/nonexistent/r.csv"}, "/nonexistent/r.csv"},
                       BadRun{{"run", "--no-such-option"}, "--no-such-option"},
                       BadRun{{"blocks", "--plugin-dir", "/nonexistent"}, "/nonexistent"},
                       BadRun{{}, "subcommand"}));
@@ -381,6 +386,61 @@ TEST_F(Cli, KeepsTheRowsOfARunThatFailsMidway) {
   for (std::size_t i = 1; i < lines.size(); ++i) times.push_back(std::stod(lines[i]));
   ASSERT_GE(times.size(), 5U);
   EXPECT_EQ(times[4], 2.0);
+}
+
+// A run that fails saves no state and leaves an existing file whole.
+TEST_F(Cli, SavesNoStateFromARunThatFails) {
+  write("flood.csv", "time,Q_D\n0,170\n2,170\n2.5,1e300\n");
+  write("s.toml", "[influent]\nfile = \"flood.csv\"\n");
+  write("state.toml", "# mine\n");
+  const auto r = adm1({"run", "--scenario", (dir_ / "s.toml").string(), "--days", "5",
+                       "--save-state", (dir_ / "state.toml").string()});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("no state saved"));
+  EXPECT_EQ(adm1::testing::slurp(dir_ / "state.toml"), "# mine\n");
+}
+
+// --save-state writes the final state at full precision beside the rest of
+// the scenario; --continue starts from the last row of a results file: the
+// continued run's first sample is the first run's last, digit for digit.
+TEST_F(Cli, SavedStateAndContinuedRunStartWhereTheRunEnded) {
+  const fs::path first = dir_ / "first.csv";
+  const fs::path state = dir_ / "state.toml";
+  write("s.toml", "[run]\nevery = 0.25\n[influent]\nQ_D = 150\n");
+  const auto a = adm1({"run", "--scenario", (dir_ / "s.toml").string(), "--days", "2", "--states",
+                       "--output", first.string(), "--save-state", state.string()});
+  ASSERT_EQ(a.status, 0) << a.err;
+  const io::ResultsTable rows = io::read_results_csv(first);
+  const std::size_t last = rows.rows() - 1;
+  const scenario::Scenario saved = io::read_scenario_file(state, scenario::default_scenario());
+  for (std::size_t i = 0; i < model::state::kCount; ++i) {
+    const std::string name = "state." + std::string(model::state::kSignals[i].name);
+    EXPECT_EQ(saved.initial_state[i], rows.value(last, *rows.column(name))) << name;
+  }
+  EXPECT_EQ(saved.acid_base_start[model::acid_base::S_H_ion],
+            rows.value(last, *rows.column("S_H_ion")));
+  EXPECT_EQ(saved.influent[model::influent::Q_D], 150.0);
+  EXPECT_EQ(saved.run.every, 0.25);
+  EXPECT_EQ(saved.run.days, 2.0);
+  EXPECT_EQ(saved.run.start, 0.0);
+
+  const fs::path next = dir_ / "next.csv";
+  const auto b = adm1({"run", "--scenario", (dir_ / "s.toml").string(), "--continue",
+                       first.string(), "--days", "1", "--output", next.string()});
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_THAT(b.err, IsEmpty());
+  const io::ResultsTable more = io::read_results_csv(next);
+  ASSERT_EQ(more.rows(), 5U);
+  EXPECT_EQ(more.value(0, 0), 2.0);
+  EXPECT_EQ(more.value(4, 0), 3.0);
+  for (std::size_t c = 0; c < more.columns.size(); ++c) {
+    EXPECT_EQ(more.value(0, c), rows.value(last, c)) << more.columns[c];
+  }
+
+  const auto c = adm1({"run", "--continue", next.string()});
+  EXPECT_EQ(c.status, 2);
+  EXPECT_THAT(c.err, HasSubstr("no column state.S_su"));
+  EXPECT_THAT(c.err, HasSubstr("--states"));
 }
 
 TEST_F(Cli, BlocksListsTheFivePlugins) {
