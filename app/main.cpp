@@ -3,6 +3,7 @@
 
 #include "app/commands.hpp"
 #include "app/io/commands.hpp"
+#include "app/sweep/commands.hpp"
 
 int main(int argc, char** argv) {
   CLI::App app{"adm1: an ADM1 anaerobic digester simulator built from S-function blocks"};
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   adm1::app::add_blocks_command(app);
   adm1::io::add_scenario_command(app);
   adm1::io::add_plot_command(app);
+  adm1::sweep::add_sweep_command(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace adm1::io {
 namespace {
@@ -45,7 +46,7 @@ void Progress::update(double t) {
   const double seconds = std::chrono::duration<double>(now - start_).count();
   std::string line = label_ + ": ";
   if (t_end_ > 0.0) {
-    line += fixed(t, 1) + " of " + fixed(t_end_, 1) + " d";
+    line += fixed(t, decimals_) + " of " + fixed(t_end_, decimals_) + " " + unit_;
     if (std::isfinite(t)) {
       line += " (" + fixed(std::clamp(100.0 * t / t_end_, 0.0, 100.0), 0) + " %)";
     }
@@ -59,6 +60,12 @@ void Progress::update(double t) {
   std::fprintf(out_, "\r%s", line.c_str());
   std::fflush(out_);
   drawn_ = true;
+}
+
+void Progress::set_count(std::string unit, double total) {
+  unit_ = std::move(unit);
+  decimals_ = 0;
+  t_end_ = total;
 }
 
 void Progress::finish() {

@@ -32,6 +32,8 @@ class Progress {
 
   // The simulated time reached, in days; any value when there is no end time.
   void update(double t);
+  // Counts whole `unit`s (e.g. runs) up to `total` instead of days.
+  void set_count(std::string unit, double total);
   // Clears the line if one was drawn; later updates draw nothing.
   void finish();
 
@@ -40,6 +42,8 @@ class Progress {
  private:
   std::string label_;
   double t_end_;
+  std::string unit_ = "d";
+  int decimals_ = 1;
   std::FILE* out_;
   bool enabled_;
   Clock clock_;

@@ -1,0 +1,119 @@
+#include "app/sweep/table.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "app/io/number_text.hpp"
+
+namespace adm1::sweep {
+namespace {
+
+// A field as CSV wants it: quoted, quotes doubled, when it holds a comma, a
+// quote or a line break.
+std::string csv_field(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+// The effluent elements a sweep watches, each once, in the order first asked.
+std::vector<std::size_t> watched_elements(const SweepSpec& spec) {
+  std::vector<std::size_t> elements;
+  for (const Recorded& r : spec.record) {
+    if (std::find(elements.begin(), elements.end(), r.element) == elements.end()) {
+      elements.push_back(r.element);
+    }
+  }
+  return elements;
+}
+
+}  // namespace
+
+std::string table_header(const SweepSpec& spec) {
+  std::string names = "run";
+  std::string units = "# unit";
+  for (const Factor& f : spec.factors) {
+    names += "," + f.column();
+    units += "," + csv_field(f.unit);
+  }
+  for (const Recorded& r : spec.record) {
+    names += "," + r.column();
+    units += "," + csv_field(r.unit);
+  }
+  return names + ",status\n" + units + ",\n";
+}
+
+std::string run_status(const Watched& w) {
+  if (w.completed) return "ok";
+  std::string reason = w.failure;
+  std::replace(reason.begin(), reason.end(), '\n', ' ');
+  return "failed at t = " + io::number_text(w.t_reached) + " d: " + reason;
+}
+
+std::string table_row(const Plan& plan, std::size_t run, const RunContext& context) {
+  const SweepSpec& spec = plan.spec();
+  const std::vector<std::size_t> elements = watched_elements(spec);
+  const Watched w = run_watched(plan.scenario(run), elements, false, context);
+  std::string row = std::to_string(run);
+  for (std::size_t f = 0; f < spec.factors.size(); ++f) {
+    row += "," + io::number_text(plan.value(run, f));
+  }
+  for (const Recorded& r : spec.record) {
+    row += ',';
+    if (!w.completed) continue;
+    const auto at = static_cast<std::size_t>(
+        std::find(elements.begin(), elements.end(), r.element) - elements.begin());
+    const std::vector<double>* figures = nullptr;
+    switch (r.statistic) {
+      case Statistic::end:
+        figures = &w.end;
+        break;
+      case Statistic::min:
+        figures = &w.min;
+        break;
+      case Statistic::max:
+        figures = &w.max;
+        break;
+      case Statistic::mean:
+        figures = &w.mean;
+        break;
+    }
+    row += io::number_text((*figures)[at]);
+  }
+  return row + "," + csv_field(run_status(w)) + "\n";
+}
+
+OrderedRows::OrderedRows(std::size_t count, Writer write, Progress progress)
+    : count_(count),
+      write_(std::move(write)),
+      progress_(std::move(progress)),
+      pending_(count),
+      arrived_(count, false) {}
+
+void OrderedRows::put(std::size_t index, std::string row) {
+  const std::lock_guard lock(mutex_);
+  if (index >= count_ || arrived_[index]) {
+    throw std::logic_error("sweep row " + std::to_string(index) + " out of range or twice");
+  }
+  arrived_[index] = true;
+  pending_[index] = std::move(row);
+  ++done_;
+  while (next_ < count_ && arrived_[next_]) {
+    write_(pending_[next_]);
+    std::string().swap(pending_[next_]);
+    ++next_;
+  }
+  if (progress_) progress_(done_);
+}
+
+bool OrderedRows::complete() const {
+  const std::lock_guard lock(mutex_);
+  return next_ == count_;
+}
+
+}  // namespace adm1::sweep

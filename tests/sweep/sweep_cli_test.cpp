@@ -1,0 +1,85 @@
+// `adm1 sweep` as a user meets it: the table on standard output or in a
+// file, the same for any --jobs, one message and status 2 for a bad file.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/app/command.hpp"
+#include "tests/io/temp_dir.hpp"
+
+namespace adm1 {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+const std::string kStudy = std::string(ADM1_SOURCE_DIR) + "/tests/sweep/fixtures/small_study.toml";
+
+class SweepCli : public ::testing::Test {
+ protected:
+  adm1::testing::CommandResult adm1(const std::vector<std::string>& args) {
+    return adm1::testing::run_adm1(args, dir_.path());
+  }
+  io::testing::TempDir dir_;
+};
+
+TEST_F(SweepCli, TheTableIsTheSameForOneTwoAndAllThreadsAndInAFile) {
+  const auto one = adm1({"sweep", kStudy, "--jobs", "1"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_THAT(one.err, IsEmpty());
+  EXPECT_THAT(one.out, ::testing::StartsWith("run,parameters.k_dis,"));
+  EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), 2 + 16);
+  for (const std::vector<std::string>& jobs :
+       {std::vector<std::string>{"--jobs", "2"}, std::vector<std::string>{}}) {
+    std::vector<std::string> args{"sweep", kStudy};
+    args.insert(args.end(), jobs.begin(), jobs.end());
+    const auto again = adm1(args);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, one.out);
+  }
+  const auto file = adm1({"sweep", kStudy, "-j", "3", "--output", (dir_ / "t.csv").string()});
+  ASSERT_EQ(file.status, 0) << file.err;
+  EXPECT_THAT(file.out, IsEmpty());
+  EXPECT_EQ(io::testing::read_file(dir_ / "t.csv"), one.out);
+}
+
+TEST_F(SweepCli, ABadFileIsOneMessageAndLeavesTheTableAlone) {
+  io::testing::write_file(dir_ / "bad.toml", "[parameters]\nk_diss = [1, 2]\n");
+  io::testing::write_file(dir_ / "t.csv", "precious\n");
+  const auto r =
+      adm1({"sweep", (dir_ / "bad.toml").string(), "--output", (dir_ / "t.csv").string()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("adm1 sweep: " + (dir_ / "bad.toml").string() +
+                               ":2: [parameters] unknown name 'k_diss'; did you mean 'k_dis'?"));
+  EXPECT_THAT(r.out, IsEmpty());
+  EXPECT_EQ(io::testing::read_file(dir_ / "t.csv"), "precious\n");
+  EXPECT_EQ(dir_.entries().size(), 4U);  // bad.toml, t.csv and the two captured streams
+
+  const auto missing = adm1({"sweep", (dir_ / "none.toml").string()});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_THAT(missing.err, HasSubstr("cannot read sweep file"));
+  const auto no_jobs = adm1({"sweep", kStudy, "--jobs", "0"});
+  EXPECT_NE(no_jobs.status, 0);
+  EXPECT_THAT(no_jobs.err, HasSubstr("--jobs"));
+  const auto no_dir = adm1({"sweep", kStudy, "--output", (dir_ / "no" / "t.csv").string()});
+  EXPECT_EQ(no_dir.status, 1);
+  EXPECT_THAT(no_dir.err, HasSubstr("t.csv"));
+}
+
+TEST_F(SweepCli, FailedRunsAreCountedButTheSweepSucceeds) {
+  io::testing::write_file(dir_ / "s.toml",
+                          "[volumes]\nV_liq = 1e-9\n[parameters]\nk_dis = [0.5, 1e300]\n"
+                          "[run]\ndays = 2\n[record]\nend = [\"pH\"]\n");
+  const auto r = adm1({"sweep", (dir_ / "s.toml").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("1 of 2 runs failed"));
+  EXPECT_THAT(r.out, HasSubstr("\n1,1e+300,,\"failed at t = 0 d: "));
+}
+
+}  // namespace
+}  // namespace adm1
