@@ -17,6 +17,7 @@
 #include "model/acid_base.hpp"
 #include "model/derivatives.hpp"
 #include "model/effluent.hpp"
+#include "model/jacobian.hpp"
 #include "tests/model/default_data.hpp"
 
 namespace {
@@ -112,6 +113,36 @@ void BM_DigesterDaePhH2DerivativesModel(benchmark::State& state) {
   directly<adm1::digesters::kDigesterDaePhH2>(state);
 }
 
+// One exact Jacobian of the model routine, parameters read as above, copied
+// into the compressed-column arrays a host reads.
+template <m::Formulation F>
+void jacobian_directly(benchmark::State& state) {
+  const std::vector<double> u = input_of_width(m::input_width(F));
+  const std::vector<double>& x = data().start_state;
+  const std::size_t nnz = m::jacobian_pattern<F>().nnz();
+  std::vector<double> pr(nnz);
+  std::vector<int> ir(nnz), jc(m::state::kCount + 1);
+  m::DenseJacobian J;
+  for (auto _ : state) {
+    const m::Parameters p = m::load_parameters(data().parameters.data());
+    const m::Volumes v = m::load_volumes(data().volumes.data());
+    m::jacobian<F>(p, v, x.data(), u.data(), J);
+    J.write_csc(pr.data(), ir.data(), jc.data());
+    benchmark::DoNotOptimize(pr.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_DigesterOdeJacobianModel(benchmark::State& state) {
+  jacobian_directly<adm1::digesters::kDigesterOde>(state);
+}
+void BM_DigesterDaePhJacobianModel(benchmark::State& state) {
+  jacobian_directly<adm1::digesters::kDigesterDaePh>(state);
+}
+void BM_DigesterDaePhH2JacobianModel(benchmark::State& state) {
+  jacobian_directly<adm1::digesters::kDigesterDaePhH2>(state);
+}
+
 }  // namespace
 
 BENCHMARK(BM_DigesterOdeDerivativesPlugin);
@@ -121,5 +152,8 @@ BENCHMARK(BM_DigesterDaePhDerivativesModel);
 BENCHMARK(BM_DigesterDaePhH2DerivativesPlugin);
 BENCHMARK(BM_DigesterDaePhH2DerivativesModel);
 BENCHMARK(BM_DigesterOdeOutputsPlugin);
+BENCHMARK(BM_DigesterOdeJacobianModel);
+BENCHMARK(BM_DigesterDaePhJacobianModel);
+BENCHMARK(BM_DigesterDaePhH2JacobianModel);
 
 BENCHMARK_MAIN();

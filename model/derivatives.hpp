@@ -51,22 +51,29 @@ inline Concentrations concentrations_from(const StateArray& xc) {
   };
 }
 
-// Fills all 42 derivatives (per day) from the raw states x, the input port u
-// (influent in elements 0 to 32, solver outputs behind it) and the block
-// parameters, which the caller has already read into p and v.
+// The concentrations a formulation's rates read at the raw states x and the
+// input port u: the clamped state copy, the acid-base constants where the
+// digester owns its pH, and the concentration record. The derivatives and
+// their Jacobian both start here.
+struct ModelPoint {
+  StateArray xc;
+  AcidConstants acid;  // only where the acid-base chemistry is kinetic
+  Concentrations c;
+};
+
 template <Formulation F, class Inputs>
-void derivatives(const Parameters& p, const Volumes& v, const double* x, const Inputs& u,
-                 double* dx) {
+ModelPoint model_point(const Parameters& p, const double* x, const Inputs& u) {
   static_assert(is_consistent(F), "not a formulation the model can evaluate");
 
-  const StateArray xc = clamped_states(x);
-  Concentrations c = concentrations_from(xc);
+  ModelPoint m{.xc = clamped_states(x), .acid = {}, .c = {}};
+  const StateArray& xc = m.xc;
+  Concentrations& c = m.c;
+  c = concentrations_from(xc);
 
   // Acid-base chemistry: kinetic from the states, or the solver's values.
-  AcidConstants acid{};
   if constexpr (kinetic_acid_base(F)) {
-    acid = acid_constants(p, temperature_factor(p));
-    c.S_H_ion = hydrogen_ion_from_states(xc.data(), acid.K_w);
+    m.acid = acid_constants(p, temperature_factor(p));
+    c.S_H_ion = hydrogen_ion_from_states(xc.data(), m.acid.K_w);
   } else {
     c.S_H_ion = u[algebraic::S_H_ion];
     c.S_nh3 = u[algebraic::S_nh3];
@@ -79,6 +86,20 @@ void derivatives(const Parameters& p, const Volumes& v, const double* x, const I
   c.p_gas_h2 = pp.p_gas_h2;
   c.p_gas_ch4 = pp.p_gas_ch4;
   c.p_gas_co2 = pp.p_gas_co2;
+  return m;
+}
+
+// Fills all 42 derivatives (per day) from the raw states x, the input port u
+// (influent in elements 0 to 32, solver outputs behind it) and the block
+// parameters, which the caller has already read into p and v.
+template <Formulation F, class Inputs>
+void derivatives(const Parameters& p, const Volumes& v, const double* x, const Inputs& u,
+                 double* dx) {
+  const ModelPoint m = model_point<F>(p, x, u);
+  const StateArray& xc = m.xc;
+  const Concentrations& c = m.c;
+  const PartialPressures pp{
+      .p_gas_h2 = c.p_gas_h2, .p_gas_ch4 = c.p_gas_ch4, .p_gas_co2 = c.p_gas_co2};
 
   const Kinetics k = kinetics(p, c);
   const Rates& r = k.rates;
@@ -97,7 +118,7 @@ void derivatives(const Parameters& p, const Volumes& v, const double* x, const I
 
   // Ion species: driven to equilibrium here, or held while a solver owns them.
   if constexpr (kinetic_acid_base(F)) {
-    const AcidBaseRates a = acid_base_rates(p, acid, xc.data(), c.S_H_ion);
+    const AcidBaseRates a = acid_base_rates(p, m.acid, xc.data(), c.S_H_ion);
     dx[state::S_hva] = -a.procA4;
     dx[state::S_hbu] = -a.procA5;
     dx[state::S_hpro] = -a.procA6;

@@ -192,7 +192,7 @@ inline HydrogenRates hydrogen_rates(const Parameters& p, const Concentrations& c
   };
 }
 
-inline HydrogenRates hydrogen_subset(const Rates& r) {
+constexpr HydrogenRates hydrogen_subset(const Rates& r) {
   return HydrogenRates{.proc5 = r.proc5,
                        .proc6 = r.proc6,
                        .proc7 = r.proc7,
@@ -207,7 +207,7 @@ inline HydrogenRates hydrogen_subset(const Rates& r) {
 // by the acidogens and acetogens, less hydrogen uptake and transfer to the
 // head space. The digesters' S_h2 derivative and the hydrogen solver's
 // residual both use it.
-inline double hydrogen_reaction(const Parameters& p, const HydrogenRates& r) {
+constexpr double hydrogen_reaction(const Parameters& p, const HydrogenRates& r) {
   return (1.0 - p.Y_su) * p.f_h2_su * r.proc5 + (1.0 - p.Y_aa) * p.f_h2_aa * r.proc6 +
          (1.0 - p.Y_fa) * 0.3 * r.proc7 + (1.0 - p.Y_c4) * 0.15 * r.proc8 +
          (1.0 - p.Y_c4) * 0.2 * r.proc9 + (1.0 - p.Y_pro) * 0.43 * r.proc10 - r.proc12 - r.procT8;

@@ -18,7 +18,7 @@ struct CarbonCoefficients {
   double decay;  // each of proc13 to proc19
 };
 
-inline CarbonCoefficients carbon_coefficients(const Parameters& p) {
+constexpr CarbonCoefficients carbon_coefficients(const Parameters& p) {
   return CarbonCoefficients{
       .proc1 = p.f_sI_xc * p.C_sI + p.f_ch_xc * p.C_ch + p.f_pr_xc * p.C_pr + p.f_li_xc * p.C_li +
                p.f_xI_xc * p.C_xI - p.C_xc,
@@ -51,7 +51,7 @@ struct NitrogenCoefficients {
   double decay;  // times (proc13 + ... + proc19)
 };
 
-inline NitrogenCoefficients nitrogen_coefficients(const Parameters& p) {
+constexpr NitrogenCoefficients nitrogen_coefficients(const Parameters& p) {
   return NitrogenCoefficients{
       .proc1 = p.N_xc - p.f_xI_xc * p.N_I - p.f_sI_xc * p.N_I - p.f_pr_xc * p.N_aa,
       .proc5 = -p.Y_su * p.N_bac,
@@ -69,11 +69,11 @@ inline NitrogenCoefficients nitrogen_coefficients(const Parameters& p) {
 inline constexpr std::size_t kReactiveCount = state::X_I + 1;
 using ReactionTerms = std::array<double, kReactiveCount>;
 
-inline double decay_sum(const Rates& r) {
+constexpr double decay_sum(const Rates& r) {
   return r.proc13 + r.proc14 + r.proc15 + r.proc16 + r.proc17 + r.proc18 + r.proc19;
 }
 
-inline double inorganic_carbon_reaction(const Parameters& p, const Rates& r) {
+constexpr double inorganic_carbon_reaction(const Parameters& p, const Rates& r) {
   const CarbonCoefficients C = carbon_coefficients(p);
   const double released =
       C.proc1 * r.proc1 + C.proc2 * r.proc2 + C.proc3 * r.proc3 + C.proc4 * r.proc4 +
@@ -84,14 +84,14 @@ inline double inorganic_carbon_reaction(const Parameters& p, const Rates& r) {
   return -released - r.procT10;
 }
 
-inline double inorganic_nitrogen_reaction(const Parameters& p, const Rates& r) {
+constexpr double inorganic_nitrogen_reaction(const Parameters& p, const Rates& r) {
   const NitrogenCoefficients N = nitrogen_coefficients(p);
   return N.proc1 * r.proc1 + N.proc5 * r.proc5 + N.proc6 * r.proc6 + N.proc7 * r.proc7 +
          N.proc8_9 * r.proc8 + N.proc8_9 * r.proc9 + N.proc10 * r.proc10 + N.proc11 * r.proc11 +
          N.proc12 * r.proc12 + N.decay * decay_sum(r);
 }
 
-inline ReactionTerms reaction_terms(const Parameters& p, const Rates& r) {
+constexpr ReactionTerms reaction_terms(const Parameters& p, const Rates& r) {
   ReactionTerms t{};
   t[state::S_su] = r.proc2 + (1.0 - p.f_fa_li) * r.proc4 - r.proc5;
   t[state::S_aa] = r.proc3 - r.proc6;
