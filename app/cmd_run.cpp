@@ -18,7 +18,9 @@
 #include "app/formulation.hpp"
 #include "app/influent_source.hpp"
 #include "app/io/column_units.hpp"
+#include "app/io/influent_csv.hpp"
 #include "app/io/input_error.hpp"
+#include "app/io/physical_checks.hpp"
 #include "app/io/plot.hpp"
 #include "app/io/progress.hpp"
 #include "app/io/replacement_file.hpp"
@@ -56,6 +58,7 @@ struct RunOptions {
   bool states = false;
   bool figures = false;
   bool units_row = false;
+  bool strict = false;
   // Which options were given, so that they override the scenario file.
   CLI::Option* days_option = nullptr;
   CLI::Option* every_option = nullptr;
@@ -74,11 +77,11 @@ bool given(const CLI::Option* option) { return option != nullptr && option->coun
 
 // The scenario the run uses: the default, the file over it, the options over
 // both; nullopt-free, a Failure is thrown as a value.
-scenario::Scenario merged_scenario(const RunOptions& o) {
+scenario::Scenario merged_scenario(const RunOptions& o, io::ScenarioOrigins& lines) {
   scenario::Scenario s = scenario::default_scenario();
   SettingOrigins origins;
   if (!o.scenario_file.empty()) {
-    s = io::read_scenario_file(o.scenario_file, s);
+    s = io::read_scenario_file(o.scenario_file, s, &lines);
     const std::string in = " in '" + o.scenario_file + "'";
     origins = {"[run] start" + in, "[run] days" + in, "[run] every" + in,
                "[run] rtol" + in,  "[run] atol" + in, "[run] max_step" + in};
@@ -153,11 +156,22 @@ io::ResultsHeader results_header(const RunOptions& o, const scenario::Scenario& 
   return header;
 }
 
-int run(const RunOptions& o) {
-  const scenario::Scenario s = merged_scenario(o);
-  if (const auto warning = scenario::start_state_warning(s)) {
-    std::cerr << "adm1 run: warning: " << *warning << '\n';
+// Prints every finding of the physical checks; throws when they refuse the run.
+void report_findings(const std::vector<io::Finding>& findings, bool strict) {
+  bool errors = false;
+  for (const io::Finding& f : findings) {
+    std::cerr << "adm1 run: " << io::finding_text(f) << '\n';
+    errors = errors || f.severity == io::Severity::error;
   }
+  if (!io::refuses_run(findings, strict)) return;
+  throw Failure{kUsageError, errors
+                                 ? "nothing was run: the scenario has values no digester can have"
+                                 : "nothing was run: --strict makes the warnings errors"};
+}
+
+int run(const RunOptions& o) {
+  io::ScenarioOrigins lines;
+  const scenario::Scenario s = merged_scenario(o, lines);
   if (o.states && o.output.empty()) {
     throw Failure{kUsageError,
                   "--states adds the states to the results file: give --output FILE.csv"};
@@ -172,7 +186,12 @@ int run(const RunOptions& o) {
   }
   const fs::path plugin_dir =
       o.plugin_dir.empty() ? engine::default_plugin_dir() : fs::path(o.plugin_dir);
-  engine::Source influent = influent_source(s);
+  // Read once, so that the checks see the rows the run will use.
+  std::optional<io::InfluentTable> table;
+  if (s.influent_file) table = io::read_influent_csv(*s.influent_file);
+  report_findings(io::check_scenario(s, &lines, table ? &*table : nullptr), o.strict);
+  engine::Source influent = table ? table_influent_source(std::move(*table), s.influent)
+                                  : constant_influent_source(s.influent);
 
   std::optional<ScratchResults> scratch;
   if (!o.plot.empty()) {
@@ -312,6 +331,8 @@ void add_run_command(CLI::App& app) {
   cmd->add_flag("--units-row", o->units_row,
                 "Write a row of units under the results file's header");
   cmd->add_option("--plot", o->plot, "Draw the results into FILE.png or FILE.svg");
+  cmd->add_flag("--strict", o->strict,
+                "Refuse to run on warnings of the physical checks as well as on errors");
   cmd->add_flag("--json", o->json, "Print the final effluent and statistics as JSON");
   cmd->add_option("--plugin-dir", o->plugin_dir,
                   "Directory of the block plug-ins (default: next to the executable)");

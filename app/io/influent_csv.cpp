@@ -92,7 +92,9 @@ InfluentTable parse_influent_csv(std::string_view text, std::string_view display
   const std::size_t width = header.names.size();
   InfluentTable table;
   table.columns = header.columns;
+  table.source = std::string(display_name);
   table.times.reserve(rows.size() - 1);
+  table.lines.reserve(rows.size() - 1);
   table.values.reserve((rows.size() - 1) * table.columns.size());
   for (std::size_t r = 1; r < rows.size(); ++r) {
     const CsvRow& row = rows[r];
@@ -116,6 +118,7 @@ InfluentTable parse_influent_csv(std::string_view text, std::string_view display
                    " d of the row before; times must increase");
         }
         table.times.push_back(*value);
+        table.lines.push_back(row.line);
       } else {
         table.values.push_back(*value);
       }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct InfluentTable {
   std::vector<model::influent::Index> columns;  // the file's influent columns, in file order
   std::vector<double> times;                    // d, strictly increasing, at least one row
   std::vector<double> values;                   // row-major, times.size() x columns.size()
+  std::vector<std::size_t> lines;               // the file's line of each row, for messages
+  std::string source;                           // the file as messages name it
 
   [[nodiscard]] double value(std::size_t row, std::size_t column) const {
     return values[row * columns.size() + column];

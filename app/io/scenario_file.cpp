@@ -41,7 +41,7 @@ class Reader {
   Reader(std::string_view name, std::filesystem::path base_dir, Scenario scenario)
       : name_(name), base_dir_(std::move(base_dir)), scenario_(std::move(scenario)) {}
 
-  Scenario read(const toml::table& root) {
+  Scenario read(const toml::table& root, ScenarioOrigins* origins) {
     for (const auto& [key, node] : root) {
       const std::string_view table = key.str();
       if (!is_scenario_table(table)) {
@@ -61,6 +61,14 @@ class Reader {
     // are those the equilibrium is of.
     if (ion_equilibrium_) scenario::set_ion_equilibrium(scenario_);
     check();
+    if (origins != nullptr) {
+      origins->file = std::string(name_);
+      origins->lines.clear();
+      for (const Origin& o : origins_) {
+        origins->lines.push_back(
+            {std::string(o.table), std::string(o.key), static_cast<std::size_t>(o.position.line)});
+      }
+    }
     return std::move(scenario_);
   }
 
@@ -183,8 +191,17 @@ class Reader {
 
 }  // namespace
 
+std::optional<std::size_t> ScenarioOrigins::line_of(std::string_view table,
+                                                    std::string_view key) const {
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    if (it->table == table && it->key == key) return it->line;
+  }
+  return std::nullopt;
+}
+
 Scenario parse_scenario(std::string_view text, std::string_view display_name,
-                        const std::filesystem::path& base_dir, const Scenario& base) {
+                        const std::filesystem::path& base_dir, const Scenario& base,
+                        ScenarioOrigins* origins) {
   check_toml_characters(text, display_name);
   toml::table root;
   try {
@@ -195,17 +212,18 @@ Scenario parse_scenario(std::string_view text, std::string_view display_name,
                      std::to_string(where.column) +
                      ": TOML syntax error: " + std::string(e.description()));
   }
-  return Reader(display_name, base_dir, base).read(root);
+  return Reader(display_name, base_dir, base).read(root, origins);
 }
 
-Scenario read_scenario_file(const std::filesystem::path& file, const Scenario& base) {
+Scenario read_scenario_file(const std::filesystem::path& file, const Scenario& base,
+                            ScenarioOrigins* origins) {
   const std::string text = read_text_file(file, "scenario file");
   // Anchored absolutely, so that the path still holds when the scenario is
   // written out again (adm1 scenario --scenario) and read from elsewhere.
   std::error_code error;
   std::filesystem::path dir = std::filesystem::absolute(file, error).parent_path();
   if (error) dir = file.parent_path();
-  return parse_scenario(text, file.string(), dir, base);
+  return parse_scenario(text, file.string(), dir, base, origins);
 }
 
 }  // namespace adm1::io

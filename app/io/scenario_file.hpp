@@ -22,24 +22,44 @@
 // InputError naming the file, the line, the key and the value.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "scenarios/scenario.hpp"
 
 namespace adm1::io {
 
-// Reads `file` over `base`.
+// Where a file set each value it names, for messages about the merged
+// scenario (the physical checks) that must point into the file.
+struct ScenarioOrigins {
+  struct Line {
+    std::string table;
+    std::string key;
+    std::size_t line = 0;
+  };
+  std::string file;         // as messages show it
+  std::vector<Line> lines;  // in file order; a key set twice appears twice
+
+  // The line that set table.key last, or nothing for a value the file leaves.
+  [[nodiscard]] std::optional<std::size_t> line_of(std::string_view table,
+                                                   std::string_view key) const;
+};
+
+// Reads `file` over `base`; `origins`, if given, receives where each value was set.
 scenario::Scenario read_scenario_file(const std::filesystem::path& file,
-                                      const scenario::Scenario& base);
+                                      const scenario::Scenario& base,
+                                      ScenarioOrigins* origins = nullptr);
 
 // The same for text in memory: `display_name` names the text in messages and
 // `base_dir` anchors a relative influent file path.
 scenario::Scenario parse_scenario(std::string_view text, std::string_view display_name,
                                   const std::filesystem::path& base_dir,
-                                  const scenario::Scenario& base);
+                                  const scenario::Scenario& base,
+                                  ScenarioOrigins* origins = nullptr);
 
 // The whole scenario as a commented TOML file, one `name = value` per line
 // with the meaning and unit beside it and every number in shortest round-trip

@@ -317,6 +317,37 @@ INSTANTIATE_TEST_SUITE_P(
                       BadRun{{"blocks", "--plugin-dir", "/nonexistent"}, "/nonexistent"},
                       BadRun{{}, "subcommand"}));
 
+// Physically impossible inputs stop the run before it starts, with every
+// finding on standard error; warnings let it go on unless --strict.
+TEST_F(Cli, PhysicalChecksStopImpossibleRunsAndWarnOfSuspectOnes) {
+  write("in.csv", "time,Q_D\n0,170\n1,-170\n");
+  write("bad.toml",
+        "[parameters]\nk_m_ac = -8\nT_op = 55\n[influent]\nfile = \"in.csv\"\n"
+        "[initial_state]\nS_IN = -0.1\n");
+  const auto bad = adm1({"run", "--scenario", (dir_ / "bad.toml").string()});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_THAT(bad.out, IsEmpty());
+  for (const char* message :
+       {"bad.toml:2: [parameters] k_m_ac = -8 1/d: a rate constant cannot be negative",
+        "bad.toml:3: [parameters] T_op = 55 K", "55 looks like degrees Celsius: 328.15 K",
+        "in.csv:3: Q_D = -170 m3/d: a flow cannot be negative",
+        "bad.toml:7: [initial_state] S_IN = -0.1", "nothing was run"}) {
+    EXPECT_THAT(bad.err, HasSubstr(message));
+  }
+
+  write("warn.toml", "[parameters]\nf_ch_xc = 0.5\n[influent]\nT_D = 55\n");
+  const std::string warn = (dir_ / "warn.toml").string();
+  const auto goes_on = adm1({"run", "--days", "1", "--scenario", warn});
+  EXPECT_EQ(goes_on.status, 0) << goes_on.err;
+  EXPECT_THAT(goes_on.err, HasSubstr("warning: " + warn + ":2: [parameters] f_sI_xc + f_xI_xc"));
+  EXPECT_THAT(goes_on.err, HasSubstr("the model works at T_op"));
+  EXPECT_THAT(goes_on.out, HasSubstr("health:"));
+  const auto strict = adm1({"run", "--days", "1", "--strict", "--scenario", warn});
+  EXPECT_EQ(strict.status, 2);
+  EXPECT_THAT(strict.out, IsEmpty());
+  EXPECT_THAT(strict.err, HasSubstr("--strict makes the warnings errors"));
+}
+
 // A scenario file's run settings are checked like the options, and the
 // message says where the value came from.
 TEST_F(Cli, NamesTheScenarioFileOfABadRunSetting) {
