@@ -12,6 +12,10 @@
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include "app/io/plot_page.hpp"
 
 namespace CLI {
 class App;
@@ -25,7 +29,15 @@ namespace adm1::io {
 int scenario_command(const std::optional<std::filesystem::path>& scenario_file, std::ostream& out,
                      std::ostream& err, bool octave = false);
 
-// `adm1 plot RESULTS.csv -o FILE.png|svg`.
+// `adm1 plot RESULTS.csv... -o FILE.png|svg [--label L]... [--panel P,...]
+// [--vars NAME[+NAME],...] [--from T] [--to T]`.
+struct PlotRequest {
+  std::vector<std::filesystem::path> results;
+  std::vector<std::string> labels;
+  PlotChoice choice;
+  std::filesystem::path output;
+};
+int plot_command(const PlotRequest& request, std::ostream& err);
 int plot_command(const std::filesystem::path& results_csv, const std::filesystem::path& output,
                  std::ostream& err);
 

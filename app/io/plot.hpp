@@ -1,6 +1,6 @@
-// The page a modeller looks at first, drawn by gnuplot from a results file:
-// pH; biogas flow and methane fraction; acetate, propionate, butyrate and
-// valerate; inorganic nitrogen and free ammonia; all against time.
+// Plots drawn by gnuplot from results files: the page a modeller looks at
+// first (app/io/plot_page.hpp says what is on it), or the panels and
+// variables asked for, one run or several overlaid.
 //
 // gnuplot is started with posix_spawnp and fed its script through a socket on
 // its standard input: no shell in between, so no file name can become a
@@ -12,12 +12,12 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/io/plot_page.hpp"
 #include "app/io/results_csv.hpp"
 
 namespace adm1::io {
-
-enum class PlotFormat { png, svg };
 
 // From the extension, .png or .svg (any case). Throws InputError otherwise.
 PlotFormat plot_format_for(const std::filesystem::path& output);
@@ -29,9 +29,9 @@ PlotFormat plot_format_for(const std::filesystem::path& output);
 // leading '|' or '<').
 std::string gnuplot_quote(std::string_view text);
 
-// The complete gnuplot script for `results`, writing to `output`. Throws
-// InputError naming `source_name` and the column if a column the page needs
-// is missing, or if the table has no rows.
+// The default page's gnuplot script for one run, writing to `output`.
+// Throws InputError naming `source_name` and the column if a column the page
+// needs is missing, or if the table has no rows.
 std::string plot_script(const ResultsTable& results, std::string_view source_name,
                         const std::filesystem::path& output, PlotFormat format);
 
@@ -40,9 +40,17 @@ std::string plot_script(const ResultsTable& results, std::string_view source_nam
 // gnuplot's own messages if it cannot be started or fails.
 void run_gnuplot(std::string_view script, const std::function<void()>& waiting = {});
 
-// Reads `results_csv` and draws it into `output` (.png or .svg). The picture
-// is drawn beside the target and moved into place only when gnuplot has
-// succeeded, so a failure leaves an older plot alone.
+// Reads the results files and draws them into `output` (.png or .svg), the
+// runs named in the legend by `labels` (one per file) or, without labels, by
+// their file names. The picture is drawn beside the target and moved into
+// place only when gnuplot has succeeded, so a failure leaves an older plot
+// alone. Returns what was left out of the page (PlotScript::warnings).
+std::vector<std::string> plot_results_files(const std::vector<std::filesystem::path>& results,
+                                            const std::vector<std::string>& labels,
+                                            const PlotChoice& choice,
+                                            const std::filesystem::path& output);
+
+// The default page of one results file.
 void plot_results_file(const std::filesystem::path& results_csv,
                        const std::filesystem::path& output);
 

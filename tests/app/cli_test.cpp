@@ -279,6 +279,28 @@ TEST_F(Cli, PlotDrawsThePageInOneGo) {
   EXPECT_EQ(picture.substr(1, 3), "PNG");
 }
 
+// Two formulations overlaid, one variable only the pH-and-hydrogen digester
+// has: the picture is drawn and the left-out curve named.
+TEST_F(Cli, PlotOverlaysRunsAndSaysWhatItLeavesOut) {
+  const std::string ode = (dir_ / "ode.csv").string();
+  const std::string h2 = (dir_ / "h2.csv").string();
+  ASSERT_EQ(adm1({"run", "--days", "2", "--output", ode}).status, 0);
+  ASSERT_EQ(
+      adm1({"run", "--days", "2", "--model", "dae-ph-h2", "--units-row", "--output", h2}).status,
+      0);
+  const fs::path png = dir_ / "both.png";
+  const auto r = adm1({"plot", ode, h2, "-o", png.string(), "--vars", "pH,S_h2_in", "--panel",
+                       "hydrogen", "--from", "1", "--label", "ode", "--label", "h2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "adm1 plot: warning: " + ode + " has no column `S_h2_in`; its curve is left out\n");
+  EXPECT_EQ(adm1::testing::slurp(png).substr(1, 3), "PNG");
+
+  const auto bad = adm1({"plot", ode, h2, "-o", png.string(), "--label", "one"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_THAT(bad.err, HasSubstr("--label: 1 labels for 2 results files; give one per file"));
+}
+
 struct BadRun {
   std::vector<std::string> args;
   std::string message;  // what the one message must name

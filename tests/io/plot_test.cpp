@@ -113,20 +113,114 @@ TEST(PlotScript, CarriesTheDataInlineAndTheOutputQuoted) {
       plot_script(results(3), "dir/run's.csv", "/o/it's.png", PlotFormat::png);
   EXPECT_THAT(script, HasSubstr("set terminal pngcairo"));
   EXPECT_THAT(script, HasSubstr("\nset output '/o/it''s.png'\n"));
-  // time pH q_gas_norm CH4% S_ac S_pro S_bu S_va S_IN S_nh3
-  EXPECT_THAT(script, HasSubstr("\n$data << EOD\n0 7 2900 60 0.2 0 0 0 0.13 0.004\n1 7.01 "));
+  // time pH q_gas_norm CH4% S_ac S_pro S_bu S_va S_IN S_nh3 p_gas_h2 S_h2
+  EXPECT_THAT(script, HasSubstr("\n$run0 << EOD\n0 7 2900 60 0.2 0 0 0 0.13 0.004 0 0\n1 7.01 "));
   EXPECT_THAT(script, HasSubstr("\nEOD\n"));
   EXPECT_THAT(script, HasSubstr("title 'ADM1 digester: run''s.csv'"));
+  EXPECT_THAT(script, HasSubstr("set multiplot layout 3,2"));
   for (const char* label :
-       {"'pH (-)'", "'biogas flow q_gas_norm (m3/d)'", "'methane in the dry gas (%)'",
-        "'kg COD/m3'", "'time (d)'", "'inorganic nitrogen S_IN (kmole N/m3)'",
-        "'free ammonia S_nh3 (kmole N/m3)'"}) {
+       {"'pH'", "'q_gas_norm (m3/d)'", "'methane (%)'", "'kg COD/m3'", "'time (d)'",
+        "'S_IN (kmole nitrogen/m3)'", "'S_nh3 (kmole nitrogen/m3)'", "'p_gas_h2 (bar)'",
+        "'S_h2 (kg COD/m3)'", "title 'Hydrogen'"}) {
     EXPECT_THAT(script, HasSubstr(label));
   }
+  // Axes sized to the data; a quantity that stays at or above zero keeps
+  // zero as its floor.
+  EXPECT_THAT(script, HasSubstr("set xrange [0:2]\n"));
+  EXPECT_THAT(script, HasSubstr("set title 'Volatile fatty acids'\nset ylabel 'kg COD/m3'\n"
+                                "set yrange [0:"));
   // gnuplot reads no file of ours.
   EXPECT_THAT(script, Not(HasSubstr("dir/run's.csv")));
   EXPECT_THAT(plot_script(results(1), "r.csv", "/o/a.svg", PlotFormat::svg),
               HasSubstr("set terminal svg"));
+}
+
+// Runs overlaid: a colour per run, the page titled by what the files say of
+// their runs, the key naming each run and each curve once.
+TEST(PlotPage, OverlaysRunsWithTheirLabels) {
+  std::vector<PlotRun> runs{{results(2), "a/ode.csv", "first"}, {results(3), "b.csv", "second"}};
+  runs[0].table.notes = {{"model", "ode"}, {"scenario", "/x/year.toml"}};
+  runs[1].table.notes = {{"model", "dae-ph"}, {"scenario", "/y/year.toml"}};
+  const PlotScript page = page_script(runs, {}, "/o/a.png", PlotFormat::png);
+  EXPECT_THAT(page.warnings, ::testing::IsEmpty());
+  const std::string& script = page.text;
+  EXPECT_THAT(script, HasSubstr("title 'ADM1 digester: scenario year.toml; models ode, dae-ph'"));
+  EXPECT_THAT(script, HasSubstr("\n$run0 << EOD\n0 7 "));
+  EXPECT_THAT(script, HasSubstr("\n$run1 << EOD\n0 7 "));
+  EXPECT_THAT(script, HasSubstr("plot $run0 using 1:2 axes x1y1 with lines lc rgb '#1f77b4' lw 2.5 "
+                                "dt 1 title 'first', $run1 using 1:2 axes x1y1 with lines lc rgb "
+                                "'#d62728' lw 1 dt 1 title 'second'\n"));
+  EXPECT_THAT(script,
+              HasSubstr("keyentry with lines lc rgb 'black' dt 2 title 'propionate S_pro'"));
+  EXPECT_THAT(script, HasSubstr("keyentry with lines lc rgb '#d62728' lw 1 title 'second'"));
+  EXPECT_THAT(script, HasSubstr("set xrange [0:2]\n"));
+}
+
+TEST(PlotPage, DrawsTheChosenPanelsAndVariablesInTheWindow) {
+  ResultsTable table;
+  table.columns = {"time", "pH", "x", "y", "S_ac"};
+  table.values = {0, 7, -9, 5, 0.1, 1, 7, -1, 6, 0.2, 2, 7, 0, 7, 0.3, 3, 7, 9, 9, 0.4};
+  const PlotChoice choice{.panels = {"ph"}, .vars = {"x+y", "S_ac"}, .from = 0.5, .to = 2.5};
+  const PlotScript page = page_script({{table, "t.csv", "t"}}, choice, "/o/a.png", PlotFormat::png);
+  const std::string& script = page.text;
+  EXPECT_THAT(script, HasSubstr("set multiplot layout 2,2"));
+  // time, then pH, x, y, S_ac: only the rows inside the window
+  EXPECT_THAT(script, HasSubstr("$run0 << EOD\n1 7 -1 6 0.2\n2 7 0 7 0.3\nEOD\n"));
+  EXPECT_THAT(script, HasSubstr("set xrange [0.5:2.5]\n"));
+  EXPECT_THAT(script, HasSubstr("t = 0.5 to 2.5 d'"));
+  EXPECT_THAT(script, HasSubstr("set title 'x, y'\nset ylabel ''\nset yrange [-1.4:7.4]\n"));
+  EXPECT_THAT(script, HasSubstr("set title 'pH'\nset ylabel 'pH'\nset yrange [6.65:7.35]\n"));
+  EXPECT_THAT(script, HasSubstr("set title 'S_ac'\nset ylabel 'S_ac (kg COD/m3)'\n"));
+  EXPECT_THAT(page.warnings, ::testing::IsEmpty());
+}
+
+TEST(PlotPage, SaysWhatItLeavesOutAndRefusesWhatItCannotDraw) {
+  const ResultsTable base = results(2);
+  ResultsTable with_h2 = base;
+  with_h2.columns.emplace_back("S_h2_in");
+  with_h2.values.clear();
+  const std::size_t width = base.columns.size();
+  for (std::size_t r = 0; r < base.rows(); ++r) {
+    const auto row = base.values.begin() + static_cast<long>(r * width);
+    with_h2.values.insert(with_h2.values.end(), row, row + static_cast<long>(width));
+    with_h2.values.push_back(0.5);
+  }
+  const std::vector<PlotRun> runs{{results(2), "ode.csv", "ode"}, {with_h2, "h2.csv", "h2"}};
+  const PlotScript page = page_script(
+      runs, {.panels = {}, .vars = {"S_h2_in"}, .from = {}, .to = {}}, "/o/a.png", PlotFormat::png);
+  EXPECT_THAT(page.warnings, ElementsAre("ode.csv has no column `S_h2_in`; its curve is left out"));
+  const PlotScript late = page_script(runs, {.panels = {"ph"}, .vars = {}, .from = 0.5, .to = {}},
+                                      "/o/a.png", PlotFormat::png);
+  EXPECT_THAT(late.warnings, ::testing::IsEmpty());
+  EXPECT_THAT(late.text, HasSubstr("with points pt 7"));  // one row left: a point
+
+  struct Bad {
+    PlotChoice choice;
+    std::string message;
+  };
+  const std::vector<Bad> bad{
+      {{.panels = {"ammonia"}, .vars = {}, .from = {}, .to = {}},
+       "--panel: no panel 'ammonia'; choose ph, biogas, methane, vfa, nitrogen, hydrogen"},
+      {{.panels = {}, .vars = {"nothing"}, .from = {}, .to = {}},
+       "no results file has a column `nothing`"},
+      {{.panels = {}, .vars = {"pH+"}, .from = {}, .to = {}}, "--vars: 'pH+' has an empty name"},
+      {{.panels = {}, .vars = {}, .from = 2, .to = 1}, "--from 2 is not before --to 1"},
+      {{.panels = {}, .vars = {}, .from = 5, .to = {}},
+       "no results file has rows in the time window"},
+  };
+  for (const Bad& b : bad) {
+    try {
+      page_script(runs, b.choice, "/o/a.png", PlotFormat::png);
+      ADD_FAILURE() << b.message;
+    } catch (const InputError& error) {
+      EXPECT_THAT(error.what(), HasSubstr(b.message));
+    }
+  }
+  const PlotScript one_out =
+      page_script({runs[0], {results(9), "long.csv", "long"}},
+                  {.panels = {"ph"}, .vars = {}, .from = 4, .to = {}}, "/o/a.png", PlotFormat::png);
+  EXPECT_THAT(one_out.warnings,
+              ElementsAre("ode.csv has no rows in the time window; it is left out"));
 }
 
 TEST(PlotScript, NamesAMissingColumnAndAnEmptyTable) {
@@ -171,6 +265,22 @@ TEST(Plot, HostileOutputNameIsJustAName) {
   const std::string name = "x`touch bq`$(touch dollar)'q'; system 'touch sys'.png";
   plot_results_file(dir / "run.csv", dir / name);
   EXPECT_THAT(dir.entries(), ::testing::UnorderedElementsAre("run.csv", name));
+}
+
+TEST(Plot, OverlaysFilesNamedByTheirStems) {
+  if (!gnuplot_installed()) GTEST_SKIP() << "gnuplot is not installed";
+  const TempDir dir;
+  write_results(dir / "a.csv", 5);
+  write_results(dir / "b.csv", 7);
+  EXPECT_THAT(plot_results_files({dir / "a.csv", dir / "b.csv"}, {}, {}, dir / "ab.png"),
+              ::testing::IsEmpty());
+  EXPECT_GT(read_file(dir / "ab.png").size(), 1000U);
+  try {
+    plot_results_files({dir / "a.csv", dir / "b.csv"}, {"only one"}, {}, dir / "ab.png");
+    ADD_FAILURE();
+  } catch (const InputError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("--label: 1 labels for 2 results files"));
+  }
 }
 
 TEST(Plot, FailureLeavesAnOlderPlotAlone) {
