@@ -1,7 +1,8 @@
-// The SUNDIALS dense matrix, with the operations CVODE runs on its Newton
-// matrix at every linear-solver setup (copy, scale and add the identity) done
-// here: Debian builds SUNDIALS without optimisation, and there these
-// element-wise loops cost twice the engine's whole factorisation.
+// The SUNDIALS dense matrix of the difference-quotient fallback, with the
+// operations CVODE runs on its Newton matrix at every linear-solver setup
+// (copy, scale and add the identity) done here: Debian builds SUNDIALS
+// without optimisation, and there these element-wise loops cost as much as
+// the factorisation itself (bench/bench_linear_solvers).
 #pragma once
 
 #include <sundials/sundials_context.h>

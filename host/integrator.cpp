@@ -3,13 +3,16 @@
 #include <cvode/cvode.h>
 #include <nvector/nvector_serial.h>
 #include <sundials/sundials_context.h>
+#include <sunlinsol/sunlinsol_klu.h>
+#include <sunmatrix/sunmatrix_dense.h>
+#include <sunmatrix/sunmatrix_sparse.h>
 
 #include <cstdlib>
 #include <stdexcept>
 #include <utility>
 
-#include "host/dense_linear_solver.hpp"
 #include "host/dense_matrix.hpp"
+#include "host/eigen_dense_solver.hpp"
 #include "host/serial_vector.hpp"
 #include "host/sundials_ptr.hpp"
 #include "host/text.hpp"
@@ -42,6 +45,7 @@ struct Integrator::Sundials {
   LinearSolverPtr linear_solver;
   CvodePtr cvode;
   RightHandSide rhs;
+  SparseJacobian jacobian;
   std::string last_error;
   double t_stop = 0.0;
   bool stop_set = false;
@@ -66,6 +70,20 @@ int evaluate_rhs(sunrealtype t, N_Vector y, N_Vector ydot, void* data) {
   }
 }
 
+int evaluate_jacobian(sunrealtype t, N_Vector y, N_Vector /*fy*/, SUNMatrix J, void* data,
+                      N_Vector /*tmp1*/, N_Vector /*tmp2*/, N_Vector /*tmp3*/) {
+  auto* sundials = static_cast<Integrator::Sundials*>(data);
+  try {
+    const CscArrays arrays{.column_starts = SUNSparseMatrix_IndexPointers(J),
+                           .rows = SUNSparseMatrix_IndexValues(J),
+                           .values = SUNSparseMatrix_Data(J),
+                           .capacity = static_cast<std::size_t>(SUNSparseMatrix_NNZ(J))};
+    return sundials->jacobian.evaluate(t, N_VGetArrayPointer(y), arrays);
+  } catch (...) {
+    return -1;  // as for the right-hand side
+  }
+}
+
 // CVODE would print to stderr; the run reports the message instead.
 void keep_error(int code, const char* /*module*/, const char* /*function*/, char* message,
                 void* data) {
@@ -75,9 +93,11 @@ void keep_error(int code, const char* /*module*/, const char* /*function*/, char
 
 }  // namespace
 
-Integrator::Integrator(std::size_t n, RightHandSide rhs) : sundials_(std::make_unique<Sundials>()) {
+Integrator::Integrator(std::size_t n, RightHandSide rhs, SparseJacobian jacobian)
+    : sundials_(std::make_unique<Sundials>()) {
   Sundials& s = *sundials_;
   s.rhs = std::move(rhs);
+  s.jacobian = std::move(jacobian);
   s.n = n;
   SUNContext context = nullptr;
   s.check(SUNContext_Create(nullptr, &context), "SUNContext_Create");
@@ -94,10 +114,18 @@ double* Integrator::state() { return N_VGetArrayPointer(sundials_->y.get()); }
 void Integrator::start(double t0, const Settings& settings) {
   Sundials& s = *sundials_;
   const auto n = static_cast<sunindextype>(s.n);
-  s.matrix = new_dense_matrix(n, n, s.context.get());
-  if (s.matrix == nullptr) throw std::runtime_error("new_dense_matrix failed");
-  s.linear_solver = new_dense_linear_solver(s.y.get(), s.matrix.get(), s.context.get());
-  if (s.linear_solver == nullptr) throw std::runtime_error("new_dense_linear_solver failed");
+  if (sparse()) {
+    const auto capacity = static_cast<sunindextype>(s.jacobian.capacity);
+    s.matrix.reset(SUNSparseMatrix(n, n, capacity, CSC_MAT, s.context.get()));
+    if (s.matrix == nullptr) throw std::runtime_error("SUNSparseMatrix failed");
+    s.linear_solver.reset(SUNLinSol_KLU(s.y.get(), s.matrix.get(), s.context.get()));
+    if (s.linear_solver == nullptr) throw std::runtime_error("SUNLinSol_KLU failed");
+  } else {
+    s.matrix = new_dense_matrix(n, n, s.context.get());
+    if (s.matrix == nullptr) throw std::runtime_error("new_dense_matrix failed");
+    s.linear_solver = new_eigen_dense_solver(s.y.get(), s.matrix.get(), s.context.get());
+    if (s.linear_solver == nullptr) throw std::runtime_error("new_eigen_dense_solver failed");
+  }
   s.cvode.reset(CVodeCreate(CV_BDF, s.context.get()));
   if (s.cvode == nullptr) throw std::runtime_error("CVodeCreate failed");
 
@@ -106,10 +134,17 @@ void Integrator::start(double t0, const Settings& settings) {
   s.check(CVodeInit(cvode, evaluate_rhs, t0, s.y.get()), "CVodeInit");
   s.check(CVodeSetUserData(cvode, &s), "CVodeSetUserData");
   s.check(CVodeSStolerances(cvode, settings.rtol, settings.atol), "CVodeSStolerances");
-  // The default Newton iteration with the engine's dense solver and a
-  // difference-quotient Jacobian, since blocks offer no Jacobian of their own.
+  // The default Newton iteration; without a Jacobian function CVODE forms
+  // the dense matrix by difference quotients.
   s.check(CVodeSetLinearSolver(cvode, s.linear_solver.get(), s.matrix.get()),
           "CVodeSetLinearSolver");
+  if (sparse()) s.check(CVodeSetJacFn(cvode, evaluate_jacobian), "CVodeSetJacFn");
+  if (settings.linear_setup_every > 0) {
+    s.check(CVodeSetLSetupFrequency(cvode, settings.linear_setup_every), "CVodeSetLSetupFrequency");
+  }
+  if (settings.jacobian_every > 0) {
+    s.check(CVodeSetJacEvalFrequency(cvode, settings.jacobian_every), "CVodeSetJacEvalFrequency");
+  }
   if (settings.max_step > 0.0)
     s.check(CVodeSetMaxStep(cvode, settings.max_step), "CVodeSetMaxStep");
   if (settings.initial_step > 0.0) {
@@ -158,6 +193,7 @@ void Integrator::add_counts(Stats& into) const {
   long jac = 0;
   long error_tests = 0;
   long nonlinear = 0;
+  long setups = 0;
   const Sundials& s = *sundials_;
   s.check(CVodeGetNumSteps(cvode, &steps), "CVodeGetNumSteps");
   s.check(CVodeGetNumRhsEvals(cvode, &rhs), "CVodeGetNumRhsEvals");
@@ -165,13 +201,17 @@ void Integrator::add_counts(Stats& into) const {
   s.check(CVodeGetNumJacEvals(cvode, &jac), "CVodeGetNumJacEvals");
   s.check(CVodeGetNumErrTestFails(cvode, &error_tests), "CVodeGetNumErrTestFails");
   s.check(CVodeGetNumNonlinSolvConvFails(cvode, &nonlinear), "CVodeGetNumNonlinSolvConvFails");
+  s.check(CVodeGetNumLinSolvSetups(cvode, &setups), "CVodeGetNumLinSolvSetups");
   into.steps += steps;
   into.rhs_evals += rhs + lin_rhs;
   into.lin_rhs_evals += lin_rhs;
   into.jac_evals += jac;
   into.error_test_failures += error_tests;
   into.nonlinear_failures += nonlinear;
+  into.lin_setups += setups;
 }
+
+bool Integrator::sparse() const { return static_cast<bool>(sundials_->jacobian.evaluate); }
 
 Stats Integrator::stats() const {
   Stats total = before_restart_;

@@ -1,6 +1,8 @@
-// CVODE (BDF, Newton, dense matrix and dense direct linear solver) over one
-// vector of continuous states, taking one step at a time so that the caller
-// sees every step as a major step. Every SUNDIALS object is owned here.
+// CVODE (BDF, Newton) over one vector of continuous states, taking one step
+// at a time so that the caller sees every step as a major step. With a
+// Jacobian it runs on SUNDIALS' sparse matrix and the KLU solver; without,
+// CVODE forms a dense matrix by difference quotients, factorised with Eigen.
+// Every SUNDIALS object is owned here.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "host/diagram_jacobian.hpp"
 #include "host/settings.hpp"
 
 namespace adm1::engine {
@@ -17,11 +20,22 @@ namespace adm1::engine {
 // Must not throw: it runs inside C code.
 using RightHandSide = std::function<int(double t, double* y, double* ydot)>;
 
+// The Jacobian of the right-hand side at (t, y), written in full (structure
+// and values) into the arrays; the structure must be the same at every call.
+// Same return codes as the right-hand side; must not throw.
+using Jacobian = std::function<int(double t, double* y, const CscArrays& J)>;
+
+struct SparseJacobian {
+  Jacobian evaluate;
+  std::size_t capacity = 0;  // entries the arrays must hold
+};
+
 class Integrator {
  public:
   // Creates the context and the state vector (n > 0). Throws
-  // std::runtime_error if SUNDIALS refuses.
-  Integrator(std::size_t n, RightHandSide rhs);
+  // std::runtime_error if SUNDIALS refuses. Without a Jacobian (an empty
+  // evaluate), CVODE forms one by difference quotients.
+  Integrator(std::size_t n, RightHandSide rhs, SparseJacobian jacobian = {});
   ~Integrator();
   Integrator(const Integrator&) = delete;
   Integrator& operator=(const Integrator&) = delete;
@@ -50,6 +64,9 @@ class Integrator {
   // "CV_CONV_FAILURE: <CVODE's message>" for a failed step.
   [[nodiscard]] std::string describe_failure(int flag) const;
   [[nodiscard]] Stats stats() const;
+  // Whether CVODE runs on the given Jacobian (sparse, KLU) rather than on
+  // difference quotients (dense).
+  [[nodiscard]] bool sparse() const;
 
   struct Sundials;  // the SUNDIALS objects and the callbacks' data, opaque here
 

@@ -166,6 +166,42 @@ class CallingOrder {
   std::vector<std::size_t> order_;
 };
 
+// See Schedule::jacobian_unavailable(). The calling order puts every
+// feedthrough block after its drivers, so one pass in that order finds every
+// output that depends on continuous states.
+std::optional<std::string> find_jacobian_gap(const Diagram::Parts& parts, const NodeTable& nodes,
+                                             const std::vector<std::size_t>& order) {
+  const auto continuous = [&](std::size_t b) {
+    return parts.blocks[b]->sizes().num_cont_states > 0;
+  };
+  const auto where = [&](std::size_t b) {
+    return "block " + parts.block_labels[b] + " (" + parts.blocks[b]->name() + ")";
+  };
+  for (const std::size_t b : order) {
+    if (continuous(b) && !parts.blocks[b]->offers_jacobian()) return where(b) + " offers none";
+  }
+  std::vector<bool> state_dependent(parts.blocks.size(), false);
+  for (const std::size_t b : order) {
+    bool fed = false;
+    for (const Wire& wire : parts.wires) {
+      const Node from = nodes.at(wire.from);
+      if (wire.to == parts.block_labels[b] && !from.is_source && state_dependent[from.index]) {
+        fed = true;
+      }
+    }
+    state_dependent[b] = continuous(b) || (parts.blocks[b]->direct_feedthrough() && fed);
+  }
+  for (const Wire& wire : parts.wires) {
+    const Node from = nodes.at(wire.from);
+    const std::size_t to = nodes.at(wire.to).index;
+    if (!from.is_source && state_dependent[from.index] && continuous(to)) {
+      return describe(wire) + " carries continuous states into " + where(to) +
+             ", a term no block's Jacobian holds";
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> first_non_finite(const std::string& label, const char* what,
                                             std::span<const double> values, double t) {
   const auto bad =
@@ -230,6 +266,7 @@ Schedule::Schedule(Diagram& diagram) {
     continuous_size_ += static_cast<std::size_t>(instance.sizes().num_cont_states);
     order_.push_back(std::move(scheduled));
   }
+  jacobian_unavailable_ = find_jacobian_gap(parts, nodes, calling.order());
 }
 
 std::vector<double> Schedule::breakpoints() const {
@@ -273,6 +310,14 @@ void Schedule::derivatives_pass(double t) {
     if (b.instance->sizes().num_cont_states == 0) continue;
     gather(b);
     b.instance->derivatives(t);
+  }
+}
+
+void Schedule::jacobian_pass(double t) {
+  for (ScheduledBlock& b : order_) {
+    if (b.instance->sizes().num_cont_states == 0) continue;
+    gather(b);
+    b.instance->jacobian(t);
   }
 }
 

@@ -43,6 +43,15 @@ class Schedule {
   // others after every block that drives them.
   [[nodiscard]] std::span<const ScheduledBlock> order() const { return order_; }
   [[nodiscard]] std::size_t continuous_size() const { return continuous_size_; }
+  // Why the blocks' own Jacobians do not make the diagram's, or nothing when
+  // they do: a block without one, or a wire that carries one block's
+  // continuous states (through its output, and any feedthrough blocks after
+  // it) into the input of a block with continuous states, a term no block's
+  // Jacobian holds. Discrete states are held between major steps, so wires
+  // from blocks that only have those couple nothing.
+  [[nodiscard]] const std::optional<std::string>& jacobian_unavailable() const {
+    return jacobian_unavailable_;
+  }
   // Every source's breakpoints, sorted, without repeats.
   [[nodiscard]] std::vector<double> breakpoints() const;
 
@@ -58,6 +67,9 @@ class Schedule {
   void outputs_pass(double t);
   // After an outputs pass: derivatives of the blocks with continuous states.
   void derivatives_pass(double t);
+  // After an outputs pass: the Jacobians of the blocks with continuous
+  // states, each at its current input (see continuous_coupling()).
+  void jacobian_pass(double t);
   // After an outputs pass: updates of the blocks with discrete states.
   void update_pass(double t);
   void terminate();
@@ -77,6 +89,7 @@ class Schedule {
   std::vector<SourceSlot> sources_;
   std::vector<ScheduledBlock> order_;
   std::size_t continuous_size_ = 0;
+  std::optional<std::string> jacobian_unavailable_;
 };
 
 }  // namespace adm1::engine

@@ -13,6 +13,13 @@ struct Settings {
   double max_step = 0.0;      // d; 0 leaves CVODE's default (no limit)
   double initial_step = 0.0;  // d; 0 lets CVODE choose
   long max_steps_per_output = 100000;
+  // The blocks' own Jacobians with the sparse solver, where every block
+  // offers one; false forces difference quotients with the dense solver.
+  bool block_jacobians = true;
+  // CVODE's steps between Newton-matrix setups and between Jacobian
+  // evaluations; 0 leaves the engine's choice.
+  long linear_setup_every = 0;
+  long jacobian_every = 0;
 };
 
 struct Stats {
@@ -22,6 +29,8 @@ struct Stats {
   long lin_rhs_evals = 0;  // right-hand-side evaluations for difference-quotient Jacobians
   long error_test_failures = 0;
   long nonlinear_failures = 0;
+  long lin_setups = 0;           // Newton-matrix setups (factorisations)
+  bool sparse_jacobian = false;  // the run used the blocks' Jacobians
   double wall_seconds = 0.0;
 };
 

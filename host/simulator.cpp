@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "host/diagram_jacobian.hpp"
 #include "host/integrator.hpp"
 #include "host/schedule.hpp"
 #include "host/stop_times.hpp"
@@ -89,6 +90,8 @@ class Run {
   void advance_without_states(StopTimes& stops);
   bool major_step(double t, bool output);
   int right_hand_side(double t, double* y, double* ydot);
+  int jacobian(double t, double* y, const CscArrays& J);
+  [[nodiscard]] std::unique_ptr<Integrator> make_integrator();
   [[nodiscard]] std::string recent_rhs_problem() const {
     return last_refusal_.empty() ? "" : " (last refused right-hand side: " + last_refusal_ + ")";
   }
@@ -103,7 +106,8 @@ class Run {
   BlockInstance& probed_;
   const SampleSink& sink_;
   const StepObserver& observer_;
-  std::vector<double> major_derivatives_;  // blocks' derivative pointers at major steps
+  std::vector<double> major_derivatives_;      // blocks' derivative pointers at major steps
+  std::unique_ptr<DiagramJacobian> jacobian_;  // when the blocks' Jacobians make the diagram's
   std::unique_ptr<Integrator> integrator_;
   std::string failure_;
   std::string rhs_note_;      // why the right-hand side failed in this step, if it did
@@ -146,6 +150,47 @@ int Run::right_hand_side(double t, double* y, double* ydot) {
     rhs_note_ = "the right-hand side threw an unknown exception";
   }
   return -1;
+}
+
+// The blocks' Jacobians at a trial point, with their inputs as the outputs
+// pass there leaves them. A broken matrix is the block's fault and ends the
+// run; a non-finite entry makes CVODE retry with a smaller step.
+int Run::jacobian(double t, double* y, const CscArrays& J) {
+  try {
+    schedule_.bind_continuous(y, major_derivatives_.data());
+    schedule_.outputs_pass(t);
+    schedule_.jacobian_pass(t);
+    if (auto bad = jacobian_->non_finite(t)) {
+      rhs_note_ = *bad;
+      last_refusal_ = std::move(*bad);
+      return 1;
+    }
+    jacobian_->assemble(J);
+    return 0;
+  } catch (const std::exception& e) {
+    rhs_note_ = e.what();
+  } catch (...) {
+    rhs_note_ = "the Jacobian threw an unknown exception";
+  }
+  return -1;
+}
+
+// The blocks' Jacobians with the sparse solver where they make the diagram's;
+// otherwise (a block without one, or states coupled through wires, whose
+// terms no block holds) CVODE's difference quotients, which see them all.
+std::unique_ptr<Integrator> Run::make_integrator() {
+  const std::size_t n = schedule_.continuous_size();
+  RightHandSide rhs = [this](double t, double* y, double* ydot) {
+    return right_hand_side(t, y, ydot);
+  };
+  if (!settings_.block_jacobians || schedule_.jacobian_unavailable()) {
+    return std::make_unique<Integrator>(n, std::move(rhs));
+  }
+  jacobian_ = std::make_unique<DiagramJacobian>(schedule_);
+  SparseJacobian sparse{
+      .evaluate = [this](double t, double* y, const CscArrays& J) { return jacobian(t, y, J); },
+      .capacity = jacobian_->capacity()};
+  return std::make_unique<Integrator>(n, std::move(rhs), std::move(sparse));
 }
 
 void Run::integrate(StopTimes& stops) {
@@ -194,8 +239,7 @@ Outcome Run::execute() {
   t_reached_ = settings_.t_start;
   const std::size_t n = schedule_.continuous_size();
   if (n > 0) {
-    integrator_ = std::make_unique<Integrator>(
-        n, [this](double t, double* y, double* ydot) { return right_hand_side(t, y, ydot); });
+    integrator_ = make_integrator();
     schedule_.bind_continuous(integrator_->state(), major_derivatives_.data());
   }
   Outcome outcome;
@@ -218,7 +262,10 @@ Outcome Run::execute() {
         }
       }
     }
-    if (integrator_ != nullptr) outcome.stats = integrator_->stats();
+    if (integrator_ != nullptr) {
+      outcome.stats = integrator_->stats();
+      outcome.stats.sparse_jacobian = integrator_->sparse();
+    }
   }
   outcome.completed = failure_.empty();
   outcome.t_reached = t_reached_;

@@ -166,7 +166,7 @@ TEST(JacobianContract, RefusesABrokenMatrixNamingTheBlock) {
     std::string message = "accepted";
     try {
       block.jacobian(0.0);
-      block.jacobian(1.0);  // the faults that appear in the course of a run
+      block.jacobian(2.0);  // the faults that appear in the course of a run
     } catch (const std::runtime_error& e) {
       message = e.what();
     }
@@ -179,9 +179,9 @@ TEST(JacobianContract, RefusesABrokenMatrixNamingTheBlock) {
 TEST(JacobianContract, EachRunMaySettleOnItsOwnStructure) {
   BlockInstance block(fixture("robertson"), params({kRobertsonStart, {7}}));
   block.initialize_conditions();
-  block.jacobian(1.0);  // the changed structure, first in this run
+  block.jacobian(2.0);  // the changed structure, first in this run
   block.initialize_conditions();
-  block.jacobian(1.0);
+  block.jacobian(2.0);
   EXPECT_THROW(block.jacobian(0.0), std::runtime_error);
 }
 

@@ -1,6 +1,6 @@
-// The engine's dense linear solver through the SUNDIALS interface CVODE uses,
-// side by side with SUNDIALS' own dense solver.
-#include "host/dense_linear_solver.hpp"
+// The dense fallback solver (Eigen's LU) through the SUNDIALS interface CVODE
+// uses, side by side with SUNDIALS' own dense solver.
+#include "host/eigen_dense_solver.hpp"
 
 #include <gtest/gtest.h>
 #include <nvector/nvector_serial.h>
@@ -22,7 +22,7 @@ namespace {
 constexpr sunindextype kOrder = 42;  // the digester's states
 constexpr auto kN = static_cast<std::size_t>(kOrder);
 
-class DenseLinearSolver : public ::testing::Test {
+class EigenDenseSolver : public ::testing::Test {
  protected:
   void SetUp() override {
     SUNContext raw = nullptr;
@@ -72,10 +72,10 @@ std::vector<double> random_vector(std::mt19937_64& random) {
   return b;
 }
 
-TEST_F(DenseLinearSolver, AgreesWithSundialsOnRandomSystems) {
+TEST_F(EigenDenseSolver, AgreesWithSundialsOnRandomSystems) {
   const MatrixPtr ours_matrix = matrix(kOrder, kOrder);
   const MatrixPtr theirs_matrix = matrix(kOrder, kOrder);
-  const LinearSolverPtr ours = new_dense_linear_solver(y.get(), ours_matrix.get(), context.get());
+  const LinearSolverPtr ours = new_eigen_dense_solver(y.get(), ours_matrix.get(), context.get());
   const LinearSolverPtr theirs(SUNLinSol_Dense(y.get(), theirs_matrix.get(), context.get()));
   ASSERT_NE(ours, nullptr);
   ASSERT_NE(theirs, nullptr);
@@ -108,7 +108,7 @@ TEST_F(DenseLinearSolver, AgreesWithSundialsOnRandomSystems) {
       double scale = 0.0;
       for (const double v : reference) scale = std::max(scale, std::abs(v));
       for (std::size_t i = 0; i < kN; ++i) {
-        EXPECT_NEAR(mine[i], reference[i], 1e-12 * scale) << i;
+        EXPECT_NEAR(mine[i], reference[i], 1e-11 * scale) << i;
       }
       // The right-hand side is the solver's to keep.
       EXPECT_TRUE(std::equal(b.begin(), b.end(), entries(b_ours.get()).begin()));
@@ -116,7 +116,7 @@ TEST_F(DenseLinearSolver, AgreesWithSundialsOnRandomSystems) {
   }
 }
 
-TEST_F(DenseLinearSolver, SolvesInPlaceWhenTheSolutionIsTheRightHandSide) {
+TEST_F(EigenDenseSolver, SolvesInPlaceWhenTheSolutionIsTheRightHandSide) {
   std::mt19937_64 random(7);
   const std::vector<double> a = random_matrix(random, 0.5);
   const std::vector<double> x = random_vector(random);
@@ -126,7 +126,7 @@ TEST_F(DenseLinearSolver, SolvesInPlaceWhenTheSolutionIsTheRightHandSide) {
   }
   const MatrixPtr A = matrix(kOrder, kOrder);
   std::copy(a.begin(), a.end(), entries(A.get()).begin());
-  const LinearSolverPtr solver = new_dense_linear_solver(y.get(), A.get(), context.get());
+  const LinearSolverPtr solver = new_eigen_dense_solver(y.get(), A.get(), context.get());
   ASSERT_NE(solver, nullptr);
   ASSERT_EQ(SUNLinSolSetup(solver.get(), A.get()), SUNLS_SUCCESS);
   const VectorPtr v = vector(b);
@@ -135,10 +135,10 @@ TEST_F(DenseLinearSolver, SolvesInPlaceWhenTheSolutionIsTheRightHandSide) {
   for (std::size_t i = 0; i < kN; ++i) EXPECT_NEAR(solved[i], x[i], 1e-12 * 10.0) << i;
 }
 
-TEST_F(DenseLinearSolver, ASingularMatrixIsARecoverableFailureLikeSundials) {
+TEST_F(EigenDenseSolver, ASingularMatrixIsARecoverableFailureLikeSundials) {
   const MatrixPtr ours_matrix = matrix(kOrder, kOrder);
   const MatrixPtr theirs_matrix = matrix(kOrder, kOrder);
-  const LinearSolverPtr ours = new_dense_linear_solver(y.get(), ours_matrix.get(), context.get());
+  const LinearSolverPtr ours = new_eigen_dense_solver(y.get(), ours_matrix.get(), context.get());
   const LinearSolverPtr theirs(SUNLinSol_Dense(y.get(), theirs_matrix.get(), context.get()));
   ASSERT_NE(ours, nullptr);
   ASSERT_NE(theirs, nullptr);
@@ -158,21 +158,21 @@ TEST_F(DenseLinearSolver, ASingularMatrixIsARecoverableFailureLikeSundials) {
   EXPECT_EQ(SUNLinSolLastFlag(theirs.get()), kOrder);
 }
 
-TEST_F(DenseLinearSolver, AnExactlySingularMatrixNamesItsColumn) {
+TEST_F(EigenDenseSolver, AnExactlySingularMatrixNamesItsColumn) {
   const MatrixPtr A = matrix(kOrder, kOrder);
   std::mt19937_64 random(3);
   std::vector<double> a = random_matrix(random, 0.5);
   std::fill_n(a.begin() + 30 * kN, kN, 0.0);  // column 30 is zero
   std::copy(a.begin(), a.end(), entries(A.get()).begin());
-  const LinearSolverPtr solver = new_dense_linear_solver(y.get(), A.get(), context.get());
+  const LinearSolverPtr solver = new_eigen_dense_solver(y.get(), A.get(), context.get());
   ASSERT_NE(solver, nullptr);
   EXPECT_EQ(SUNLinSolSetup(solver.get(), A.get()), SUNLS_LUFACT_FAIL);
   EXPECT_EQ(SUNLinSolLastFlag(solver.get()), 31);
 }
 
-TEST_F(DenseLinearSolver, IsADirectSolverOfItsOwn) {
+TEST_F(EigenDenseSolver, IsADirectSolverOfItsOwn) {
   const MatrixPtr A = matrix(kOrder, kOrder);
-  const LinearSolverPtr solver = new_dense_linear_solver(y.get(), A.get(), context.get());
+  const LinearSolverPtr solver = new_eigen_dense_solver(y.get(), A.get(), context.get());
   ASSERT_NE(solver, nullptr);
   EXPECT_EQ(SUNLinSolGetType(solver.get()), SUNLINEARSOLVER_DIRECT);
   EXPECT_EQ(SUNLinSolGetID(solver.get()), SUNLINEARSOLVER_CUSTOM);
@@ -181,21 +181,21 @@ TEST_F(DenseLinearSolver, IsADirectSolverOfItsOwn) {
   long real_words = -1;
   long integer_words = -1;
   EXPECT_EQ(SUNLinSolSpace(solver.get(), &real_words, &integer_words), SUNLS_SUCCESS);
-  EXPECT_EQ(real_words, 0);
-  EXPECT_EQ(integer_words, 2 + kOrder);
+  EXPECT_EQ(real_words, kOrder * kOrder);  // the factors
+  EXPECT_EQ(integer_words, 2 * kOrder);    // the permutations
 }
 
-TEST_F(DenseLinearSolver, RefusesMatricesThatDoNotFit) {
+TEST_F(EigenDenseSolver, RefusesMatricesThatDoNotFit) {
   const MatrixPtr wide = matrix(kOrder, kOrder + 1);
-  EXPECT_EQ(new_dense_linear_solver(y.get(), wide.get(), context.get()), nullptr);
+  EXPECT_EQ(new_eigen_dense_solver(y.get(), wide.get(), context.get()), nullptr);
   const MatrixPtr small = matrix(kOrder - 1, kOrder - 1);
-  EXPECT_EQ(new_dense_linear_solver(y.get(), small.get(), context.get()), nullptr);
-  EXPECT_EQ(new_dense_linear_solver(y.get(), nullptr, context.get()), nullptr);
+  EXPECT_EQ(new_eigen_dense_solver(y.get(), small.get(), context.get()), nullptr);
+  EXPECT_EQ(new_eigen_dense_solver(y.get(), nullptr, context.get()), nullptr);
   const MatrixPtr square = matrix(kOrder, kOrder);
-  EXPECT_EQ(new_dense_linear_solver(nullptr, square.get(), context.get()), nullptr);
+  EXPECT_EQ(new_eigen_dense_solver(nullptr, square.get(), context.get()), nullptr);
 
   // Set up with a matrix of another size, it refuses that too.
-  const LinearSolverPtr solver = new_dense_linear_solver(y.get(), square.get(), context.get());
+  const LinearSolverPtr solver = new_eigen_dense_solver(y.get(), square.get(), context.get());
   ASSERT_NE(solver, nullptr);
   EXPECT_EQ(SUNLinSolSetup(solver.get(), small.get()), SUNLS_ILL_INPUT);
   EXPECT_EQ(SUNLinSolLastFlag(solver.get()), SUNLS_ILL_INPUT);

@@ -1,41 +1,37 @@
-#include "host/dense_linear_solver.hpp"
+#include "host/eigen_dense_solver.hpp"
 
 #include <sunmatrix/sunmatrix_dense.h>
 
-#include <algorithm>
+#include <Eigen/LU>
 #include <cstddef>
 #include <memory>
 #include <new>
-#include <span>
-#include <vector>
-
-#include "host/dense_lu.hpp"
 
 namespace adm1::engine {
 namespace {
 
+using Matrix = Eigen::MatrixXd;
+using MatrixMap = Eigen::Map<const Matrix>;  // SUNDIALS stores dense matrices by columns
+using VectorMap = Eigen::Map<Eigen::VectorXd>;
+using ConstVectorMap = Eigen::Map<const Eigen::VectorXd>;
+
 struct Content {
-  explicit Content(const std::size_t n) : pivots(n) {}
-  std::vector<std::size_t> pivots;  // its size is the order of the matrix
+  explicit Content(Eigen::Index order) : n(order), lu(order), work(order) {}
+  Eigen::Index n;
+  Eigen::PartialPivLU<Matrix> lu;
+  Eigen::VectorXd work;  // the right-hand side when CVODE solves in place
   sunindextype last_flag = SUNLS_SUCCESS;
 };
 
 Content& content(SUNLinearSolver s) { return *static_cast<Content*>(s->content); }
 
-bool square_dense(SUNMatrix A, const std::size_t n) {
-  if (A == nullptr || SUNMatGetID(A) != SUNMATRIX_DENSE) return false;
-  const auto order = static_cast<sunindextype>(n);
-  return SUNDenseMatrix_Rows(A) == order && SUNDenseMatrix_Columns(A) == order &&
-         SUNDenseMatrix_Data(A) != nullptr;
+bool square_dense(SUNMatrix A, Eigen::Index n) {
+  return A != nullptr && SUNMatGetID(A) == SUNMATRIX_DENSE && SUNDenseMatrix_Rows(A) == n &&
+         SUNDenseMatrix_Columns(A) == n && SUNDenseMatrix_Data(A) != nullptr;
 }
 
-bool fits(N_Vector v, const std::size_t n) {
-  return v != nullptr && N_VGetLength(v) == static_cast<sunindextype>(n) &&
-         N_VGetArrayPointer(v) != nullptr;
-}
-
-std::span<double> entries(SUNMatrix A, const std::size_t n) {
-  return {SUNDenseMatrix_Data(A), n * n};
+bool fits(N_Vector v, Eigen::Index n) {
+  return v != nullptr && N_VGetLength(v) == n && N_VGetArrayPointer(v) != nullptr;
 }
 
 // The operations, named after the fields of SUNLinearSolver_Ops. They are
@@ -52,44 +48,52 @@ int initialize(SUNLinearSolver s) {
 
 int setup(SUNLinearSolver s, SUNMatrix A) {
   Content& c = content(s);
-  const std::size_t n = c.pivots.size();
-  if (!square_dense(A, n)) {
+  if (!square_dense(A, c.n)) {
     c.last_flag = SUNLS_ILL_INPUT;
     return SUNLS_ILL_INPUT;
   }
-  // As SUNDIALS' dense solver: the failed column in lastflag, and a positive
-  // return, so that CVODE retries with a smaller step.
-  const std::size_t zero_pivot = dense_lu::factor(entries(A, n), c.pivots);
-  c.last_flag = static_cast<sunindextype>(zero_pivot);
-  return zero_pivot == 0 ? SUNLS_SUCCESS : SUNLS_LUFACT_FAIL;
+  c.lu.compute(MatrixMap(SUNDenseMatrix_Data(A), c.n, c.n));
+  // Eigen goes on past a zero pivot; CVODE should retry with a smaller step
+  // instead, told the failed column (from 1) as SUNDIALS' dense solver does.
+  const auto diagonal = c.lu.matrixLU().diagonal();
+  for (Eigen::Index j = 0; j < c.n; ++j) {
+    if (diagonal[j] == 0.0) {
+      c.last_flag = j + 1;
+      return SUNLS_LUFACT_FAIL;
+    }
+  }
+  c.last_flag = SUNLS_SUCCESS;
+  return SUNLS_SUCCESS;
 }
 
-int solve(SUNLinearSolver s, SUNMatrix A, N_Vector x, N_Vector b, sunrealtype /*tol*/) {
+int solve(SUNLinearSolver s, SUNMatrix /*A*/, N_Vector x, N_Vector b, sunrealtype /*tol*/) {
   Content& c = content(s);
-  const std::size_t n = c.pivots.size();
-  if (A == nullptr || x == nullptr || b == nullptr) {
+  if (x == nullptr || b == nullptr) {
     c.last_flag = SUNLS_MEM_NULL;
     return SUNLS_MEM_NULL;
   }
-  if (!square_dense(A, n) || !fits(x, n) || !fits(b, n)) {
+  if (!fits(x, c.n) || !fits(b, c.n)) {
     c.last_flag = SUNLS_ILL_INPUT;
     return SUNLS_ILL_INPUT;
   }
-  double* const solution = N_VGetArrayPointer(x);
-  const double* const rhs = N_VGetArrayPointer(b);
-  if (solution != rhs) std::copy_n(rhs, n, solution);
-  dense_lu::solve(entries(A, n), c.pivots, {solution, n});
+  VectorMap solution(N_VGetArrayPointer(x), c.n);
+  const ConstVectorMap rhs(N_VGetArrayPointer(b), c.n);
+  if (x == b) {
+    c.work = rhs;
+    solution = c.lu.solve(c.work);
+  } else {
+    solution = c.lu.solve(rhs);
+  }
   c.last_flag = SUNLS_SUCCESS;
   return SUNLS_SUCCESS;
 }
 
 sunindextype last_flag(SUNLinearSolver s) { return content(s).last_flag; }
 
-// The integer words of SUNDIALS' own count: the pivots and two flags.
 int space(SUNLinearSolver s, long* real_words, long* integer_words) {
-  if (real_words == nullptr || integer_words == nullptr) return SUNLS_MEM_NULL;
-  *real_words = 0;
-  *integer_words = 2 + static_cast<long>(content(s).pivots.size());
+  const Content& c = content(s);
+  *real_words = static_cast<long>(c.n * c.n);
+  *integer_words = static_cast<long>(2 * c.n);
   return SUNLS_SUCCESS;
 }
 
@@ -103,11 +107,11 @@ int free_solver(SUNLinearSolver s) {
 
 }  // namespace
 
-LinearSolverPtr new_dense_linear_solver(N_Vector y, SUNMatrix A, SUNContext context) noexcept {
+LinearSolverPtr new_eigen_dense_solver(N_Vector y, SUNMatrix A, SUNContext context) noexcept {
   if (A == nullptr || SUNMatGetID(A) != SUNMATRIX_DENSE || SUNDenseMatrix_Rows(A) <= 0) {
     return nullptr;
   }
-  const auto n = static_cast<std::size_t>(SUNDenseMatrix_Rows(A));
+  const Eigen::Index n = SUNDenseMatrix_Rows(A);
   if (!square_dense(A, n) || !fits(y, n)) return nullptr;
 
   std::unique_ptr<Content> owned;
