@@ -38,44 +38,37 @@ std::string octave_string(std::string_view text) {
   return spliced ? "[" + q + "]" : q;
 }
 
-// FIELD = [value % index name [unit]; ...]; then the names and the
-// positions by name, so that neither the values nor a reader lose track of
-// which element is which.
-void write_vector(std::ostream& out, std::string_view field, std::string_view what,
-                  std::span<const double> values, std::span<const model::Signal> signals) {
-  out << "\n% " << what << " (" << values.size() << " elements)\n";
-  out << "scenario." << field << " = [\n";
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    out << "  " << number(values[i]) << "  % " << i << " " << signals[i].name << " ["
-        << signals[i].unit << "]\n";
-  }
-  out << "];\n";
-  out << "scenario.names." << field << " = {";
-  for (std::size_t i = 0; i < signals.size(); ++i) {
-    out << (i == 0 ? "" : ", ") << octave_string(signals[i].name);
-  }
-  out << "}';\n";
+// scenario.names.FIELD and scenario.units.FIELD as column cell arrays, and
+// scenario.index.FIELD.NAME the 1-based position of each element.
+void write_names(std::ostream& out, std::string_view field,
+                 std::span<const model::Signal> signals) {
+  const auto cell = [&](std::string_view what, auto member) {
+    out << "scenario." << what << "." << field << " = {";
+    for (std::size_t i = 0; i < signals.size(); ++i) {
+      out << (i == 0 ? "" : ", ") << octave_string(signals[i].*member);
+    }
+    out << "}';\n";
+  };
+  cell("names", &model::Signal::name);
+  cell("units", &model::Signal::unit);
   for (std::size_t i = 0; i < signals.size(); ++i) {
     out << "scenario.index." << field << "." << signals[i].name << " = " << i + 1 << ";\n";
   }
 }
 
-// Names only: the effluent is what the blocks write, not a scenario value.
-void write_names(std::ostream& out, std::string_view field,
-                 std::span<const model::Signal> signals) {
-  out << "scenario.names." << field << " = {";
-  for (std::size_t i = 0; i < signals.size(); ++i) {
-    out << (i == 0 ? "" : ", ") << octave_string(signals[i].name);
+// FIELD = [value % index name [unit]; ...] with Octave's own 1-based index,
+// then its names, units and positions, so that neither the values nor a
+// reader lose track of which element is which.
+void write_vector(std::ostream& out, std::string_view field, std::string_view what,
+                  std::span<const double> values, std::span<const model::Signal> signals) {
+  out << "\n% " << what << " (" << values.size() << " elements)\n";
+  out << "scenario." << field << " = [\n";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    out << "  " << number(values[i]) << "  % " << i + 1 << " " << signals[i].name << " ["
+        << signals[i].unit << "]\n";
   }
-  out << "}';\n";
-  out << "scenario.units." << field << " = {";
-  for (std::size_t i = 0; i < signals.size(); ++i) {
-    out << (i == 0 ? "" : ", ") << octave_string(signals[i].unit);
-  }
-  out << "}';\n";
-  for (std::size_t i = 0; i < signals.size(); ++i) {
-    out << "scenario.index." << field << "." << signals[i].name << " = " << i + 1 << ";\n";
-  }
+  out << "];\n";
+  write_names(out, field, signals);
 }
 
 }  // namespace
@@ -91,8 +84,9 @@ void write_octave_scenario(std::ostream& out, const scenario::Scenario& s) {
 
   out << "% An ADM1 digester scenario for GNU Octave, written by adm1. Run this file\n"
          "% to define the struct `scenario`: the block parameters and the influent as\n"
-         "% columns, scenario.names.X the names of their elements and\n"
-         "% scenario.index.X.NAME the 1-based position of an element by name.\n"
+         "% columns, scenario.names.X and scenario.units.X the names and units of\n"
+         "% their elements and scenario.index.X.NAME the 1-based position of an\n"
+         "% element by name, as the comments beside the values count.\n"
          "% Units: kg COD/m3, kmole/m3, bar, m3, m3/d, K (effluent T_D in deg C), days.\n"
          "scenario = struct();\n";
   write_vector(out, "parameters", "parameter vector, block parameter P1 of every block",

@@ -6,7 +6,7 @@ s = adm1_test_scenario();
 tables = fullfile(getenv('ADM1_SOURCE_DIR'), 'scenarios', 'default');
 
 function [names, values] = read_table(file)
-  % index,name,value[,unit] rows after a header.
+  % index,name,value rows after a header.
   rows_ = strsplit(strtrim(fileread(file)), "\n");
   names = cell(numel(rows_) - 1, 1);
   values = zeros(numel(rows_) - 1, 1);
@@ -43,6 +43,9 @@ end
 adm1_assert_equal(s.hydrogen_start, s.initial_state(ix.S_h2), 'hydrogen_start');
 adm1_assert_equal(numel(s.names.effluent), 52, 'effluent names');
 adm1_assert_equal(s.names.effluent{s.index.effluent.q_gas_norm}, 'q_gas_norm', 'effluent index');
+adm1_assert_equal(s.units.effluent{s.index.effluent.q_gas_norm}, 'm3/d', 'effluent unit');
+adm1_assert_equal(s.units.parameters{s.index.parameters.T_op}, 'K', 'parameter unit');
+adm1_assert_equal(s.units.volumes{s.index.volumes.V_liq}, 'm3', 'volume unit');
 adm1_assert_equal(s.influent_file, '', 'no influent file');
 
 % A scenario file over the default.

@@ -336,8 +336,38 @@ INSTANTIATE_TEST_SUITE_P(
                       BadRun{{"run", "--save-state", "/nonexistent/dir/s.toml"}, "s.toml"},
                       BadRun{{"run", "--continue", "/nonexistent/r.csv"}, "/nonexistent/r.csv"},
                       BadRun{{"run", "--no-such-option"}, "--no-such-option"},
+                      BadRun{{"run", "--units-row"}, "--output"},
                       BadRun{{"blocks", "--plugin-dir", "/nonexistent"}, "/nonexistent"},
-                      BadRun{{}, "subcommand"}));
+                      BadRun{{}, "adm1: give a command: run, blocks, scenario, plot"}));
+
+// A slip of the keyboard gets the name meant and where to look.
+INSTANTIATE_TEST_SUITE_P(
+    Names, CliBadRun,
+    ::testing::Values(
+        BadRun{{"bogus"}, "adm1: unknown command 'bogus'\ncommands: run, blocks, scenario, plot"},
+        BadRun{{"rn"}, "adm1: unknown command 'rn'; did you mean 'run'?\ncommands: run, "},
+        BadRun{{"run", "--day", "5"},
+               "adm1 run: unknown option '--day'; did you mean '--days'?\n'adm1 run --help' "
+               "lists the options"},
+        BadRun{{"run", "--days=5", "--modle=ode"},
+               "unknown option '--modle'; did you mean '--model'?"},
+        BadRun{{"scenario", "--octav"}, "adm1 scenario: unknown option '--octav'; did you mean"},
+        BadRun{{"plot", "a.csv", "-o", "a.png", "--lable", "x"}, "did you mean '--label'?"},
+        BadRun{{"run", "--zzz"}, "adm1 run: unknown option '--zzz'\n"}));
+
+TEST_F(Cli, VersionAndOctaveIndicesAsOctaveCounts) {
+  const auto version = adm1({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_THAT(version.out, ::testing::MatchesRegex("adm1 [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+
+  const auto octave = adm1({"scenario", "--octave"});
+  ASSERT_EQ(octave.status, 0) << octave.err;
+  // The comment beside a value gives the position Octave indexes it by.
+  EXPECT_THAT(octave.out, HasSubstr("\n  0.1  % 1 f_sI_xc [-]\n"));
+  EXPECT_THAT(octave.out, HasSubstr("% 100 k_P [m3/(d·bar)]\n];\n"));
+  EXPECT_THAT(octave.out, HasSubstr("\nscenario.index.parameters.f_sI_xc = 1;\n"));
+  EXPECT_THAT(octave.out, HasSubstr("\nscenario.units.volumes = {'m3', 'm3'}';\n"));
+}
 
 // Physically impossible inputs stop the run before it starts, with every
 // finding on standard error; warnings let it go on unless --strict.
