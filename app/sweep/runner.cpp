@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/influent_source.hpp"
+#include "app/report.hpp"
 #include "app/simulation.hpp"
 
 namespace adm1::sweep {
@@ -18,9 +19,17 @@ RunContext make_context(const scenario::Scenario& base, std::filesystem::path pl
   return context;
 }
 
-Watched run_watched(const scenario::Scenario& s, std::span<const std::size_t> elements,
+Watched run_watched(const scenario::Scenario& s, std::span<const Quantity> quantities,
                     bool keep_series, const RunContext& context) {
-  const std::size_t n = elements.size();
+  const std::size_t n = quantities.size();
+  const bool figures =
+      std::any_of(quantities.begin(), quantities.end(), [](const Quantity& q) { return q.figure; });
+  engine::Source influent = context.influent
+                                ? app::table_influent_source(*context.influent, s.influent)
+                                : app::constant_influent_source(s.influent);
+  // The figures need the influent of the sample's time; the run gets a copy
+  // of the source, so this one is ours to evaluate.
+  std::vector<double> influent_now(model::influent::kCount);
   Watched w;
   w.min.assign(n, 0.0);
   w.max.assign(n, 0.0);
@@ -33,8 +42,14 @@ Watched run_watched(const scenario::Scenario& s, std::span<const std::size_t> el
   bool first = true;
   const app::SampleCallback watch = [&](double t, std::span<const double> effluent,
                                         std::span<const double> /*states*/) {
+    model::PlantFigures plant{};
+    if (figures) {
+      influent.values(t, influent_now);
+      plant = app::scenario_figures(s, effluent, influent_now);
+    }
     for (std::size_t i = 0; i < n; ++i) {
-      const double y = effluent[elements[i]];
+      const Quantity& q = quantities[i];
+      const double y = q.figure ? plant[q.index] : effluent[q.index];
       if (first) {
         w.min[i] = y;
         w.max[i] = y;
@@ -52,11 +67,8 @@ Watched run_watched(const scenario::Scenario& s, std::span<const std::size_t> el
     t_previous = t;
   };
   try {
-    engine::Source influent = context.influent
-                                  ? app::table_influent_source(*context.influent, s.influent)
-                                  : app::constant_influent_source(s.influent);
     const app::SimulationResult result =
-        app::simulate_scenario(s, std::move(influent), context.plugin_dir, watch);
+        app::simulate_scenario(s, influent, context.plugin_dir, watch);
     w.completed = result.outcome.completed;
     w.t_reached = result.outcome.t_reached;
     w.failure = result.outcome.failure;

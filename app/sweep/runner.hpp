@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/io/influent_csv.hpp"
+#include "app/sweep/sweep_spec.hpp"
 #include "scenarios/scenario.hpp"
 
 namespace adm1::sweep {
@@ -26,8 +27,8 @@ struct RunContext {
 [[nodiscard]] RunContext make_context(const scenario::Scenario& base,
                                       std::filesystem::path plugin_dir);
 
-// What a run recorded of the effluent elements it watched, each in the order
-// they were asked for.
+// What a run recorded of the quantities it watched, each in the order they
+// were asked for.
 struct Watched {
   bool completed = false;
   double t_reached = 0.0;  // d
@@ -40,12 +41,11 @@ struct Watched {
   std::vector<std::vector<double>> series;  // per element, when asked for
 };
 
-// Runs `s` and watches `elements` (effluent indices). Never throws for a
-// run that fails: a diagram that cannot be built and an integrator that
-// stops both come back as a failure with the reason.
-[[nodiscard]] Watched run_watched(const scenario::Scenario& s,
-                                  std::span<const std::size_t> elements, bool keep_series,
-                                  const RunContext& context);
+// Runs `s` and watches `quantities`. Never throws for a run that fails: a
+// diagram that cannot be built and an integrator that stops both come back
+// as a failure with the reason.
+[[nodiscard]] Watched run_watched(const scenario::Scenario& s, std::span<const Quantity> quantities,
+                                  bool keep_series, const RunContext& context);
 
 // Hands out indices from `next` (until it has none) to `jobs` threads, which
 // call `body` with each. The first exception from `body` stops the handing

@@ -366,26 +366,26 @@ class Reader {
       }
       if (!statistic) {
         fail(*node, "[record] unknown name " + shown(key) +
-                        "; [record] takes end, min, max and mean, each a list of effluent names");
+                        "; [record] takes end, min, max and mean, each a list of effluent names or "
+                        "plant figures");
       }
       const auto* list = node->as_array();
       if (list == nullptr || list->empty()) {
         fail(*node, "[record] " + std::string(key) + " = " + value_text(*node) +
-                        ": must be a list of effluent names, e.g. [\"q_gas_norm\", \"pH\"]");
+                        ": must be a list of effluent names or plant figures, e.g. "
+                        "[\"q_gas_norm\", \"pH\"]");
       }
       for (const toml::node& item : *list) {
         const auto* text = item.as_string();
         const std::string name = text == nullptr ? std::string() : text->get();
-        const auto index = std::find_if(names.begin(), names.end(),
-                                        [&name](const model::Signal& s) { return s.name == name; });
-        if (index == names.end()) {
+        const std::optional<Recorded> found = recorded(*statistic, name, names);
+        if (!found) {
           fail(item, "[record] " + std::string(key) + ": " + value_text(item) +
-                         " is not an effluent name of " +
+                         " is neither an effluent name of " +
                          std::string(scenario::model_name(spec_.base.run.model)) +
-                         near_miss(name, names));
+                         " nor a plant figure" + near_miss(name, names));
         }
-        Recorded r{*statistic, static_cast<std::size_t>(index - names.begin()), name,
-                   std::string(index->unit)};
+        Recorded r = *found;
         for (const Recorded& other : spec_.record) {
           if (other.column() == r.column()) fail(item, "[record] " + r.column() + " twice");
         }
@@ -408,6 +408,21 @@ class Reader {
     if (!value) fail(node, head + " = " + value_text(node) + ": not a number");
     if (!std::isfinite(*value)) fail(node, head + " = " + value_text(node) + ": not finite");
     return *value;
+  }
+
+  // `name` as an effluent element, else as a plant figure.
+  static std::optional<Recorded> recorded(Statistic statistic, const std::string& name,
+                                          std::span<const model::Signal> effluent) {
+    for (std::size_t i = 0; i < effluent.size(); ++i) {
+      if (effluent[i].name == name) {
+        return Recorded{statistic, {false, i}, name, std::string(effluent[i].unit)};
+      }
+    }
+    for (std::size_t i = 0; i < model::figure::kCount; ++i) {
+      const model::Signal& f = model::figure::kSignals[i];
+      if (f.name == name) return Recorded{statistic, {true, i}, name, std::string(f.unit)};
+    }
+    return std::nullopt;
   }
 
   // "; did you mean 'pH'?" when the name differs only in case.

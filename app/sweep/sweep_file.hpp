@@ -13,7 +13,7 @@
 //   k_m_pro = { distribution = "normal", mean = 13, sd = 2, min = 8, max = 18 }
 //   Y_su = 0.1                    a plain number: fixed for every run
 //   [run]  model = "dae-ph"       the formulation (fixed), and days, every, ...
-//   [record]                      effluent names
+//   [record]                      effluent names and plant figures
 //   end = ["q_gas_norm", "pH"]    at the end of each run
 //   min = ["pH"]                  and min, max, mean over its output samples
 //

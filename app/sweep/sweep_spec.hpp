@@ -46,11 +46,20 @@ struct Sampling {
 
 enum class Statistic { end, min, max, mean };
 
-// A recorded figure: an effluent element at the end of the run, or its
-// minimum, maximum or time-weighted mean over the output samples.
+// What a run can watch at every sample: an element of the effluent, or a
+// plant figure computed from it and the influent of that time.
+struct Quantity {
+  bool figure = false;
+  std::size_t index = 0;  // into the effluent or model::figure
+
+  friend bool operator==(const Quantity&, const Quantity&) = default;
+};
+
+// A recorded quantity at the end of the run, or its minimum, maximum or
+// time-weighted mean over the output samples.
 struct Recorded {
   Statistic statistic = Statistic::end;
-  std::size_t element = 0;  // effluent index
+  Quantity quantity;
   std::string name;
   std::string unit;
 

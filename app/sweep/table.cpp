@@ -21,15 +21,15 @@ std::string csv_field(const std::string& text) {
   return quoted + "\"";
 }
 
-// The effluent elements a sweep watches, each once, in the order first asked.
-std::vector<std::size_t> watched_elements(const SweepSpec& spec) {
-  std::vector<std::size_t> elements;
+// The quantities a sweep watches, each once, in the order first asked.
+std::vector<Quantity> watched_quantities(const SweepSpec& spec) {
+  std::vector<Quantity> quantities;
   for (const Recorded& r : spec.record) {
-    if (std::find(elements.begin(), elements.end(), r.element) == elements.end()) {
-      elements.push_back(r.element);
+    if (std::find(quantities.begin(), quantities.end(), r.quantity) == quantities.end()) {
+      quantities.push_back(r.quantity);
     }
   }
-  return elements;
+  return quantities;
 }
 
 }  // namespace
@@ -57,8 +57,8 @@ std::string run_status(const Watched& w) {
 
 std::string table_row(const Plan& plan, std::size_t run, const RunContext& context) {
   const SweepSpec& spec = plan.spec();
-  const std::vector<std::size_t> elements = watched_elements(spec);
-  const Watched w = run_watched(plan.scenario(run), elements, false, context);
+  const std::vector<Quantity> watched = watched_quantities(spec);
+  const Watched w = run_watched(plan.scenario(run), watched, false, context);
   std::string row = std::to_string(run);
   for (std::size_t f = 0; f < spec.factors.size(); ++f) {
     row += "," + io::number_text(plan.value(run, f));
@@ -66,8 +66,8 @@ std::string table_row(const Plan& plan, std::size_t run, const RunContext& conte
   for (const Recorded& r : spec.record) {
     row += ',';
     if (!w.completed) continue;
-    const auto at = static_cast<std::size_t>(
-        std::find(elements.begin(), elements.end(), r.element) - elements.begin());
+    const auto at = static_cast<std::size_t>(std::find(watched.begin(), watched.end(), r.quantity) -
+                                             watched.begin());
     const std::vector<double>* figures = nullptr;
     switch (r.statistic) {
       case Statistic::end:

@@ -155,13 +155,14 @@ TEST(SweepFile, RecordFaultsNameTheListAndTheName) {
   } cases[] = {
       {"[parameters]\nk_dis = [1]", "nothing to record"},
       {"[record]\nend = [\"ph\"]",
-       "s.toml:2: [record] end: 'ph' is not an effluent name of ode; "
+       "s.toml:2: [record] end: 'ph' is neither an effluent name of ode nor a plant figure; "
        "did you mean 'pH'?"},
-      {"[record]\nend = [\"S_h2_in\"]", "'S_h2_in' is not an effluent name of ode"},
+      {"[record]\nend = [\"S_h2_in\"]",
+       "'S_h2_in' is neither an effluent name of ode nor a plant figure"},
       {"[record]\nend = [\"pH\", \"pH\"]", "s.toml:2: [record] end.pH twice"},
       {"[record]\nlast = [\"pH\"]", "[record] unknown name 'last'"},
       {"[record]\nend = \"pH\"", "[record] end = 'pH': must be a list of effluent names"},
-      {"[record]\nend = [1]", "[record] end: 1 is not an effluent name"},
+      {"[record]\nend = [1]", "[record] end: 1 is neither an effluent name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -175,6 +176,11 @@ TEST(SweepFile, RecordFaultsNameTheListAndTheName) {
   // The formulation decides the names, wherever [run] stands in the file.
   const SweepSpec h2 = parse("[record]\nend = [\"S_h2_in\"]\n[run]\nmodel = \"dae-ph-h2\"\n");
   EXPECT_EQ(h2.record[0].column(), "end.S_h2_in");
+  const SweepSpec figures = parse("[record]\nmean = [\"methane_fraction\", \"OLR\"]\n");
+  ASSERT_EQ(figures.record.size(), 2U);
+  EXPECT_TRUE(figures.record[0].quantity.figure);
+  EXPECT_EQ(figures.record[0].quantity.index, model::figure::methane_fraction);
+  EXPECT_EQ(figures.record[1].unit, "kg COD/(m3·d)");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/influent_source.hpp"
+#include "app/report.hpp"
 #include "app/simulation.hpp"
 #include "app/sweep/plan.hpp"
 #include "app/sweep/runner.hpp"
@@ -43,18 +44,24 @@ TEST(SweepRun, WatchedFiguresAreThoseOfTheRunItself) {
   s.run.days = 10.0;
   s.run.every = 0.5;
   s.influent[model::influent::Q_D] *= 1.5;  // a run that moves, so min, mean and max differ
+  s.influent[model::influent::X_ch] *= 2.0;
   const RunContext context = make_context(s, adm1::testing::plugin_dir());
-  const std::vector<std::size_t> elements{model::effluent::pH, model::effluent::q_gas_norm};
-  const Watched w = run_watched(s, elements, true, context);
+  const std::vector<Quantity> watched{{false, model::effluent::pH},
+                                      {false, model::effluent::q_gas_norm},
+                                      {true, model::figure::methane_fraction}};
+  const Watched w = run_watched(s, watched, true, context);
   ASSERT_TRUE(w.completed) << w.failure;
   const app::SimulationResult direct = app::simulate_scenario(
       s, app::constant_influent_source(s.influent), adm1::testing::plugin_dir());
   ASSERT_EQ(w.times.size(), 21U);
   EXPECT_EQ(w.times.back(), 10.0);
-  for (std::size_t i = 0; i < elements.size(); ++i) {
+  const model::PlantFigures figures =
+      app::scenario_figures(s, direct.last_effluent, direct.last_influent);
+  for (std::size_t i = 0; i < watched.size(); ++i) {
     SCOPED_TRACE(i);
     const std::vector<double>& y = w.series[i];
-    EXPECT_EQ(w.end[i], direct.last_effluent[elements[i]]);
+    const Quantity& q = watched[i];
+    EXPECT_EQ(w.end[i], q.figure ? figures[q.index] : direct.last_effluent[q.index]);
     EXPECT_EQ(w.end[i], y.back());
     EXPECT_EQ(w.min[i], *std::min_element(y.begin(), y.end()));
     EXPECT_EQ(w.max[i], *std::max_element(y.begin(), y.end()));
