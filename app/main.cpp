@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   adm1::io::add_scenario_command(app);
   adm1::io::add_plot_command(app);
   adm1::sweep::add_sweep_command(app);
+  adm1::sweep::add_sensitivity_command(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -9,5 +9,6 @@ class App;
 namespace adm1::sweep {
 
 void add_sweep_command(CLI::App& app);
+void add_sensitivity_command(CLI::App& app);
 
 }  // namespace adm1::sweep

@@ -17,7 +17,7 @@
 #include "app/io/scenario_values.hpp"
 #include "app/io/text_file.hpp"
 #include "app/io/toml_guard.hpp"
-#include "app/simulation.hpp"
+#include "app/sweep/quantities.hpp"
 #include "model/layout.hpp"
 
 namespace adm1::sweep {
@@ -51,25 +51,6 @@ std::vector<std::pair<std::string_view, const toml::node*>> in_file_order(const 
     return pa.line != pb.line ? pa.line < pb.line : pa.column < pb.column;
   });
   return entries;
-}
-
-// The unit of a scenario number, from the layout; "" where it has none of
-// its own (atol is in each state's unit).
-std::string unit_of(std::string_view table, std::string_view name) {
-  const auto find = [name](std::span<const model::Signal> signals) -> std::string {
-    for (const model::Signal& s : signals) {
-      if (s.name == name) return std::string(s.unit);
-    }
-    return {};
-  };
-  if (table == "parameters") return find(model::param::kSignals);
-  if (table == "initial_state") return find(model::state::kSignals);
-  if (table == "volumes") return find(model::volume::kSignals);
-  if (table == "influent") return find(model::influent::kSignals);
-  if (table == "solvers") return find(model::algebraic::kSignals);
-  if (name == "rtol") return "-";
-  if (name == "atol") return "";
-  return "d";  // start, days, every, max_step
 }
 
 class Reader {
@@ -146,7 +127,7 @@ class Reader {
         *slot->value = value;
         continue;
       }
-      Factor factor{std::string(table), std::string(key), unit_of(table, key), {}, {}};
+      Factor factor{std::string(table), std::string(key), scenario_unit(table, key), {}, {}};
       if (const auto* list = node->as_array()) {
         factor.values = list_values(head, *list, *node);
       } else if (const auto* spec = node->as_table()) {
@@ -358,7 +339,6 @@ class Reader {
   }
 
   void read_record(const toml::table& values) {
-    const std::span<const model::Signal> names = app::effluent_names(spec_.base.run.model);
     for (const auto& [key, node] : in_file_order(values)) {
       std::optional<Statistic> statistic;
       for (const Statistic s : {Statistic::end, Statistic::min, Statistic::max, Statistic::mean}) {
@@ -378,14 +358,12 @@ class Reader {
       for (const toml::node& item : *list) {
         const auto* text = item.as_string();
         const std::string name = text == nullptr ? std::string() : text->get();
-        const std::optional<Recorded> found = recorded(*statistic, name, names);
+        const auto found = quantity_by_name(name, spec_.base.run.model);
         if (!found) {
-          fail(item, "[record] " + std::string(key) + ": " + value_text(item) +
-                         " is neither an effluent name of " +
-                         std::string(scenario::model_name(spec_.base.run.model)) +
-                         " nor a plant figure" + near_miss(name, names));
+          fail(item, "[record] " + std::string(key) + ": " +
+                         unknown_quantity_message(value_text(item), name, spec_.base.run.model));
         }
-        Recorded r = *found;
+        Recorded r{*statistic, found->quantity, found->name, found->unit};
         for (const Recorded& other : spec_.record) {
           if (other.column() == r.column()) fail(item, "[record] " + r.column() + " twice");
         }
@@ -408,36 +386,6 @@ class Reader {
     if (!value) fail(node, head + " = " + value_text(node) + ": not a number");
     if (!std::isfinite(*value)) fail(node, head + " = " + value_text(node) + ": not finite");
     return *value;
-  }
-
-  // `name` as an effluent element, else as a plant figure.
-  static std::optional<Recorded> recorded(Statistic statistic, const std::string& name,
-                                          std::span<const model::Signal> effluent) {
-    for (std::size_t i = 0; i < effluent.size(); ++i) {
-      if (effluent[i].name == name) {
-        return Recorded{statistic, {false, i}, name, std::string(effluent[i].unit)};
-      }
-    }
-    for (std::size_t i = 0; i < model::figure::kCount; ++i) {
-      const model::Signal& f = model::figure::kSignals[i];
-      if (f.name == name) return Recorded{statistic, {true, i}, name, std::string(f.unit)};
-    }
-    return std::nullopt;
-  }
-
-  // "; did you mean 'pH'?" when the name differs only in case.
-  static std::string near_miss(const std::string& name, std::span<const model::Signal> names) {
-    const auto lower = [](std::string_view text) {
-      std::string out(text);
-      for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      return out;
-    };
-    for (const model::Signal& s : names) {
-      if (!name.empty() && lower(s.name) == lower(name)) {
-        return "; did you mean '" + std::string(s.name) + "'?";
-      }
-    }
-    return {};
   }
 
   static std::string joined(const std::vector<std::string_view>& names) {

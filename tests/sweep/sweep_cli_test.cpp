@@ -81,5 +81,38 @@ TEST_F(SweepCli, FailedRunsAreCountedButTheSweepSucceeds) {
   EXPECT_THAT(r.out, HasSubstr("\n1,1e+300,,\"failed at t = 0 d: "));
 }
 
+TEST_F(SweepCli, SensitivityTableByNameWithUnits) {
+  const auto r = adm1({"sensitivity", "-p", "k_dis,volumes.V_liq", "--outputs", "S_ac", "--days",
+                       "20", "--output", (dir_ / "s.csv").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string table = io::testing::read_file(dir_ / "s.csv");
+  EXPECT_THAT(table, ::testing::StartsWith("time,output,output_unit,parameter,parameter_unit,"));
+  EXPECT_THAT(table, HasSubstr("\n20,S_ac,kg COD/m3,k_dis,1/d,"));
+  EXPECT_THAT(table, HasSubstr("\n20,S_ac,kg COD/m3,volumes.V_liq,m3,"));
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 3);
+
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } faults[] = {
+      {{"-p", "k_diss"}, "--parameters: [parameters] unknown name 'k_diss'; did you mean 'k_dis'?"},
+      {{"-p", "volume.V_liq"}, "--parameters: unknown table [volume]"},
+      {{"-p", "k_dis", "--outputs", "ph"},
+       "--outputs: 'ph' is neither an effluent name of ode "
+       "nor a plant figure; did you mean 'pH'?"},
+      {{}, "--parameters: name at least one"},
+      {{"-p", "k_dis", "--step", "0"}, "the step in ln p must be in (0, 0.5], got 0"},
+      {{"-p", "k_dis", "--days", "-1"}, "--days must be positive"},
+  };
+  for (const auto& f : faults) {
+    SCOPED_TRACE(f.message);
+    std::vector<std::string> args{"sensitivity"};
+    args.insert(args.end(), f.args.begin(), f.args.end());
+    const auto bad = adm1(args);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_THAT(bad.err, HasSubstr(f.message));
+  }
+}
+
 }  // namespace
 }  // namespace adm1

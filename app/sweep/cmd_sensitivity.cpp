@@ -1,0 +1,155 @@
+// `adm1 sensitivity`: normalised local sensitivities of chosen outputs to
+// chosen parameters, at the end of the run or at every output sample.
+#include <CLI/CLI.hpp>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/io/input_error.hpp"
+#include "app/io/scenario_file.hpp"
+#include "app/io/scenario_values.hpp"
+#include "app/sweep/commands.hpp"
+#include "app/sweep/output.hpp"
+#include "app/sweep/sensitivity.hpp"
+#include "host/plugin.hpp"
+#include "model/layout.hpp"
+
+namespace adm1::sweep {
+namespace {
+
+constexpr int kUsageError = 2;
+constexpr int kRunError = 1;
+constexpr double kSensitivityRtol = 1e-10;
+
+struct SensitivityOptions {
+  std::string scenario_file;
+  std::vector<std::string> parameters;
+  std::vector<std::string> outputs{"pH", "q_gas_norm"};
+  double days = 0.0;
+  CLI::Option* days_option = nullptr;
+  bool along = false;
+  double step = 1e-3;
+  std::size_t jobs = 0;
+  std::string output;
+  std::string plugin_dir;
+};
+
+// "k_dis" names a parameter; "volumes.V_liq" a number of another table.
+ScenarioNumber parameter_named(scenario::Scenario& s, const std::string& text) {
+  const std::size_t dot = text.find('.');
+  ScenarioNumber n{dot == std::string::npos ? "parameters" : text.substr(0, dot),
+                   dot == std::string::npos ? text : text.substr(dot + 1), ""};
+  if (!io::is_scenario_table(n.table)) {
+    throw io::InputError("--parameters: " + io::unknown_table_message(n.table));
+  }
+  try {
+    (void)io::value_by_name(s, n.table, n.name);
+  } catch (const io::InputError& e) {
+    throw io::InputError(std::string("--parameters: ") + e.what());
+  }
+  n.unit = scenario_unit(n.table, n.name);
+  return n;
+}
+
+SensitivityStudy study_of(const SensitivityOptions& o) {
+  SensitivityStudy study;
+  study.base = scenario::default_scenario();
+  if (!o.scenario_file.empty()) {
+    study.base = io::read_scenario_file(o.scenario_file, study.base);
+  }
+  if (o.days_option != nullptr && o.days_option->count() > 0) {
+    if (!(o.days > 0.0))
+      throw io::InputError("--days must be positive, got " + std::to_string(o.days));
+    study.base.run.days = o.days;
+  }
+  if (o.parameters.empty()) {
+    throw io::InputError("--parameters: name at least one, e.g. --parameters k_dis,k_m_ac");
+  }
+  std::vector<std::string> names = o.parameters;
+  if (names == std::vector<std::string>{"all"}) {
+    names.clear();
+    for (std::size_t i = 0; i < model::param::kCount; ++i) {
+      if (study.base.parameters[i] != 0.0) names.emplace_back(model::param::kSignals[i].name);
+    }
+  }
+  for (const std::string& name : names)
+    study.parameters.push_back(parameter_named(study.base, name));
+  for (const std::string& name : o.outputs) {
+    const auto q = quantity_by_name(name, study.base.run.model);
+    if (!q) {
+      throw io::InputError("--outputs: " +
+                           unknown_quantity_message("'" + name + "'", name, study.base.run.model));
+    }
+    study.outputs.push_back(*q);
+  }
+  // With h = 1e-3 the step's own error is of order h^2 = 1e-6; the
+  // integrator's error eps in y adds about eps / (h |S|) to S, so the runs
+  // are held to 1e-10 unless the scenario asks otherwise: S to about 1e-4
+  // relative down to |S| = 1e-3.
+  if (study.base.run.rtol == 0.0) study.base.run.rtol = kSensitivityRtol;
+  study.along = o.along;
+  study.step = o.step;
+  return study;
+}
+
+int sensitivity(const SensitivityOptions& o) {
+  const SensitivityStudy study = study_of(o);
+  const std::filesystem::path plugins =
+      o.plugin_dir.empty() ? engine::default_plugin_dir() : std::filesystem::path(o.plugin_dir);
+  const RunContext context = make_context(study.base, plugins);
+  TableOutput output(o.output);
+  const Sensitivities result =
+      local_sensitivities(study, context, o.jobs == 0 ? all_cores() : o.jobs);
+  output.write(sensitivity_table(study, result));
+  output.commit();
+  return 0;
+}
+
+int sensitivity_command(const SensitivityOptions& o) {
+  try {
+    return sensitivity(o);
+  } catch (const io::InputError& e) {
+    std::cerr << "adm1 sensitivity: " << e.what() << '\n';
+    return kUsageError;
+  } catch (const std::invalid_argument& e) {
+    std::cerr << "adm1 sensitivity: " << e.what() << '\n';
+    return kUsageError;
+  } catch (const std::exception& e) {
+    std::cerr << "adm1 sensitivity: " << e.what() << '\n';
+    return kRunError;
+  }
+}
+
+}  // namespace
+
+void add_sensitivity_command(CLI::App& app) {
+  CLI::App* cmd = app.add_subcommand(
+      "sensitivity",
+      "Normalised local sensitivities d ln y / d ln p of outputs to parameters (central "
+      "differences)");
+  auto o = std::make_shared<SensitivityOptions>();
+  cmd->add_option("--parameters,-p", o->parameters,
+                  "Parameters by name (k_dis; volumes.V_liq for another table), or 'all'")
+      ->delimiter(',');
+  cmd->add_option("--outputs", o->outputs,
+                  "Effluent names or plant figures (default pH,q_gas_norm)")
+      ->delimiter(',');
+  cmd->add_option("--scenario", o->scenario_file, "Scenario file (TOML) over the default");
+  o->days_option =
+      cmd->add_option("--days", o->days, "Simulated time in days (default: the scenario's)");
+  cmd->add_flag("--along", o->along, "At every output sample, not only at the end");
+  cmd->add_option("--step", o->step, "Relative step h: p e^h and p e^-h (default 1e-3)");
+  cmd->add_option("--jobs,-j", o->jobs, "Threads (default: all cores)")->check(CLI::PositiveNumber);
+  cmd->add_option("--output,-o", o->output, "Table (CSV; default: standard output)");
+  cmd->add_option("--plugin-dir", o->plugin_dir,
+                  "Directory of the block plug-ins (default: next to the executable)");
+  cmd->callback([o] {
+    const int status = sensitivity_command(*o);
+    if (status != 0) throw CLI::RuntimeError(status);
+  });
+}
+
+}  // namespace adm1::sweep

@@ -1,0 +1,68 @@
+#include "app/sweep/quantities.hpp"
+
+#include <cctype>
+#include <span>
+
+#include "app/simulation.hpp"
+#include "model/layout.hpp"
+
+namespace adm1::sweep {
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+std::string scenario_unit(std::string_view table, std::string_view name) {
+  const auto find = [name](std::span<const model::Signal> signals) -> std::string {
+    for (const model::Signal& s : signals) {
+      if (s.name == name) return std::string(s.unit);
+    }
+    return {};
+  };
+  if (table == "parameters") return find(model::param::kSignals);
+  if (table == "initial_state") return find(model::state::kSignals);
+  if (table == "volumes") return find(model::volume::kSignals);
+  if (table == "influent") return find(model::influent::kSignals);
+  if (table == "solvers") return find(model::algebraic::kSignals);
+  if (name == "rtol") return "-";
+  if (name == "atol") return "";
+  return "d";  // start, days, every, max_step
+}
+
+std::optional<NamedQuantity> quantity_by_name(std::string_view name, scenario::Model model) {
+  const std::span<const model::Signal> effluent = app::effluent_names(model);
+  for (std::size_t i = 0; i < effluent.size(); ++i) {
+    if (effluent[i].name == name) {
+      return NamedQuantity{{false, i}, std::string(name), std::string(effluent[i].unit)};
+    }
+  }
+  for (std::size_t i = 0; i < model::figure::kCount; ++i) {
+    const model::Signal& f = model::figure::kSignals[i];
+    if (f.name == name) return NamedQuantity{{true, i}, std::string(name), std::string(f.unit)};
+  }
+  return std::nullopt;
+}
+
+std::string unknown_quantity_message(std::string_view shown_name, std::string_view name,
+                                     scenario::Model model) {
+  std::string message = std::string(shown_name) + " is neither an effluent name of " +
+                        std::string(scenario::model_name(model)) + " nor a plant figure";
+  const auto near = [&](std::span<const model::Signal> names) {
+    for (const model::Signal& s : names) {
+      if (!name.empty() && lower(s.name) == lower(name)) {
+        message += "; did you mean '" + std::string(s.name) + "'?";
+        return true;
+      }
+    }
+    return false;
+  };
+  if (!near(app::effluent_names(model))) near(model::figure::kSignals);
+  return message;
+}
+
+}  // namespace adm1::sweep

@@ -1,0 +1,32 @@
+// The quantities a study can record by name: the effluent elements of a
+// formulation, then the plant figures.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/sweep/sweep_spec.hpp"
+#include "scenarios/scenario.hpp"
+
+namespace adm1::sweep {
+
+struct NamedQuantity {
+  Quantity quantity;
+  std::string name;
+  std::string unit;
+};
+
+[[nodiscard]] std::optional<NamedQuantity> quantity_by_name(std::string_view name,
+                                                            scenario::Model model);
+
+// "'x' is neither an effluent name of ode nor a plant figure", with a hint
+// for a name that differs only in case.
+[[nodiscard]] std::string unknown_quantity_message(std::string_view shown_name,
+                                                   std::string_view name, scenario::Model model);
+
+// The unit of a scenario number by table and name, from the layout; "" where
+// it has none of its own (atol is in each state's unit).
+[[nodiscard]] std::string scenario_unit(std::string_view table, std::string_view name);
+
+}  // namespace adm1::sweep
