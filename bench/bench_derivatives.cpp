@@ -1,6 +1,7 @@
-// One derivative evaluation of each digester on the default start state:
-// through the plug-in as the host calls it, and of the model routine itself,
-// so that the cost of the host contract shows apart from the model's.
+// One derivative evaluation and one exact Jacobian of each digester on the
+// default start state: through the plug-in as the host calls it, and of the
+// model routine itself, so that the cost of the host contract shows apart
+// from the model's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -78,6 +79,27 @@ void BM_DigesterDaePhH2DerivativesPlugin(benchmark::State& state) {
   through_plugin(state, "digester_dae_ph_h2");
 }
 
+// The Jacobian callback through the host, which checks the arrays against
+// the contract and the first evaluation's structure at every call.
+void jacobian_through_plugin(benchmark::State& state, const std::string& name) {
+  const auto b = started(name);
+  for (auto _ : state) {
+    b->jacobian(0.0);
+    benchmark::DoNotOptimize(b->jacobian_view().pr.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_DigesterOdeJacobianPlugin(benchmark::State& state) {
+  jacobian_through_plugin(state, "digester_ode");
+}
+void BM_DigesterDaePhJacobianPlugin(benchmark::State& state) {
+  jacobian_through_plugin(state, "digester_dae_ph");
+}
+void BM_DigesterDaePhH2JacobianPlugin(benchmark::State& state) {
+  jacobian_through_plugin(state, "digester_dae_ph_h2");
+}
+
 void BM_DigesterOdeOutputsPlugin(benchmark::State& state) {
   const auto b = started("digester_ode");
   for (auto _ : state) {
@@ -152,8 +174,11 @@ BENCHMARK(BM_DigesterDaePhDerivativesModel);
 BENCHMARK(BM_DigesterDaePhH2DerivativesPlugin);
 BENCHMARK(BM_DigesterDaePhH2DerivativesModel);
 BENCHMARK(BM_DigesterOdeOutputsPlugin);
+BENCHMARK(BM_DigesterOdeJacobianPlugin);
 BENCHMARK(BM_DigesterOdeJacobianModel);
+BENCHMARK(BM_DigesterDaePhJacobianPlugin);
 BENCHMARK(BM_DigesterDaePhJacobianModel);
+BENCHMARK(BM_DigesterDaePhH2JacobianPlugin);
 BENCHMARK(BM_DigesterDaePhH2JacobianModel);
 
 BENCHMARK_MAIN();

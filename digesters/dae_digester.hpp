@@ -20,6 +20,7 @@ template <model::Formulation F>
 struct DaeDigester {
   static void initialize_sizes(SimStruct* S) {
     initialize_level2_sizes(S, model::input_width(F), model::effluent_width(F));
+    declare_jacobian<F>(S);
   }
 
   static void initialize_sample_times(SimStruct* S) { set_continuous_sample_time(S); }
@@ -39,6 +40,11 @@ struct DaeDigester {
     model::derivatives<F>(p, v, ssGetContStates(S), u, ssGetdX(S));
   }
 
+  static void jacobian(SimStruct* S) {
+    const model::ElementPointers u(ssGetInputPortRealSignalPtrs(S, kPort));
+    write_jacobian<F>(S, ssGetContStates(S), u);
+  }
+
   static void terminate(SimStruct* /*S*/) {}
 
   static constexpr host::BlockTable block(std::string_view name) {
@@ -49,6 +55,7 @@ struct DaeDigester {
                                .outputs = outputs,
                                .update = nullptr,
                                .derivatives = derivatives,
+                               .jacobian = jacobian,
                                .terminate = terminate},
                               kParams);
   }

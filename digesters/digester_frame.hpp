@@ -8,6 +8,8 @@
 #include "block_interface/block_table.hpp"
 #include "block_interface/matrix.hpp"
 #include "block_interface/simstruc.hpp"
+#include "model/formulation.hpp"
+#include "model/jacobian.hpp"
 #include "model/layout.hpp"
 #include "model/parameters.hpp"
 #include "model/volumes.hpp"
@@ -56,6 +58,22 @@ inline void copy_initial_state(const SimStruct* S, real_T* x0) {
 inline void set_continuous_sample_time(SimStruct* S) {
   ssSetSampleTime(S, kSampleTime, CONTINUOUS_SAMPLE_TIME);
   ssSetOffsetTime(S, kSampleTime, 0.0);
+}
+
+// The Jacobian's stored entries, the same at every state: declared at sizes.
+template <model::Formulation F>
+void declare_jacobian(SimStruct* S) {
+  ssSetJacobianNzMax(S, static_cast<int_T>(model::jacobian_pattern<F>().nnz()));
+}
+
+// The model's Jacobian at (x, u) into the host's compressed-column arrays.
+template <model::Formulation F, class Inputs>
+void write_jacobian(SimStruct* S, const double* x, const Inputs& u) {
+  const model::Parameters p = read_parameters(S);
+  const model::Volumes v = read_volumes(S);
+  model::DenseJacobian J;
+  model::jacobian<F>(p, v, x, u, J);
+  J.write_csc(ssGetJacobianPr(S), ssGetJacobianIr(S), ssGetJacobianJc(S));
 }
 
 // The level-2 digesters differ only in their port widths.

@@ -26,6 +26,7 @@ void mdlInitializeSizes(SimStruct* S) {
   ssSetNumRWork(S, 0);
   ssSetNumIWork(S, 0);
   ssSetNumPWork(S, 0);
+  d::declare_jacobian<d::kDigesterOde>(S);
 }
 
 void mdlInitializeSampleTimes(SimStruct* S) { d::set_continuous_sample_time(S); }
@@ -45,6 +46,10 @@ void mdlDerivatives(real_T* dx, const real_T* x, const real_T* u, SimStruct* S, 
   m::derivatives<d::kDigesterOde>(p, v, x, u, dx);
 }
 
+void mdlJacobian(const real_T* x, const real_T* u, SimStruct* S, int_T /*tid*/) {
+  d::write_jacobian<d::kDigesterOde>(S, x, u);
+}
+
 void mdlTerminate(SimStruct* /*S*/) {}
 
 constexpr adm1::host::BlockTable kBlock =
@@ -55,6 +60,7 @@ constexpr adm1::host::BlockTable kBlock =
                               .outputs = mdlOutputs,
                               .update = mdlUpdate,
                               .derivatives = mdlDerivatives,
+                              .jacobian = mdlJacobian,
                               .terminate = mdlTerminate},
                              d::kParams);
 

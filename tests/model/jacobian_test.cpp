@@ -20,7 +20,9 @@
 #include "model/acid_base.hpp"
 #include "model/derivatives.hpp"
 #include "model/gas_phase.hpp"
+#include "tests/model/charge_balance_check.hpp"
 #include "tests/model/fixture.hpp"
+#include "tests/support/central_differences.hpp"
 
 namespace adm1::model {
 namespace {
@@ -109,35 +111,14 @@ std::vector<double> inputs_for(const Parameters& p, const States& x) {
   return u;
 }
 
-// Slope of the charge balance in each state (0 for the others).
-double charge_slope(std::size_t i) {
-  switch (i) {
-    case state::S_cat:
-    case state::S_IN:
-      return 1.0;
-    case state::S_nh3:
-    case state::S_hco3:
-    case state::S_an:
-      return -1.0;
-    case state::S_hac:
-      return -1.0 / 64.0;
-    case state::S_hpro:
-      return -1.0 / 112.0;
-    case state::S_hbu:
-      return -1.0 / 160.0;
-    case state::S_hva:
-      return -1.0 / 208.0;
-    default:
-      return 0.0;
-  }
-}
-
 double gas_excess(const Parameters& p, const States& x, bool clamped) {
   const StateArray xc = clamped_states(x.data());
   const PartialPressures pp = partial_pressures(p, clamped ? xc.data() : x.data());
   return head_space_pressure(pp, water_vapour_pressure(p)) - p.P_atm;
 }
 
+// Steps relative to each state, and under the charge balance small against
+// the net charge too.
 template <Formulation F>
 void check_against_central_differences(const Case& c) {
   SCOPED_TRACE(c.name);
@@ -148,55 +129,37 @@ void check_against_central_differences(const Case& c) {
 
   DenseJacobian J;
   jacobian<F>(p, v, x.data(), u.data(), J);
-  EXPECT_EQ(J.pattern(), jacobian_pattern<F>()) << "the structure must not depend on the state";
+  const JacobianPattern pattern = J.pattern();
+  EXPECT_EQ(pattern, jacobian_pattern<F>()) << "the structure must not depend on the state";
 
-  std::vector<double> f(state::kCount);
-  derivatives<F>(p, v, x.data(), u.data(), f.data());
-  // Size of the terms summed into each derivative: rounding in the
-  // differences is relative to these, not to the (possibly cancelled) sum.
-  std::vector<double> term_size(state::kCount);
-  for (std::size_t i = 0; i < state::kCount; ++i) {
-    term_size[i] = std::abs(f[i]);
-    for (std::size_t k = 0; k < state::kCount; ++k) term_size[i] += std::abs(J(i, k) * x[k]);
-  }
-  // The closed-form pH is a small difference of the ion states; its own
-  // rounding is relative to that difference's parts.
-  const double theta = net_charge(clamped_states(x.data()).data());
-  const double ion_rounding =
-      kEps * (std::abs(theta) + std::sqrt(theta * theta + 4.0 * water_constant_of(p)));
+  const testing::ChargeBalance charge(p, x);
   const bool gas_clamped = F.head_space == Source::clamped_state;
-
-  for (std::size_t j = 0; j < state::kCount; ++j) {
-    if (x[j] == 0.0) continue;  // the clamp's kink
-    double h = 1e-6 * std::abs(x[j]);
-    if (kinetic_acid_base(F) && charge_slope(j) != 0.0) {
-      h = std::min(h, 1e-4 * std::abs(theta) / std::abs(charge_slope(j)));
-    }
-    States up = x, down = x;
-    up[j] += h;
-    down[j] -= h;
-    const double step = up[j] - down[j];
-    if (j >= state::S_gas_h2 && j <= state::S_gas_co2 &&
-        gas_excess(p, up, gas_clamped) * gas_excess(p, down, gas_clamped) <= 0.0) {
-      continue;  // the outlet's kink at atmospheric pressure
-    }
-    std::vector<double> f_up(state::kCount), f_down(state::kCount);
-    derivatives<F>(p, v, up.data(), u.data(), f_up.data());
-    derivatives<F>(p, v, down.data(), u.data(), f_down.data());
-    for (std::size_t i = 0; i < state::kCount; ++i) {
-      const double difference = (f_up[i] - f_down[i]) / step;
-      if (!J.pattern().contains(i, j)) {
-        EXPECT_EQ(difference, 0.0) << "d" << state::kSignals[i].name << "/d"
-                                   << state::kSignals[j].name << " outside the structure";
-        continue;
-      }
-      const double rounding =
-          1e3 * kEps * term_size[i] / step +
-          (kinetic_acid_base(F) ? 10.0 * std::abs(J(i, kIonColumn)) * ion_rounding / step : 0.0);
-      EXPECT_NEAR(J(i, j), difference, 1e-5 * std::abs(difference) + rounding)
-          << "d" << state::kSignals[i].name << "/d" << state::kSignals[j].name;
-    }
+  testing::DifferenceCheck check{
+      .derivatives = [&](const States& at,
+                         States& dx) { derivatives<F>(p, v, at.data(), u.data(), dx.data()); },
+      .entry = [&](std::size_t i, std::size_t j) { return J(i, j); },
+      .stored = [&](std::size_t i, std::size_t j) { return pattern.contains(i, j); },
+      .step =
+          [&](const States& at, std::size_t j) {
+            if (at[j] == 0.0) return 0.0;  // the clamp's kink
+            const double h = kinetic_acid_base(F) ? charge.step(at, j) : 1e-6 * std::abs(at[j]);
+            if (j >= state::S_gas_h2 && j <= state::S_gas_co2) {
+              States up = at, down = at;
+              up[j] += h;
+              down[j] -= h;
+              // The outlet's kink at atmospheric pressure.
+              if (gas_excess(p, up, gas_clamped) * gas_excess(p, down, gas_clamped) <= 0.0) {
+                return 0.0;
+              }
+            }
+            return h;
+          },
+      .name = [](std::size_t i) { return std::string(state::kSignals[i].name); },
+  };
+  if (kinetic_acid_base(F)) {
+    charge.apply(check, [&](std::size_t i) { return J(i, kIonColumn); });
   }
+  testing::expect_central_differences(check, x);
 }
 
 TEST(Jacobian, OdeDigesterMatchesCentralDifferences) {
