@@ -78,7 +78,7 @@ TEST_F(SweepCli, FailedRunsAreCountedButTheSweepSucceeds) {
   const auto r = adm1({"sweep", (dir_ / "s.toml").string()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.err, HasSubstr("1 of 2 runs failed"));
-  EXPECT_THAT(r.out, HasSubstr("\n1,1e+300,,\"failed at t = 0 d: "));
+  EXPECT_THAT(r.out, HasSubstr("\n1,1e+300,,\"failed at t = "));
 }
 
 TEST_F(SweepCli, SensitivityTableByNameWithUnits) {

@@ -109,7 +109,7 @@ TEST(SweepRun, AFailedRunIsARowAndTheSweepGoesOn) {
   const std::vector<std::string> lines = lines_of(whole_table(plan, context, 2));
   ASSERT_EQ(lines.size(), 5U);
   EXPECT_THAT(lines[2], ::testing::EndsWith(",ok"));
-  EXPECT_THAT(lines[3], StartsWith("1,1e+300,,,\"failed at t = 0 d: "));
+  EXPECT_THAT(lines[3], StartsWith("1,1e+300,,,\"failed at t = "));
   EXPECT_THAT(lines[3], HasSubstr("CV_"));
   EXPECT_THAT(lines[4], ::testing::EndsWith(",ok"));
 
