@@ -255,8 +255,7 @@ int run(const RunOptions& o) {
   if (writer) writer->commit();
 
   if (!result.outcome.completed) {
-    std::string message = "the integrator stopped at t = " + days_text(result.outcome.t_reached) +
-                          " d: " + result.outcome.failure;
+    std::string message = stop_message(result.outcome);
     if (!o.output.empty()) {
       message += "\nadm1 run: '" + o.output + "' keeps the " + std::to_string(writer->rows()) +
                  " rows recorded up to t = " + days_text(result.last_sample_time) + " d";

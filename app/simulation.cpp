@@ -1,5 +1,7 @@
 #include "app/simulation.hpp"
 
+#include <array>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -22,6 +24,12 @@ engine::Settings engine_settings(const scenario::RunSettings& run) {
 std::span<const model::Signal> effluent_names(scenario::Model model) {
   return std::span<const model::Signal>(model::effluent::kSignals)
       .first(formulation(model).effluent_width);
+}
+
+std::string stop_message(const engine::Outcome& outcome) {
+  std::array<char, 32> t{};
+  std::snprintf(t.data(), t.size(), "%g", outcome.t_reached);
+  return "the integrator stopped at t = " + std::string(t.data()) + " d: " + outcome.failure;
 }
 
 SimulationResult simulate_scenario(const scenario::Scenario& s, engine::Source influent,

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "host/simulator.hpp"
@@ -28,6 +29,10 @@ struct SimulationResult {
 
 // The effluent names of a formulation, 51 or 52 of them.
 [[nodiscard]] std::span<const model::Signal> effluent_names(scenario::Model model);
+
+// "the integrator stopped at t = 2.5 d: REASON" for a run that did not
+// complete: what every front end tells the user.
+[[nodiscard]] std::string stop_message(const engine::Outcome& outcome);
 
 // Receives every sample as it is taken: the digester's effluent and its 42
 // continuous states at that time.

@@ -32,6 +32,18 @@ std::string trimmed(std::string_view text) {
   return std::string(text);
 }
 
+// A spreadsheet set to semicolons gives one long name.
+std::string unknown_column_hint(std::string_view field) {
+  return field.find(';') != std::string::npos
+             ? "; columns are separated by commas, not semicolons"
+             : "; the columns are `time` and influent names such as Q_D, S_su, X_ch";
+}
+
+std::string time_order_fault(double t, double before) {
+  return "time " + number_text(t) + " d does not follow " + number_text(before) +
+         " d of the row before; times must increase";
+}
+
 struct Header {
   std::vector<std::string> names;  // as in the file, trimmed
   std::size_t time_column = 0;
@@ -55,13 +67,9 @@ Header read_header(const CsvRow& row, std::string_view name) {
     } else {
       const auto index = model::find_signal(model::influent::kSignals, field);
       if (!index) {
-        // A spreadsheet set to semicolons gives one long name.
-        const std::string hint = field.find(';') != std::string::npos
-                                     ? "; columns are separated by commas, not semicolons"
-                                     : "; the columns are `time` and influent names such as Q_D, "
-                                       "S_su, X_ch";
         fail(name, row.line,
-             "column " + std::to_string(c + 1) + ": unknown name " + shown(field) + hint);
+             "column " + std::to_string(c + 1) + ": unknown name " + shown(field) +
+                 unknown_column_hint(field));
       }
       header.columns.push_back(static_cast<model::influent::Index>(*index));
     }
@@ -113,9 +121,8 @@ InfluentTable parse_influent_csv(std::string_view text, std::string_view display
       if (c == header.time_column) {
         if (!table.times.empty() && !(*value > table.times.back())) {
           fail(display_name, row.line,
-               column_text(c, header.names[c]) + ": time " + number_text(*value) +
-                   " d does not follow " + number_text(table.times.back()) +
-                   " d of the row before; times must increase");
+               column_text(c, header.names[c]) + ": " +
+                   time_order_fault(*value, table.times.back()));
         }
         table.times.push_back(*value);
         table.lines.push_back(row.line);
@@ -123,6 +130,62 @@ InfluentTable parse_influent_csv(std::string_view text, std::string_view display
         table.values.push_back(*value);
       }
     }
+  }
+  return table;
+}
+
+InfluentTable influent_table(const std::vector<InfluentColumn>& columns, std::string_view source) {
+  const auto fault = [&](const std::string& what) {
+    return InputError(std::string(source) + ": " + what);
+  };
+  const InfluentColumn* time = nullptr;
+  InfluentTable table;
+  std::vector<const InfluentColumn*> value_columns;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    const InfluentColumn& column = columns[c];
+    for (std::size_t earlier = 0; earlier < c; ++earlier) {
+      if (columns[earlier].name == column.name) {
+        throw fault("column " + shown(column.name) +
+                    " appears twice; every column must have its own name");
+      }
+    }
+    if (column.name == kTime) {
+      time = &column;
+      continue;
+    }
+    const auto index = model::find_signal(model::influent::kSignals, column.name);
+    if (!index) {
+      throw fault("unknown column " + shown(column.name) + unknown_column_hint(column.name));
+    }
+    table.columns.push_back(static_cast<model::influent::Index>(*index));
+    value_columns.push_back(&column);
+  }
+  if (time == nullptr) throw fault("no `time` column (d)");
+  const std::size_t rows = time->values.size();
+  if (rows == 0) throw fault("no rows; at least one row is needed");
+  for (const InfluentColumn* column : value_columns) {
+    if (column->values.size() != rows) {
+      throw fault("column " + shown(column->name) + " has " +
+                  std::to_string(column->values.size()) + " rows, `time` " + std::to_string(rows));
+    }
+  }
+  const auto finite = [&](const InfluentColumn& column, std::size_t row) {
+    const double value = column.values[row];
+    if (!std::isfinite(value)) {
+      throw fault("row " + std::to_string(row + 1) + ", column " + shown(column.name) + ": " +
+                  number_text(value) + " is not a finite number");
+    }
+    return value;
+  };
+  table.times.reserve(rows);
+  table.values.reserve(rows * value_columns.size());
+  for (std::size_t r = 0; r < rows; ++r) {
+    const double t = finite(*time, r);
+    if (!table.times.empty() && !(t > table.times.back())) {
+      throw fault("row " + std::to_string(r + 1) + ": " + time_order_fault(t, table.times.back()));
+    }
+    table.times.push_back(t);
+    for (const InfluentColumn* column : value_columns) table.values.push_back(finite(*column, r));
   }
   return table;
 }

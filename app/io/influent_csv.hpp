@@ -40,6 +40,20 @@ struct InfluentTable {
 InfluentTable read_influent_csv(const std::filesystem::path& file);
 InfluentTable parse_influent_csv(std::string_view text, std::string_view display_name);
 
+// An influent given as named columns of numbers in memory (a data frame, a
+// dictionary of arrays): `time` in days and any of the influent names.
+struct InfluentColumn {
+  std::string name;
+  std::vector<double> values;
+};
+
+// The same table as from a file with these columns, with the same checks;
+// `source` names the columns in messages ("influent DataFrame"), rows count
+// from 1. Throws InputError for a missing `time` column, an unknown or
+// repeated name, columns of different lengths, no rows, a value that is not
+// finite, times that do not increase.
+InfluentTable influent_table(const std::vector<InfluentColumn>& columns, std::string_view source);
+
 // The influent vector at time t (d): `constant` with the table's columns
 // replaced by their interpolated values. `out` has model::influent::kCount
 // elements.

@@ -20,6 +20,7 @@ using scenario::Scenario;
 template <typename Double>
 struct Slot {
   std::string_view name;
+  std::string_view unit;
   Double* value;
 };
 
@@ -28,7 +29,8 @@ std::vector<Slot<Double>> slots_of(const std::array<model::Signal, N>& signals,
                                    std::span<Double, N> values) {
   std::vector<Slot<Double>> slots;
   slots.reserve(N);
-  for (std::size_t i = 0; i < N; ++i) slots.push_back({signals[i].name, &values[i]});
+  for (std::size_t i = 0; i < N; ++i)
+    slots.push_back({signals[i].name, signals[i].unit, &values[i]});
   return slots;
 }
 
@@ -49,16 +51,17 @@ std::vector<Slot<Double>> slots_in(S& s, std::string_view table) {
     static_assert(a::S_h2 == a::S_nh3 + 1 && model::hydrogen::kCount == 1);
     std::vector<Slot<Double>> slots;
     for (std::size_t i = 0; i < model::acid_base::kCount; ++i) {
-      slots.push_back({a::kSignals[i].name, &s.acid_base_start[i]});
+      slots.push_back({a::kSignals[i].name, a::kSignals[i].unit, &s.acid_base_start[i]});
     }
-    slots.push_back(
-        {a::kSignals[a::S_h2 - a::kFirst].name, &s.hydrogen_start[model::hydrogen::S_h2]});
+    const model::Signal& h2 = a::kSignals[a::S_h2 - a::kFirst];
+    slots.push_back({h2.name, h2.unit, &s.hydrogen_start[model::hydrogen::S_h2]});
     return slots;
   }
   if (table == "run") {
     auto& run = s.run;
-    return {{"start", &run.start}, {"days", &run.days}, {"every", &run.every},
-            {"rtol", &run.rtol},   {"atol", &run.atol}, {"max_step", &run.max_step}};
+    return {{"start", "d", &run.start},         {"days", "d", &run.days},
+            {"every", "d", &run.every},         {"rtol", "-", &run.rtol},
+            {"atol", "state units", &run.atol}, {"max_step", "d", &run.max_step}};
   }
   return {};
 }
@@ -121,7 +124,7 @@ auto& find_value(S& s, std::string_view table, std::string_view name) {
 
 std::vector<NamedValue> named_values(Scenario& s, std::string_view table) {
   std::vector<NamedValue> named;
-  for (const auto& slot : slots_in(s, table)) named.push_back({slot.name, slot.value});
+  for (const auto& slot : slots_in(s, table)) named.push_back({slot.name, slot.unit, slot.value});
   return named;
 }
 

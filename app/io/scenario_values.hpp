@@ -21,9 +21,10 @@ namespace adm1::io {
 inline constexpr std::array<std::string_view, 6> kScenarioTables{
     "run", "volumes", "influent", "parameters", "initial_state", "solvers"};
 
-// One number of a table and the double it addresses.
+// One number of a table, its unit and the double it addresses.
 struct NamedValue {
   std::string_view name;
+  std::string_view unit;
   double* value;
 };
 

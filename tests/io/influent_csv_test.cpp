@@ -1,9 +1,12 @@
 #include "app/io/influent_csv.hpp"
 
-#include <array>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <array>
+#include <limits>
+#include <string>
+#include <vector>
 
 #include "app/io/input_error.hpp"
 #include "tests/io/temp_dir.hpp"
@@ -143,6 +146,52 @@ TEST(InfluentCsv, MissingFileIsNamed) {
                  "cannot read influent file '/nonexistent/in.csv': No such file or directory");
   }
 }
+
+// Columns in memory make the table the same text makes, whatever their order.
+TEST(InfluentColumns, SameTableAsTheCsv) {
+  const InfluentTable from_text =
+      parse_influent_csv("time,Q_D,X_ch\n0,170,5\n1.5,180,5.5\n3,160,4\n", "t.csv");
+  const InfluentTable from_columns = influent_table(
+      {{"X_ch", {5, 5.5, 4}}, {"time", {0, 1.5, 3}}, {"Q_D", {170, 180, 160}}}, "columns");
+  for (const double t : {-1.0, 0.0, 0.7, 1.5, 2.2, 3.0, 9.0}) {
+    EXPECT_EQ(at(from_text, t), at(from_columns, t)) << "t = " << t;
+  }
+  EXPECT_EQ(from_columns.times, from_text.times);
+}
+
+struct BadColumns {
+  std::vector<InfluentColumn> columns;
+  std::string message;
+};
+
+class BadInfluentColumns : public ::testing::TestWithParam<BadColumns> {};
+
+TEST_P(BadInfluentColumns, GiveOneClearMessage) {
+  try {
+    (void)influent_table(GetParam().columns, "influent dict");
+    FAIL() << "accepted";
+  } catch (const InputError& e) {
+    EXPECT_EQ(std::string(e.what()), "influent dict: " + GetParam().message);
+  }
+}
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadInfluentColumns,
+    ::testing::Values(
+        BadColumns{{{"Q_D", {1}}}, "no `time` column (d)"},
+        BadColumns{{{"time", {0}}, {"Q_DD", {1}}},
+                   "unknown column 'Q_DD'; the columns are `time` and influent names such as Q_D, "
+                   "S_su, X_ch"},
+        BadColumns{{{"time", {0}}, {"Q_D", {1}}, {"Q_D", {2}}},
+                   "column 'Q_D' appears twice; every column must have its own name"},
+        BadColumns{{{"time", {}}, {"Q_D", {}}}, "no rows; at least one row is needed"},
+        BadColumns{{{"time", {0, 1}}, {"Q_D", {1}}}, "column 'Q_D' has 1 rows, `time` 2"},
+        BadColumns{{{"time", {0, 1}}, {"Q_D", {1, kInf}}},
+                   "row 2, column 'Q_D': inf is not a finite number"},
+        BadColumns{{{"time", {0, 2, 2}}, {"Q_D", {1, 2, 3}}},
+                   "row 3: time 2 d does not follow 2 d of the row before; times must increase"}));
 
 }  // namespace
 }  // namespace adm1::io
