@@ -1,0 +1,29 @@
+// The pieces of the Python module `adm1`, one file each: the scenario with
+// its tables by name, the influent a notebook hands over, and the run.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <filesystem>
+
+#include "host/diagram.hpp"
+#include "scenarios/scenario.hpp"
+
+namespace adm1::python {
+
+namespace py = pybind11;
+
+// The directory the module was loaded from; the build puts the block
+// plug-ins beside it.
+[[nodiscard]] std::filesystem::path module_dir();
+
+void bind_scenario(py::module_& m);
+void bind_run(py::module_& m);
+
+// The influent a run is given: None (the scenario's own, its file or its
+// constant values), the path of a CSV file, a pandas DataFrame or a mapping
+// of names to arrays. Throws io::InputError for what cannot be an influent.
+[[nodiscard]] engine::Source influent_from_python(const py::handle& influent,
+                                                  const scenario::Scenario& s);
+
+}  // namespace adm1::python

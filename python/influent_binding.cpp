@@ -1,0 +1,107 @@
+// A dynamic influent from what a notebook holds: a pandas DataFrame, a dict
+// of arrays, or the path of a CSV file, checked as an influent file is.
+#include <pybind11/numpy.h>
+
+#include <string>
+#include <vector>
+
+#include "app/influent_source.hpp"
+#include "app/io/influent_csv.hpp"
+#include "app/io/input_error.hpp"
+#include "app/io/text_file.hpp"
+#include "python/bindings.hpp"
+
+namespace adm1::python {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The name of a column, which must be text.
+std::string column_name(const py::handle& key, std::string_view source) {
+  if (!py::isinstance<py::str>(key)) {
+    throw io::InputError(std::string(source) + ": column names must be text, not " +
+                         py::repr(key).cast<std::string>());
+  }
+  return key.cast<std::string>();
+}
+
+// A column's numbers, as doubles.
+io::InfluentColumn column(std::string name, const py::handle& values, std::string_view source) {
+  py::array_t<double, py::array::c_style | py::array::forcecast> array;
+  try {
+    array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(
+        py::module_::import("numpy").attr("asarray")(values, py::arg("dtype") = "float64"));
+  } catch (const py::error_already_set& e) {
+    if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+    throw io::InputError(std::string(source) + ": column " + io::shown(name) +
+                         " does not hold numbers (" + std::string(e.what()) + ")");
+  }
+  if (!array || array.ndim() != 1) {
+    throw io::InputError(std::string(source) + ": column " + io::shown(name) +
+                         " must be one-dimensional");
+  }
+  const double* data = array.data();
+  return {std::move(name), std::vector<double>(data, data + array.size())};
+}
+
+std::vector<io::InfluentColumn> frame_columns(const py::handle& frame) {
+  constexpr std::string_view kSource = "influent DataFrame";
+  std::vector<io::InfluentColumn> columns;
+  bool has_time = false;
+  const py::object iloc = frame.attr("iloc");
+  py::ssize_t position = 0;
+  for (const py::handle key : frame.attr("columns")) {
+    std::string name = column_name(key, kSource);
+    has_time = has_time || name == "time";
+    const py::object values =
+        iloc[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(position++))];
+    columns.push_back(column(std::move(name), values, kSource));
+  }
+  if (!has_time) {
+    const py::object index = frame.attr("index");
+    const py::object index_name = index.attr("name");
+    if (index_name.is_none() || !py::isinstance<py::str>(index_name) ||
+        index_name.cast<std::string>() != "time") {
+      throw io::InputError(std::string(kSource) +
+                           ": no `time` column (d), and the index is not named `time`");
+    }
+    columns.push_back(column("time", index, kSource));
+  }
+  return columns;
+}
+
+std::vector<io::InfluentColumn> mapping_columns(const py::handle& mapping) {
+  constexpr std::string_view kSource = "influent dict";
+  std::vector<io::InfluentColumn> columns;
+  for (const py::handle key : mapping.attr("keys")()) {
+    columns.push_back(column(column_name(key, kSource), mapping[key], kSource));
+  }
+  return columns;
+}
+
+bool is_path(const py::handle& h) {
+  return py::isinstance<py::str>(h) || py::hasattr(h, "__fspath__");
+}
+
+}  // namespace
+
+engine::Source influent_from_python(const py::handle& influent, const scenario::Scenario& s) {
+  if (influent.is_none()) return app::influent_source(s);
+  if (is_path(influent)) {
+    const fs::path file = py::module_::import("os").attr("fspath")(influent).cast<std::string>();
+    return app::table_influent_source(io::read_influent_csv(file), s.influent);
+  }
+  if (py::hasattr(influent, "columns") && py::hasattr(influent, "iloc")) {
+    return app::table_influent_source(
+        io::influent_table(frame_columns(influent), "influent DataFrame"), s.influent);
+  }
+  if (py::hasattr(influent, "keys") && py::hasattr(influent, "__getitem__")) {
+    return app::table_influent_source(
+        io::influent_table(mapping_columns(influent), "influent dict"), s.influent);
+  }
+  throw io::InputError("influent: " + py::repr(influent).cast<std::string>() +
+                       " is not an influent; give a pandas DataFrame, a dict of arrays or the "
+                       "path of a CSV file");
+}
+
+}  // namespace adm1::python

@@ -1,0 +1,295 @@
+// adm1.run: one scenario through one formulation, the GIL released while it
+// integrates; the result's signals as numpy arrays by name.
+#include <Python.h>
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/formulation.hpp"
+#include "app/io/input_error.hpp"
+#include "app/io/scenario_values.hpp"
+#include "app/io/text_file.hpp"
+#include "app/run_settings.hpp"
+#include "app/simulation.hpp"
+#include "model/layout.hpp"
+#include "python/bindings.hpp"
+
+namespace adm1::python {
+namespace {
+
+namespace fs = std::filesystem;
+using scenario::Scenario;
+
+// Where a run stopped early, and why.
+struct Failure {
+  double time;         // d, the last time the diagram's outputs were computed
+  double last_sample;  // d, the time of the last recorded row
+  std::string reason;
+  std::string message;  // as the command prints it
+};
+
+struct Result {
+  std::string model;
+  double days = 0.0;
+  py::array_t<double> time;
+  py::dict effluent;
+  py::object states = py::none();
+  py::dict units;  // keyed as the columns of to_pandas()
+  py::dict stats;
+  std::optional<Failure> failure;
+};
+
+// The samples as the engine hands them over, gathered without the GIL.
+struct Samples {
+  bool with_states = false;
+  std::vector<double> times;
+  std::vector<double> effluent;  // row-major, one row per sample
+  std::vector<double> states;
+};
+
+// One array per name, each a contiguous row of one (names x samples) array.
+py::dict by_name(std::span<const model::Signal> names, const std::vector<double>& rows,
+                 std::size_t samples, py::dict& units, std::string_view unit_prefix) {
+  const std::size_t width = names.size();
+  py::array_t<double> columns({width, samples});
+  auto out = columns.mutable_unchecked<2>();
+  for (std::size_t r = 0; r < samples; ++r) {
+    for (std::size_t c = 0; c < width; ++c) {
+      out(static_cast<py::ssize_t>(c), static_cast<py::ssize_t>(r)) = rows[r * width + c];
+    }
+  }
+  py::dict arrays;
+  for (std::size_t c = 0; c < width; ++c) {
+    const std::string name(names[c].name);
+    arrays[py::str(name)] = columns[py::int_(c)];
+    units[py::str(std::string(unit_prefix) + name)] = std::string(names[c].unit);
+  }
+  return arrays;
+}
+
+py::dict stats_dict(const engine::Stats& st) {
+  py::dict stats;
+  stats["steps"] = st.steps;
+  stats["rhs_evals"] = st.rhs_evals;
+  stats["jac_evals"] = st.jac_evals;
+  stats["lin_rhs_evals"] = st.lin_rhs_evals;
+  stats["error_test_failures"] = st.error_test_failures;
+  stats["nonlinear_failures"] = st.nonlinear_failures;
+  stats["wall_seconds"] = st.wall_seconds;
+  return stats;
+}
+
+std::shared_ptr<Result> make_result(const Scenario& s, const app::SimulationResult& sim,
+                                    const Samples& samples) {
+  auto result = std::make_shared<Result>();
+  result->model = std::string(scenario::model_name(s.run.model));
+  result->days = s.run.days;
+  const std::size_t n = samples.times.size();
+  result->time = py::array_t<double>(static_cast<py::ssize_t>(n), samples.times.data());
+  result->units["time"] = "d";
+  result->effluent = by_name(sim.names, samples.effluent, n, result->units, "");
+  if (samples.with_states) {
+    result->states = by_name(model::state::kSignals, samples.states, n, result->units, "state.");
+  }
+  result->stats = stats_dict(sim.outcome.stats);
+  if (!sim.outcome.completed) {
+    result->failure = Failure{sim.outcome.t_reached, sim.last_sample_time, sim.outcome.failure,
+                              app::stop_message(sim.outcome)};
+  }
+  return result;
+}
+
+// Raises adm1.RunError with `result` and `failure` attached.
+[[noreturn]] void raise_run_error(const std::string& message, const py::object& result,
+                                  const py::object& failure) {
+  const py::object type = py::module_::import("adm1").attr("RunError");
+  py::object error = type(message);
+  error.attr("result") = result;
+  error.attr("failure") = failure;
+  PyErr_SetObject(type.ptr(), error.ptr());
+  throw py::error_already_set();
+}
+
+// The run's settings: the scenario's [run] table with the keywords over it,
+// checked as the command checks its options over a scenario file.
+Scenario run_scenario(const Scenario& base, const std::optional<std::string>& model,
+                      const std::optional<double>& days, const std::optional<double>& every,
+                      const std::optional<double>& rtol, const std::optional<double>& atol,
+                      const std::optional<double>& max_step) {
+  if (const auto fault = io::scenario_fault(base)) throw io::InputError(fault->message);
+  Scenario s = base;
+  if (model) {
+    const auto chosen = scenario::model_from_name(*model);
+    if (!chosen) {
+      throw io::InputError("model: unknown model " + io::shown(*model) + "; choose " +
+                           app::model_choices());
+    }
+    s.run.model = *chosen;
+  }
+  app::SettingOrigins origins{"[run] days", "[run] every", "[run] rtol", "[run] atol",
+                              "[run] max_step"};
+  const auto override_with = [](const std::optional<double>& value, double& setting,
+                                std::string& origin, const char* name) {
+    if (!value) return;
+    setting = *value;
+    origin = name;
+  };
+  override_with(days, s.run.days, origins.days, "days");
+  override_with(every, s.run.every, origins.every, "every");
+  override_with(rtol, s.run.rtol, origins.rtol, "rtol");
+  override_with(atol, s.run.atol, origins.atol, "atol");
+  override_with(max_step, s.run.max_step, origins.max_step, "max_step");
+  if (const auto fault = app::check_run_settings(s.run, origins)) throw io::InputError(*fault);
+  return s;
+}
+
+// Lets Ctrl-C stop a long run on the main thread, where Python takes its
+// signals: every few hundred steps the GIL is taken back for a moment to look.
+// Other threads never wait for the GIL during a run.
+engine::StepObserver interruption_check() {
+  const py::module_ threading = py::module_::import("threading");
+  if (!threading.attr("current_thread")().is(threading.attr("main_thread")())) return {};
+  auto steps = std::make_shared<long>(0);
+  return [steps](double, engine::Diagram&) {
+    constexpr long kStepsBetweenChecks = 500;
+    if (++*steps % kStepsBetweenChecks != 0) return;
+    const py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  };
+}
+
+py::object run(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
+               const std::optional<std::string>& model, const std::optional<double>& days,
+               const std::optional<double>& every, bool states, const py::object& influent,
+               bool check, const std::optional<double>& rtol, const std::optional<double>& atol,
+               const std::optional<double>& max_step, const std::optional<fs::path>& plugin_dir) {
+  const Scenario base = scenario_arg ? **scenario_arg : scenario::default_scenario();
+  const Scenario s = run_scenario(base, model, days, every, rtol, atol, max_step);
+  const fs::path plugins = plugin_dir ? *plugin_dir : module_dir();
+  if (plugin_dir && !fs::is_directory(*plugin_dir)) {
+    throw io::InputError("plugin_dir: " + io::quoted(*plugin_dir) + " is not a directory");
+  }
+  engine::Source source = influent_from_python(influent, s);
+  const engine::StepObserver observer = interruption_check();
+
+  Samples samples;
+  samples.with_states = states;
+  const app::SampleCallback keep = [&samples](double t, std::span<const double> effluent,
+                                              std::span<const double> x) {
+    samples.times.push_back(t);
+    samples.effluent.insert(samples.effluent.end(), effluent.begin(), effluent.end());
+    if (samples.with_states) samples.states.insert(samples.states.end(), x.begin(), x.end());
+  };
+  std::optional<app::SimulationResult> sim;
+  std::string setup_failure;
+  {
+    const py::gil_scoped_release released;
+    try {
+      sim = app::simulate_scenario(s, std::move(source), plugins, keep, observer);
+    } catch (const py::error_already_set&) {
+      throw;
+    } catch (const io::InputError&) {
+      throw;
+    } catch (const std::exception& e) {
+      setup_failure = e.what();
+    }
+  }
+  if (!sim) raise_run_error(setup_failure, py::none(), py::none());
+
+  const std::shared_ptr<Result> result = make_result(s, *sim, samples);
+  if (result->failure && check) {
+    raise_run_error(result->failure->message, py::cast(result), py::cast(*result->failure));
+  }
+  return py::cast(result);
+}
+
+py::object to_pandas(const Result& r) {
+  py::module_ pandas;
+  try {
+    pandas = py::module_::import("pandas");
+  } catch (const py::error_already_set& e) {
+    if (!e.matches(PyExc_ImportError)) throw;
+    throw py::import_error("Result.to_pandas needs pandas (Debian: python3-pandas)");
+  }
+  py::dict columns;
+  for (const auto item : r.effluent) columns[item.first] = item.second;
+  if (!r.states.is_none()) {
+    for (const auto item : py::dict(r.states)) {
+      columns[py::str("state." + item.first.cast<std::string>())] = item.second;
+    }
+  }
+  const py::object index = pandas.attr("Index")(r.time, py::arg("name") = "time");
+  py::object frame = pandas.attr("DataFrame")(columns, py::arg("index") = index);
+  frame.attr("attrs")["units"] = r.units;
+  frame.attr("attrs")["model"] = r.model;
+  return frame;
+}
+
+}  // namespace
+
+void bind_run(py::module_& m) {
+  py::class_<Failure>(m, "RunFailure", "Where and why a run stopped before its end.")
+      .def_readonly("time", &Failure::time, "d: the last time the digester's outputs were computed")
+      .def_readonly("last_sample", &Failure::last_sample, "d: the time of the last recorded row")
+      .def_readonly("reason", &Failure::reason, "What stopped the integrator.")
+      .def("__str__", [](const Failure& f) { return f.message; })
+      .def("__repr__", [](const Failure& f) { return "<adm1.RunFailure: " + f.message + ">"; });
+
+  py::class_<Result, std::shared_ptr<Result>>(
+      m, "Result",
+      "The samples of one run: `time` (d) and the digester's `effluent` (and `states` when "
+      "asked for) as numpy arrays by name, at every output interval, 0 and the end included.")
+      .def_readonly("model", &Result::model, "The formulation: ode, dae-ph or dae-ph-h2.")
+      .def_readonly("days", &Result::days, "d: the simulated time asked for.")
+      .def_readonly("time", &Result::time, "d: the sample times.")
+      .def_readonly("effluent", &Result::effluent,
+                    "The effluent by name, one array per name over the samples.")
+      .def_readonly("states", &Result::states,
+                    "The digester's 42 states by name, or None unless the run had states=True.")
+      .def_readonly("units", &Result::units,
+                    "The unit of every signal, keyed as the columns of to_pandas(): 'time', the "
+                    "effluent names, 'state.' and the state names.")
+      .def_readonly("stats", &Result::stats,
+                    "Integrator steps, right-hand-side and Jacobian evaluations, wall time (s).")
+      .def_readonly("failure", &Result::failure,
+                    "None for a completed run, else a RunFailure with the time and the reason.")
+      .def_property_readonly(
+          "completed", [](const Result& r) { return !r.failure.has_value(); },
+          "True if the run reached its end.")
+      .def("to_pandas", &to_pandas,
+           "The samples as a pandas DataFrame indexed by time: the effluent names, then the "
+           "states as 'state.NAME'; attrs['units'] gives every column's unit.")
+      .def("__repr__", [](const Result& r) {
+        return "<adm1.Result " + r.model + ": " + std::to_string(r.time.size()) + " samples" +
+               (r.failure ? ", " + r.failure->message : std::string()) + ">";
+      });
+
+  m.def("run", &run, py::arg("scenario") = py::none(), py::kw_only(), py::arg("model") = py::none(),
+        py::arg("days") = py::none(), py::arg("every") = py::none(), py::arg("states") = false,
+        py::arg("influent") = py::none(), py::arg("check") = true, py::arg("rtol") = py::none(),
+        py::arg("atol") = py::none(), py::arg("max_step") = py::none(),
+        py::arg("plugin_dir") = py::none(),
+        R"(Runs a scenario (default: the default scenario) through one formulation.
+
+model, days, every, rtol, atol, max_step: override the scenario's [run] table, as the
+  command's options do (model "ode", "dae-ph" or "dae-ph-h2"; times in days).
+states: also record the digester's 42 states.
+influent: a dynamic influent over the scenario's constant one: a pandas DataFrame (a
+  `time` column or an index named `time`, in days, and influent names as columns), a
+  dict of names to arrays with a "time" entry, or the path of a CSV file; None takes
+  the scenario's own.
+check: raise RunError if the integrator stops early (the error's `result` keeps the
+  rows up to then); with check=False the result is returned with its `failure` set.
+plugin_dir: where the block plug-ins are (default: beside the module).
+
+The GIL is released while the run integrates, so runs in threads use every core.
+Raises InputError for bad input, with the message the command prints.)");
+}
+
+}  // namespace adm1::python

@@ -1,0 +1,242 @@
+// adm1.Scenario: the default scenario, scenario files, and every value by
+// the name a scenario file gives it, refused with the file reader's messages.
+#include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/io/input_error.hpp"
+#include "app/io/number_text.hpp"
+#include "app/io/replacement_file.hpp"
+#include "app/io/scenario_file.hpp"
+#include "app/io/scenario_values.hpp"
+#include "app/io/text_file.hpp"
+#include "python/bindings.hpp"
+
+namespace adm1::python {
+namespace {
+
+namespace fs = std::filesystem;
+using scenario::Scenario;
+using ScenarioPtr = std::shared_ptr<Scenario>;
+
+constexpr std::string_view kModelKey = "model";
+
+// One table of a scenario, a live view: writes go to the scenario.
+struct Table {
+  ScenarioPtr scenario;
+  std::string name;
+
+  [[nodiscard]] bool has_model() const { return name == "run"; }
+
+  [[nodiscard]] std::vector<std::string> keys() const {
+    std::vector<std::string> keys;
+    if (has_model()) keys.emplace_back(kModelKey);
+    for (const io::NamedValue& v : io::named_values(*scenario, name)) keys.emplace_back(v.name);
+    return keys;
+  }
+
+  [[nodiscard]] bool contains(const std::string& key) const {
+    if (has_model() && key == kModelKey) return true;
+    for (const io::NamedValue& v : io::named_values(*scenario, name)) {
+      if (v.name == key) return true;
+    }
+    return false;
+  }
+
+  [[nodiscard]] py::object get(const std::string& key) const {
+    if (has_model() && key == kModelKey) {
+      return py::str(std::string(scenario::model_name(scenario->run.model)));
+    }
+    return py::float_(io::value_by_name(std::as_const(*scenario), name, key));
+  }
+
+  void set(const std::string& key, const py::handle& value) const {
+    if (has_model() && key == kModelKey) {
+      if (!py::isinstance<py::str>(value)) {
+        throw io::InputError(io::bad_model_message(py::repr(value).cast<std::string>()));
+      }
+      io::set_model(*scenario, value.cast<std::string>());
+      return;
+    }
+    // The name first, so that a typo is reported as one whatever the value.
+    (void)io::value_by_name(*scenario, name, key);
+    io::set_value_by_name(*scenario, name, key, number(key, value));
+  }
+
+  // A number as a scenario file would take it: not text, not a truth value.
+  [[nodiscard]] double number(const std::string& key, const py::handle& value) const {
+    const std::string head = "[" + name + "] " + key + " = ";
+    if (py::isinstance<py::bool_>(value)) {
+      throw io::InputError(head + (value.cast<bool>() ? "true" : "false") + ": not a number");
+    }
+    if (py::isinstance<py::str>(value)) {
+      throw io::InputError(head + io::shown(value.cast<std::string>()) + ": not a number");
+    }
+    if (!py::hasattr(value, "__float__")) {
+      throw io::InputError(head + py::repr(value).cast<std::string>() + ": not a number");
+    }
+    return py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>();
+  }
+
+  [[nodiscard]] py::dict units() const {
+    py::dict units;
+    if (has_model()) units[py::str(kModelKey)] = "-";
+    for (const io::NamedValue& v : io::named_values(*scenario, name)) {
+      units[py::str(std::string(v.name))] = std::string(v.unit);
+    }
+    return units;
+  }
+
+  [[nodiscard]] py::dict to_dict() const {
+    py::dict values;
+    for (const std::string& key : keys()) values[py::str(key)] = get(key);
+    return values;
+  }
+};
+
+// Refuses a scenario whose values, each fine alone, cannot run together
+// (equal pH limits, a zero volume set by hand).
+void check_whole(const Scenario& s) {
+  if (const auto fault = io::scenario_fault(s)) throw io::InputError(fault->message);
+}
+
+void bind_table(py::module_& m) {
+  py::class_<Table>(m, "ScenarioTable",
+                    "One table of a scenario by name, as in a scenario file: [run], [volumes], "
+                    "[influent], [parameters], [initial_state] or [solvers]. A live view: "
+                    "setting a value changes the scenario. Unknown names raise InputError.")
+      .def("__getitem__", &Table::get, py::arg("name"))
+      .def("__setitem__", &Table::set, py::arg("name"), py::arg("value"))
+      .def("__contains__", &Table::contains, py::arg("name"))
+      .def("__len__", [](const Table& t) { return t.keys().size(); })
+      .def(
+          "__iter__", [](const Table& t) { return py::iter(py::cast(t.keys())); },
+          "The names, in the order a scenario file lists them.")
+      .def("keys", &Table::keys, "The names, in the order a scenario file lists them.")
+      .def("values",
+           [](const Table& t) {
+             py::list values;
+             for (const std::string& key : t.keys()) values.append(t.get(key));
+             return values;
+           })
+      .def("items",
+           [](const Table& t) {
+             py::list items;
+             for (const std::string& key : t.keys()) items.append(py::make_tuple(key, t.get(key)));
+             return items;
+           })
+      .def(
+          "get",
+          [](const Table& t, const std::string& key, const py::object& fallback) {
+            return t.contains(key) ? t.get(key) : fallback;
+          },
+          py::arg("name"), py::arg("default") = py::none())
+      .def(
+          "update",
+          [](const Table& t, const py::object& values, const py::kwargs& more) {
+            // All or nothing: a refused value leaves the table as it was.
+            const Scenario before = *t.scenario;
+            try {
+              if (!values.is_none()) {
+                for (const auto item : py::dict(values)) {
+                  t.set(py::str(item.first).cast<std::string>(), item.second);
+                }
+              }
+              for (const auto item : more) t.set(item.first.cast<std::string>(), item.second);
+            } catch (...) {
+              *t.scenario = before;
+              throw;
+            }
+          },
+          py::arg("values") = py::none(), "Sets several values; none if one is refused.")
+      .def("to_dict", &Table::to_dict, "The values as a plain dict.")
+      .def_property_readonly("units", &Table::units, "The unit of every name, as a dict.")
+      .def_readonly("name", &Table::name, "The table's name in a scenario file.")
+      .def("__repr__", [](const Table& t) {
+        return "<adm1 scenario [" + t.name + "]: " + py::repr(t.to_dict()).cast<std::string>() +
+               ">";
+      });
+}
+
+py::object to_toml(const Scenario& s, const std::optional<fs::path>& path) {
+  check_whole(s);
+  const std::string text = io::format_scenario(s);
+  if (!path) return py::str(text);
+  io::ReplacementFile file(*path, "scenario");
+  file.write(text);
+  file.commit();
+  return py::none();
+}
+
+}  // namespace
+
+void bind_scenario(py::module_& m) {
+  bind_table(m);
+  py::class_<Scenario, ScenarioPtr> cls(
+      m, "Scenario",
+      "Everything a run needs, every value by name: the embedded default with what a scenario "
+      "file or the caller changes over it.");
+  cls.def(py::init([] { return std::make_shared<Scenario>(scenario::default_scenario()); }),
+          "The default scenario.")
+      .def_static(
+          "default", [] { return std::make_shared<Scenario>(scenario::default_scenario()); },
+          "The embedded default: the standard parameter set at 35 °C, a constant influent, a "
+          "healthy start state, 3400 m3 of liquid and 300 m3 of head space.")
+      .def_static(
+          "from_toml",
+          [](const fs::path& path, const std::optional<ScenarioPtr>& base) {
+            const Scenario over = base ? **base : scenario::default_scenario();
+            return std::make_shared<Scenario>(io::read_scenario_file(path, over));
+          },
+          py::arg("path"), py::arg("base") = py::none(),
+          "Reads a scenario file over `base` (default: the default scenario).")
+      .def_static(
+          "from_toml_text",
+          [](const std::string& text, const std::optional<ScenarioPtr>& base) {
+            const Scenario over = base ? **base : scenario::default_scenario();
+            return std::make_shared<Scenario>(
+                io::parse_scenario(text, "<text>", fs::current_path(), over));
+          },
+          py::arg("text"), py::arg("base") = py::none(),
+          "Reads scenario text over `base`; a relative influent file starts from the current "
+          "directory.")
+      .def("to_toml", &to_toml, py::arg("path") = py::none(),
+           "The whole scenario as a commented scenario file: written to `path` (replacing it "
+           "in one step, so a failed write leaves it as it was) or, without a path, returned as "
+           "text.")
+      .def("copy", [](const Scenario& s) { return std::make_shared<Scenario>(s); })
+      .def("__copy__", [](const Scenario& s) { return std::make_shared<Scenario>(s); })
+      .def("__deepcopy__",
+           [](const Scenario& s, const py::dict&) { return std::make_shared<Scenario>(s); })
+      .def_property(
+          "influent_file", [](const Scenario& s) { return s.influent_file; },
+          [](Scenario& s, const std::optional<fs::path>& file) {
+            if (file && file->empty()) {
+              throw io::InputError("[influent] file = \"\": the path is empty");
+            }
+            s.influent_file = file ? std::optional(fs::absolute(*file)) : std::nullopt;
+          },
+          "The dynamic influent's CSV file (stored absolute), or None for the constant influent.")
+      .def("__repr__", [](const Scenario& s) {
+        std::string text =
+            "<adm1.Scenario model=" + std::string(scenario::model_name(s.run.model)) +
+            " days=" + io::number_text(s.run.days);
+        if (s.influent_file) text += " influent_file=" + io::quoted(*s.influent_file);
+        return text + ">";
+      });
+  for (const std::string_view table : io::kScenarioTables) {
+    const std::string name(table);
+    cls.def_property_readonly(
+        name.c_str(),
+        [name](const ScenarioPtr& s) {
+          return Table{s, name};
+        },
+        ("The scenario's [" + name + "] table by name.").c_str());
+  }
+}
+
+}  // namespace adm1::python

@@ -1,0 +1,110 @@
+"""adm1.run against the `adm1` command: the same engine, the same numbers."""
+
+import numpy as np
+import pytest
+
+import adm1
+
+
+@pytest.mark.parametrize("model, days", [("ode", None), ("dae-ph", 30), ("dae-ph-h2", 30)])
+def test_final_effluent_equals_the_command_to_the_last_bit(command, model, days):
+    args = ["--model", model] + (["--days", days] if days else [])
+    expected = command.json(*args)
+    result = adm1.run(model=model, days=days)
+    assert result.model == model
+    assert list(result.effluent) == list(expected["effluent"])
+    for name, value in expected["effluent"].items():
+        assert result.effluent[name][-1] == value, name
+    assert result.stats["steps"] == expected["stats"]["steps"]
+    assert result.stats["rhs_evals"] == expected["stats"]["rhs_evals"]
+
+
+def test_every_sample_equals_the_commands_results_file(command, tmp_path):
+    csv = tmp_path / "out.csv"
+    done = command("run", "--days", 10, "--every", 0.25, "--states", "--output", csv)
+    assert done.returncode == 0, done.stderr
+    header = csv.read_text().splitlines()[0].split(",")
+    table = np.loadtxt(csv, delimiter=",", skiprows=1)
+
+    result = adm1.run(days=10, every=0.25, states=True)
+    frame = result.to_pandas()
+    assert ["time"] + list(frame.columns) == header
+    assert np.array_equal(frame.index.to_numpy(), table[:, 0])
+    assert np.array_equal(frame.to_numpy(), table[:, 1:])
+
+
+def test_result_shapes_names_and_units():
+    result = adm1.run(days=3, every=0.5, states=True)
+    assert result.completed and result.failure is None
+    assert np.array_equal(result.time, np.arange(0, 3.01, 0.5))
+    assert len(result.effluent) == 51 and len(result.states) == 42
+    for arrays in (result.effluent, result.states):
+        for values in arrays.values():
+            assert values.shape == result.time.shape
+    assert result.units["time"] == "d"
+    assert result.units["pH"] == "-"
+    assert result.units["q_gas_norm"] == "m3/d"
+    assert result.units["state.S_IN"] == "kmole nitrogen/m3"
+    frame = result.to_pandas()
+    assert frame.index.name == "time"
+    assert set(frame.attrs["units"]) == {"time", *frame.columns}
+    assert adm1.run(days=1).states is None
+    assert "S_h2_in" in adm1.run(model="dae-ph-h2", days=1).effluent
+
+
+def test_keywords_override_the_scenarios_run_table():
+    s = adm1.Scenario.default()
+    s.run.update(model="dae-ph", days=2, every=0.5)
+    assert adm1.run(s).time[-1] == 2.0
+    assert adm1.run(s).model == "dae-ph"
+    override = adm1.run(s, model="ode", days=1, every=0.25)
+    assert override.model == "ode"
+    assert np.array_equal(override.time, np.arange(0, 1.01, 0.25))
+
+
+def test_scenario_values_reach_the_run(command, tmp_path):
+    scenario = tmp_path / "s.toml"
+    scenario.write_text("[parameters]\nk_dis = 0.41\n[volumes]\nV_liq = 3000\n")
+    expected = command.json("--scenario", scenario, "--days", 20)
+    s = adm1.Scenario.default()
+    s.parameters["k_dis"] = 0.41
+    s.volumes["V_liq"] = 3000
+    result = adm1.run(s, days=20)
+    for name, value in expected["effluent"].items():
+        assert result.effluent[name][-1] == value, name
+    assert result.effluent["pH"][-1] != adm1.run(days=20).effluent["pH"][-1]
+
+
+FLOOD = {"time": np.array([0.0, 2.0, 2.5]), "Q_D": np.array([170.0, 170.0, 1e300])}
+
+
+def test_a_run_that_fails_midway_keeps_its_rows(command, tmp_path):
+    with pytest.raises(adm1.RunError) as raised:
+        adm1.run(influent=FLOOD, days=5, every=0.5)
+    error = raised.value
+    result = error.result
+    assert not result.completed
+    assert error.failure.time == result.failure.time
+    assert 2.0 <= result.failure.time < 5.0
+    assert result.time[4] == 2.0 and result.time[-1] == result.failure.last_sample
+    assert all(len(v) == len(result.time) for v in result.effluent.values())
+    assert np.isfinite(result.effluent["pH"][:5]).all()
+
+    (tmp_path / "flood.csv").write_text("time,Q_D\n0,170\n2,170\n2.5,1e300\n")
+    (tmp_path / "s.toml").write_text('[influent]\nfile = "flood.csv"\n')
+    done = command("run", "--scenario", tmp_path / "s.toml", "--days", 5, "--every", 0.5)
+    assert done.returncode != 0
+    assert done.stderr.strip() == "adm1 run: " + str(error)
+    assert str(result.failure) == str(error)
+
+    unchecked = adm1.run(influent=FLOOD, days=5, every=0.5, check=False)
+    assert not unchecked.completed
+    assert np.array_equal(unchecked.time, result.time)
+    assert unchecked.failure.reason == result.failure.reason
+
+
+def test_a_run_that_cannot_start_raises_run_error_without_a_result(tmp_path):
+    with pytest.raises(adm1.RunError) as raised:
+        adm1.run(days=1, plugin_dir=tmp_path)
+    assert raised.value.result is None
+    assert "digester_ode" in str(raised.value)
