@@ -5,8 +5,9 @@
 #include <pybind11/pybind11.h>
 
 #include <filesystem>
+#include <optional>
 
-#include "host/diagram.hpp"
+#include "app/io/influent_csv.hpp"
 #include "scenarios/scenario.hpp"
 
 namespace adm1::python {
@@ -20,10 +21,11 @@ namespace py = pybind11;
 void bind_scenario(py::module_& m);
 void bind_run(py::module_& m);
 
-// The influent a run is given: None (the scenario's own, its file or its
-// constant values), the path of a CSV file, a pandas DataFrame or a mapping
-// of names to arrays. Throws io::InputError for what cannot be an influent.
-[[nodiscard]] engine::Source influent_from_python(const py::handle& influent,
-                                                  const scenario::Scenario& s);
+// The dynamic influent a run is given: None (the scenario's own file, or
+// nothing for its constant influent), the path of a CSV file, a pandas
+// DataFrame or a mapping of names to arrays. Throws io::InputError for what
+// cannot be an influent.
+[[nodiscard]] std::optional<io::InfluentTable> influent_from_python(const py::handle& influent,
+                                                                    const scenario::Scenario& s);
 
 }  // namespace adm1::python

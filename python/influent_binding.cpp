@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/influent_source.hpp"
 #include "app/io/influent_csv.hpp"
 #include "app/io/input_error.hpp"
 #include "app/io/text_file.hpp"
@@ -13,8 +12,6 @@
 
 namespace adm1::python {
 namespace {
-
-namespace fs = std::filesystem;
 
 // The name of a column, which must be text.
 std::string column_name(const py::handle& key, std::string_view source) {
@@ -85,19 +82,21 @@ bool is_path(const py::handle& h) {
 
 }  // namespace
 
-engine::Source influent_from_python(const py::handle& influent, const scenario::Scenario& s) {
-  if (influent.is_none()) return app::influent_source(s);
+std::optional<io::InfluentTable> influent_from_python(const py::handle& influent,
+                                                      const scenario::Scenario& s) {
+  if (influent.is_none()) {
+    if (!s.influent_file) return std::nullopt;
+    return io::read_influent_csv(*s.influent_file);
+  }
   if (is_path(influent)) {
-    const fs::path file = py::module_::import("os").attr("fspath")(influent).cast<std::string>();
-    return app::table_influent_source(io::read_influent_csv(file), s.influent);
+    return io::read_influent_csv(
+        py::module_::import("os").attr("fspath")(influent).cast<std::string>());
   }
   if (py::hasattr(influent, "columns") && py::hasattr(influent, "iloc")) {
-    return app::table_influent_source(
-        io::influent_table(frame_columns(influent), "influent DataFrame"), s.influent);
+    return io::influent_table(frame_columns(influent), "influent DataFrame");
   }
   if (py::hasattr(influent, "keys") && py::hasattr(influent, "__getitem__")) {
-    return app::table_influent_source(
-        io::influent_table(mapping_columns(influent), "influent dict"), s.influent);
+    return io::influent_table(mapping_columns(influent), "influent dict");
   }
   throw io::InputError("influent: " + py::repr(influent).cast<std::string>() +
                        " is not an influent; give a pandas DataFrame, a dict of arrays or the "

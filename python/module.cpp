@@ -47,6 +47,10 @@ PYBIND11_MODULE(adm1, m) {
       "A run that could not start or stopped before its end. `result` holds what was recorded "
       "up to the stop (None if the run never started), `failure` the time and the reason.";
 
+  const py::object scenario_warning = py::exception<void>(m, "ScenarioWarning", PyExc_UserWarning);
+  scenario_warning.attr("__doc__") =
+      "A warning of the physical checks: a scenario that can run but looks suspect.";
+
   m.def(
       "plugin_dir", [] { return module_dir(); },
       "The directory the block plug-ins are loaded from by default: the module's own.");

@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "app/formulation.hpp"
+#include "app/influent_source.hpp"
 #include "app/io/input_error.hpp"
+#include "app/io/physical_checks.hpp"
 #include "app/io/scenario_values.hpp"
 #include "app/io/text_file.hpp"
+#include "app/report.hpp"
 #include "app/run_settings.hpp"
 #include "app/simulation.hpp"
 #include "model/layout.hpp"
@@ -40,6 +43,7 @@ struct Result {
   py::array_t<double> time;
   py::dict effluent;
   py::object states = py::none();
+  py::object figures = py::none();
   py::dict units;  // keyed as the columns of to_pandas()
   py::dict stats;
   std::optional<Failure> failure;
@@ -48,9 +52,11 @@ struct Result {
 // The samples as the engine hands them over, gathered without the GIL.
 struct Samples {
   bool with_states = false;
+  bool with_figures = false;
   std::vector<double> times;
   std::vector<double> effluent;  // row-major, one row per sample
   std::vector<double> states;
+  std::vector<double> figures;
 };
 
 // One array per name, each a contiguous row of one (names x samples) array.
@@ -96,6 +102,9 @@ std::shared_ptr<Result> make_result(const Scenario& s, const app::SimulationResu
   result->effluent = by_name(sim.names, samples.effluent, n, result->units, "");
   if (samples.with_states) {
     result->states = by_name(model::state::kSignals, samples.states, n, result->units, "state.");
+  }
+  if (samples.with_figures) {
+    result->figures = by_name(model::figure::kSignals, samples.figures, n, result->units, "");
   }
   result->stats = stats_dict(sim.outcome.stats);
   if (!sim.outcome.completed) {
@@ -149,6 +158,42 @@ Scenario run_scenario(const Scenario& base, const std::optional<std::string>& mo
   return s;
 }
 
+// One finding of the physical checks, for Python.
+struct Finding {
+  std::string severity;  // "error" or "warning"
+  std::string where;
+  std::string message;
+  std::string text;  // as the command prints it
+};
+
+Finding finding(const io::Finding& f) {
+  return {f.severity == io::Severity::error ? "error" : "warning", f.where, f.message,
+          io::finding_text(f)};
+}
+
+// The command prints every finding and refuses the run on an error (on any
+// finding when strict); here a refusal is an InputError with every finding
+// in its message, and warnings of a run that goes ahead are Python warnings.
+void report_findings(const std::vector<io::Finding>& findings, bool strict) {
+  if (io::refuses_run(findings, strict)) {
+    std::string message;
+    bool errors = false;
+    for (const io::Finding& f : findings) {
+      message += io::finding_text(f) + "\n";
+      errors = errors || f.severity == io::Severity::error;
+    }
+    throw io::InputError(message +
+                         (errors ? "nothing was run: the scenario has values no digester can have"
+                                 : "nothing was run: strict=True makes the warnings errors"));
+  }
+  const py::object category = py::module_::import("adm1").attr("ScenarioWarning");
+  for (const io::Finding& f : findings) {
+    if (PyErr_WarnEx(category.ptr(), io::finding_text(f).c_str(), 2) != 0) {
+      throw py::error_already_set();
+    }
+  }
+}
+
 // Lets Ctrl-C stop a long run on the main thread, where Python takes its
 // signals: every few hundred steps the GIL is taken back for a moment to look.
 // Other threads never wait for the GIL during a run.
@@ -166,8 +211,9 @@ engine::StepObserver interruption_check() {
 
 py::object run(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
                const std::optional<std::string>& model, const std::optional<double>& days,
-               const std::optional<double>& every, bool states, const py::object& influent,
-               bool check, const std::optional<double>& rtol, const std::optional<double>& atol,
+               const std::optional<double>& every, bool states, bool figures,
+               const py::object& influent, bool check, bool strict,
+               const std::optional<double>& rtol, const std::optional<double>& atol,
                const std::optional<double>& max_step, const std::optional<fs::path>& plugin_dir) {
   const Scenario base = scenario_arg ? **scenario_arg : scenario::default_scenario();
   const Scenario s = run_scenario(base, model, days, every, rtol, atol, max_step);
@@ -175,16 +221,29 @@ py::object run(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
   if (plugin_dir && !fs::is_directory(*plugin_dir)) {
     throw io::InputError("plugin_dir: " + io::quoted(*plugin_dir) + " is not a directory");
   }
-  engine::Source source = influent_from_python(influent, s);
+  std::optional<io::InfluentTable> table = influent_from_python(influent, s);
+  report_findings(io::check_scenario(s, nullptr, table ? &*table : nullptr), strict);
+  engine::Source source = table ? app::table_influent_source(std::move(*table), s.influent)
+                                : app::constant_influent_source(s.influent);
   const engine::StepObserver observer = interruption_check();
 
   Samples samples;
   samples.with_states = states;
-  const app::SampleCallback keep = [&samples](double t, std::span<const double> effluent,
-                                              std::span<const double> x) {
+  samples.with_figures = figures;
+  // The figures of a sample need the influent of its time; the source is a
+  // pure function of time, so a copy gives what the digester received.
+  const engine::Source influent_at_sample = figures ? source : engine::Source{};
+  std::vector<double> row_influent(model::influent::kCount);
+  const app::SampleCallback keep = [&](double t, std::span<const double> effluent,
+                                       std::span<const double> x) {
     samples.times.push_back(t);
     samples.effluent.insert(samples.effluent.end(), effluent.begin(), effluent.end());
     if (samples.with_states) samples.states.insert(samples.states.end(), x.begin(), x.end());
+    if (samples.with_figures) {
+      influent_at_sample.values(t, row_influent);
+      const model::PlantFigures f = app::scenario_figures(s, effluent, row_influent);
+      samples.figures.insert(samples.figures.end(), f.begin(), f.end());
+    }
   };
   std::optional<app::SimulationResult> sim;
   std::string setup_failure;
@@ -224,6 +283,9 @@ py::object to_pandas(const Result& r) {
       columns[py::str("state." + item.first.cast<std::string>())] = item.second;
     }
   }
+  if (!r.figures.is_none()) {
+    for (const auto item : py::dict(r.figures)) columns[item.first] = item.second;
+  }
   const py::object index = pandas.attr("Index")(r.time, py::arg("name") = "time");
   py::object frame = pandas.attr("DataFrame")(columns, py::arg("index") = index);
   frame.attr("attrs")["units"] = r.units;
@@ -241,6 +303,29 @@ void bind_run(py::module_& m) {
       .def("__str__", [](const Failure& f) { return f.message; })
       .def("__repr__", [](const Failure& f) { return "<adm1.RunFailure: " + f.message + ">"; });
 
+  py::class_<Finding>(m, "Finding", "One finding of the physical checks of a scenario.")
+      .def_readonly("severity", &Finding::severity, "'error' or 'warning'")
+      .def_readonly("where", &Finding::where,
+                    "The file and line, 'scenario' for a value set otherwise, or empty.")
+      .def_readonly("message", &Finding::message)
+      .def("__str__", [](const Finding& f) { return f.text; })
+      .def("__repr__", [](const Finding& f) { return "<adm1.Finding " + f.text + ">"; });
+
+  m.def(
+      "check",
+      [](const std::optional<std::shared_ptr<Scenario>>& scenario_arg, const py::object& influent) {
+        const Scenario s = scenario_arg ? **scenario_arg : scenario::default_scenario();
+        const std::optional<io::InfluentTable> table = influent_from_python(influent, s);
+        std::vector<Finding> findings;
+        for (const io::Finding& f : io::check_scenario(s, nullptr, table ? &*table : nullptr)) {
+          findings.push_back(finding(f));
+        }
+        return findings;
+      },
+      py::arg("scenario") = py::none(), py::kw_only(), py::arg("influent") = py::none(),
+      "The physical checks a run makes first: values no digester can have (errors) and "
+      "suspect ones (warnings), as a list of Finding.");
+
   py::class_<Result, std::shared_ptr<Result>>(
       m, "Result",
       "The samples of one run: `time` (d) and the digester's `effluent` (and `states` when "
@@ -252,9 +337,12 @@ void bind_run(py::module_& m) {
                     "The effluent by name, one array per name over the samples.")
       .def_readonly("states", &Result::states,
                     "The digester's 42 states by name, or None unless the run had states=True.")
+      .def_readonly("figures", &Result::figures,
+                    "The plant figures (gas at normal conditions, OLR, HRT, COD removal, ...) by "
+                    "name, or None unless the run had figures=True.")
       .def_readonly("units", &Result::units,
                     "The unit of every signal, keyed as the columns of to_pandas(): 'time', the "
-                    "effluent names, 'state.' and the state names.")
+                    "effluent names, 'state.' and the state names, the figure names.")
       .def_readonly("stats", &Result::stats,
                     "Integrator steps, right-hand-side and Jacobian evaluations, wall time (s).")
       .def_readonly("failure", &Result::failure,
@@ -264,7 +352,8 @@ void bind_run(py::module_& m) {
           "True if the run reached its end.")
       .def("to_pandas", &to_pandas,
            "The samples as a pandas DataFrame indexed by time: the effluent names, then the "
-           "states as 'state.NAME'; attrs['units'] gives every column's unit.")
+           "states as 'state.NAME', then the plant figures; attrs['units'] gives every "
+           "column's unit.")
       .def("__repr__", [](const Result& r) {
         return "<adm1.Result " + r.model + ": " + std::to_string(r.time.size()) + " samples" +
                (r.failure ? ", " + r.failure->message : std::string()) + ">";
@@ -272,20 +361,23 @@ void bind_run(py::module_& m) {
 
   m.def("run", &run, py::arg("scenario") = py::none(), py::kw_only(), py::arg("model") = py::none(),
         py::arg("days") = py::none(), py::arg("every") = py::none(), py::arg("states") = false,
-        py::arg("influent") = py::none(), py::arg("check") = true, py::arg("rtol") = py::none(),
-        py::arg("atol") = py::none(), py::arg("max_step") = py::none(),
-        py::arg("plugin_dir") = py::none(),
+        py::arg("figures") = false, py::arg("influent") = py::none(), py::arg("check") = true,
+        py::arg("strict") = false, py::arg("rtol") = py::none(), py::arg("atol") = py::none(),
+        py::arg("max_step") = py::none(), py::arg("plugin_dir") = py::none(),
         R"(Runs a scenario (default: the default scenario) through one formulation.
 
 model, days, every, rtol, atol, max_step: override the scenario's [run] table, as the
   command's options do (model "ode", "dae-ph" or "dae-ph-h2"; times in days).
 states: also record the digester's 42 states.
+figures: also record the plant figures at every sample.
 influent: a dynamic influent over the scenario's constant one: a pandas DataFrame (a
   `time` column or an index named `time`, in days, and influent names as columns), a
   dict of names to arrays with a "time" entry, or the path of a CSV file; None takes
   the scenario's own.
 check: raise RunError if the integrator stops early (the error's `result` keeps the
   rows up to then); with check=False the result is returned with its `failure` set.
+strict: refuse to run on warnings of the physical checks as well as on their errors;
+  otherwise the warnings are issued as adm1.ScenarioWarning.
 plugin_dir: where the block plug-ins are (default: beside the module).
 
 The GIL is released while the run integrates, so runs in threads use every core.

@@ -15,6 +15,7 @@
 #include "app/io/scenario_values.hpp"
 #include "app/io/text_file.hpp"
 #include "python/bindings.hpp"
+#include "scenarios/ion_equilibrium.hpp"
 
 namespace adm1::python {
 namespace {
@@ -24,6 +25,7 @@ using scenario::Scenario;
 using ScenarioPtr = std::shared_ptr<Scenario>;
 
 constexpr std::string_view kModelKey = "model";
+constexpr std::string_view kIonEquilibriumKey = "ion_equilibrium";
 
 // One table of a scenario, a live view: writes go to the scenario.
 struct Table {
@@ -55,6 +57,17 @@ struct Table {
   }
 
   void set(const std::string& key, const py::handle& value) const {
+    if (name == "initial_state" && key == kIonEquilibriumKey) {
+      // As in a scenario file: an instruction, not a value that is kept.
+      if (!py::isinstance<py::bool_>(value)) {
+        throw io::InputError(
+            "[initial_state] ion_equilibrium = " + py::repr(value).cast<std::string>() +
+            ": must be true (set the ion states and the acid-base solver's start "
+            "values to the equilibrium of the totals) or false");
+      }
+      if (value.cast<bool>()) scenario::set_ion_equilibrium(*scenario);
+      return;
+    }
     if (has_model() && key == kModelKey) {
       if (!py::isinstance<py::str>(value)) {
         throw io::InputError(io::bad_model_message(py::repr(value).cast<std::string>()));
@@ -208,6 +221,11 @@ void bind_scenario(py::module_& m) {
            "The whole scenario as a commented scenario file: written to `path` (replacing it "
            "in one step, so a failed write leaves it as it was) or, without a path, returned as "
            "text.")
+      .def(
+          "set_ion_equilibrium", [](Scenario& s) { scenario::set_ion_equilibrium(s); },
+          "Sets the six ion states of the start state and the acid-base solver's start values "
+          "to the equilibrium of the start state's totals, as ion_equilibrium = true in "
+          "[initial_state] does.")
       .def("copy", [](const Scenario& s) { return std::make_shared<Scenario>(s); })
       .def("__copy__", [](const Scenario& s) { return std::make_shared<Scenario>(s); })
       .def("__deepcopy__",

@@ -10,23 +10,27 @@ import adm1
 def test_final_effluent_equals_the_command_to_the_last_bit(command, model, days):
     args = ["--model", model] + (["--days", days] if days else [])
     expected = command.json(*args)
-    result = adm1.run(model=model, days=days)
+    result = adm1.run(model=model, days=days, figures=True)
     assert result.model == model
     assert list(result.effluent) == list(expected["effluent"])
     for name, value in expected["effluent"].items():
         assert result.effluent[name][-1] == value, name
+    for name, figure in expected["figures"].items():
+        assert result.figures[name][-1] == figure["value"], name
+        assert result.units[name] == figure["unit"], name
     assert result.stats["steps"] == expected["stats"]["steps"]
     assert result.stats["rhs_evals"] == expected["stats"]["rhs_evals"]
 
 
 def test_every_sample_equals_the_commands_results_file(command, tmp_path):
     csv = tmp_path / "out.csv"
-    done = command("run", "--days", 10, "--every", 0.25, "--states", "--output", csv)
+    done = command("run", "--days", 10, "--every", 0.25, "--states", "--figures", "--output", csv)
     assert done.returncode == 0, done.stderr
-    header = csv.read_text().splitlines()[0].split(",")
-    table = np.loadtxt(csv, delimiter=",", skiprows=1)
+    lines = [line for line in csv.read_text().splitlines() if not line.startswith("#")]
+    header = lines[0].split(",")
+    table = np.loadtxt(lines[1:], delimiter=",")
 
-    result = adm1.run(days=10, every=0.25, states=True)
+    result = adm1.run(days=10, every=0.25, states=True, figures=True)
     frame = result.to_pandas()
     assert ["time"] + list(frame.columns) == header
     assert np.array_equal(frame.index.to_numpy(), table[:, 0])
@@ -79,7 +83,7 @@ FLOOD = {"time": np.array([0.0, 2.0, 2.5]), "Q_D": np.array([170.0, 170.0, 1e300
 
 
 def test_a_run_that_fails_midway_keeps_its_rows(command, tmp_path):
-    with pytest.raises(adm1.RunError) as raised:
+    with pytest.raises(adm1.RunError) as raised, pytest.warns(adm1.ScenarioWarning) as warned:
         adm1.run(influent=FLOOD, days=5, every=0.5)
     error = raised.value
     result = error.result
@@ -94,10 +98,14 @@ def test_a_run_that_fails_midway_keeps_its_rows(command, tmp_path):
     (tmp_path / "s.toml").write_text('[influent]\nfile = "flood.csv"\n')
     done = command("run", "--scenario", tmp_path / "s.toml", "--days", 5, "--every", 0.5)
     assert done.returncode != 0
-    assert done.stderr.strip() == "adm1 run: " + str(error)
+    warning, failure = done.stderr.strip().splitlines()
+    assert failure == "adm1 run: " + str(error)
+    # The same warning, but for the file the command read.
+    assert warning.endswith(str(warned[0].message).split(": ", 2)[-1])
     assert str(result.failure) == str(error)
 
-    unchecked = adm1.run(influent=FLOOD, days=5, every=0.5, check=False)
+    with pytest.warns(adm1.ScenarioWarning):
+        unchecked = adm1.run(influent=FLOOD, days=5, every=0.5, check=False)
     assert not unchecked.completed
     assert np.array_equal(unchecked.time, result.time)
     assert unchecked.failure.reason == result.failure.reason
@@ -108,3 +116,32 @@ def test_a_run_that_cannot_start_raises_run_error_without_a_result(tmp_path):
         adm1.run(days=1, plugin_dir=tmp_path)
     assert raised.value.result is None
     assert "digester_ode" in str(raised.value)
+
+
+def test_physical_checks_refuse_what_no_digester_can_have(command, tmp_path):
+    path = tmp_path / "s.toml"
+    path.write_text("[parameters]\nk_m_ac = -8\n")
+    expected = command("run", "--scenario", path).stderr.strip().splitlines()
+    s = adm1.Scenario.default()
+    s.parameters["k_m_ac"] = -8
+    with pytest.raises(adm1.InputError) as raised:
+        adm1.run(s, days=1)
+    # The command names the file and line; the module's scenario has neither.
+    assert [line.split(": ")[-1] for line in str(raised.value).splitlines()] == [
+        line.split(": ")[-1] for line in expected
+    ]
+    (finding,) = adm1.check(s)
+    assert finding.severity == "error"
+    assert "rate constant cannot be negative" in finding.message
+
+
+def test_strict_makes_the_warnings_errors():
+    s = adm1.Scenario.default()
+    s.influent["T_D"] = 20
+    (finding,) = adm1.check(s)
+    assert finding.severity == "warning"
+    with pytest.warns(adm1.ScenarioWarning, match="T_D = 20"):
+        assert adm1.run(s, days=1).completed
+    with pytest.raises(adm1.InputError, match="strict=True makes the warnings errors"):
+        adm1.run(s, days=1, strict=True)
+    assert adm1.check() == []

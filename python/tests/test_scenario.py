@@ -10,7 +10,7 @@ import pytest
 import adm1
 
 TABLES = {
-    "run": 6,
+    "run": 7,
     "volumes": 2,
     "influent": 33,
     "parameters": 100,
@@ -113,6 +113,20 @@ def test_refused_values_give_the_commands_message(command, tmp_path, table, name
     with pytest.raises(adm1.InputError) as from_file:
         adm1.Scenario.from_toml(path)
     assert str(from_file.value) == expected
+
+
+def test_ion_equilibrium_as_in_a_scenario_file(tmp_path):
+    path = tmp_path / "s.toml"
+    path.write_text("[initial_state]\nS_IC = 0.2\nion_equilibrium = true\n")
+    s = adm1.Scenario.default()
+    s.initial_state["S_IC"] = 0.2
+    s.initial_state["ion_equilibrium"] = True
+    from_file = adm1.Scenario.from_toml(path)
+    assert s.initial_state.to_dict() == from_file.initial_state.to_dict()
+    assert s.solvers.to_dict() == from_file.solvers.to_dict()
+    assert s.initial_state["S_hco3"] != adm1.Scenario.default().initial_state["S_hco3"]
+    with pytest.raises(adm1.InputError, match="must be true"):
+        s.initial_state["ion_equilibrium"] = 1
 
 
 def test_unknown_names_are_refused_on_reading_too():
