@@ -54,6 +54,19 @@ TEST(SweepFile, TakesItsBaseFromAScenarioFileBesideIt) {
   EXPECT_EQ(spec.base.run.days, 12.0);
 }
 
+TEST(SweepFile, TheShippedMonteCarloExampleReadsOverTheExampleYear) {
+  const SweepSpec spec =
+      read_sweep_file(std::string(ADM1_SOURCE_DIR) + "/scenarios/examples/monte_carlo.toml");
+  EXPECT_EQ(spec.base.run.days, 365.0);
+  ASSERT_TRUE(spec.base.influent_file);
+  EXPECT_EQ(spec.base.influent_file->filename(), "year_influent.csv");
+  ASSERT_EQ(spec.factors.size(), 2U);
+  EXPECT_EQ(spec.factors[0].column(), "parameters.k_dis");
+  EXPECT_EQ(spec.factors[1].column(), "parameters.k_m_ac");
+  EXPECT_EQ(spec.sampling.method, Method::latin_hypercube);
+  EXPECT_EQ(spec.sampling.samples, 200U);
+}
+
 struct BadFile {
   const char* text;
   const char* message;
