@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/io/input_error.hpp"
+#include "app/io/physical_checks.hpp"
 #include "app/io/scenario_file.hpp"
 #include "app/io/scenario_values.hpp"
 #include "app/sweep/commands.hpp"
@@ -100,6 +101,12 @@ int sensitivity(const SensitivityOptions& o) {
   const std::filesystem::path plugins =
       o.plugin_dir.empty() ? engine::default_plugin_dir() : std::filesystem::path(o.plugin_dir);
   const RunContext context = make_context(study.base, plugins);
+  const io::InfluentTable* influent = context.influent ? &*context.influent : nullptr;
+  const std::vector<io::Finding> findings = io::check_scenario(study.base, nullptr, influent);
+  for (const io::Finding& f : findings) {
+    std::cerr << "adm1 sensitivity: " << io::finding_text(f) << '\n';
+  }
+  if (io::refuses_run(findings, false)) return kUsageError;
   TableOutput output(o.output);
   const Sensitivities result =
       local_sensitivities(study, context, o.jobs == 0 ? all_cores() : o.jobs);

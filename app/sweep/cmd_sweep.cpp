@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/io/input_error.hpp"
+#include "app/io/physical_checks.hpp"
 #include "app/io/progress.hpp"
 #include "app/sweep/cluster.hpp"
 #include "app/sweep/commands.hpp"
@@ -47,8 +48,16 @@ int sweep(const SweepOptions& o, const Cluster& cluster) {
     const std::filesystem::path plugins =
         o.plugin_dir.empty() ? engine::default_plugin_dir() : std::filesystem::path(o.plugin_dir);
     RunContext context = make_context(plan.spec().base, plugins);
+    if (cluster.writes()) {
+      const io::InfluentTable* influent = context.influent ? &*context.influent : nullptr;
+      for (const io::Finding& f : io::check_scenario(plan.spec().base, nullptr, influent)) {
+        if (f.severity == io::Severity::warning) {
+          std::cerr << "adm1 sweep: " << io::finding_text(f) << '\n';
+        }
+      }
+      output.emplace(o.output);
+    }
     prepared.emplace(Prepared{std::move(plan), std::move(context)});
-    if (cluster.writes()) output.emplace(o.output);
   } catch (const io::InputError& e) {
     if (cluster.writes()) std::cerr << "adm1 sweep: " << e.what() << '\n';
     status = kUsageError;
@@ -83,7 +92,7 @@ int sweep(const SweepOptions& o, const Cluster& cluster) {
   output->commit();
   if (failed > 0) {
     std::cerr << "adm1 sweep: " << failed << " of " << runs
-              << " runs failed; their rows give the time and the reason\n";
+              << " runs failed or were not run; their rows say why\n";
   }
   return 0;
 }

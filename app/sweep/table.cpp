@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/io/number_text.hpp"
+#include "app/io/physical_checks.hpp"
 
 namespace adm1::sweep {
 namespace {
@@ -58,7 +59,14 @@ std::string run_status(const Watched& w) {
 std::string table_row(const Plan& plan, std::size_t run, const RunContext& context) {
   const SweepSpec& spec = plan.spec();
   const std::vector<Quantity> watched = watched_quantities(spec);
-  const Watched w = run_watched(plan.scenario(run), watched, false, context);
+  const scenario::Scenario s = plan.scenario(run);
+  // What the physical checks refuse is not run; the row says why.
+  std::string refused;
+  const io::InfluentTable* influent = context.influent ? &*context.influent : nullptr;
+  for (const io::Finding& f : io::check_scenario(s, nullptr, influent)) {
+    if (f.severity == io::Severity::error && refused.empty()) refused = "not run: " + f.message;
+  }
+  const Watched w = refused.empty() ? run_watched(s, watched, false, context) : Watched{};
   std::string row = std::to_string(run);
   for (std::size_t f = 0; f < spec.factors.size(); ++f) {
     row += "," + io::number_text(plan.value(run, f));
@@ -85,7 +93,7 @@ std::string table_row(const Plan& plan, std::size_t run, const RunContext& conte
     }
     row += io::number_text((*figures)[at]);
   }
-  return row + "," + csv_field(run_status(w)) + "\n";
+  return row + "," + csv_field(refused.empty() ? run_status(w) : refused) + "\n";
 }
 
 OrderedRows::OrderedRows(std::size_t count, Writer write, Progress progress)

@@ -4,10 +4,12 @@
 //   # unit,1/d,...,-,...,
 //   0,0.3,...,7.2,...,ok
 //   1,0.5,...,,...,"failed at t = 12.5 d: ..."
+//   2,-0.1,...,,...,"not run: [parameters] ..."
 //
 // The second line gives the units (empty where a value has none of its
 // own); it starts with '#' so that gnuplot and pandas (comment="#") skip it.
-// A failed run keeps its varied values and leaves its figures empty. Every
+// A failed run keeps its varied values and leaves its figures empty; a run
+// whose scenario the physical checks refuse is not run, and says why. Every
 // number is in shortest round-trip form, so a table is the same text
 // however its rows were computed.
 #pragma once

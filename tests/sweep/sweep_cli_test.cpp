@@ -77,7 +77,7 @@ TEST_F(SweepCli, FailedRunsAreCountedButTheSweepSucceeds) {
                           "[run]\ndays = 2\n[record]\nend = [\"pH\"]\n");
   const auto r = adm1({"sweep", (dir_ / "s.toml").string()});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_THAT(r.err, HasSubstr("1 of 2 runs failed"));
+  EXPECT_THAT(r.err, HasSubstr("1 of 2 runs failed or were not run"));
   EXPECT_THAT(r.out, HasSubstr("\n1,1e+300,,\"failed at t = "));
 }
 
@@ -91,6 +91,7 @@ TEST_F(SweepCli, SensitivityTableByNameWithUnits) {
   EXPECT_THAT(table, HasSubstr("\n20,S_ac,kg COD/m3,volumes.V_liq,m3,"));
   EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 3);
 
+  io::testing::write_file(dir_ / "neg.toml", "[parameters]\nY_su = -0.1\n");
   const struct {
     std::vector<std::string> args;
     const char* message;
@@ -103,6 +104,8 @@ TEST_F(SweepCli, SensitivityTableByNameWithUnits) {
       {{}, "--parameters: name at least one"},
       {{"-p", "k_dis", "--step", "0"}, "the step in ln p must be in (0, 0.5], got 0"},
       {{"-p", "k_dis", "--days", "-1"}, "--days must be positive"},
+      {{"-p", "k_dis", "--scenario", (dir_ / "neg.toml").string()},
+       "error: scenario: [parameters] Y_su = -0.1"},
   };
   for (const auto& f : faults) {
     SCOPED_TRACE(f.message);

@@ -113,6 +113,15 @@ TEST(SweepRun, AFailedRunIsARowAndTheSweepGoesOn) {
   EXPECT_THAT(lines[3], HasSubstr("CV_"));
   EXPECT_THAT(lines[4], ::testing::EndsWith(",ok"));
 
+  // A scenario the physical checks refuse is not run at all.
+  const Plan refused(
+      parse_sweep("[parameters]\nY_su = [0.1, -0.1]\n[run]\ndays = 1\n[record]\nend = [\"pH\"]\n",
+                  "s.toml", "."));
+  const std::vector<std::string> checked = lines_of(whole_table(refused, context, 2));
+  ASSERT_EQ(checked.size(), 4U);
+  EXPECT_THAT(checked[2], ::testing::EndsWith(",ok"));
+  EXPECT_THAT(checked[3], StartsWith("1,-0.1,,\"not run: [parameters] Y_su = -0.1"));
+
   // A diagram that cannot be built at all fails its rows the same way.
   const RunContext nowhere = make_context(plan.spec().base, "/nonexistent/adm1-plugins");
   const std::vector<std::string> none = lines_of(whole_table(plan, nowhere, 2));
