@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   try {
     const io::ResultsTable table = io::parse_results_csv(text, "fuzz.csv");
-    if (table.columns.empty() || table.values.size() != table.rows() * table.columns.size()) {
+    if (table.columns.empty() || table.values.size() != table.rows() * table.columns.size() ||
+        table.units.size() != table.columns.size()) {
       __builtin_trap();
     }
     (void)io::plot_script(table, "fuzz.csv", "/fuzz/plot.png", io::PlotFormat::png);
