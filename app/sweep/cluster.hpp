@@ -26,6 +26,10 @@ class Cluster {
   [[nodiscard]] int rank() const { return rank_; }
   [[nodiscard]] int size() const { return size_; }
   [[nodiscard]] bool writes() const { return rank_ == 0; }
+  // The ranks on this machine, this one included: they share its cores.
+  [[nodiscard]] int local_size() const { return local_size_; }
+  // The threads a rank takes by default: its share of this machine's cores.
+  [[nodiscard]] std::size_t default_jobs() const;
 
   // True on every rank if `ok` is true on all of them, so that all ranks stop
   // together when one cannot go on (e.g. a file only one of them can read).
@@ -41,6 +45,7 @@ class Cluster {
  private:
   int rank_ = 0;
   int size_ = 1;
+  int local_size_ = 1;
   bool started_ = false;
 };
 

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/sweep/cluster.hpp"
+#include "app/sweep/runner.hpp"
 
 namespace adm1::sweep {
 
@@ -10,6 +12,10 @@ bool started_by_mpirun() {
     if (std::getenv(name) != nullptr) return true;
   }
   return false;
+}
+
+std::size_t Cluster::default_jobs() const {
+  return std::max<std::size_t>(1, all_cores() / static_cast<std::size_t>(std::max(local_size_, 1)));
 }
 
 }  // namespace adm1::sweep

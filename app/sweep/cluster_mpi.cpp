@@ -148,6 +148,12 @@ Cluster::Cluster() {
   }
   check(MPI_Comm_rank(MPI_COMM_WORLD, &rank_), "MPI_Comm_rank");
   check(MPI_Comm_size(MPI_COMM_WORLD, &size_), "MPI_Comm_size");
+  MPI_Comm node = MPI_COMM_NULL;
+  check(MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, rank_, MPI_INFO_NULL, &node),
+        "MPI_Comm_split_type");
+  const int got = MPI_Comm_size(node, &local_size_);
+  MPI_Comm_free(&node);
+  check(got, "MPI_Comm_size");
 }
 
 Cluster::~Cluster() {

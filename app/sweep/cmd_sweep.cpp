@@ -80,7 +80,7 @@ int sweep(const SweepOptions& o, const Cluster& cluster) {
         runs, [&](const std::string& text) { output->write(text); },
         [&](std::size_t done) { progress->update(static_cast<double>(done)); });
   }
-  const std::size_t jobs = o.jobs == 0 ? all_cores() : o.jobs;
+  const std::size_t jobs = o.jobs == 0 ? cluster.default_jobs() : o.jobs;
   cluster.share(
       runs, jobs, [&](std::size_t i) { return table_row(plan, i, prepared->context); },
       [&](std::size_t i, std::string row) {
@@ -120,7 +120,10 @@ void add_sweep_command(CLI::App& app) {
   auto o = std::make_shared<SweepOptions>();
   cmd->add_option("file", o->file, "Sweep file (TOML)")->required();
   cmd->add_option("--output,-o", o->output, "Table (CSV; default: standard output)");
-  cmd->add_option("--jobs,-j", o->jobs, "Threads (default: all cores)")->check(CLI::PositiveNumber);
+  cmd->add_option(
+         "--jobs,-j", o->jobs,
+         "Threads per process (default: all cores, shared among the MPI ranks on a machine)")
+      ->check(CLI::PositiveNumber);
   cmd->add_option("--plugin-dir", o->plugin_dir,
                   "Directory of the block plug-ins (default: next to the executable)");
   cmd->callback([o] {
