@@ -46,13 +46,13 @@ ScenarioNumber parameter_named(scenario::Scenario& s, const std::string& text) {
   if (!io::is_scenario_table(n.table)) {
     throw io::InputError("--parameters: " + io::unknown_table_message(n.table));
   }
-  try {
-    (void)io::value_by_name(s, n.table, n.name);
-  } catch (const io::InputError& e) {
-    throw io::InputError(std::string("--parameters: ") + e.what());
+  for (const io::NamedValue& v : io::named_values(s, n.table)) {
+    if (v.name == n.name) {
+      n.unit = std::string(v.unit);
+      return n;
+    }
   }
-  n.unit = scenario_unit(n.table, n.name);
-  return n;
+  throw io::InputError("--parameters: " + io::unknown_name_message(n.table, n.name));
 }
 
 SensitivityStudy study_of(const SensitivityOptions& o) {

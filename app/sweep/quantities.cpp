@@ -17,23 +17,6 @@ std::string lower(std::string_view text) {
 
 }  // namespace
 
-std::string scenario_unit(std::string_view table, std::string_view name) {
-  const auto find = [name](std::span<const model::Signal> signals) -> std::string {
-    for (const model::Signal& s : signals) {
-      if (s.name == name) return std::string(s.unit);
-    }
-    return {};
-  };
-  if (table == "parameters") return find(model::param::kSignals);
-  if (table == "initial_state") return find(model::state::kSignals);
-  if (table == "volumes") return find(model::volume::kSignals);
-  if (table == "influent") return find(model::influent::kSignals);
-  if (table == "solvers") return find(model::algebraic::kSignals);
-  if (name == "rtol") return "-";
-  if (name == "atol") return "";
-  return "d";  // start, days, every, max_step
-}
-
 std::optional<NamedQuantity> quantity_by_name(std::string_view name, scenario::Model model) {
   const std::span<const model::Signal> effluent = app::effluent_names(model);
   for (std::size_t i = 0; i < effluent.size(); ++i) {

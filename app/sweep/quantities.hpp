@@ -25,8 +25,4 @@ struct NamedQuantity {
 [[nodiscard]] std::string unknown_quantity_message(std::string_view shown_name,
                                                    std::string_view name, scenario::Model model);
 
-// The unit of a scenario number by table and name, from the layout; "" where
-// it has none of its own (atol is in each state's unit).
-[[nodiscard]] std::string scenario_unit(std::string_view table, std::string_view name);
-
 }  // namespace adm1::sweep

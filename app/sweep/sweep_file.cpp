@@ -127,7 +127,7 @@ class Reader {
         *slot->value = value;
         continue;
       }
-      Factor factor{std::string(table), std::string(key), scenario_unit(table, key), {}, {}};
+      Factor factor{std::string(table), std::string(key), std::string(slot->unit), {}, {}};
       if (const auto* list = node->as_array()) {
         factor.values = list_values(head, *list, *node);
       } else if (const auto* spec = node->as_table()) {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "model/names.hpp"
 #include "tests/support/plugins.hpp"
 
 namespace adm1::sweep {
@@ -21,7 +22,8 @@ SensitivityStudy steady_study() {
   study.base = scenario::default_scenario();
   study.base.run.rtol = 1e-10;
   for (const char* p : {"k_dis", "k_m_ac", "K_S_ac", "Y_ac"}) {
-    study.parameters.push_back({"parameters", p, scenario_unit("parameters", p)});
+    const auto index = model::find_signal(model::param::kSignals, p);
+    study.parameters.push_back({"parameters", p, std::string(model::param::kSignals[*index].unit)});
   }
   for (const char* o : {"pH", "q_gas_norm", "S_ac", "methane_fraction"}) {
     study.outputs.push_back(*quantity_by_name(o, study.base.run.model));
