@@ -151,7 +151,9 @@ std::vector<Panel> chosen_panels(const PlotChoice& choice) {
 
 // The lower and upper end of an axis that shows every value with a little
 // room; a quantity that never goes below zero keeps zero as its floor when
-// the room would reach below it.
+// the room would reach below it. Positive values over four decades or more
+// (a healthy run beside a soured one) get a logarithmic axis, on which both
+// can be read.
 struct Range {
   double low = std::numeric_limits<double>::infinity();
   double high = -std::numeric_limits<double>::infinity();
@@ -161,7 +163,9 @@ struct Range {
     high = std::max(high, v);
   }
   [[nodiscard]] bool empty() const { return low > high; }
+  [[nodiscard]] bool logarithmic() const { return !empty() && low > 0.0 && high >= 1e4 * low; }
   [[nodiscard]] std::string text() const {
+    if (logarithmic()) return "[" + number_text(low / 1.5) + ":" + number_text(high * 1.5) + "]";
     double margin = 0.05 * (high - low);
     if (margin == 0.0) margin = std::max(0.05 * std::abs(high), 1e-12);
     double bottom = low - margin;
@@ -376,9 +380,11 @@ PlotScript page_script(const std::vector<PlotRun>& runs, const PlotChoice& choic
     };
     out << "set title " << text_quote(panel.title) << '\n'
         << "set ylabel " << axis_label(false) << '\n'
-        << "set yrange " << (left[p].empty() ? "[0:1]" : left[p].text()) << '\n';
+        << (left[p].logarithmic() ? "set logscale y\n" : "unset logscale y\n") << "set yrange "
+        << (left[p].empty() ? "[0:1]" : left[p].text()) << '\n';
     if (!right[p].empty()) {
       out << "set y2label " << axis_label(true) << '\n'
+          << (right[p].logarithmic() ? "set logscale y2\n" : "unset logscale y2\n")
           << "set y2range " << right[p].text() << "\n"
           << "set y2tics\n";
     }

@@ -128,7 +128,7 @@ TEST(PlotScript, CarriesTheDataInlineAndTheOutputQuoted) {
   // zero as its floor.
   EXPECT_THAT(script, HasSubstr("set xrange [0:2]\n"));
   EXPECT_THAT(script, HasSubstr("set title 'Volatile fatty acids'\nset ylabel 'kg COD/m3'\n"
-                                "set yrange [0:"));
+                                "unset logscale y\nset yrange [0:"));
   // gnuplot reads no file of ours.
   EXPECT_THAT(script, Not(HasSubstr("dir/run's.csv")));
   EXPECT_THAT(plot_script(results(1), "r.csv", "/o/a.svg", PlotFormat::svg),
@@ -168,9 +168,23 @@ TEST(PlotPage, DrawsTheChosenPanelsAndVariablesInTheWindow) {
   EXPECT_THAT(script, HasSubstr("$run0 << EOD\n1 7 -1 6 0.2\n2 7 0 7 0.3\nEOD\n"));
   EXPECT_THAT(script, HasSubstr("set xrange [0.5:2.5]\n"));
   EXPECT_THAT(script, HasSubstr("t = 0.5 to 2.5 d'"));
-  EXPECT_THAT(script, HasSubstr("set title 'x, y'\nset ylabel ''\nset yrange [-1.4:7.4]\n"));
-  EXPECT_THAT(script, HasSubstr("set title 'pH'\nset ylabel 'pH'\nset yrange [6.65:7.35]\n"));
-  EXPECT_THAT(script, HasSubstr("set title 'S_ac'\nset ylabel 'S_ac (kg COD/m3)'\n"));
+  EXPECT_THAT(
+      script,
+      HasSubstr("set title 'x, y'\nset ylabel ''\nunset logscale y\nset yrange [-1.4:7.4]\n"));
+  EXPECT_THAT(
+      script,
+      HasSubstr("set title 'pH'\nset ylabel 'pH'\nunset logscale y\nset yrange [6.65:7.35]\n"));
+  EXPECT_THAT(script, HasSubstr("set title 'S_ac'\nset ylabel 'S_ac (kg COD/m3)'\n"
+                                "unset logscale y\n"));
+  // Positive values over four decades or more: a logarithmic axis.
+  ResultsTable wide;
+  wide.columns = {"time", "p_gas_h2"};
+  wide.values = {0, 1e-5, 1, 1};
+  EXPECT_THAT(page_script({{wide, "w.csv", "w"}},
+                          {.panels = {}, .vars = {"p_gas_h2"}, .from = {}, .to = {}}, "/o/a.png",
+                          PlotFormat::png)
+                  .text,
+              HasSubstr("set logscale y\nset yrange [6.6666666666666675e-06:1.5]\n"));
   EXPECT_THAT(page.warnings, ::testing::IsEmpty());
 }
 
