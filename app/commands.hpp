@@ -10,6 +10,7 @@ class App;
 namespace adm1::app {
 
 void add_run_command(CLI::App& app);
+void add_steady_command(CLI::App& app);
 void add_blocks_command(CLI::App& app);
 
 }  // namespace adm1::app

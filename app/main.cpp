@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.set_version_flag("--version", "adm1 " ADM1_VERSION);
   adm1::app::add_run_command(app);
+  adm1::app::add_steady_command(app);
   adm1::app::add_blocks_command(app);
   adm1::io::add_scenario_command(app);
   adm1::io::add_plot_command(app);

@@ -67,10 +67,9 @@ std::string value_text(double value) {
 }
 
 std::vector<model::HealthFlag> final_health(const scenario::Scenario& s,
-                                            const SimulationResult& result,
+                                            std::span<const double> effluent,
                                             const model::PlantFigures& figures) {
-  return model::health_flags(figures, result.last_effluent[e::pH],
-                             model::load_parameters(s.parameters.data()));
+  return model::health_flags(figures, effluent[e::pH], model::load_parameters(s.parameters.data()));
 }
 
 }  // namespace
@@ -100,15 +99,9 @@ std::string health_text(const std::vector<model::HealthFlag>& flags) {
   return text;
 }
 
-std::string summary_text(const scenario::Scenario& s, const SimulationResult& result) {
-  const Formulation& f = formulation(s.run.model);
-  const auto& y = result.last_effluent;
-  std::array<char, 200> head{};
-  std::snprintf(head.data(), head.size(), "%.*s (%.*s), %g d; effluent at t = %g d:\n\n",
-                static_cast<int>(f.digester.size()), f.digester.data(),
-                static_cast<int>(f.name.size()), f.name.data(), s.run.days,
-                result.last_sample_time);
-  std::string text = head.data();
+std::string effluent_text(const scenario::Scenario& s, std::span<const double> y,
+                          std::span<const double> influent) {
+  std::string text;
   for (const SummaryLine& line_of : kSummary) {
     const model::Signal& signal = e::kSignals[line_of.index];
     text += line(line_of.label, signal.name, y[line_of.index], signal.unit);
@@ -116,12 +109,24 @@ std::string summary_text(const scenario::Scenario& s, const SimulationResult& re
       text += line("methane fraction of dry gas", "", methane_fraction(y), "-");
     }
   }
-  const model::PlantFigures figures = scenario_figures(s, y, result.last_influent);
+  const model::PlantFigures figures = scenario_figures(s, y, influent);
   text += "\nplant figures:\n";
   for (std::size_t i = 0; i < model::figure::kCount; ++i) {
     text += figure_line(i, figures[i]);
   }
-  text.append("\nhealth: ").append(health_text(final_health(s, result, figures))).append("\n");
+  text.append("\nhealth: ").append(health_text(final_health(s, y, figures))).append("\n");
+  return text;
+}
+
+std::string summary_text(const scenario::Scenario& s, const SimulationResult& result) {
+  const Formulation& f = formulation(s.run.model);
+  std::array<char, 200> head{};
+  std::snprintf(head.data(), head.size(), "%.*s (%.*s), %g d; effluent at t = %g d:\n\n",
+                static_cast<int>(f.digester.size()), f.digester.data(),
+                static_cast<int>(f.name.size()), f.name.data(), s.run.days,
+                result.last_sample_time);
+  std::string text = head.data();
+  text += effluent_text(s, result.last_effluent, result.last_influent);
   const engine::Stats& st = result.outcome.stats;
   std::array<char, 200> stats{};
   std::snprintf(stats.data(), stats.size(),
@@ -132,20 +137,21 @@ std::string summary_text(const scenario::Scenario& s, const SimulationResult& re
   return text;
 }
 
-nlohmann::ordered_json json_report(const scenario::Scenario& s, const SimulationResult& result) {
+nlohmann::ordered_json effluent_json(const scenario::Scenario& s, std::span<const double> y,
+                                     std::span<const double> influent) {
   nlohmann::ordered_json effluent = nlohmann::ordered_json::object();
-  for (std::size_t i = 0; i < result.names.size() && i < result.last_effluent.size(); ++i) {
-    effluent[std::string(result.names[i].name)] = result.last_effluent[i];
+  const std::span<const model::Signal> names = effluent_names(s.run.model);
+  for (std::size_t i = 0; i < names.size() && i < y.size(); ++i) {
+    effluent[std::string(names[i].name)] = y[i];
   }
-  const model::PlantFigures values =
-      scenario_figures(s, result.last_effluent, result.last_influent);
+  const model::PlantFigures values = scenario_figures(s, y, influent);
   nlohmann::ordered_json figures = nlohmann::ordered_json::object();
   for (std::size_t i = 0; i < model::figure::kCount; ++i) {
     const model::Signal& d = model::figure::kSignals[i];
     figures[std::string(d.name)] = {{"value", values[i]}, {"unit", std::string(d.unit)}};
   }
   nlohmann::ordered_json flags = nlohmann::ordered_json::array();
-  for (const model::HealthFlag& f : final_health(s, result, values)) {
+  for (const model::HealthFlag& f : final_health(s, y, values)) {
     flags.push_back({{"condition", std::string(f.condition)},
                      {"figure", std::string(f.figure)},
                      {"value", f.value},
@@ -153,13 +159,20 @@ nlohmann::ordered_json json_report(const scenario::Scenario& s, const Simulation
                      {"unit", std::string(f.unit)},
                      {"below", f.below}});
   }
+  nlohmann::ordered_json report;
+  report["effluent"] = std::move(effluent);
+  report["figures"] = std::move(figures);
+  report["health"] = {{"ok", flags.empty()}, {"flags", std::move(flags)}};
+  return report;
+}
+
+nlohmann::ordered_json json_report(const scenario::Scenario& s, const SimulationResult& result) {
   const engine::Stats& st = result.outcome.stats;
   nlohmann::ordered_json report;
   report["model"] = std::string(formulation(s.run.model).name);
   report["days"] = s.run.days;
-  report["effluent"] = std::move(effluent);
-  report["figures"] = std::move(figures);
-  report["health"] = {{"ok", flags.empty()}, {"flags", std::move(flags)}};
+  nlohmann::ordered_json body = effluent_json(s, result.last_effluent, result.last_influent);
+  for (auto& [key, value] : body.items()) report[key] = std::move(value);
   report["stats"] = {{"steps", st.steps},
                      {"rhs_evals", st.rhs_evals},
                      {"jac_evals", st.jac_evals},

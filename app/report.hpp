@@ -26,6 +26,18 @@ namespace adm1::app {
 // "ok", or each flag as "souring (pH 5.2 < 6.8)", joined by "; ".
 [[nodiscard]] std::string health_text(const std::vector<model::HealthFlag>& flags);
 
+// The effluent lines, plant figures and health line of one effluent (the
+// digester's output, 51 or 52 elements, with the influent it received), as
+// every summary shows them.
+[[nodiscard]] std::string effluent_text(const scenario::Scenario& s,
+                                        std::span<const double> effluent,
+                                        std::span<const double> influent);
+
+// The same as JSON members: {"effluent": {...}, "figures": {...}, "health": {...}}.
+[[nodiscard]] nlohmann::ordered_json effluent_json(const scenario::Scenario& s,
+                                                   std::span<const double> effluent,
+                                                   std::span<const double> influent);
+
 [[nodiscard]] std::string summary_text(const scenario::Scenario& s, const SimulationResult& result);
 
 // {"model", "days", "effluent": {name: value, ...}, "figures": {name: {"value",

@@ -338,6 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadRun{{"run", "--no-such-option"}, "--no-such-option"},
                       BadRun{{"run", "--units-row"}, "--output"},
                       BadRun{{"blocks", "--plugin-dir", "/nonexistent"}, "/nonexistent"},
+<<<<<<< HEAD
                       BadRun{{}, "adm1: give a command: run, blocks, scenario, plot"}));
 
 // A slip of the keyboard gets the name meant and where to look.
@@ -399,6 +400,14 @@ TEST_F(Cli, PhysicalChecksStopImpossibleRunsAndWarnOfSuspectOnes) {
   EXPECT_THAT(strict.out, IsEmpty());
   EXPECT_THAT(strict.err, HasSubstr("--strict makes the warnings errors"));
 }
+=======
+                      BadRun{{"steady", "--model", "pde"}, "unknown model 'pde'"},
+                      BadRun{{"steady", "--tolerance", "0"}, "--tolerance must be"},
+                      BadRun{{"steady", "--scenario", "/nonexistent/s.toml"},
+                             "/nonexistent/s.toml"},
+                      BadRun{{"steady", "--save-state", "/nonexistent/dir/s.toml"}, "s.toml"},
+                      BadRun{{}, "subcommand"}));
+>>>>>>> 8ede123 (adm1 steady: the steady state solved directly with KINSOL (Newton with line search over the continuous states and the fixed points of the discrete updates, states that never change held), pseudo-transient continuation, then integrate-and-Newton again; stability from the eigenvalues of the Jacobian with the solvers' unknowns eliminated (Eigen); --json, --save-state; a dynamic influent refused)
 
 // A scenario file's run settings are checked like the options, and the
 // message says where the value came from.
@@ -524,6 +533,67 @@ TEST_F(Cli, SavedStateAndContinuedRunStartWhereTheRunEnded) {
   EXPECT_EQ(c.status, 2);
   EXPECT_THAT(c.err, HasSubstr("no column state.S_su"));
   EXPECT_THAT(c.err, HasSubstr("--states"));
+}
+
+// `adm1 steady` prints the effluent as `run` does, the residual reached and
+// the stability; its JSON carries the same effluent and units for all.
+TEST_F(Cli, SteadyPrintsTheEffluentResidualAndStability) {
+  const auto r = adm1({"steady"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("digester_ode (ode), steady state under the constant influent"));
+  EXPECT_THAT(r.out, HasSubstr("q_gas_norm"));
+  EXPECT_THAT(r.out, HasSubstr("health: ok"));
+  EXPECT_THAT(r.out, HasSubstr("steady state: scaled residual"));
+  EXPECT_THAT(r.out,
+              HasSubstr("stable (largest real part of the Jacobian's eigenvalues -0.05 1/d)"));
+
+  const auto j = adm1({"steady", "--model", "dae-ph-h2", "--json"});
+  ASSERT_EQ(j.status, 0) << j.err;
+  const auto report = nlohmann::ordered_json::parse(j.out);
+  std::vector<std::string> keys;
+  for (const auto& item : report.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"model", "t", "steady", "effluent", "figures", "health",
+                                            "stats", "units"}));
+  EXPECT_EQ(report["model"], "dae-ph-h2");
+  EXPECT_TRUE(report["steady"]["found"].get<bool>());
+  EXPECT_TRUE(report["steady"]["stable"].get<bool>());
+  EXPECT_LE(report["steady"]["residual"].get<double>(),
+            report["steady"]["tolerance"].get<double>());
+  EXPECT_EQ(report["effluent"].size(), model::kEffluentWidthH2);
+  EXPECT_EQ(report["units"]["steady"]["max_real_eigenvalue"], "1/d");
+  EXPECT_EQ(report["units"]["effluent"]["S_ac"], "kg COD/m3");
+}
+
+// The saved steady state is a start state that stays put: a run from it ends
+// where it began.
+TEST_F(Cli, SteadySavesAStateThatARunKeeps) {
+  const fs::path state = dir_ / "steady.toml";
+  const auto s = adm1({"steady", "--json", "--save-state", state.string()});
+  ASSERT_EQ(s.status, 0) << s.err;
+  const auto steady = nlohmann::ordered_json::parse(s.out);
+  const auto r = adm1({"run", "--scenario", state.string(), "--days", "30", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, IsEmpty());
+  const auto run = nlohmann::ordered_json::parse(r.out);
+  for (const char* name : {"pH", "S_ac", "X_ac", "q_gas_norm", "S_IC"}) {
+    const double expected = steady["effluent"][name].get<double>();
+    EXPECT_NEAR(run["effluent"][name].get<double>(), expected, 1e-8 * std::abs(expected)) << name;
+  }
+}
+
+// Without a steady state to find, or with a dynamic influent, one message
+// and a non-zero exit.
+TEST_F(Cli, SteadySaysWhenItCannot) {
+  const auto none = adm1({"steady", "--tolerance", "1e-30"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_THAT(none.err, HasSubstr("adm1 steady: no steady state found"));
+  EXPECT_THAT(none.out, IsEmpty());
+
+  write("year.csv", "time,Q_D\n0,170\n10,200\n");
+  write("s.toml", "[influent]\nfile = \"year.csv\"\n");
+  const auto dynamic = adm1({"steady", "--scenario", (dir_ / "s.toml").string()});
+  EXPECT_EQ(dynamic.status, 2);
+  EXPECT_THAT(dynamic.err, HasSubstr("needs a constant influent"));
 }
 
 TEST_F(Cli, BlocksListsTheFivePlugins) {

@@ -1,0 +1,489 @@
+#include "host/steady_state.hpp"
+
+#include <kinsol/kinsol.h>
+#include <nvector/nvector_serial.h>
+#include <sunlinsol/sunlinsol_dense.h>
+#include <sunmatrix/sunmatrix_dense.h>
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+#include "host/schedule.hpp"
+#include "host/sundials_ptr.hpp"
+#include "host/text.hpp"
+
+namespace adm1::engine {
+namespace {
+
+using Vector = std::vector<double>;
+
+void check_options(const SteadyOptions& o) {
+  const auto refuse = [](const std::string& what, double value) {
+    throw std::runtime_error("steady-state options: " + what + ", got " + number(value));
+  };
+  if (!std::isfinite(o.t)) refuse("the time t must be finite", o.t);
+  if (!(o.tolerance > 0.0 && std::isfinite(o.tolerance))) {
+    refuse("the tolerance must be finite and > 0", o.tolerance);
+  }
+  if (!(o.zero_scale > 0.0 && std::isfinite(o.zero_scale))) {
+    refuse("zero_scale must be finite and > 0", o.zero_scale);
+  }
+  if (o.max_newton_iterations <= 0) {
+    refuse("max_newton_iterations must be > 0", o.max_newton_iterations);
+  }
+  if (o.max_pseudo_steps < 0) refuse("max_pseudo_steps must be >= 0", o.max_pseudo_steps);
+  if (!(o.first_pseudo_step > 0.0 && std::isfinite(o.first_pseudo_step))) {
+    refuse("first_pseudo_step must be finite and > 0", o.first_pseudo_step);
+  }
+  if (!(o.max_pseudo_time > 0.0)) refuse("max_pseudo_time must be > 0", o.max_pseudo_time);
+}
+
+// The diagram as a system of equations over every unknown: the continuous
+// states first, in the integrator's order, then the discrete states of each
+// updating block in calling order. The residual of a continuous state is its
+// derivative; that of a discrete state, what one update makes of it minus
+// itself. Whatever ends the solve, the blocks keep the last states set and
+// are terminated.
+class DiagramSystem {
+ public:
+  DiagramSystem(Diagram& diagram, double t) : schedule_(diagram), t_(t) {
+    continuous_ = schedule_.continuous_size();
+    states_.assign(continuous_, 0.0);
+    derivatives_.assign(continuous_, 0.0);
+    std::size_t offset = continuous_;
+    for (const ScheduledBlock& b : schedule_.order()) {
+      if (!b.updates) continue;
+      const std::size_t width = b.instance->disc_states().size();
+      discrete_.push_back({b.instance, offset, width});
+      offset += width;
+    }
+    size_ = offset;
+    schedule_.bind_continuous(states_.data(), derivatives_.data());
+  }
+  DiagramSystem(const DiagramSystem&) = delete;
+  DiagramSystem& operator=(const DiagramSystem&) = delete;
+  ~DiagramSystem() {
+    schedule_.release_continuous();
+    schedule_.terminate();
+  }
+
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] std::size_t continuous() const { return continuous_; }
+  [[nodiscard]] long evaluations() const { return evaluations_; }
+
+  // The initial conditions as the unknowns' start.
+  Vector start() {
+    schedule_.initialize_conditions();
+    Vector u(size_);
+    std::copy(states_.begin(), states_.end(), u.begin());
+    for (const Slice& d : discrete_) {
+      const std::span<const double> x = d.block->disc_states();
+      std::copy(x.begin(), x.end(), u.begin() + static_cast<std::ptrdiff_t>(d.offset));
+    }
+    return u;
+  }
+
+  // F(u); false when a block throws or a value is not finite.
+  bool residual(std::span<const double> u, std::span<double> f) {
+    ++evaluations_;
+    try {
+      set(u);
+      schedule_.outputs_pass(t_);
+      schedule_.derivatives_pass(t_);
+      std::copy(derivatives_.begin(), derivatives_.end(), f.begin());
+      schedule_.update_pass(t_);
+      for (const Slice& d : discrete_) {
+        const std::span<const double> x = d.block->disc_states();
+        for (std::size_t i = 0; i < d.width; ++i) f[d.offset + i] = x[i] - u[d.offset + i];
+      }
+    } catch (const std::exception&) {
+      return false;
+    }
+    return std::all_of(f.begin(), f.end(), [](double v) { return std::isfinite(v); });
+  }
+
+  // The blocks at u, with their outputs computed there and no update run.
+  void settle_at(std::span<const double> u) {
+    set(u);
+    schedule_.outputs_pass(t_);
+  }
+
+ private:
+  struct Slice {
+    BlockInstance* block;
+    std::size_t offset;
+    std::size_t width;
+  };
+
+  void set(std::span<const double> u) {
+    std::copy_n(u.begin(), continuous_, states_.begin());
+    for (const Slice& d : discrete_) {
+      const std::span<double> x = d.block->disc_states();
+      std::copy_n(u.begin() + static_cast<std::ptrdiff_t>(d.offset), d.width, x.begin());
+    }
+  }
+
+  Schedule schedule_;
+  double t_;
+  std::size_t continuous_ = 0;
+  std::size_t size_ = 0;
+  Vector states_;
+  Vector derivatives_;
+  std::vector<Slice> discrete_;
+  long evaluations_ = 0;
+};
+
+// Forward difference quotients of F at u, column by column. Upward only:
+// blocks commonly treat negative values as zero and switch flows on at a
+// threshold, and a quotient across such a kink describes neither side.
+std::optional<Eigen::MatrixXd> jacobian(DiagramSystem& system, const Vector& u, const Vector& f0,
+                                        const Vector& scale) {
+  const std::size_t n = u.size();
+  Eigen::MatrixXd J(n, n);
+  Vector v = u;
+  Vector plus(n);
+  const double root_eps = std::sqrt(std::numeric_limits<double>::epsilon());
+  for (std::size_t j = 0; j < n; ++j) {
+    v[j] = u[j] + root_eps * std::max(std::abs(u[j]), scale[j]);
+    const double h = v[j] - u[j];  // the step as represented
+    if (!system.residual(v, plus)) return std::nullopt;
+    for (std::size_t i = 0; i < n; ++i) {
+      J(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = (plus[i] - f0[i]) / h;
+    }
+    v[j] = u[j];
+  }
+  return J;
+}
+
+struct SundialsError {
+  std::string message;
+};
+
+void keep_message(int /*code*/, const char* /*module*/, const char* function, char* message,
+                  void* data) {
+  auto* error = static_cast<SundialsError*>(data);
+  error->message = std::string(function) + ": " + message;
+}
+
+void check(int flag, const char* what) {
+  if (flag < 0) {
+    throw std::runtime_error(std::string("KINSOL: ") + what + " failed with flag " +
+                             std::to_string(flag));
+  }
+}
+
+struct KinsolFree {
+  void operator()(void* memory) const { KINFree(&memory); }
+};
+
+// The unknowns KINSOL solves for (those not held) and the equations it
+// solves: F itself, or an implicit Euler step of length tau from u_k in
+// pseudo-time, F(u) - (u - u_k) / tau on the continuous states.
+class Solver {
+ public:
+  Solver(DiagramSystem& system, Vector base, std::vector<std::size_t> active, Vector u_scale,
+         Vector f_scale, const SteadyOptions& options)
+      : system_(system), base_(std::move(base)), active_(std::move(active)), full_f_(base_.size()) {
+    const auto n = static_cast<sunindextype>(active_.size());
+    SUNContext context = nullptr;
+    check(SUNContext_Create(nullptr, &context), "SUNContext_Create");
+    context_.reset(context);
+    u_.reset(N_VNew_Serial(n, context_.get()));
+    u_scale_.reset(N_VNew_Serial(n, context_.get()));
+    f_scale_.reset(N_VNew_Serial(n, context_.get()));
+    if (!u_ || !u_scale_ || !f_scale_) throw std::runtime_error("KINSOL: cannot create vectors");
+    for (std::size_t k = 0; k < active_.size(); ++k) {
+      N_VGetArrayPointer(u_scale_.get())[k] = u_scale[active_[k]];
+      N_VGetArrayPointer(f_scale_.get())[k] = f_scale[active_[k]];
+    }
+    memory_.reset(KINCreate(context_.get()));
+    if (!memory_) throw std::runtime_error("KINSOL: KINCreate failed");
+    void* kin = memory_.get();
+    check(KINSetErrHandlerFn(kin, keep_message, &error_), "KINSetErrHandlerFn");
+    check(KINInit(kin, &Solver::equations, u_.get()), "KINInit");
+    check(KINSetUserData(kin, this), "KINSetUserData");
+    matrix_.reset(SUNDenseMatrix(n, n, context_.get()));
+    linear_solver_.reset(SUNLinSol_Dense(u_.get(), matrix_.get(), context_.get()));
+    if (!matrix_ || !linear_solver_) throw std::runtime_error("KINSOL: cannot create the solver");
+    check(KINSetLinearSolver(kin, linear_solver_.get(), matrix_.get()), "KINSetLinearSolver");
+    check(KINSetScaledStepTol(kin, 1e-15), "KINSetScaledStepTol");
+    check(KINSetNumMaxIters(kin, options.max_newton_iterations), "KINSetNumMaxIters");
+    // A fresh Jacobian at every iteration: it costs one residual per
+    // unknown, and exact Newton converges quadratically near the solution.
+    check(KINSetMaxSetupCalls(kin, 1), "KINSetMaxSetupCalls");
+    if (options.non_negative) {
+      constraints_.reset(N_VNew_Serial(n, context_.get()));
+      if (!constraints_) throw std::runtime_error("KINSOL: cannot create vectors");
+      N_VConst(1.0, constraints_.get());  // >= 0
+      check(KINSetConstraints(kin, constraints_.get()), "KINSetConstraints");
+    }
+  }
+
+  // Solves from `u` (full) to a scaled residual of `tolerance` and leaves
+  // the result there; the KINSOL flag.
+  int solve(Vector& u, const Vector* previous, double tau, double tolerance) {
+    previous_ = previous;
+    tau_ = tau;
+    check(KINSetFuncNormTol(memory_.get(), tolerance), "KINSetFuncNormTol");
+    base_ = u;
+    for (std::size_t k = 0; k < active_.size(); ++k) {
+      N_VGetArrayPointer(u_.get())[k] = u[active_[k]];
+    }
+    const int flag =
+        KINSol(memory_.get(), u_.get(), KIN_LINESEARCH, u_scale_.get(), f_scale_.get());
+    long iterations = 0;
+    if (KINGetNumNonlinSolvIters(memory_.get(), &iterations) == KIN_SUCCESS) {
+      iterations_ += iterations;
+    }
+    for (std::size_t k = 0; k < active_.size(); ++k) {
+      u[active_[k]] = N_VGetArrayPointer(u_.get())[k];
+    }
+    return flag;
+  }
+
+  [[nodiscard]] long iterations() const { return iterations_; }
+  [[nodiscard]] const std::string& last_error() const { return error_.message; }
+
+ private:
+  static int equations(N_Vector v, N_Vector g, void* data) {
+    auto* self = static_cast<Solver*>(data);
+    const double* x = N_VGetArrayPointer(v);
+    double* out = N_VGetArrayPointer(g);
+    Vector& full = self->base_;
+    for (std::size_t k = 0; k < self->active_.size(); ++k) full[self->active_[k]] = x[k];
+    if (!self->system_.residual(full, self->full_f_)) return 1;  // KINSOL backs off
+    const std::size_t continuous = self->system_.continuous();
+    for (std::size_t k = 0; k < self->active_.size(); ++k) {
+      const std::size_t i = self->active_[k];
+      double r = self->full_f_[i];
+      if (self->previous_ != nullptr && i < continuous) {
+        r -= (full[i] - (*self->previous_)[i]) / self->tau_;
+      }
+      out[k] = r;
+    }
+    return 0;
+  }
+
+  DiagramSystem& system_;
+  Vector base_;  // the held unknowns, and the full vector being tried
+  std::vector<std::size_t> active_;
+  Vector full_f_;
+  const Vector* previous_ = nullptr;
+  double tau_ = 0.0;
+  long iterations_ = 0;
+  SundialsError error_;
+  ContextPtr context_;
+  VectorPtr u_;
+  VectorPtr u_scale_;
+  VectorPtr f_scale_;
+  VectorPtr constraints_;
+  MatrixPtr matrix_;
+  LinearSolverPtr linear_solver_;
+  std::unique_ptr<void, KinsolFree> memory_;
+};
+
+// max_i |f_i| * f_scale_i over the unknowns solved for.
+double scaled_norm(const Vector& f, const Vector& f_scale, const std::vector<std::size_t>& active) {
+  double norm = 0.0;
+  for (const std::size_t i : active) norm = std::max(norm, std::abs(f[i]) * f_scale[i]);
+  return norm;
+}
+
+// The largest real part of the eigenvalues of the continuous states'
+// Jacobian with the discrete unknowns eliminated: J_cc - J_cd J_dd^-1 J_dc.
+double max_real_eigenvalue(const Eigen::MatrixXd& J, const std::vector<std::size_t>& active,
+                           std::size_t continuous) {
+  std::vector<std::size_t> c;
+  std::vector<std::size_t> d;
+  for (const std::size_t i : active) (i < continuous ? c : d).push_back(i);
+  if (c.empty()) return std::numeric_limits<double>::quiet_NaN();
+  const auto pick = [&](const std::vector<std::size_t>& rows,
+                        const std::vector<std::size_t>& cols) {
+    Eigen::MatrixXd m(rows.size(), cols.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      for (std::size_t k = 0; k < cols.size(); ++k) m(r, k) = J(rows[r], cols[k]);
+    }
+    return m;
+  };
+  Eigen::MatrixXd reduced = pick(c, c);
+  if (!d.empty()) {
+    const Eigen::FullPivLU<Eigen::MatrixXd> lu(pick(d, d));
+    if (!lu.isInvertible()) return std::numeric_limits<double>::quiet_NaN();
+    reduced -= pick(c, d) * lu.solve(pick(d, c));
+  }
+  const Eigen::EigenSolver<Eigen::MatrixXd> eigen(reduced, false);
+  if (eigen.info() != Eigen::Success) return std::numeric_limits<double>::quiet_NaN();
+  return eigen.eigenvalues().real().maxCoeff();
+}
+
+}  // namespace
+
+SteadyOutcome solve_steady_state(Diagram& diagram, const SteadyOptions& options) {
+  check_options(options);
+  const auto started = std::chrono::steady_clock::now();
+  SteadyOutcome outcome;
+  DiagramSystem system(diagram, options.t);
+  Vector u = system.start();
+  const std::size_t n = system.size();
+  Vector f(n);
+  const auto finish = [&](Vector& at) {
+    system.settle_at(at);
+    outcome.residual_evals = system.evaluations();
+    outcome.wall_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return outcome;
+  };
+  if (n == 0) {
+    outcome.found = true;
+    outcome.max_real_eigenvalue = std::numeric_limits<double>::quiet_NaN();
+    return finish(u);
+  }
+  if (!system.residual(u, f)) {
+    outcome.failure = "the blocks give no finite derivatives or updates at the start state";
+    return finish(u);
+  }
+
+  // An unknown that starts at zero is probed in steps of its unit.
+  Vector probe(n);
+  for (std::size_t i = 0; i < n; ++i) probe[i] = u[i] != 0.0 ? std::abs(u[i]) : 1.0;
+  const std::optional<Eigen::MatrixXd> J0 = jacobian(system, u, f, probe);
+  if (!J0) {
+    outcome.failure = "the blocks give no finite derivatives or updates near the start state";
+    return finish(u);
+  }
+  // Unknowns whose residual is zero and stays zero whichever unknown moves
+  // neither change nor are solved for: they keep their start values (and
+  // would make the Newton matrix singular).
+  std::vector<std::size_t> active;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (f[i] != 0.0 || J0->row(static_cast<Eigen::Index>(i)).cwiseAbs().maxCoeff() != 0.0) {
+      active.push_back(i);
+    }
+  }
+  outcome.unknowns = active.size();
+  outcome.held = n - active.size();
+  if (active.empty()) {
+    outcome.found = true;
+    outcome.max_real_eigenvalue = std::numeric_limits<double>::quiet_NaN();
+    return finish(u);
+  }
+
+  // Each residual over its state's size and over the rate at which that
+  // state relaxes on its own (its diagonal), so that stiff and slow states
+  // weigh alike; a state that barely relaxes on its own (a growing
+  // population's) counts the median rate. A state's size is its start
+  // value, or the first Newton step's length if that is larger (a state
+  // starting at zero).
+  Vector rates;
+  for (const std::size_t i : active) {
+    rates.push_back(std::abs((*J0)(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(i))));
+  }
+  std::nth_element(rates.begin(), rates.begin() + static_cast<std::ptrdiff_t>(rates.size() / 2),
+                   rates.end());
+  const double median_rate = std::max(rates[rates.size() / 2], 1e-300);
+  Vector scale(n);
+  Vector u_scale(n);
+  Vector f_scale(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto k = static_cast<Eigen::Index>(i);
+    const double rate = std::max(std::abs((*J0)(k, k)), median_rate);
+    scale[i] = std::max({std::abs(u[i]), std::abs(f[i]) / rate, options.zero_scale});
+    u_scale[i] = 1.0 / scale[i];
+    f_scale[i] = 1.0 / (scale[i] * rate);
+  }
+
+  Solver solver(system, u, active, u_scale, f_scale, options);
+  const auto converged = [&](const Vector& at) {
+    if (!system.residual(at, f)) return false;
+    outcome.residual = scaled_norm(f, f_scale, active);
+    return outcome.residual <= options.tolerance;
+  };
+
+  Vector trial = u;
+  solver.solve(trial, nullptr, 0.0, options.tolerance);
+  bool found = converged(trial);
+  if (found) u = trial;
+
+  // Pseudo-transient continuation from the start: the step grows as the
+  // residual falls (switched evolution relaxation), and every few steps
+  // plain Newton is tried from where the steps have got to.
+  if (!found) {
+    double tau = options.first_pseudo_step;
+    if (!system.residual(u, f)) {
+      outcome.failure = "the blocks give no finite derivatives or updates at the start state";
+      return finish(u);
+    }
+    double norm = scaled_norm(f, f_scale, active);
+    constexpr double kSmallestStep = 1e-12;  // d
+    constexpr int kNewtonEvery = 5;
+    // A pseudo-time step need not be solved to the end's tolerance: it is
+    // only a way there.
+    constexpr double kPseudoStepTolerance = 1e-6;
+    while (outcome.pseudo_steps < options.max_pseudo_steps &&
+           outcome.pseudo_time < options.max_pseudo_time) {
+      const Vector previous = u;
+      trial = u;
+      const int flag = solver.solve(trial, &previous, tau, kPseudoStepTolerance);
+      if (flag < 0 || !system.residual(trial, f)) {
+        tau *= 0.25;
+        if (tau < kSmallestStep) break;
+        continue;
+      }
+      ++outcome.pseudo_steps;
+      outcome.pseudo_time += tau;
+      u = trial;
+      const double next_norm = scaled_norm(f, f_scale, active);
+      outcome.residual = next_norm;
+      if (next_norm <= options.tolerance) {
+        found = true;
+        break;
+      }
+      // Switched evolution relaxation, with some growth at every step that
+      // converged, so that a slow stretch of the transient is crossed too.
+      tau *= std::clamp(norm / next_norm, 1.25, 10.0);
+      norm = next_norm;
+      if (outcome.pseudo_steps % kNewtonEvery == 0) {
+        trial = u;
+        solver.solve(trial, nullptr, 0.0, options.tolerance);
+        if (converged(trial)) {
+          u = trial;
+          found = true;
+          break;
+        }
+      }
+    }
+    if (!found) {
+      system.residual(u, f);
+      outcome.residual = scaled_norm(f, f_scale, active);
+      outcome.failure =
+          "no steady state found: Newton's method did not converge from the start "
+          "state, and " +
+          std::to_string(outcome.pseudo_steps) + " pseudo-time steps over " +
+          number(outcome.pseudo_time) + " d left a scaled residual of " + number(outcome.residual) +
+          " (tolerance " + number(options.tolerance) + ")" +
+          (solver.last_error().empty() ? "" : "; KINSOL: " + solver.last_error());
+    }
+  }
+  outcome.found = found;
+  outcome.newton_iterations = solver.iterations();
+
+  if (system.residual(u, f)) {
+    const std::optional<Eigen::MatrixXd> J = jacobian(system, u, f, scale);
+    outcome.max_real_eigenvalue = J ? max_real_eigenvalue(*J, active, system.continuous())
+                                    : std::numeric_limits<double>::quiet_NaN();
+  } else {
+    outcome.max_real_eigenvalue = std::numeric_limits<double>::quiet_NaN();
+  }
+  outcome.stable = found && outcome.max_real_eigenvalue < 0.0;
+  return finish(u);
+}
+
+}  // namespace adm1::engine

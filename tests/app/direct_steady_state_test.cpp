@@ -1,0 +1,157 @@
+// The steady state solved directly against where long runs settle: the
+// healthy default digester in every formulation, digesters washed out by a
+// high flow, and a digester soured by a high carbohydrate load.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "app/continuation.hpp"
+#include "app/formulation.hpp"
+#include "app/io/input_error.hpp"
+#include "app/steady.hpp"
+#include "model/layout.hpp"
+#include "scenarios/scenario.hpp"
+#include "tests/app/trajectory.hpp"
+#include "tests/support/plugins.hpp"
+
+namespace adm1 {
+namespace {
+
+using scenario::Model;
+using ::testing::HasSubstr;
+namespace e = model::effluent;
+namespace in = model::influent;
+
+std::string model_label(const ::testing::TestParamInfo<Model>& info) {
+  std::string name(app::formulation(info.param).name);
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
+
+// Where `s` is after a 400-day run at its own settings.
+app::SimulationResult run_400_days(scenario::Scenario s) {
+  s.run.days = 400.0;
+  s.run.every = 400.0;
+  return adm1::testing::run_trajectory(s).result;
+}
+
+// Every effluent element within 1e-8 relative, or 1e-12 absolute near zero.
+void expect_same_effluent(const std::vector<double>& steady, const std::vector<double>& run) {
+  ASSERT_EQ(steady.size(), run.size());
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    EXPECT_NEAR(steady[i], run[i], std::max(1e-8 * std::abs(run[i]), 1e-12)) << e::kSignals[i].name;
+  }
+}
+
+class DirectSteadyState : public ::testing::TestWithParam<Model> {};
+
+// Newton from the default start state, without integrating; the slowest
+// mode at the healthy steady state is the washing out of what the reactions
+// leave alone, at the dilution rate Q_D / V_liq.
+TEST_P(DirectSteadyState, AgreesWithA400DayRun) {
+  scenario::Scenario s = scenario::default_scenario();
+  s.run.model = GetParam();
+  const app::SteadyResult steady = app::steady_scenario(s, adm1::testing::plugin_dir());
+  const engine::SteadyOutcome& o = steady.outcome;
+  ASSERT_TRUE(o.found) << o.failure;
+  EXPECT_EQ(steady.integrated_days, 0.0);
+  EXPECT_LE(o.residual, engine::SteadyOptions{}.tolerance);
+  EXPECT_TRUE(o.stable);
+  const double dilution = s.influent[in::Q_D] / s.volumes[model::volume::V_liq];  // 1/d
+  EXPECT_NEAR(o.max_real_eigenvalue, -dilution, 1e-6);
+  ASSERT_EQ(steady.effluent.size(), app::formulation(GetParam()).effluent_width);
+
+  const app::SimulationResult run = run_400_days(s);
+  ASSERT_TRUE(run.outcome.completed) << run.outcome.failure;
+  expect_same_effluent(steady.effluent, run.last_effluent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formulations, DirectSteadyState,
+                         ::testing::Values(Model::ode, Model::dae_ph, Model::dae_ph_h2),
+                         model_label);
+
+// At 1000 m3/d (a retention time of 3.4 days) the methanogens wash out and
+// the acids sour the digester; at 20000 m3/d the sugar degraders go too.
+// Either way the biomass left is what the influent brings, and the steady
+// state found from the healthy start is where a 400-day run ends.
+TEST(DirectSteadyState, FindsTheWashoutAtAHighFlow) {
+  struct Case {
+    double flow;          // m3/d
+    double X_su_at_most;  // kg COD/m3
+  };
+  for (const Case c : {Case{1000.0, 1.0}, Case{20000.0, 1e-12}}) {
+    SCOPED_TRACE(c.flow);
+    scenario::Scenario s = scenario::default_scenario();
+    s.influent[in::Q_D] = c.flow;
+    const app::SimulationResult run = run_400_days(s);
+    ASSERT_TRUE(run.outcome.completed) << run.outcome.failure;
+    // The run shows the washout: acetate degraders down to what flows in.
+    EXPECT_LT(run.last_effluent[e::X_ac], 1.05 * s.influent[in::X_ac]);
+    EXPECT_LT(run.last_effluent[e::X_su], c.X_su_at_most);
+
+    const app::SteadyResult steady = app::steady_scenario(s, adm1::testing::plugin_dir());
+    ASSERT_TRUE(steady.outcome.found) << steady.outcome.failure;
+    EXPECT_TRUE(steady.outcome.stable);
+    expect_same_effluent(steady.effluent, run.last_effluent);
+  }
+}
+
+// A carbohydrate load of 300 kg COD/m3 sours the digester below pH 4; from
+// the state a long run saved, Newton finds that steady state at once. The
+// 400-day run is within 2e-8 of it; 600 days more at a tight tolerance
+// settle to 1e-8.
+TEST(DirectSteadyState, FindsASouredDigesterFromItsSavedState) {
+  scenario::Scenario s = scenario::default_scenario();
+  s.influent[in::X_ch] = 300.0;
+  const app::SimulationResult run = run_400_days(s);
+  ASSERT_TRUE(run.outcome.completed) << run.outcome.failure;
+  ASSERT_LT(run.last_effluent[e::pH], 6.0);
+
+  const scenario::Scenario saved = app::with_start_from(s, run.last_effluent, run.last_states);
+  const app::SteadyResult steady = app::steady_scenario(saved, adm1::testing::plugin_dir());
+  ASSERT_TRUE(steady.outcome.found) << steady.outcome.failure;
+  EXPECT_EQ(steady.integrated_days, 0.0);
+  EXPECT_EQ(steady.outcome.pseudo_steps, 0);
+  EXPECT_TRUE(steady.outcome.stable);
+  EXPECT_LT(steady.effluent[e::pH], 6.0);
+  scenario::Scenario on = saved;
+  on.run.days = 600.0;
+  on.run.every = 600.0;
+  on.run.rtol = 1e-10;
+  const app::SimulationResult settled = adm1::testing::run_trajectory(on).result;
+  ASSERT_TRUE(settled.outcome.completed) << settled.outcome.failure;
+  expect_same_effluent(steady.effluent, settled.last_effluent);
+}
+
+// Past the default start, a tolerance no arithmetic reaches: nothing is
+// found after integrating, and the reason says what was tried.
+TEST(DirectSteadyState, SaysWhenItFindsNone) {
+  const scenario::Scenario s = scenario::default_scenario();
+  engine::SteadyOptions options = app::steady_options(s);
+  options.tolerance = 1e-30;
+  options.max_pseudo_steps = 5;
+  const app::SteadyResult steady = app::steady_scenario(s, adm1::testing::plugin_dir(), options);
+  EXPECT_FALSE(steady.outcome.found);
+  EXPECT_THAT(steady.outcome.failure, HasSubstr("no steady state found"));
+  EXPECT_THAT(steady.outcome.failure, HasSubstr("scaled residual"));
+  EXPECT_THAT(steady.outcome.failure, HasSubstr("after integrating 5250 d from the start state"));
+  EXPECT_EQ(steady.integrated_days, 5250.0);
+}
+
+TEST(DirectSteadyState, RefusesADynamicInfluent) {
+  scenario::Scenario s = scenario::default_scenario();
+  s.influent_file = "/data/year.csv";
+  try {
+    (void)app::steady_scenario(s, adm1::testing::plugin_dir());
+    ADD_FAILURE() << "no exception";
+  } catch (const io::InputError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("needs a constant influent"));
+    EXPECT_THAT(error.what(), HasSubstr("/data/year.csv"));
+  }
+}
+
+}  // namespace
+}  // namespace adm1
