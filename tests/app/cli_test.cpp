@@ -338,14 +338,19 @@ INSTANTIATE_TEST_SUITE_P(
                       BadRun{{"run", "--no-such-option"}, "--no-such-option"},
                       BadRun{{"run", "--units-row"}, "--output"},
                       BadRun{{"blocks", "--plugin-dir", "/nonexistent"}, "/nonexistent"},
-<<<<<<< HEAD
-                      BadRun{{}, "adm1: give a command: run, blocks, scenario, plot"}));
+                      BadRun{{"steady", "--model", "pde"}, "unknown model 'pde'"},
+                      BadRun{{"steady", "--tolerance", "0"}, "--tolerance must be"},
+                      BadRun{{"steady", "--scenario", "/nonexistent/s.toml"},
+                             "/nonexistent/s.toml"},
+                      BadRun{{"steady", "--save-state", "/nonexistent/dir/s.toml"}, "s.toml"},
+                      BadRun{{}, "adm1: give a command: run, steady, blocks, scenario, plot"}));
 
 // A slip of the keyboard gets the name meant and where to look.
 INSTANTIATE_TEST_SUITE_P(
     Names, CliBadRun,
     ::testing::Values(
-        BadRun{{"bogus"}, "adm1: unknown command 'bogus'\ncommands: run, blocks, scenario, plot"},
+        BadRun{{"bogus"},
+               "adm1: unknown command 'bogus'\ncommands: run, steady, blocks, scenario, plot"},
         BadRun{{"rn"}, "adm1: unknown command 'rn'; did you mean 'run'?\ncommands: run, "},
         BadRun{{"run", "--day", "5"},
                "adm1 run: unknown option '--day'; did you mean '--days'?\n'adm1 run --help' "
@@ -400,14 +405,6 @@ TEST_F(Cli, PhysicalChecksStopImpossibleRunsAndWarnOfSuspectOnes) {
   EXPECT_THAT(strict.out, IsEmpty());
   EXPECT_THAT(strict.err, HasSubstr("--strict makes the warnings errors"));
 }
-=======
-                      BadRun{{"steady", "--model", "pde"}, "unknown model 'pde'"},
-                      BadRun{{"steady", "--tolerance", "0"}, "--tolerance must be"},
-                      BadRun{{"steady", "--scenario", "/nonexistent/s.toml"},
-                             "/nonexistent/s.toml"},
-                      BadRun{{"steady", "--save-state", "/nonexistent/dir/s.toml"}, "s.toml"},
-                      BadRun{{}, "subcommand"}));
->>>>>>> 8ede123 (adm1 steady: the steady state solved directly with KINSOL (Newton with line search over the continuous states and the fixed points of the discrete updates, states that never change held), pseudo-transient continuation, then integrate-and-Newton again; stability from the eigenvalues of the Jacobian with the solvers' unknowns eliminated (Eigen); --json, --save-state; a dynamic influent refused)
 
 // A scenario file's run settings are checked like the options, and the
 // message says where the value came from.
