@@ -229,6 +229,187 @@ bool in_window(double t, const PlotChoice& choice) {
   return (!choice.from || t >= *choice.from) && (!choice.to || t <= *choice.to);
 }
 
+// Each run's rows inside the time window.
+using WindowRows = std::vector<std::vector<std::size_t>>;
+
+WindowRows window_rows(const std::vector<PlotRun>& runs, const PlotChoice& choice,
+                       std::vector<std::string>& warnings) {
+  WindowRows rows(runs.size());
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const ResultsTable& table = runs[r].table;
+    if (table.rows() == 0) throw InputError(runs[r].source + ": no rows to plot");
+    for (std::size_t i = 0; i < table.rows(); ++i) {
+      if (in_window(table.value(i, 0), choice)) rows[r].push_back(i);
+    }
+    if (rows[r].empty()) {
+      warnings.push_back(runs[r].source + " has no rows in the time window; it is left out");
+    }
+  }
+  if (std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.empty(); })) {
+    throw InputError("no results file has rows in the time window");
+  }
+  return rows;
+}
+
+// A curve of a panel with where each run holds it; the curves in page
+// order are the columns of every run's data block after the time.
+struct Placed {
+  std::size_t panel;
+  std::size_t curve;
+  std::vector<Source> sources;  // per run
+};
+
+std::vector<Placed> place_curves(const std::vector<Panel>& panels, const std::vector<PlotRun>& runs,
+                                 std::vector<std::string>& warnings) {
+  std::vector<Placed> placed;
+  for (std::size_t p = 0; p < panels.size(); ++p) {
+    for (std::size_t c = 0; c < panels[p].curves.size(); ++c) {
+      const std::string& column = panels[p].curves[c].column;
+      Placed item{p, c, {}};
+      for (const PlotRun& run : runs) item.sources.push_back(source_of(run.table, column));
+      if (std::none_of(item.sources.begin(), item.sources.end(),
+                       [](const Source& s) { return s.present; })) {
+        const std::string what = column == kMethanePercent
+                                     ? "the partial pressures p_gas_h2, p_gas_ch4, p_gas_co2"
+                                     : "`" + column + "`";
+        throw InputError((runs.size() == 1 ? runs.front().source + ": no column "
+                                           : std::string("no results file has a column ")) +
+                         what +
+                         ", which the plot needs; plots are drawn from the results of "
+                         "`adm1 run --output`");
+      }
+      for (std::size_t r = 0; r < runs.size(); ++r) {
+        if (!item.sources[r].present) {
+          warnings.push_back(runs[r].source + " has no column `" + column +
+                             "`; its curve is left out");
+        }
+      }
+      placed.push_back(std::move(item));
+    }
+  }
+  return placed;
+}
+
+// Two panels a row, each about 800 by 420 pixels.
+struct Grid {
+  std::size_t rows;
+  std::size_t columns;
+};
+
+Grid grid_for(std::size_t panels) {
+  const std::size_t columns = panels == 1 ? 1 : 2;
+  return {(panels + columns - 1) / columns, columns};
+}
+
+void write_terminal(std::ostringstream& out, Grid grid, const fs::path& output, PlotFormat format) {
+  const std::string size =
+      std::to_string(grid.columns == 1 ? 1000 : 1600) + "," + std::to_string(120 + 420 * grid.rows);
+  out << "set encoding utf8\n";
+  if (format == PlotFormat::png) {
+    out << "set terminal pngcairo size " << size << " noenhanced font 'Sans,12' linewidth 1.5\n";
+  } else {
+    out << "set terminal svg size " << size
+        << " noenhanced font 'Sans,12' linewidth 1.5 background rgb 'white'\n";
+  }
+  out << "set output " << gnuplot_quote(output.string()) << '\n';
+}
+
+// How far the data reach: each panel's axes, and the time.
+struct Extent {
+  std::vector<Range> left;
+  std::vector<Range> right;
+  Range time;
+};
+
+// The data travel inside the script, so gnuplot opens no file of ours.
+Extent write_data(std::ostringstream& out, const std::vector<PlotRun>& runs, const WindowRows& rows,
+                  const std::vector<Panel>& panels, const std::vector<Placed>& placed) {
+  Extent extent{std::vector<Range>(panels.size()), std::vector<Range>(panels.size()), {}};
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const ResultsTable& table = runs[r].table;
+    out << "$run" << r << " << EOD\n";
+    for (const std::size_t i : rows[r]) {
+      const double t = table.value(i, 0);
+      extent.time.add(t);
+      out << data_text(t);
+      for (const Placed& item : placed) {
+        const Source& s = item.sources[r];
+        const Curve& curve = panels[item.panel].curves[item.curve];
+        const double v = s.present ? value_of(table, i, s, curve.column == kMethanePercent)
+                                   : std::numeric_limits<double>::quiet_NaN();
+        (curve.right ? extent.right : extent.left)[item.panel].add(v);
+        out << ' ' << data_text(v);
+      }
+      out << '\n';
+    }
+    out << "EOD\n";
+  }
+  return extent;
+}
+
+// An axis of one curve names it with its unit; one of several gives their
+// units.
+std::string axis_label(const Panel& panel, const std::vector<PlotRun>& runs, bool on_right) {
+  std::vector<std::string> names;
+  std::vector<std::string> units;
+  for (const Curve& curve : panel.curves) {
+    if (curve.right != on_right) continue;
+    names.push_back(curve.column == kMethanePercent ? "methane" : curve.column);
+    add_distinct(units, unit_of(runs, curve.column));
+  }
+  std::string text = names.size() == 1 ? names.front() : std::string();
+  const std::string unit = joined(units);
+  if (!unit.empty() && unit != "-") text += text.empty() ? unit : " (" + unit + ")";
+  return text_quote(text);
+}
+
+// The plot command of panel `p`. Overlaid runs are told apart by colour and
+// the curves of a panel by their dashes; the key then names each once
+// instead of every pair.
+std::string plot_command(std::size_t p, const std::vector<Panel>& panels,
+                         const std::vector<Placed>& placed, const std::vector<PlotRun>& runs,
+                         const WindowRows& rows) {
+  const Panel& panel = panels[p];
+  const bool overlay = runs.size() > 1;
+  const bool key_by_parts = overlay && panel.curves.size() > 1;
+  std::vector<std::string> elements;
+  for (std::size_t k = 0; k < placed.size(); ++k) {
+    if (placed[k].panel != p) continue;
+    const Curve& curve = panel.curves[placed[k].curve];
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      if (!placed[k].sources[r].present || rows[r].empty()) continue;
+      std::ostringstream element;
+      element << "$run" << r << " using 1:" << (k + 2)
+              << (curve.right ? " axes x1y2 " : " axes x1y1 ") << point_or_line(rows[r].size())
+              << " lc rgb '" << kColours[(overlay ? r : placed[k].curve) % kColours.size()] << "'";
+      if (overlay) {
+        element << " lw " << number_text(run_width(r, runs.size())) << " dt "
+                << dashes(placed[k].curve);
+      }
+      if (key_by_parts) {
+        element << " notitle";
+      } else {
+        element << " title " << text_quote(overlay ? runs[r].label : curve.label);
+      }
+      elements.push_back(element.str());
+    }
+  }
+  if (key_by_parts) {
+    for (std::size_t c = 0; c < panel.curves.size(); ++c) {
+      elements.push_back("keyentry with lines lc rgb 'black' dt " + dashes(c) + " title " +
+                         text_quote(panel.curves[c].label));
+    }
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      elements.push_back(
+          "keyentry with lines lc rgb '" + std::string(kColours[r % kColours.size()]) + "' lw " +
+          number_text(run_width(r, runs.size())) + " title " + text_quote(runs[r].label));
+    }
+  }
+  std::string command = "plot ";
+  for (std::size_t i = 0; i < elements.size(); ++i) command += (i == 0 ? "" : ", ") + elements[i];
+  return command + "\n";
+}
+
 }  // namespace
 
 std::vector<std::string> plot_panel_names() {
@@ -244,107 +425,17 @@ PlotScript page_script(const std::vector<PlotRun>& runs, const PlotChoice& choic
     throw InputError("--from " + number_text(*choice.from) + " is not before --to " +
                      number_text(*choice.to));
   }
-  const std::vector<Panel> panels = chosen_panels(choice);
   PlotScript result;
-
-  // The rows of each run inside the window.
-  std::vector<std::vector<std::size_t>> rows(runs.size());
-  for (std::size_t r = 0; r < runs.size(); ++r) {
-    const ResultsTable& table = runs[r].table;
-    for (std::size_t i = 0; i < table.rows(); ++i) {
-      if (in_window(table.value(i, 0), choice)) rows[r].push_back(i);
-    }
-    if (table.rows() == 0) {
-      throw InputError(runs[r].source + ": no rows to plot");
-    }
-    if (rows[r].empty()) {
-      result.warnings.push_back(runs[r].source + " has no rows in the time window; it is left out");
-    }
-  }
-  if (std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.empty(); })) {
-    throw InputError("no results file has rows in the time window");
-  }
-
-  // Every curve once per run, in page order: the columns of the data blocks.
-  struct Placed {
-    std::size_t panel;
-    std::size_t curve;
-    std::vector<Source> sources;  // per run
-  };
-  std::vector<Placed> placed;
-  for (std::size_t p = 0; p < panels.size(); ++p) {
-    for (std::size_t c = 0; c < panels[p].curves.size(); ++c) {
-      const std::string& column = panels[p].curves[c].column;
-      Placed item{p, c, {}};
-      bool anywhere = false;
-      for (const PlotRun& run : runs) {
-        item.sources.push_back(source_of(run.table, column));
-        anywhere = anywhere || item.sources.back().present;
-      }
-      if (!anywhere) {
-        const std::string what = column == kMethanePercent
-                                     ? "the partial pressures p_gas_h2, p_gas_ch4, p_gas_co2"
-                                     : "`" + column + "`";
-        throw InputError((runs.size() == 1 ? runs.front().source + ": no column "
-                                           : std::string("no results file has a column ")) +
-                         what +
-                         ", which the plot needs; plots are drawn from the results of "
-                         "`adm1 run --output`");
-      }
-      for (std::size_t r = 0; r < runs.size(); ++r) {
-        if (!item.sources[r].present) {
-          result.warnings.push_back(runs[r].source + " has no column `" + column +
-                                    "`; its curve is left out");
-        }
-      }
-      placed.push_back(std::move(item));
-    }
-  }
+  const std::vector<Panel> panels = chosen_panels(choice);
+  const WindowRows rows = window_rows(runs, choice, result.warnings);
+  const std::vector<Placed> placed = place_curves(panels, runs, result.warnings);
 
   std::ostringstream out;
-  out << "set encoding utf8\n";
-  const std::size_t columns = panels.size() == 1 ? 1 : 2;
-  const std::size_t layout_rows = (panels.size() + columns - 1) / columns;
-  const std::size_t width = columns == 1 ? 1000 : 1600;
-  const std::size_t height = 120 + 420 * layout_rows;
-  const std::string size = std::to_string(width) + "," + std::to_string(height);
-  if (format == PlotFormat::png) {
-    out << "set terminal pngcairo size " << size << " noenhanced font 'Sans,12' linewidth 1.5\n";
-  } else {
-    out << "set terminal svg size " << size
-        << " noenhanced font 'Sans,12' linewidth 1.5 background rgb 'white'\n";
-  }
-  out << "set output " << gnuplot_quote(output.string()) << '\n';
+  const Grid grid = grid_for(panels.size());
+  write_terminal(out, grid, output, format);
+  const Extent extent = write_data(out, runs, rows, panels, placed);
 
-  // The data travel inside the script, so gnuplot opens no file of ours.
-  std::vector<Range> left(panels.size());
-  std::vector<Range> right(panels.size());
-  double t_low = std::numeric_limits<double>::infinity();
-  double t_high = -std::numeric_limits<double>::infinity();
-  for (std::size_t r = 0; r < runs.size(); ++r) {
-    const ResultsTable& table = runs[r].table;
-    out << "$run" << r << " << EOD\n";
-    for (const std::size_t i : rows[r]) {
-      const double t = table.value(i, 0);
-      t_low = std::min(t_low, t);
-      t_high = std::max(t_high, t);
-      out << data_text(t);
-      for (const Placed& item : placed) {
-        const Source& s = item.sources[r];
-        const Curve& curve = panels[item.panel].curves[item.curve];
-        const double v = s.present ? value_of(table, i, s, curve.column == kMethanePercent)
-                                   : std::numeric_limits<double>::quiet_NaN();
-        (curve.right ? right : left)[item.panel].add(v);
-        out << ' ' << data_text(v);
-      }
-      out << '\n';
-    }
-    out << "EOD\n";
-  }
-  const double from = choice.from.value_or(t_low);
-  const double to = choice.to.value_or(t_high);
-
-  out << "set multiplot layout " << layout_rows << "," << columns << " title "
+  out << "set multiplot layout " << grid.rows << "," << grid.columns << " title "
       << text_quote(page_title(runs, choice)) << " font 'Sans,16'\n"
       << "set grid\n"
          "set key below horizontal\n"
@@ -354,82 +445,26 @@ PlotScript page_script(const std::vector<PlotRun>& runs, const PlotChoice& choic
          "set format y2 '%g'\n"
          "set lmargin 12\n"
          "set rmargin 14\n";
-  if (from < to) {
-    out << "set xrange [" << number_text(from) << ":" << number_text(to) << "]\n";
-  } else {
-    out << "set xrange [" << number_text(from - 0.5) << ":" << number_text(from + 0.5) << "]\n";
-  }
+  const double from = choice.from.value_or(extent.time.low);
+  const double to = choice.to.value_or(extent.time.high);
+  const double half = from < to ? 0.0 : 0.5;  // a single time still gets an axis
+  out << "set xrange [" << number_text(from - half) << ":" << number_text(to + half) << "]\n";
 
-  const bool overlay = runs.size() > 1;
   for (std::size_t p = 0; p < panels.size(); ++p) {
-    const Panel& panel = panels[p];
-    // An axis of one curve names it with its unit; one of several gives
-    // their units.
-    const auto axis_label = [&](bool on_right) {
-      std::vector<std::string> names;
-      std::vector<std::string> units;
-      for (const Curve& curve : panel.curves) {
-        if (curve.right != on_right) continue;
-        names.push_back(curve.column == kMethanePercent ? "methane" : curve.column);
-        add_distinct(units, unit_of(runs, curve.column));
-      }
-      std::string text = names.size() == 1 ? names.front() : std::string();
-      const std::string unit = joined(units);
-      if (!unit.empty() && unit != "-") text += text.empty() ? unit : " (" + unit + ")";
-      return text_quote(text);
-    };
-    out << "set title " << text_quote(panel.title) << '\n'
-        << "set ylabel " << axis_label(false) << '\n'
-        << (left[p].logarithmic() ? "set logscale y\n" : "unset logscale y\n") << "set yrange "
-        << (left[p].empty() ? "[0:1]" : left[p].text()) << '\n';
-    if (!right[p].empty()) {
-      out << "set y2label " << axis_label(true) << '\n'
-          << (right[p].logarithmic() ? "set logscale y2\n" : "unset logscale y2\n")
-          << "set y2range " << right[p].text() << "\n"
+    const Range& left = extent.left[p];
+    const Range& right = extent.right[p];
+    out << "set title " << text_quote(panels[p].title) << '\n'
+        << "set ylabel " << axis_label(panels[p], runs, false) << '\n'
+        << (left.logarithmic() ? "set logscale y\n" : "unset logscale y\n") << "set yrange "
+        << (left.empty() ? "[0:1]" : left.text()) << '\n';
+    if (!right.empty()) {
+      out << "set y2label " << axis_label(panels[p], runs, true) << '\n'
+          << (right.logarithmic() ? "set logscale y2\n" : "unset logscale y2\n") << "set y2range "
+          << right.text() << "\n"
           << "set y2tics\n";
     }
-
-    // Overlaid runs are told apart by colour, and the curves of a panel by
-    // their dashes; the key then names each once instead of every pair.
-    std::vector<std::string> elements;
-    const bool key_by_parts = overlay && panel.curves.size() > 1;
-    for (std::size_t k = 0; k < placed.size(); ++k) {
-      if (placed[k].panel != p) continue;
-      const Curve& curve = panel.curves[placed[k].curve];
-      for (std::size_t r = 0; r < runs.size(); ++r) {
-        if (!placed[k].sources[r].present || rows[r].empty()) continue;
-        std::ostringstream element;
-        element << "$run" << r << " using 1:" << (k + 2)
-                << (curve.right ? " axes x1y2 " : " axes x1y1 ") << point_or_line(rows[r].size())
-                << " lc rgb '" << kColours[(overlay ? r : placed[k].curve) % kColours.size()]
-                << "'";
-        if (overlay) {
-          element << " lw " << number_text(run_width(r, runs.size())) << " dt "
-                  << dashes(placed[k].curve);
-        }
-        if (key_by_parts) {
-          element << " notitle";
-        } else {
-          element << " title " << text_quote(overlay ? runs[r].label : curve.label);
-        }
-        elements.push_back(element.str());
-      }
-    }
-    if (key_by_parts) {
-      for (std::size_t c = 0; c < panel.curves.size(); ++c) {
-        elements.push_back("keyentry with lines lc rgb 'black' dt " + dashes(c) + " title " +
-                           text_quote(panel.curves[c].label));
-      }
-      for (std::size_t r = 0; r < runs.size(); ++r) {
-        elements.push_back(
-            "keyentry with lines lc rgb '" + std::string(kColours[r % kColours.size()]) + "' lw " +
-            number_text(run_width(r, runs.size())) + " title " + text_quote(runs[r].label));
-      }
-    }
-    out << "plot ";
-    for (std::size_t i = 0; i < elements.size(); ++i) out << (i == 0 ? "" : ", ") << elements[i];
-    out << '\n';
-    if (!right[p].empty()) out << "unset y2tics\nunset y2label\n";
+    out << plot_command(p, panels, placed, runs, rows);
+    if (!right.empty()) out << "unset y2tics\nunset y2label\n";
   }
   out << "unset multiplot\n"
          "set output\n";
