@@ -421,6 +421,11 @@ std::vector<std::string> plot_panel_names() {
 PlotScript page_script(const std::vector<PlotRun>& runs, const PlotChoice& choice,
                        const fs::path& output, PlotFormat format) {
   if (runs.empty()) throw InputError("plot: no results file to draw");
+  for (const auto& [name, bound] : {std::pair{"--from", choice.from}, {"--to", choice.to}}) {
+    if (bound && !std::isfinite(*bound)) {
+      throw InputError(std::string(name) + " must be a time in days, not " + number_text(*bound));
+    }
+  }
   if (choice.from && choice.to && !(*choice.from < *choice.to)) {
     throw InputError("--from " + number_text(*choice.from) + " is not before --to " +
                      number_text(*choice.to));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "app/io/input_error.hpp"
@@ -219,6 +220,7 @@ TEST(PlotPage, SaysWhatItLeavesOutAndRefusesWhatItCannotDraw) {
        "no results file has a column `nothing`"},
       {{.panels = {}, .vars = {"pH+"}, .from = {}, .to = {}}, "--vars: 'pH+' has an empty name"},
       {{.panels = {}, .vars = {}, .from = 2, .to = 1}, "--from 2 is not before --to 1"},
+      {{.panels = {}, .vars = {}, .from = {}, .to = std::nan("")}, "--to must be a time in days"},
       {{.panels = {}, .vars = {}, .from = 5, .to = {}},
        "no results file has rows in the time window"},
   };
