@@ -53,6 +53,14 @@ TEST_F(ProgressTest, QuietForTheFirstSecondThenOneLineClearedAtTheEnd) {
   }
 }
 
+TEST_F(ProgressTest, CountsWholeUnitsWhenAskedTo) {
+  Progress progress = make(true, 0.0);
+  progress.set_count("runs", 400.0);
+  now_ += 2s;
+  progress.update(100.0);
+  EXPECT_EQ(written(), "\rrun: 100 of 400 runs (25 %), 2.0 s");
+}
+
 TEST_F(ProgressTest, SilentWhenNotATerminal) {
   {
     Progress progress = make(false);
