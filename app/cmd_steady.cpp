@@ -2,6 +2,7 @@
 // influent, solved directly, with the residual reached and whether the
 // steady state is stable.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -16,13 +17,13 @@
 #include "app/continuation.hpp"
 #include "app/formulation.hpp"
 #include "app/io/input_error.hpp"
+#include "app/io/physical_checks.hpp"
 #include "app/io/replacement_file.hpp"
 #include "app/io/scenario_file.hpp"
 #include "app/report.hpp"
 #include "app/report_units.hpp"
 #include "app/steady.hpp"
 #include "host/plugin.hpp"
-#include "scenarios/ion_equilibrium.hpp"
 
 namespace adm1::app {
 namespace {
@@ -39,6 +40,7 @@ struct SteadyCommandOptions {
   std::string plugin_dir;
   double tolerance = engine::SteadyOptions{}.tolerance;
   bool json = false;
+  bool strict = false;
 };
 
 struct Failure {
@@ -52,9 +54,9 @@ std::string number(double value) {
   return text.data();
 }
 
-scenario::Scenario merged_scenario(const SteadyCommandOptions& o) {
+scenario::Scenario merged_scenario(const SteadyCommandOptions& o, io::ScenarioOrigins& lines) {
   scenario::Scenario s = scenario::default_scenario();
-  if (!o.scenario_file.empty()) s = io::read_scenario_file(o.scenario_file, s);
+  if (!o.scenario_file.empty()) s = io::read_scenario_file(o.scenario_file, s, &lines);
   if (!o.model.empty()) {
     const std::optional<scenario::Model> model = scenario::model_from_name(o.model);
     if (!model) {
@@ -138,9 +140,20 @@ nlohmann::ordered_json json(const scenario::Scenario& s, const SteadyResult& r, 
 }
 
 int steady(const SteadyCommandOptions& o) {
-  const scenario::Scenario s = merged_scenario(o);
-  if (const auto warning = scenario::start_state_warning(s)) {
-    std::cerr << "adm1 steady: warning: " << *warning << '\n';
+  io::ScenarioOrigins lines;
+  const scenario::Scenario s = merged_scenario(o, lines);
+  // The same physical checks as a run's; a dynamic influent is refused
+  // below, so its table is not read.
+  const std::vector<io::Finding> findings = io::check_scenario(s, &lines);
+  for (const io::Finding& f : findings) std::cerr << "adm1 steady: " << io::finding_text(f) << '\n';
+  if (io::refuses_run(findings, o.strict)) {
+    throw Failure{kUsageError, o.strict && std::none_of(findings.begin(), findings.end(),
+                                                        [](const io::Finding& f) {
+                                                          return f.severity == io::Severity::error;
+                                                        })
+                                   ? "nothing was solved: --strict makes the warnings errors"
+                                   : "nothing was solved: the scenario has values no digester "
+                                     "can have"};
   }
   const fs::path plugin_dir =
       o.plugin_dir.empty() ? engine::default_plugin_dir() : fs::path(o.plugin_dir);
@@ -198,6 +211,8 @@ void add_steady_command(CLI::App& app) {
   cmd->add_option("--save-state", o->save_state,
                   "Write the scenario with the steady state as its start state (TOML)");
   cmd->add_flag("--json", o->json, "Print the steady effluent and the solver's figures as JSON");
+  cmd->add_flag("--strict", o->strict,
+                "Refuse to solve on warnings of the physical checks as well as on errors");
   cmd->add_option("--plugin-dir", o->plugin_dir,
                   "Directory of the block plug-ins (default: next to the executable)");
   cmd->callback([o] {

@@ -591,6 +591,14 @@ TEST_F(Cli, SteadySaysWhenItCannot) {
   const auto dynamic = adm1({"steady", "--scenario", (dir_ / "s.toml").string()});
   EXPECT_EQ(dynamic.status, 2);
   EXPECT_THAT(dynamic.err, HasSubstr("needs a constant influent"));
+
+  // The physical checks of a run apply: a warning, which --strict refuses.
+  write("off.toml", "[initial_state]\nS_hco3 = 0.14\n");
+  const auto off = adm1({"steady", "--scenario", (dir_ / "off.toml").string(), "--strict"});
+  EXPECT_EQ(off.status, 2);
+  EXPECT_THAT(off.err, HasSubstr("adm1 steady: warning: the start state's ion states are off"));
+  EXPECT_THAT(off.err, HasSubstr("--strict makes the warnings errors"));
+  EXPECT_THAT(off.out, IsEmpty());
 }
 
 TEST_F(Cli, BlocksListsTheFivePlugins) {
