@@ -97,23 +97,18 @@ std::string table_row(const Plan& plan, std::size_t run, const RunContext& conte
 }
 
 OrderedRows::OrderedRows(std::size_t count, Writer write, Progress progress)
-    : count_(count),
-      write_(std::move(write)),
-      progress_(std::move(progress)),
-      pending_(count),
-      arrived_(count, false) {}
+    : count_(count), write_(std::move(write)), progress_(std::move(progress)) {}
 
 void OrderedRows::put(std::size_t index, std::string row) {
   const std::lock_guard lock(mutex_);
-  if (index >= count_ || arrived_[index]) {
+  if (index >= count_ || index < next_ || pending_.contains(index)) {
     throw std::logic_error("sweep row " + std::to_string(index) + " out of range or twice");
   }
-  arrived_[index] = true;
-  pending_[index] = std::move(row);
+  pending_.emplace(index, std::move(row));
   ++done_;
-  while (next_ < count_ && arrived_[next_]) {
-    write_(pending_[next_]);
-    std::string().swap(pending_[next_]);
+  for (auto first = pending_.begin(); first != pending_.end() && first->first == next_;
+       first = pending_.erase(first)) {
+    write_(first->second);
     ++next_;
   }
   if (progress_) progress_(done_);

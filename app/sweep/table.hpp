@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -52,8 +53,9 @@ class OrderedRows {
   Writer write_;
   Progress progress_;
   mutable std::mutex mutex_;
-  std::vector<std::string> pending_;
-  std::vector<bool> arrived_;
+  // Only the rows that wait for an earlier one: a sweep of millions of runs
+  // holds no more than the runs in flight.
+  std::map<std::size_t, std::string> pending_;
   std::size_t next_ = 0;
   std::size_t done_ = 0;
 };
