@@ -51,6 +51,7 @@ struct RunOptions {
   double rtol = 0.0;
   double atol = 0.0;
   double max_step = 0.0;
+  long max_steps = 0;
   std::string output;
   std::string plot;
   std::string plugin_dir;
@@ -65,6 +66,7 @@ struct RunOptions {
   CLI::Option* rtol_option = nullptr;
   CLI::Option* atol_option = nullptr;
   CLI::Option* max_step_option = nullptr;
+  CLI::Option* max_steps_option = nullptr;
 };
 
 // A message for the user and the exit code that goes with it.
@@ -83,8 +85,8 @@ scenario::Scenario merged_scenario(const RunOptions& o, io::ScenarioOrigins& lin
   if (!o.scenario_file.empty()) {
     s = io::read_scenario_file(o.scenario_file, s, &lines);
     const std::string in = " in '" + o.scenario_file + "'";
-    origins = {"[run] start" + in, "[run] days" + in, "[run] every" + in,
-               "[run] rtol" + in,  "[run] atol" + in, "[run] max_step" + in};
+    origins = {"[run] start" + in, "[run] days" + in,     "[run] every" + in,    "[run] rtol" + in,
+               "[run] atol" + in,  "[run] max_step" + in, "[run] max_steps" + in};
   }
   if (!o.continue_from.empty()) {
     s = continued_from(std::move(s), io::read_results_csv(o.continue_from), o.continue_from);
@@ -109,6 +111,8 @@ scenario::Scenario merged_scenario(const RunOptions& o, io::ScenarioOrigins& lin
   override_with(o.rtol_option, o.rtol, s.run.rtol, origins.rtol, "--rtol");
   override_with(o.atol_option, o.atol, s.run.atol, origins.atol, "--atol");
   override_with(o.max_step_option, o.max_step, s.run.max_step, origins.max_step, "--max-step");
+  override_with(o.max_steps_option, static_cast<double>(o.max_steps), s.run.max_steps,
+                origins.max_steps, "--max-steps");
   if (const auto fault = check_run_settings(s.run, origins)) throw Failure{kUsageError, *fault};
   return s;
 }
@@ -322,6 +326,11 @@ void add_run_command(CLI::App& app) {
       cmd->add_option("--atol", o->atol, with_default("Absolute tolerance", defaults.atol));
   o->max_step_option = cmd->add_option(
       "--max-step", o->max_step, "Largest integrator step in days (default: per formulation)");
+  o->max_steps_option = cmd->add_option(
+      "--max-steps", o->max_steps,
+      with_default("Integrator steps allowed from one output time or influent breakpoint to the "
+                   "next",
+                   defaults.max_steps));
   cmd->add_option("--output", o->output, "Results file (CSV): time and the effluent by name");
   cmd->add_flag("--states", o->states, "Add the digester's 42 states to the results file");
   cmd->add_flag("--figures", o->figures,

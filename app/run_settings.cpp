@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/io/scenario_values.hpp"
+
 namespace adm1::app {
 namespace {
 
@@ -34,6 +36,9 @@ std::optional<std::string> check_run_settings(const scenario::RunSettings& run,
   }
   if (!std::isfinite(run.max_step) || run.max_step < 0.0) {
     return fault(origins.max_step, run.max_step, "a step in days >= 0 (0: the default)");
+  }
+  if (!io::is_step_count(run.max_steps)) {
+    return fault(origins.max_steps, run.max_steps, "a whole number of steps >= 1");
   }
   return std::nullopt;
 }

@@ -19,11 +19,13 @@ struct SettingOrigins {
   std::string rtol = "rtol";
   std::string atol = "atol";
   std::string max_step = "max_step";
+  std::string max_steps = "max_steps";
 };
 
 // The first fault, or nothing when the settings can run: start and days must be a
 // finite number >= 0; every and atol finite and > 0; rtol and max_step
-// finite and >= 0 (0 picks the formulation's default).
+// finite and >= 0 (0 picks the formulation's default); max_steps a whole
+// number >= 1.
 [[nodiscard]] std::optional<std::string> check_run_settings(const scenario::RunSettings& run,
                                                             const SettingOrigins& origins);
 

@@ -18,6 +18,8 @@ engine::Settings engine_settings(const scenario::RunSettings& run) {
   settings.rtol = effective_rtol(run);
   settings.atol = run.atol;
   settings.max_step = effective_max_step(run);
+  settings.max_steps = static_cast<long>(run.max_steps);
+  settings.max_steps_name = "--max-steps N (or max_steps in the scenario's [run])";
   return settings;
 }
 

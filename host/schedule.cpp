@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <stdexcept>
 
@@ -277,6 +278,20 @@ std::vector<double> Schedule::breakpoints() const {
   std::sort(all.begin(), all.end());
   all.erase(std::unique(all.begin(), all.end()), all.end());
   return all;
+}
+
+std::string Schedule::breakpoint_source(double t) const {
+  std::string label = "source";
+  double nearest = std::numeric_limits<double>::infinity();
+  for (const SourceSlot& slot : sources_) {
+    for (const double b : slot.source->breakpoints) {
+      if (std::abs(b - t) < nearest) {
+        nearest = std::abs(b - t);
+        label = slot.source->label;
+      }
+    }
+  }
+  return label;
 }
 
 void Schedule::bind_continuous(double* states, double* derivatives) {

@@ -54,6 +54,8 @@ class Schedule {
   }
   // Every source's breakpoints, sorted, without repeats.
   [[nodiscard]] std::vector<double> breakpoints() const;
+  // The label of the source with the breakpoint nearest to t, for messages.
+  [[nodiscard]] std::string breakpoint_source(double t) const;
 
   // Points each block's continuous states and derivatives at its slice of
   // the given vectors (continuous_size() elements each).

@@ -2,6 +2,8 @@
 // simulator, the integrator and every front end, without either's machinery.
 #pragma once
 
+#include <string>
+
 namespace adm1::engine {
 
 struct Settings {
@@ -12,7 +14,11 @@ struct Settings {
   double atol = 1e-8;
   double max_step = 0.0;      // d; 0 leaves CVODE's default (no limit)
   double initial_step = 0.0;  // d; 0 lets CVODE choose
-  long max_steps_per_output = 100000;
+  // Integrator steps allowed from one stop (output time or breakpoint) to the
+  // next, and the name under which a front end lets the user change it, for
+  // the message when a run reaches the limit.
+  long max_steps = 100000;
+  std::string max_steps_name = "max_steps";
   // The blocks' own Jacobians with the sparse solver, where every block
   // offers one; false forces difference quotients with the dense solver.
   bool block_jacobians = true;

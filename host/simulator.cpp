@@ -39,8 +39,8 @@ void check_settings(const Settings& s) {
   if (!non_negative(s.initial_step)) {
     refuse("the first step initial_step must be finite and >= 0 (0: chosen)", s.initial_step);
   }
-  if (s.max_steps_per_output <= 0) {
-    refuse("max_steps_per_output must be > 0", static_cast<double>(s.max_steps_per_output));
+  if (s.max_steps <= 0) {
+    refuse("the step limit " + s.max_steps_name + " must be > 0", static_cast<double>(s.max_steps));
   }
 }
 
@@ -193,9 +193,12 @@ std::unique_ptr<Integrator> Run::make_integrator() {
   return std::make_unique<Integrator>(n, std::move(rhs), std::move(sparse));
 }
 
+// The limit counts the steps from the last stop of any kind, so that a
+// stretch between two close breakpoints does not inherit the steps before.
 void Run::integrate(StopTimes& stops) {
-  long steps_since_output = 0;
+  double last_stop = t_reached_;
   while (const std::optional<StopTime> stop = stops.next()) {
+    long steps_since_stop = 0;
     for (;;) {
       const Integrator::Step step = integrator_->step(stop->t);
       if (step.flag < 0) {
@@ -215,14 +218,19 @@ void Run::integrate(StopTimes& stops) {
       rhs_note_.clear();
       if (!major_step(step.t, step.reached_stop && stop->output)) return;
       if (step.reached_stop) break;
-      if (++steps_since_output > settings_.max_steps_per_output) {
-        fail("more than " + std::to_string(settings_.max_steps_per_output) +
-             " integrator steps (max_steps_per_output) without reaching the output time " +
-             number(stop->t) + "; stopped at t = " + number(step.t) + recent_rhs_problem());
+      if (++steps_since_stop > settings_.max_steps) {
+        const std::string heading_for = stop->output
+                                            ? "the output time " + number(stop->t) + " d"
+                                            : "the " + schedule_.breakpoint_source(stop->t) +
+                                                  " breakpoint at " + number(stop->t) + " d";
+        fail("more than " + std::to_string(settings_.max_steps) +
+             " integrator steps from t = " + number(last_stop) + " d without reaching " +
+             heading_for + "; stopped at t = " + number(step.t) + " d" + recent_rhs_problem() +
+             "; " + settings_.max_steps_name + " raises the limit");
         return;
       }
     }
-    if (stop->output) steps_since_output = 0;
+    last_stop = stop->t;
     if (stop->breakpoint) integrator_->restart(stop->t);
   }
 }

@@ -48,6 +48,10 @@ struct RunSettings {
   // integrator cannot hold the pH and stalls.
   double atol = 1e-12;
   double max_step = 0.0;  // d; 0 picks the host's default for the model
+  // Integrator steps allowed from one stop (output time or influent
+  // breakpoint) to the next; a whole number, kept as a double like every
+  // value a scenario names.
+  double max_steps = 100000;
 };
 
 struct Scenario {

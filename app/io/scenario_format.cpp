@@ -62,6 +62,8 @@ void run_table(std::ostringstream& out, const scenario::RunSettings& run) {
   line(out, "atol", float_text(run.atol), "state units", "absolute tolerance of the integrator");
   line(out, "max_step", float_text(run.max_step), "d",
        "largest integrator step; 0 lets the host choose for the model");
+  line(out, "max_steps", float_text(run.max_steps), "-",
+       "integrator steps allowed from one stop (output time or influent breakpoint) to the next");
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ std::vector<Slot<Double>> slots_in(S& s, std::string_view table) {
     auto& run = s.run;
     return {{"start", "d", &run.start},         {"days", "d", &run.days},
             {"every", "d", &run.every},         {"rtol", "-", &run.rtol},
-            {"atol", "state units", &run.atol}, {"max_step", "d", &run.max_step}};
+            {"atol", "state units", &run.atol}, {"max_step", "d", &run.max_step},
+            {"max_steps", "-", &run.max_steps}};
   }
   return {};
 }
@@ -149,7 +150,9 @@ std::string unknown_name_message(std::string_view table, std::string_view key) {
   for (const auto& slot : slots_in(none, table)) names.push_back(slot.name);
   std::string message =
       "[" + std::string(table) + "] unknown name " + shown(key) + suggestion(key, names);
-  if (table == "run") message += "; [run] takes model, start, days, every, rtol, atol and max_step";
+  if (table == "run") {
+    message += "; [run] takes model, start, days, every, rtol, atol, max_step and max_steps";
+  }
   return message;
 }
 
@@ -157,6 +160,11 @@ std::optional<std::string> non_finite_message(std::string_view table, std::strin
                                               double value) {
   if (std::isfinite(value)) return std::nullopt;
   return head(table, key, value) + ": not a finite number";
+}
+
+bool is_step_count(double value) {
+  constexpr double kLargest = 9007199254740992.0;  // 2^53: every whole number below is exact
+  return std::isfinite(value) && value >= 1.0 && value <= kLargest && std::floor(value) == value;
 }
 
 double& value_by_name(Scenario& s, std::string_view table, std::string_view name) {
@@ -225,6 +233,11 @@ std::optional<ScenarioFault> scenario_fault(const Scenario& s) {
   if (auto f = at_least_zero("run", "rtol", run.rtol)) return f;
   if (auto f = positive("run", "atol", run.atol)) return f;
   if (auto f = at_least_zero("run", "max_step", run.max_step)) return f;
+  if (!is_step_count(run.max_steps)) {
+    return ScenarioFault{"run",
+                         {"max_steps"},
+                         head("run", "max_steps", run.max_steps) + ": must be a whole number >= 1"};
+  }
   return std::nullopt;
 }
 

@@ -52,6 +52,10 @@ struct NamedValue {
 [[nodiscard]] std::optional<std::string> non_finite_message(std::string_view table,
                                                             std::string_view key, double value);
 
+// Whether a step limit (a count kept as a double) is a whole number >= 1
+// that a long holds exactly.
+[[nodiscard]] bool is_step_count(double value);
+
 // The number `name` of `table`. Throws InputError with the messages above
 // for an unknown table or name.
 [[nodiscard]] double& value_by_name(scenario::Scenario& s, std::string_view table,

@@ -10,7 +10,7 @@ import pytest
 import adm1
 
 TABLES = {
-    "run": 7,
+    "run": 8,
     "volumes": 2,
     "influent": 33,
     "parameters": 100,

@@ -326,6 +326,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadRun{{"run", "--rtol", "-1e-6"}, "--rtol must be"},
                       BadRun{{"run", "--atol", "-1e-8"}, "--atol must be"},
                       BadRun{{"run", "--max-step", "-1"}, "--max-step must be"},
+                      BadRun{{"run", "--max-steps", "0"}, "--max-steps must be a whole number"},
+                      BadRun{{"run", "--max-steps", "2.5"}, "--max-steps"},
                       BadRun{{"run", "--model", "pde"}, "unknown model 'pde'"},
                       BadRun{{"run", "--states"}, "--output"},
                       BadRun{{"run", "--figures"}, "--output"},
@@ -475,6 +477,29 @@ TEST_F(Cli, KeepsTheRowsOfARunThatFailsMidway) {
   for (std::size_t i = 1; i < lines.size(); ++i) times.push_back(std::stod(lines[i]));
   ASSERT_GE(times.size(), 5U);
   EXPECT_EQ(times[4], 2.0);
+}
+
+// The step limit is the user's: reached, the message says which stop the run
+// was heading for and how to raise the limit; counted from the last stop, a
+// breakpoint of the influent starts the count afresh.
+TEST_F(Cli, TheStepLimitIsASettingAndItsMessageSaysHowToRaiseIt) {
+  write("in.csv", "time,Q_D\n0,170\n0.5,170\n0.6,200\n");
+  write("s.toml", "[influent]\nfile = \"in.csv\"\n[run]\nmax_steps = 3\n");
+  const auto by_file = adm1({"run", "--scenario", (dir_ / "s.toml").string(), "--days", "2"});
+  EXPECT_EQ(by_file.status, 1);
+  EXPECT_THAT(by_file.err, HasSubstr("more than 3 integrator steps from t = 0 d without reaching "
+                                     "the influent breakpoint at 0.5 d"));
+  EXPECT_THAT(by_file.err,
+              HasSubstr("--max-steps N (or max_steps in the scenario's [run]) raises the limit"));
+
+  const auto by_option = adm1({"run", "--days", "2", "--max-steps", "4"});
+  EXPECT_EQ(by_option.status, 1);
+  EXPECT_THAT(by_option.err, HasSubstr("more than 4 integrator steps from t = 0 d without "
+                                       "reaching the output time 1 d"));
+
+  const auto raised = adm1(
+      {"run", "--scenario", (dir_ / "s.toml").string(), "--days", "2", "--max-steps", "100000"});
+  EXPECT_EQ(raised.status, 0) << raised.err;
 }
 
 // A run that fails saves no state and leaves an existing file whole.

@@ -244,8 +244,8 @@ TEST(Diagram, RefusesSettingsOutOfRange) {
        "rtol and atol cannot both be 0"},
       {"negative max_step", [](Settings& s) { s.max_step = -1; }, "max_step must be finite"},
       {"NaN initial step", [](Settings& s) { s.initial_step = kNaN; }, "initial_step"},
-      {"no steps", [](Settings& s) { s.max_steps_per_output = 0; },
-       "max_steps_per_output must be > 0, got 0"},
+      {"no steps", [](Settings& s) { s.max_steps = 0; },
+       "the step limit max_steps must be > 0, got 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -326,21 +326,61 @@ TEST(Simulator, StopsAtABlockThatGoesWrongAndKeepsTheSamples) {
   }
 }
 
-TEST(Simulator, StopsWhenAnOutputTakesTooManySteps) {
-  Diagram d;
-  d.add_source(constant("zero", {0}));
-  d.add_block("a", fixture("decay"), params({{1}, {1}}));
-  d.connect(wire("zero", 0, "a", 0, 1));
-  Settings settings = accurate(2, 1);
-  settings.max_step = 0.01;
-  settings.max_steps_per_output = 5;
-  Recording r;
-  const Outcome outcome = simulate(d, settings, Probe{"a"}, r.sink());
-  EXPECT_FALSE(outcome.completed);
-  EXPECT_THAT(outcome.failure,
-              HasSubstr("more than 5 integrator steps (max_steps_per_output) without reaching "
-                        "the output time 1"));
-  EXPECT_THAT(r.times, ElementsAre(0.0));
+// The step limit counts from the last stop of any kind, output time or
+// breakpoint, and the message names the stop the run was heading for and the
+// name under which the front end lets the user raise the limit. With steps of
+// 0.01 d, the stretches 0 to 0.5 and 0.5 to 1 take 50 steps each.
+TEST(Simulator, StopsWhenAStretchBetweenStopsTakesTooManySteps) {
+  struct Case {
+    std::string what;
+    std::vector<double> breakpoints;
+    long max_steps;
+    std::string message;  // empty: the run completes
+  };
+  const std::vector<Case> cases = {
+      {"to an output time",
+       {},
+       30,
+       "more than 30 integrator steps from t = 0 d without reaching the output time 1 d; "
+       "stopped at t = 0.3"},
+      {"to a breakpoint",
+       {0.5},
+       30,
+       "more than 30 integrator steps from t = 0 d without reaching the step breakpoint at "
+       "0.5 d; stopped at t = 0.3"},
+      {"counted afresh after a breakpoint", {0.5}, 60, ""},
+      {"after a breakpoint, to the output time",
+       {0.5},
+       45,
+       "more than 45 integrator steps from t = 0 d without reaching the step breakpoint"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Diagram d;
+    d.add_source(Source{.label = "step",
+                        .width = 1,
+                        .values = [](double t, std::span<double> out) { out[0] = t; },
+                        .breakpoints = c.breakpoints});
+    d.add_block("a", fixture("decay"), params({{1}, {1}}));
+    d.connect(wire("step", 0, "a", 0, 1));
+    Settings settings = accurate(1, 1);
+    settings.rtol = 1e-3;  // loose, so that every step is the largest, 0.01 d
+    settings.atol = 1e-6;
+    settings.max_step = 0.01;
+    settings.initial_step = 0.01;
+    settings.max_steps = c.max_steps;
+    settings.max_steps_name = "--max-steps";
+    Recording r;
+    const Outcome outcome = simulate(d, settings, Probe{"a"}, r.sink());
+    if (c.message.empty()) {
+      EXPECT_TRUE(outcome.completed) << outcome.failure;
+      continue;
+    }
+    EXPECT_FALSE(outcome.completed);
+    EXPECT_THAT(outcome.failure, HasSubstr(c.message));
+    EXPECT_THAT(outcome.failure, HasSubstr("; --max-steps raises the limit"));
+    EXPECT_THAT(r.times, ElementsAre(0.0));
+  }
 }
 
 // However a run ends, every block is terminated once.

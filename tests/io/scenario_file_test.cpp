@@ -46,10 +46,10 @@ void expect_same(const Scenario& a, const Scenario& b) {
   expect_bits("influent", a.influent, b.influent, model::influent::kSignals);
   EXPECT_EQ(a.influent_file, b.influent_file);
   EXPECT_EQ(a.run.model, b.run.model);
-  const std::array<double, 6> run_a{a.run.start, a.run.days, a.run.every,
-                                    a.run.rtol,  a.run.atol, a.run.max_step};
-  const std::array<double, 6> run_b{b.run.start, b.run.days, b.run.every,
-                                    b.run.rtol,  b.run.atol, b.run.max_step};
+  const std::array<double, 7> run_a{a.run.start, a.run.days,     a.run.every,    a.run.rtol,
+                                    a.run.atol,  a.run.max_step, a.run.max_steps};
+  const std::array<double, 7> run_b{b.run.start, b.run.days,     b.run.every,    b.run.rtol,
+                                    b.run.atol,  b.run.max_step, b.run.max_steps};
   expect_bits("run", run_a, run_b);
 }
 
@@ -285,6 +285,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "test.toml:2: [run] rtol = -1e-06: must not be negative"},
         BadScenario{"[run]\nmax_step = -0.5\n",
                     "test.toml:2: [run] max_step = -0.5: must not be negative"},
+        BadScenario{"[run]\nmax_steps = 0\n",
+                    "test.toml:2: [run] max_steps = 0: must be a whole number >= 1"},
+        BadScenario{"[run]\nmax_steps = 2.5\n",
+                    "test.toml:2: [run] max_steps = 2.5: must be a whole number >= 1"},
         BadScenario{"[influent]\nfile = 3\n",
                     "test.toml:2: [influent] file = 3: must be a string, the path of a CSV file"},
         BadScenario{"[influent]\nfile = \"\"\n",

@@ -25,7 +25,7 @@ TEST(ScenarioValues, EveryNameAddressesWhatTheFileReaderSets) {
     std::string text = "[" + std::string(table) + "]\n";
     double v = 1.0;
     for (const NamedValue& named : values) {
-      v += 0.25;
+      v += 1.0;  // whole numbers, which a step count needs
       set_value_by_name(by_name, table, named.name, v);
       text += std::string(named.name) + " = " + std::to_string(v) + "\n";
     }
@@ -46,7 +46,7 @@ TEST(ScenarioValues, TableSizesFollowTheLayout) {
   EXPECT_EQ(named_values(s, "influent").size(), model::influent::kCount);
   EXPECT_EQ(named_values(s, "volumes").size(), model::volume::kCount);
   EXPECT_EQ(named_values(s, "solvers").size(), model::acid_base::kCount + model::hydrogen::kCount);
-  EXPECT_EQ(named_values(s, "run").size(), 6U);
+  EXPECT_EQ(named_values(s, "run").size(), 7U);
   EXPECT_TRUE(named_values(s, "nope").empty());
 }
 
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadName{"influent", "fil", 1.0, "[influent] unknown name 'fil'; did you mean 'file'?"},
         BadName{"run", "dayz", 1.0,
                 "[run] unknown name 'dayz'; did you mean 'days'?; [run] takes model, start, "
-                "days, every, rtol, atol and max_step"},
+                "days, every, rtol, atol, max_step and max_steps"},
         BadName{"volumes", "V_liq", kNaN, "[volumes] V_liq = nan: not a finite number"},
         BadName{"runn", "days", 1.0,
                 "unknown table [runn]; did you mean 'run'?; the tables are [run], [volumes], "
