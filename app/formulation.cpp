@@ -16,7 +16,7 @@ using scenario::Model;
 // days, at about 2 % more steps on a constant influent (0.1 d costs 20 %).
 constexpr std::array<Formulation, 3> kFormulations{{
     {Model::ode, scenario::model_name(Model::ode), "digester_ode", model::kEffluentWidth, 0.0,
-     1e-8},
+     1e-5},
     {Model::dae_ph, scenario::model_name(Model::dae_ph), "digester_dae_ph", model::kEffluentWidth,
      0.5, 1e-6},
     {Model::dae_ph_h2, scenario::model_name(Model::dae_ph_h2), "digester_dae_ph_h2",

@@ -21,10 +21,13 @@ struct Formulation {
   // see the solvers' values one update late, so their steps are bounded to
   // keep that lag small; the ODE digester needs no bound.
   double default_max_step;
-  // Relative tolerance when the run leaves it open. The ODE digester's pH is
-  // a small difference of its ion states, so it needs tight control of them
-  // (at 1e-6 its pH shows spikes of 0.3 under a changing influent); the DAE
-  // formulations get their pH from a solver and would only pay for it.
+  // Relative tolerance when the run leaves it open: the loosest that keeps
+  // the example year's pH within 1e-3 and its gas flow, acetate, inorganic
+  // carbon and nitrogen within 1e-4 of a tight run (bench/work_precision.py).
+  // The DAE formulations meet it at no tolerance they can finish (their
+  // difference from the ODE digester levels off at a few 1e-4, and below
+  // 1e-7 the lagged solver values hold their steps at the step limit), so
+  // they keep 1e-6.
   double default_rtol;
 };
 

@@ -142,8 +142,15 @@ void Integrator::start(double t0, const Settings& settings) {
   if (settings.linear_setup_every > 0) {
     s.check(CVodeSetLSetupFrequency(cvode, settings.linear_setup_every), "CVodeSetLSetupFrequency");
   }
-  if (settings.jacobian_every > 0) {
-    s.check(CVodeSetJacEvalFrequency(cvode, settings.jacobian_every), "CVodeSetJacEvalFrequency");
+  // The blocks' exact Jacobians are cheap: a fresh one at every Newton-matrix
+  // setup keeps the Newton iteration converging where a stale one lets the
+  // error test fail down to the smallest step (the ODE digester's
+  // closed-form pH at loose tolerances).
+  const long jacobian_every = settings.jacobian_every > 0 ? settings.jacobian_every
+                              : sparse()                  ? 1
+                                                          : 0;
+  if (jacobian_every > 0) {
+    s.check(CVodeSetJacEvalFrequency(cvode, jacobian_every), "CVodeSetJacEvalFrequency");
   }
   if (settings.max_step > 0.0)
     s.check(CVodeSetMaxStep(cvode, settings.max_step), "CVodeSetMaxStep");

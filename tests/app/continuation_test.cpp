@@ -45,7 +45,8 @@ engine::Source stepped_flow(const scenario::Scenario& s) {
 // agree within its tolerance, not bit for bit: twenty times rtol for the ODE
 // digester (its global error, which the linear solver's rounding alone moves
 // by half of that); the DAE formulations' lagged solver values show as local error,
-// and through a flow step their global error grows to about 100 times rtol.
+// and through a flow step their global error grows to a few hundred times rtol
+// (bench/work_precision.py).
 TEST_P(Continuation, TwoHundredDaysThenOneHundredIsThreeHundred) {
   scenario::Scenario s = scenario::default_scenario();
   s.run.model = GetParam();
@@ -65,7 +66,7 @@ TEST_P(Continuation, TwoHundredDaysThenOneHundredIsThreeHundred) {
   ASSERT_TRUE(rest.result.outcome.completed) << rest.result.outcome.failure;
   EXPECT_EQ(rest.times, (std::vector<double>{200, 250, 300}));
 
-  const double tolerance = (GetParam() == Model::ode ? 20.0 : 100.0) * app::effective_rtol(s.run);
+  const double tolerance = (GetParam() == Model::ode ? 20.0 : 300.0) * app::effective_rtol(s.run);
   const auto& x = whole.result.last_effluent;
   const auto& y = rest.result.last_effluent;
   ASSERT_EQ(x.size(), y.size());

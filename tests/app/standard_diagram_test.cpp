@@ -107,13 +107,13 @@ TEST(Formulation, DefaultMaximumStepBoundsOnlyTheDaeFormulations) {
   EXPECT_EQ(app::effective_max_step(run), 0.5);
 }
 
-// The ODE digester's pH needs its ion states held tighter than the solver
-// formulations need theirs; a given tolerance overrides either default.
-TEST(Formulation, DefaultRelativeToleranceIsTighterForTheOdeDigester) {
+// Each formulation's default is the loosest that its work-precision table
+// (bench/work_precision.py) supports; a given tolerance overrides either.
+TEST(Formulation, DefaultRelativeTolerancePerFormulation) {
   scenario::RunSettings run;
   EXPECT_EQ(run.rtol, 0.0);
   run.model = Model::ode;
-  EXPECT_EQ(app::effective_rtol(run), 1e-8);
+  EXPECT_EQ(app::effective_rtol(run), 1e-5);
   for (const Model m : {Model::dae_ph, Model::dae_ph_h2}) {
     run.model = m;
     EXPECT_EQ(app::effective_rtol(run), 1e-6);
