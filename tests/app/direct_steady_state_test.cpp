@@ -31,8 +31,10 @@ std::string model_label(const ::testing::TestParamInfo<Model>& info) {
   return name;
 }
 
-// Where `s` is after a 400-day run at its own settings.
+// Where `s` is after a 400-day run at its own settings; the ODE digester at
+// rtol 1e-9, since its default leaves the end within about 1e-6 only.
 app::SimulationResult run_400_days(scenario::Scenario s) {
+  if (s.run.model == Model::ode && s.run.rtol == 0.0) s.run.rtol = 1e-9;
   s.run.days = 400.0;
   s.run.every = 400.0;
   return adm1::testing::run_trajectory(s).result;
