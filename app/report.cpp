@@ -128,11 +128,13 @@ std::string summary_text(const scenario::Scenario& s, const SimulationResult& re
   std::string text = head.data();
   text += effluent_text(s, result.last_effluent, result.last_influent);
   const engine::Stats& st = result.outcome.stats;
-  std::array<char, 200> stats{};
+  std::array<char, 320> stats{};
   std::snprintf(stats.data(), stats.size(),
                 "\nintegrator: %ld steps, %ld right-hand-side evaluations, %ld Jacobian "
-                "evaluations, %.3f s\n",
-                st.steps, st.rhs_evals, st.jac_evals, st.wall_seconds);
+                "evaluations, %ld linear-solver setups, %ld error-test failures, %ld "
+                "nonlinear-solver failures, %.3f s\n",
+                st.steps, st.rhs_evals, st.jac_evals, st.lin_setups, st.error_test_failures,
+                st.nonlinear_failures, st.wall_seconds);
   text += stats.data();
   return text;
 }
@@ -176,6 +178,9 @@ nlohmann::ordered_json json_report(const scenario::Scenario& s, const Simulation
   report["stats"] = {{"steps", st.steps},
                      {"rhs_evals", st.rhs_evals},
                      {"jac_evals", st.jac_evals},
+                     {"lin_setups", st.lin_setups},
+                     {"error_test_failures", st.error_test_failures},
+                     {"nonlinear_failures", st.nonlinear_failures},
                      {"wall_seconds", st.wall_seconds}};
   report["units"] = report_units(report);
   return report;

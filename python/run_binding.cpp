@@ -85,6 +85,7 @@ py::dict stats_dict(const engine::Stats& st) {
   stats["rhs_evals"] = st.rhs_evals;
   stats["jac_evals"] = st.jac_evals;
   stats["lin_rhs_evals"] = st.lin_rhs_evals;
+  stats["lin_setups"] = st.lin_setups;
   stats["error_test_failures"] = st.error_test_failures;
   stats["nonlinear_failures"] = st.nonlinear_failures;
   stats["wall_seconds"] = st.wall_seconds;

@@ -46,9 +46,27 @@ class Cli : public ::testing::Test {
 TEST_F(Cli, RunPrintsASummaryOfTheFinalEffluent) {
   const auto r = adm1({"run"});
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const char* name : {"pH", "q_gas_norm", "p_gas_h2", "p_gas_ch4", "p_gas_co2",
-                           "methane fraction", "S_va", "S_bu", "S_pro", "S_ac", "S_IC", "S_IN",
-                           "S_nh3", "m3/d", "bar", "kg COD/m3", "kmole nitrogen/m3"}) {
+  for (const char* name : {"pH",
+                           "q_gas_norm",
+                           "p_gas_h2",
+                           "p_gas_ch4",
+                           "p_gas_co2",
+                           "methane fraction",
+                           "S_va",
+                           "S_bu",
+                           "S_pro",
+                           "S_ac",
+                           "S_IC",
+                           "S_IN",
+                           "S_nh3",
+                           "m3/d",
+                           "bar",
+                           "kg COD/m3",
+                           "kmole nitrogen/m3",
+                           " Jacobian evaluations, ",
+                           " linear-solver setups, ",
+                           " error-test failures, ",
+                           " nonlinear-solver failures, "}) {
     EXPECT_THAT(r.out, HasSubstr(name));
   }
   EXPECT_THAT(r.out, HasSubstr("t = 200 d"));
@@ -75,8 +93,15 @@ TEST_F(Cli, JsonCarriesEveryEffluentElementByName) {
     }
     std::vector<std::string> stats;
     for (const auto& item : j["stats"].items()) stats.push_back(item.key());
-    EXPECT_EQ(stats, (std::vector<std::string>{"steps", "rhs_evals", "jac_evals", "wall_seconds"}));
+    EXPECT_EQ(stats, (std::vector<std::string>{"steps", "rhs_evals", "jac_evals", "lin_setups",
+                                               "error_test_failures", "nonlinear_failures",
+                                               "wall_seconds"}));
     EXPECT_GT(j["stats"]["steps"].get<long>(), 0);
+    // Every setup factorises the Newton matrix; a Jacobian is evaluated at
+    // some of them.
+    EXPECT_GE(j["stats"]["lin_setups"].get<long>(), j["stats"]["jac_evals"].get<long>());
+    EXPECT_GE(j["stats"]["error_test_failures"].get<long>(), 0);
+    EXPECT_GE(j["stats"]["nonlinear_failures"].get<long>(), 0);
   }
 }
 
