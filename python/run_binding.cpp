@@ -5,6 +5,7 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,11 +65,9 @@ py::dict by_name(std::span<const model::Signal> names, const std::vector<double>
                  std::size_t samples, py::dict& units, std::string_view unit_prefix) {
   const std::size_t width = names.size();
   py::array_t<double> columns({width, samples});
-  auto out = columns.mutable_unchecked<2>();
-  for (std::size_t r = 0; r < samples; ++r) {
-    for (std::size_t c = 0; c < width; ++c) {
-      out(static_cast<py::ssize_t>(c), static_cast<py::ssize_t>(r)) = rows[r * width + c];
-    }
+  double* out = columns.mutable_data();
+  for (std::size_t c = 0; c < width; ++c) {
+    for (std::size_t r = 0; r < samples; ++r) out[c * samples + r] = rows[r * width + c];
   }
   py::dict arrays;
   for (std::size_t c = 0; c < width; ++c) {
@@ -229,6 +228,13 @@ py::object run(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
   const engine::StepObserver observer = interruption_check();
 
   Samples samples;
+  // Samples at 0, every interval and the end; a run that stops early takes
+  // fewer, and a very long one grows the vectors as it goes.
+  constexpr double kMostReserved = 1e5;
+  const auto expected =
+      static_cast<std::size_t>(std::min(s.run.days / s.run.every, kMostReserved)) + 2;
+  samples.times.reserve(expected);
+  samples.effluent.reserve(expected * app::formulation(s.run.model).effluent_width);
   samples.with_states = states;
   samples.with_figures = figures;
   // The figures of a sample need the influent of its time; the source is a
