@@ -6,8 +6,12 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/io/influent_csv.hpp"
+#include "app/io/physical_checks.hpp"
 #include "scenarios/scenario.hpp"
 
 namespace adm1::python {
@@ -20,6 +24,16 @@ namespace py = pybind11;
 
 void bind_scenario(py::module_& m);
 void bind_run(py::module_& m);
+void bind_steady(py::module_& m);
+
+// Raises adm1.RunError with `result` and `failure` attached to it.
+[[noreturn]] void raise_run_error(const std::string& message, const py::object& result,
+                                  const py::object& failure);
+
+// The findings of the physical checks: an InputError with all of them when
+// they refuse ("nothing was DONE: ..."), else each warning as an
+// adm1.ScenarioWarning.
+void report_findings(const std::vector<io::Finding>& findings, bool strict, std::string_view done);
 
 // The dynamic influent a run is given: None (the scenario's own file, or
 // nothing for its constant influent), the path of a CSV file, a pandas

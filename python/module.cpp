@@ -62,4 +62,5 @@ PYBIND11_MODULE(adm1, m) {
 
   bind_scenario(m);
   bind_run(m);
+  bind_steady(m);
 }

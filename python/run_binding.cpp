@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/continuation.hpp"
 #include "app/formulation.hpp"
 #include "app/influent_source.hpp"
 #include "app/io/input_error.hpp"
@@ -48,6 +49,7 @@ struct Result {
   py::dict units;  // keyed as the columns of to_pandas()
   py::dict stats;
   std::optional<Failure> failure;
+  std::shared_ptr<Scenario> end_scenario;  // started from the last sample; null without one
 };
 
 // The samples as the engine hands them over, gathered without the GIL.
@@ -107,22 +109,15 @@ std::shared_ptr<Result> make_result(const Scenario& s, const app::SimulationResu
     result->figures = by_name(model::figure::kSignals, samples.figures, n, result->units, "");
   }
   result->stats = stats_dict(sim.outcome.stats);
+  if (!sim.last_states.empty()) {
+    result->end_scenario =
+        std::make_shared<Scenario>(app::with_start_from(s, sim.last_effluent, sim.last_states));
+  }
   if (!sim.outcome.completed) {
     result->failure = Failure{sim.outcome.t_reached, sim.last_sample_time, sim.outcome.failure,
                               app::stop_message(sim.outcome)};
   }
   return result;
-}
-
-// Raises adm1.RunError with `result` and `failure` attached.
-[[noreturn]] void raise_run_error(const std::string& message, const py::object& result,
-                                  const py::object& failure) {
-  const py::object type = py::module_::import("adm1").attr("RunError");
-  py::object error = type(message);
-  error.attr("result") = result;
-  error.attr("failure") = failure;
-  PyErr_SetObject(type.ptr(), error.ptr());
-  throw py::error_already_set();
 }
 
 // The run's settings: the scenario's [run] table with the keywords over it,
@@ -171,29 +166,6 @@ Finding finding(const io::Finding& f) {
           io::finding_text(f)};
 }
 
-// The command prints every finding and refuses the run on an error (on any
-// finding when strict); here a refusal is an InputError with every finding
-// in its message, and warnings of a run that goes ahead are Python warnings.
-void report_findings(const std::vector<io::Finding>& findings, bool strict) {
-  if (io::refuses_run(findings, strict)) {
-    std::string message;
-    bool errors = false;
-    for (const io::Finding& f : findings) {
-      message += io::finding_text(f) + "\n";
-      errors = errors || f.severity == io::Severity::error;
-    }
-    throw io::InputError(message +
-                         (errors ? "nothing was run: the scenario has values no digester can have"
-                                 : "nothing was run: strict=True makes the warnings errors"));
-  }
-  const py::object category = py::module_::import("adm1").attr("ScenarioWarning");
-  for (const io::Finding& f : findings) {
-    if (PyErr_WarnEx(category.ptr(), io::finding_text(f).c_str(), 2) != 0) {
-      throw py::error_already_set();
-    }
-  }
-}
-
 // Lets Ctrl-C stop a long run on the main thread, where Python takes its
 // signals: every few hundred steps the GIL is taken back for a moment to look.
 // Other threads never wait for the GIL during a run.
@@ -222,7 +194,7 @@ py::object run(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
     throw io::InputError("plugin_dir: " + io::quoted(*plugin_dir) + " is not a directory");
   }
   std::optional<io::InfluentTable> table = influent_from_python(influent, s);
-  report_findings(io::check_scenario(s, nullptr, table ? &*table : nullptr), strict);
+  report_findings(io::check_scenario(s, nullptr, table ? &*table : nullptr), strict, "run");
   engine::Source source = table ? app::table_influent_source(std::move(*table), s.influent)
                                 : app::constant_influent_source(s.influent);
   const engine::StepObserver observer = interruption_check();
@@ -354,6 +326,10 @@ void bind_run(py::module_& m) {
                     "Integrator steps, right-hand-side and Jacobian evaluations, wall time (s).")
       .def_readonly("failure", &Result::failure,
                     "None for a completed run, else a RunFailure with the time and the reason.")
+      .def_readonly("end_scenario", &Result::end_scenario,
+                    "The run's scenario with the last sample as its start state (and the "
+                    "solvers' start values from it), as `adm1 run --save-state` writes it; "
+                    "None if nothing was recorded.")
       .def_property_readonly(
           "completed", [](const Result& r) { return !r.failure.has_value(); },
           "True if the run reached its end.")

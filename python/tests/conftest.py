@@ -30,12 +30,11 @@ class Command:
         assert done.returncode == 0, done.stderr
         return json.loads(done.stdout)
 
-    def error(self, *args):
+    def error(self, *args, prefix="adm1 run: "):
         """The one line the command prints for a fault, without its prefix."""
         done = self(*args)
         assert done.returncode != 0, done.stdout
         line = done.stderr.strip()
-        prefix = "adm1 run: "
         assert line.startswith(prefix), line
         return line[len(prefix):]
 
