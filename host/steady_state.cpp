@@ -110,6 +110,37 @@ class DiagramSystem {
     return std::all_of(f.begin(), f.end(), [](double v) { return std::isfinite(v); });
   }
 
+  // The blocks' own Jacobians make the system's when there are no discrete
+  // unknowns (an update offers none) and they make the diagram's.
+  [[nodiscard]] bool has_exact_jacobian() const {
+    return discrete_.empty() && !schedule_.jacobian_unavailable().has_value();
+  }
+
+  // dF/du at u from the blocks' Jacobians, each one diagonal block of J;
+  // false when a block throws or an entry is not finite.
+  bool exact_jacobian(std::span<const double> u, Eigen::MatrixXd& J) {
+    try {
+      set(u);
+      schedule_.outputs_pass(t_);
+      schedule_.jacobian_pass(t_);
+    } catch (const std::exception&) {
+      return false;
+    }
+    J.setZero(static_cast<Eigen::Index>(size_), static_cast<Eigen::Index>(size_));
+    for (const ScheduledBlock& b : schedule_.order()) {
+      if (b.instance->sizes().num_cont_states == 0) continue;
+      const BlockInstance::SparseView m = b.instance->jacobian_view();
+      const auto offset = static_cast<Eigen::Index>(b.state_offset);
+      for (std::size_t column = 0; column + 1 < m.jc.size(); ++column) {
+        for (auto k = static_cast<std::size_t>(m.jc[column]);
+             k < static_cast<std::size_t>(m.jc[column + 1]); ++k) {
+          J(offset + m.ir[k], offset + static_cast<Eigen::Index>(column)) = m.pr[k];
+        }
+      }
+    }
+    return J.allFinite();
+  }
+
   // The blocks at u, with their outputs computed there and no update run.
   void settle_at(std::span<const double> u) {
     set(u);
@@ -141,13 +172,18 @@ class DiagramSystem {
   long evaluations_ = 0;
 };
 
-// Forward difference quotients of F at u, column by column. Upward only:
-// blocks commonly treat negative values as zero and switch flows on at a
-// threshold, and a quotient across such a kink describes neither side.
+// dF/du at u: the blocks' own where they make it, else forward difference
+// quotients column by column. Upward only: blocks commonly treat negative
+// values as zero and switch flows on at a threshold, and a quotient across
+// such a kink describes neither side.
 std::optional<Eigen::MatrixXd> jacobian(DiagramSystem& system, const Vector& u, const Vector& f0,
                                         const Vector& scale) {
   const std::size_t n = u.size();
   Eigen::MatrixXd J(n, n);
+  if (system.has_exact_jacobian()) {
+    if (!system.exact_jacobian(u, J)) return std::nullopt;
+    return J;
+  }
   Vector v = u;
   Vector plus(n);
   const double root_eps = std::sqrt(std::numeric_limits<double>::epsilon());
@@ -214,6 +250,7 @@ class Solver {
     linear_solver_.reset(SUNLinSol_Dense(u_.get(), matrix_.get(), context_.get()));
     if (!matrix_ || !linear_solver_) throw std::runtime_error("KINSOL: cannot create the solver");
     check(KINSetLinearSolver(kin, linear_solver_.get(), matrix_.get()), "KINSetLinearSolver");
+    if (system_.has_exact_jacobian()) check(KINSetJacFn(kin, &Solver::jacobian), "KINSetJacFn");
     check(KINSetScaledStepTol(kin, 1e-15), "KINSetScaledStepTol");
     check(KINSetNumMaxIters(kin, options.max_newton_iterations), "KINSetNumMaxIters");
     // A fresh Jacobian at every iteration: it costs one residual per
@@ -272,7 +309,31 @@ class Solver {
     return 0;
   }
 
+  // The exact Jacobian of the equations over the active unknowns: dF/du,
+  // less 1 / tau on the continuous diagonal for a pseudo-time step.
+  static int jacobian(N_Vector v, N_Vector /*g*/, SUNMatrix J, void* data, N_Vector /*tmp1*/,
+                      N_Vector /*tmp2*/) {
+    auto* self = static_cast<Solver*>(data);
+    const double* x = N_VGetArrayPointer(v);
+    Vector& full = self->base_;
+    for (std::size_t k = 0; k < self->active_.size(); ++k) full[self->active_[k]] = x[k];
+    if (!self->system_.exact_jacobian(full, self->full_jacobian_)) return 1;
+    const std::size_t continuous = self->system_.continuous();
+    for (std::size_t c = 0; c < self->active_.size(); ++c) {
+      for (std::size_t r = 0; r < self->active_.size(); ++r) {
+        double entry = self->full_jacobian_(static_cast<Eigen::Index>(self->active_[r]),
+                                            static_cast<Eigen::Index>(self->active_[c]));
+        if (r == c && self->previous_ != nullptr && self->active_[r] < continuous) {
+          entry -= 1.0 / self->tau_;
+        }
+        SM_ELEMENT_D(J, static_cast<sunindextype>(r), static_cast<sunindextype>(c)) = entry;
+      }
+    }
+    return 0;
+  }
+
   DiagramSystem& system_;
+  Eigen::MatrixXd full_jacobian_;
   Vector base_;  // the held unknowns, and the full vector being tried
   std::vector<std::size_t> active_;
   Vector full_f_;
