@@ -25,6 +25,7 @@ namespace py = pybind11;
 void bind_scenario(py::module_& m);
 void bind_run(py::module_& m);
 void bind_steady(py::module_& m);
+void bind_layout(py::module_& m);
 
 // Raises adm1.RunError with `result` and `failure` attached to it.
 [[noreturn]] void raise_run_error(const std::string& message, const py::object& result,

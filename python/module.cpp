@@ -63,4 +63,5 @@ PYBIND11_MODULE(adm1, m) {
   bind_scenario(m);
   bind_run(m);
   bind_steady(m);
+  bind_layout(m);
 }

@@ -176,3 +176,22 @@ def test_missing_files_are_named(tmp_path):
         adm1.run(s, days=1)
     with pytest.raises(adm1.InputError, match="not a directory"):
         adm1.run(days=1, plugin_dir=missing)
+
+
+def test_signals_name_every_value_that_leaves_with_its_unit():
+    # the pH-and-hydrogen digester's effluent is the whole vector
+    result = adm1.run(model="dae-ph-h2", days=1, states=True, figures=True)
+    for vector, names in (("effluent", result.effluent), ("state", result.states),
+                          ("figure", result.figures)):
+        rows = adm1.signals(vector)
+        assert [r.name for r in rows] == list(names)
+        assert [r.index for r in rows] == list(range(len(rows)))
+        prefix = "state." if vector == "state" else ""
+        assert all(result.units[prefix + r.name] == r.unit for r in rows)
+        assert all(r.meaning for r in rows)
+    s = adm1.Scenario.default()
+    for vector, table in (("param", s.parameters), ("influent", s.influent),
+                          ("volume", s.volumes), ("state", s.initial_state)):
+        assert {r.name: r.unit for r in adm1.signals(vector)} == table.units
+    with pytest.raises(adm1.InputError, match="unknown vector 'states'; the vectors are param"):
+        adm1.signals("states")
