@@ -1,10 +1,13 @@
 // The steady state of a diagram, solved directly: the continuous states whose
 // derivatives vanish, together with the discrete states that their own
 // updates leave unchanged (a steady diagram is a fixed point of its updates).
-// Newton's method with a line search (SUNDIALS KINSOL) from the blocks'
-// initial conditions, and, when that fails, pseudo-transient continuation:
-// implicit Euler steps in pseudo-time whose length grows as the residual
-// falls, each solved by KINSOL, until plain Newton converges.
+// Newton's method with a line search (SUNDIALS KINSOL, dense) from the
+// blocks' initial conditions, and, when that fails, pseudo-transient
+// continuation: implicit Euler steps in pseudo-time whose length grows as the
+// residual falls, each solved by KINSOL, until plain Newton converges.
+// Newton's matrix is the blocks' own Jacobians where they make the system's
+// (no discrete unknowns, and Schedule::jacobian_unavailable() empty), else
+// difference quotients.
 //
 // Like the simulator, this knows nothing of what the blocks model.
 #pragma once
