@@ -78,7 +78,9 @@ INSTANTIATE_TEST_SUITE_P(Formulations, DirectSteadyState,
 // At 1000 m3/d (a retention time of 3.4 days) the methanogens wash out and
 // the acids sour the digester; at 20000 m3/d the sugar degraders go too.
 // Either way the biomass left is what the influent brings, and the steady
-// state found from the healthy start is where a 400-day run ends.
+// state each formulation finds from the healthy start is where a 400-day run
+// of the ODE digester ends (at a steady state the formulations' equations
+// are the same).
 TEST(DirectSteadyState, FindsTheWashoutAtAHighFlow) {
   struct Case {
     double flow;          // m3/d
@@ -94,10 +96,17 @@ TEST(DirectSteadyState, FindsTheWashoutAtAHighFlow) {
     EXPECT_LT(run.last_effluent[e::X_ac], 1.05 * s.influent[in::X_ac]);
     EXPECT_LT(run.last_effluent[e::X_su], c.X_su_at_most);
 
-    const app::SteadyResult steady = app::steady_scenario(s, adm1::testing::plugin_dir());
-    ASSERT_TRUE(steady.outcome.found) << steady.outcome.failure;
-    EXPECT_TRUE(steady.outcome.stable);
-    expect_same_effluent(steady.effluent, run.last_effluent);
+    for (const Model m : {Model::ode, Model::dae_ph, Model::dae_ph_h2}) {
+      SCOPED_TRACE(std::string(scenario::model_name(m)));
+      s.run.model = m;
+      const app::SteadyResult steady = app::steady_scenario(s, adm1::testing::plugin_dir());
+      ASSERT_TRUE(steady.outcome.found) << steady.outcome.failure;
+      EXPECT_TRUE(steady.outcome.stable);
+      const std::vector<double> liquid_and_gas(
+          steady.effluent.begin(),
+          steady.effluent.begin() + static_cast<std::ptrdiff_t>(model::kEffluentWidth));
+      expect_same_effluent(liquid_and_gas, run.last_effluent);
+    }
   }
 }
 
@@ -113,19 +122,28 @@ TEST(DirectSteadyState, FindsASouredDigesterFromItsSavedState) {
   ASSERT_LT(run.last_effluent[e::pH], 6.0);
 
   const scenario::Scenario saved = app::with_start_from(s, run.last_effluent, run.last_states);
-  const app::SteadyResult steady = app::steady_scenario(saved, adm1::testing::plugin_dir());
-  ASSERT_TRUE(steady.outcome.found) << steady.outcome.failure;
-  EXPECT_EQ(steady.integrated_days, 0.0);
-  EXPECT_EQ(steady.outcome.pseudo_steps, 0);
-  EXPECT_TRUE(steady.outcome.stable);
-  EXPECT_LT(steady.effluent[e::pH], 6.0);
   scenario::Scenario on = saved;
   on.run.days = 600.0;
   on.run.every = 600.0;
   on.run.rtol = 1e-10;
   const app::SimulationResult settled = adm1::testing::run_trajectory(on).result;
   ASSERT_TRUE(settled.outcome.completed) << settled.outcome.failure;
-  expect_same_effluent(steady.effluent, settled.last_effluent);
+
+  for (const Model m : {Model::ode, Model::dae_ph, Model::dae_ph_h2}) {
+    SCOPED_TRACE(std::string(scenario::model_name(m)));
+    scenario::Scenario from = saved;
+    from.run.model = m;
+    const app::SteadyResult steady = app::steady_scenario(from, adm1::testing::plugin_dir());
+    ASSERT_TRUE(steady.outcome.found) << steady.outcome.failure;
+    EXPECT_EQ(steady.integrated_days, 0.0);
+    EXPECT_EQ(steady.outcome.pseudo_steps, 0);
+    EXPECT_TRUE(steady.outcome.stable);
+    EXPECT_LT(steady.effluent[e::pH], 6.0);
+    const std::vector<double> liquid_and_gas(
+        steady.effluent.begin(),
+        steady.effluent.begin() + static_cast<std::ptrdiff_t>(model::kEffluentWidth));
+    expect_same_effluent(liquid_and_gas, settled.last_effluent);
+  }
 }
 
 // Past the default start, a tolerance no arithmetic reaches: nothing is
