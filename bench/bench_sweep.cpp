@@ -3,10 +3,13 @@
 // sweep` runs it: every run isolated, its row formatted and put in order.
 // BM_Sweep/N times it on N threads; BM_ParallelEfficiency runs it on one
 // thread and then on all cores and reports the efficiency
-// T_1 / (cores * T_cores).
+// T_1 / (cores * T_cores), and beside it the cores the process obtained (its
+// CPU time over the wall time): on a shared machine that is the figure the
+// efficiency has to be read against.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 
 #include "app/sweep/plan.hpp"
@@ -68,11 +71,15 @@ void BM_ParallelEfficiency(benchmark::State& state) {
   std::size_t bytes = 0;
   double serial = 0.0;
   double parallel = 0.0;
+  double parallel_cpu = 0.0;
   for (auto _ : state) {
     serial = sweep_seconds(plan, context, 1, bytes);
+    const std::clock_t cpu_start = std::clock();
     parallel = sweep_seconds(plan, context, cores, bytes);
+    parallel_cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
     state.SetIterationTime(serial + parallel);
   }
+  state.counters["cores_obtained"] = parallel_cpu / parallel;
   state.counters["cores"] = static_cast<double>(cores);
   state.counters["serial_s"] = serial;
   state.counters["parallel_s"] = parallel;
