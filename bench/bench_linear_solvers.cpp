@@ -2,11 +2,12 @@
 // size (42 states), through the SUNDIALS interface CVODE calls:
 //   - the dense fallback (Eigen's LU) beside SUNDIALS' own dense solver, on
 //     random matrices that are dense or mostly zero (argument: percent zeros);
-//   - forming I - gamma J on a dense matrix, SUNDIALS' operations beside the
-//     engine's (host/dense_matrix), which CVODE runs at every setup;
+//   - forming I - gamma J on a dense and on a sparse matrix, SUNDIALS'
+//     operations beside the engine's (host/dense_matrix, host/sparse_matrix),
+//     which CVODE runs at every setup;
 //   - KLU's refactorisation and solve of the sparse Newton matrix, on the
-//     ODE digester's own Jacobian at the default start state (skipped while
-//     the block offers none) and on a random pattern of the same density.
+//     ODE digester's own Jacobian at the default start state and on a random
+//     pattern of the same density, for each of KLU's orderings.
 #include <benchmark/benchmark.h>
 #include <nvector/nvector_serial.h>
 #include <sunlinsol/sunlinsol_dense.h>
@@ -27,6 +28,7 @@
 #include "host/eigen_dense_solver.hpp"
 #include "host/plugin.hpp"
 #include "host/schedule.hpp"
+#include "host/sparse_matrix.hpp"
 #include "host/sundials_ptr.hpp"
 #include "tests/model/default_data.hpp"
 
@@ -156,10 +158,11 @@ void newton_matrix(SUNMatrix M) {
 
 // One refactorisation (the structure analysed and factorised once before)
 // and one solve, as CVODE runs them at each later setup.
-void sparse_refactor_solve(benchmark::State& state, SUNMatrix M) {
+void sparse_refactor_solve(benchmark::State& state, SUNMatrix M, int ordering) {
   Fixture f;
   LinearSolverPtr klu(f.ready() ? SUNLinSol_KLU(f.x.get(), M, f.context.get()) : nullptr);
-  if (klu == nullptr || SUNLinSolInitialize(klu.get()) != SUNLS_SUCCESS ||
+  if (klu == nullptr || SUNLinSol_KLUSetOrdering(klu.get(), ordering) != SUNLS_SUCCESS ||
+      SUNLinSolInitialize(klu.get()) != SUNLS_SUCCESS ||
       SUNLinSolSetup(klu.get(), M) != SUNLS_SUCCESS) {
     state.SkipWithError("KLU refused the matrix");
     return;
@@ -188,7 +191,7 @@ void BM_SparseRefactorSolve_Klu_Random(benchmark::State& state) {
     return;
   }
   newton_matrix(sparse.get());
-  sparse_refactor_solve(state, sparse.get());
+  sparse_refactor_solve(state, sparse.get(), static_cast<int>(state.range(0)));
 }
 
 void BM_SparseRefactorSolve_Klu_DigesterOde(benchmark::State& state) {
@@ -232,8 +235,49 @@ void BM_SparseRefactorSolve_Klu_DigesterOde(benchmark::State& state) {
                      .values = SUNSparseMatrix_Data(M.get()),
                      .capacity = jacobian.capacity()});
   newton_matrix(M.get());
-  sparse_refactor_solve(state, M.get());
+  sparse_refactor_solve(state, M.get(), static_cast<int>(state.range(0)));
   schedule.release_continuous();
+}
+
+// The same for the sparse Newton matrix (the random pattern above, its
+// diagonal stored), with a zeroing before each fresh Jacobian.
+template <typename MakeMatrix>
+void sparse_newton_matrix(benchmark::State& state, MakeMatrix make_matrix) {
+  Fixture f;
+  const std::vector<double> a = random_matrices(0.8);
+  const MatrixPtr dense(SUNDenseMatrix(kOrder, kOrder, f.context.get()));
+  std::copy_n(a.begin(), kN * kN, SUNDenseMatrix_Data(dense.get()));
+  for (std::size_t j = 0; j < kN; ++j) SUNDenseMatrix_Data(dense.get())[j * kN + j] += 1e-3;
+  const MatrixPtr J(SUNSparseFromDenseMatrix(dense.get(), 0.0, CSC_MAT));
+  // CVODE keeps its saved Jacobian in a clone, so both have the operations.
+  const MatrixPtr saved = make_matrix(f.context.get(), SUNSparseMatrix_NNZ(J.get()));
+  const MatrixPtr A = make_matrix(f.context.get(), SUNSparseMatrix_NNZ(J.get()));
+  if (saved == nullptr || A == nullptr ||
+      SUNMatCopy_Sparse(J.get(), saved.get()) != SUNMAT_SUCCESS) {
+    state.SkipWithError("SUNDIALS refused the matrix");
+    return;
+  }
+  for (auto _ : state) {
+    if (SUNMatZero(A.get()) != SUNMAT_SUCCESS ||
+        SUNMatCopy(saved.get(), A.get()) != SUNMAT_SUCCESS ||
+        SUNMatScaleAddI(-kGamma, A.get()) != SUNMAT_SUCCESS) {
+      state.SkipWithError("refused");
+      return;
+    }
+    benchmark::DoNotOptimize(SUNSparseMatrix_Data(A.get()));
+  }
+}
+
+void BM_SparseNewtonMatrix_Engine(benchmark::State& state) {
+  sparse_newton_matrix(state, [](SUNContext context, sunindextype nnz) {
+    return adm1::engine::new_sparse_matrix(kOrder, kOrder, nnz, context);
+  });
+}
+
+void BM_SparseNewtonMatrix_Sundials(benchmark::State& state) {
+  sparse_newton_matrix(state, [](SUNContext context, sunindextype nnz) {
+    return MatrixPtr(SUNSparseMatrix(kOrder, kOrder, nnz, CSC_MAT, context));
+  });
 }
 
 }  // namespace
@@ -242,6 +286,9 @@ BENCHMARK(BM_DenseSetupSolve_Eigen)->Arg(0)->Arg(70);
 BENCHMARK(BM_DenseSetupSolve_Sundials)->Arg(0)->Arg(70);
 BENCHMARK(BM_DenseNewtonMatrix_Engine);
 BENCHMARK(BM_DenseNewtonMatrix_Sundials);
-BENCHMARK(BM_SparseRefactorSolve_Klu_Random);
-BENCHMARK(BM_SparseRefactorSolve_Klu_DigesterOde);
+// KLU's fill-reducing orderings: 0 AMD, 1 COLAMD (SUNDIALS' default), 2 none.
+BENCHMARK(BM_SparseNewtonMatrix_Engine);
+BENCHMARK(BM_SparseNewtonMatrix_Sundials);
+BENCHMARK(BM_SparseRefactorSolve_Klu_Random)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_SparseRefactorSolve_Klu_DigesterOde)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK_MAIN();

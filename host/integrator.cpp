@@ -14,6 +14,7 @@
 #include "host/dense_matrix.hpp"
 #include "host/eigen_dense_solver.hpp"
 #include "host/serial_vector.hpp"
+#include "host/sparse_matrix.hpp"
 #include "host/sundials_ptr.hpp"
 #include "host/text.hpp"
 
@@ -25,6 +26,8 @@ struct CvodeFree {
 };
 
 using CvodePtr = std::unique_ptr<void, CvodeFree>;
+
+constexpr int kAmdOrdering = 0;  // SUNLinSol_KLUSetOrdering's code for AMD
 
 // CVodeGetReturnFlagName hands out a string of its own allocation.
 std::string flag_name(int flag) {
@@ -116,10 +119,14 @@ void Integrator::start(double t0, const Settings& settings) {
   const auto n = static_cast<sunindextype>(s.n);
   if (sparse()) {
     const auto capacity = static_cast<sunindextype>(s.jacobian.capacity);
-    s.matrix.reset(SUNSparseMatrix(n, n, capacity, CSC_MAT, s.context.get()));
-    if (s.matrix == nullptr) throw std::runtime_error("SUNSparseMatrix failed");
+    s.matrix = new_sparse_matrix(n, n, capacity, s.context.get());
+    if (s.matrix == nullptr) throw std::runtime_error("new_sparse_matrix failed");
     s.linear_solver.reset(SUNLinSol_KLU(s.y.get(), s.matrix.get(), s.context.get()));
     if (s.linear_solver == nullptr) throw std::runtime_error("SUNLinSol_KLU failed");
+    // AMD keeps the factors of the digester's Newton matrix the sparsest of
+    // KLU's orderings (bench/bench_linear_solvers).
+    s.check(SUNLinSol_KLUSetOrdering(s.linear_solver.get(), kAmdOrdering),
+            "SUNLinSol_KLUSetOrdering");
   } else {
     s.matrix = new_dense_matrix(n, n, s.context.get());
     if (s.matrix == nullptr) throw std::runtime_error("new_dense_matrix failed");
