@@ -91,6 +91,17 @@ std::vector<Case> cases() {
          x[state::S_an] += 0.08;
          return x;
        }},
+      {"ions_off_their_equilibrium",
+       [] {
+         // Bicarbonate 2 % short of its totals' equilibrium: the net charge
+         // rises to about 3e-3 and the closed-form pH to about 11, where the
+         // root is a difference of nearly equal numbers (so differences pin
+         // the pH's slopes to about 1e-3 only; the other cases hold them
+         // to 1e-5).
+         States x = steady_states();
+         x[state::S_hco3] *= 0.98;
+         return x;
+       }},
       {"near_zero_substrates",
        [] {
          States x = steady_states();
@@ -271,6 +282,9 @@ TEST(Jacobian, CasesReachTheirBranches) {
     if (c.name == "head_space_below_atmospheric") {
       EXPECT_LT(gas_excess(p, x, true), 0.0);
       EXPECT_LT(gas_excess(p, x, false), 0.0);
+    }
+    if (c.name == "ions_off_their_equilibrium") {
+      EXPECT_GT(pH_of(hydrogen_ions_of(p, x)), 10.0);
     }
     if (c.name == "steady") {
       EXPECT_NEAR(pH_of(hydrogen_ions_of(p, x)), 7.47, 0.05);
