@@ -5,10 +5,11 @@
 // the ODE digester's hydrogen ions enter through the charge balance.
 //
 // Every rate is differentiated with respect to the states it reads; the
-// stoichiometry, which is linear in the rates, is applied to those gradients
-// through reaction_terms itself, so the coefficients exist in one place only.
-// The hydrogen ions of the charge balance are one extra column, folded into
-// the nine states of the charge balance at the end.
+// reaction terms, linear in the rates, follow as the stoichiometric matrix
+// times those gradients (its columns are reaction_terms of unit rates, to
+// the last bit, which a test holds it to). The hydrogen ions of the charge
+// balance are one extra column, folded into the nine states of the charge
+// balance at the end.
 #pragma once
 
 #include <array>
