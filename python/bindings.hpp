@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,12 @@ void bind_scenario(py::module_& m);
 void bind_run(py::module_& m);
 void bind_steady(py::module_& m);
 void bind_layout(py::module_& m);
+
+// What an operator would be warned of at one sample (souring, ammonia
+// inhibition, washout, low methane content): one dict per flag, as the
+// command's JSON "health" lists them.
+[[nodiscard]] py::list health_flags(const scenario::Scenario& s, std::span<const double> effluent,
+                                    std::span<const double> influent);
 
 // Raises adm1.RunError with `result` and `failure` attached to it.
 [[noreturn]] void raise_run_error(const std::string& message, const py::object& result,

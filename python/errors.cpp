@@ -1,11 +1,14 @@
-// How the module reports what the command prints to its error stream: a
+// How the module reports what the command prints beside its numbers: a
 // refused scenario as InputError, a run that failed as RunError with what it
-// recorded, the physical checks' warnings as Python warnings.
+// recorded, the physical checks' warnings as Python warnings, the health
+// flags of a sample.
 #include <Python.h>
 
 #include <string>
 
 #include "app/io/input_error.hpp"
+#include "app/report.hpp"
+#include "model/plant_health.hpp"
 #include "python/bindings.hpp"
 
 namespace adm1::python {
@@ -18,6 +21,24 @@ void raise_run_error(const std::string& message, const py::object& result,
   error.attr("failure") = failure;
   PyErr_SetObject(type.ptr(), error.ptr());
   throw py::error_already_set();
+}
+
+py::list health_flags(const scenario::Scenario& s, std::span<const double> effluent,
+                      std::span<const double> influent) {
+  const model::PlantFigures figures = app::scenario_figures(s, effluent, influent);
+  py::list flags;
+  for (const model::HealthFlag& f : model::health_flags(
+           figures, effluent[model::effluent::pH], model::load_parameters(s.parameters.data()))) {
+    py::dict flag;
+    flag["condition"] = std::string(f.condition);
+    flag["figure"] = std::string(f.figure);
+    flag["value"] = f.value;
+    flag["threshold"] = f.threshold;
+    flag["unit"] = std::string(f.unit);
+    flag["below"] = f.below;
+    flags.append(flag);
+  }
+  return flags;
 }
 
 void report_findings(const std::vector<io::Finding>& findings, bool strict, std::string_view done) {

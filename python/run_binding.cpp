@@ -50,6 +50,7 @@ struct Result {
   py::dict stats;
   std::optional<Failure> failure;
   std::shared_ptr<Scenario> end_scenario;  // started from the last sample; null without one
+  py::list health;                         // at the last sample
 };
 
 // The samples as the engine hands them over, gathered without the GIL.
@@ -109,6 +110,9 @@ std::shared_ptr<Result> make_result(const Scenario& s, const app::SimulationResu
     result->figures = by_name(model::figure::kSignals, samples.figures, n, result->units, "");
   }
   result->stats = stats_dict(sim.outcome.stats);
+  if (!sim.last_effluent.empty() && !sim.last_influent.empty()) {
+    result->health = health_flags(s, sim.last_effluent, sim.last_influent);
+  }
   if (!sim.last_states.empty()) {
     result->end_scenario =
         std::make_shared<Scenario>(app::with_start_from(s, sim.last_effluent, sim.last_states));
@@ -326,6 +330,11 @@ void bind_run(py::module_& m) {
                     "Integrator steps, right-hand-side and Jacobian evaluations, wall time (s).")
       .def_readonly("failure", &Result::failure,
                     "None for a completed run, else a RunFailure with the time and the reason.")
+      .def_readonly("health", &Result::health,
+                    "What an operator would be warned of at the last sample (souring, ammonia "
+                    "inhibition, washout, low methane content): one dict per flag with the "
+                    "condition, the figure, its value, the threshold and the unit; empty for a "
+                    "healthy digester.")
       .def_readonly("end_scenario", &Result::end_scenario,
                     "The run's scenario with the last sample as its start state (and the "
                     "solvers' start values from it), as `adm1 run --save-state` writes it; "

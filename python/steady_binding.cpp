@@ -39,6 +39,7 @@ struct Steady {
   py::dict figures;
   py::dict units;
   py::dict stats;
+  py::list health;
   std::shared_ptr<Scenario> scenario;  // started from where the search ended
 };
 
@@ -70,6 +71,7 @@ std::shared_ptr<Steady> make_steady(const Scenario& s, const app::SteadyResult& 
   const model::PlantFigures f = app::scenario_figures(s, r.effluent, r.influent);
   out->figures = values_by_name(model::figure::kSignals, f, out->units, "");
   out->units["max_real_eigenvalue"] = "1/d";
+  out->health = health_flags(s, r.effluent, r.influent);
   py::dict stats;
   stats["newton_iterations"] = o.newton_iterations;
   stats["pseudo_steps"] = o.pseudo_steps;
@@ -153,6 +155,8 @@ void bind_steady(py::module_& m) {
       .def_readonly("states", &Steady::states, "The digester's 42 states by name.")
       .def_readonly("influent", &Steady::influent, "The constant influent by name.")
       .def_readonly("figures", &Steady::figures, "The plant figures by name.")
+      .def_readonly("health", &Steady::health,
+                    "What an operator would be warned of there, as Result.health.")
       .def_readonly("units", &Steady::units,
                     "The unit of every value: effluent and figure names, 'state.' and "
                     "'influent.' with their names.")

@@ -145,3 +145,20 @@ def test_strict_makes_the_warnings_errors():
     with pytest.raises(adm1.InputError, match="strict=True makes the warnings errors"):
         adm1.run(s, days=1, strict=True)
     assert adm1.check() == []
+
+
+# A healthy digester and one washed out by five times its flow.
+@pytest.mark.parametrize("flow", [None, 1200])
+def test_health_flags_equal_the_commands(command, tmp_path, flow):
+    s = adm1.Scenario.default()
+    args = ["--days", 30]
+    if flow:
+        s.influent["Q_D"] = flow
+        (tmp_path / "s.toml").write_text(f"[influent]\nQ_D = {flow}\n")
+        args += ["--scenario", tmp_path / "s.toml"]
+    expected = command.json(*args)["health"]
+    health = adm1.run(s, days=30).health
+    assert health == expected["flags"]
+    assert (health == []) == expected["ok"] == (flow is None)
+    if flow:
+        assert {f["condition"] for f in health} >= {"souring", "washout"}

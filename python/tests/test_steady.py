@@ -24,6 +24,7 @@ def test_steady_state_equals_the_command_to_the_last_bit(command, model):
     for key in ("residual", "tolerance", "stable", "max_real_eigenvalue"):
         assert getattr(st, key) == expected["steady"][key], key
     assert st.stats["newton_iterations"] == expected["stats"]["newton_iterations"]
+    assert st.health == expected["health"]["flags"]
 
 
 def test_a_run_from_the_steady_state_stays_there():
