@@ -55,7 +55,7 @@ void report_findings(const std::vector<io::Finding>& findings, bool strict, std:
   }
   const py::object category = py::module_::import("adm1").attr("ScenarioWarning");
   for (const io::Finding& f : findings) {
-    if (PyErr_WarnEx(category.ptr(), io::finding_text(f).c_str(), 2) != 0) {
+    if (PyErr_WarnEx(category.ptr(), io::finding_text(f).c_str(), 1) != 0) {
       throw py::error_already_set();
     }
   }

@@ -13,7 +13,7 @@ class Command:
     """The `adm1` executable beside the module, run in a scratch directory."""
 
     def __init__(self, cwd):
-        self.program = pathlib.Path(adm1.__file__).parent / "adm1"
+        self.program = pathlib.Path(adm1.__file__).resolve().parent / "adm1"
         self.cwd = cwd
 
     def __call__(self, *args):

@@ -11,7 +11,7 @@ import adm1
 
 
 def varying_influent():
-    time = np.linspace(0.0, 6.0, 25)
+    time = np.linspace(0.0, 8.0, 33)
     return pd.DataFrame(
         {
             "time": time,

@@ -140,8 +140,9 @@ def test_strict_makes_the_warnings_errors():
     s.influent["T_D"] = 20
     (finding,) = adm1.check(s)
     assert finding.severity == "warning"
-    with pytest.warns(adm1.ScenarioWarning, match="T_D = 20"):
+    with pytest.warns(adm1.ScenarioWarning, match="T_D = 20") as warned:
         assert adm1.run(s, days=1).completed
+    assert warned[0].filename == __file__, "the warning points at the caller's line"
     with pytest.raises(adm1.InputError, match="strict=True makes the warnings errors"):
         adm1.run(s, days=1, strict=True)
     assert adm1.check() == []

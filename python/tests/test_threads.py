@@ -15,7 +15,7 @@ import pytest
 import adm1
 
 # Long enough that starting a thread is small beside it.
-LONG = dict(model="ode", days=400, max_step=0.05)
+LONG = dict(model="ode", days=1000, max_step=0.05)
 
 
 def test_two_runs_in_threads_integrate_at_the_same_time():
@@ -70,9 +70,11 @@ with concurrent.futures.ThreadPoolExecutor(2) as pool:
 def test_the_first_runs_of_a_process_may_end_in_two_threads_at_once(tmp_path):
     # Their results are the process's first numpy arrays; a fresh interpreter
     # shows whether making them in two threads at once can deadlock.
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.abspath(adm1.__file__)))
     done = subprocess.run(
         [sys.executable, "-c", FIRST_RUNS_IN_THREADS],
         cwd=tmp_path,
+        env=env,
         capture_output=True,
         text=True,
         timeout=120,
