@@ -19,7 +19,8 @@ inline constexpr const char* kInfluentSource = "influent";
 engine::Source constant_influent_source(const InfluentVector& constant);
 
 // A dynamic influent: the table interpolated over `constant`; every row time
-// is a breakpoint, so the integrator never steps over a change of slope.
+// is a breakpoint, so the integrator never steps over a change of slope, and
+// a step (two rows at one time) is a jump the integrator restarts at.
 engine::Source table_influent_source(io::InfluentTable table, const InfluentVector& constant);
 
 // The scenario's influent: its file if it names one (read now, so that every

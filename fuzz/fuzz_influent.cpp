@@ -1,5 +1,6 @@
-// Any bytes as an influent file: either an InputError or a table whose
-// times increase and which interpolates at any time without fault.
+// Any bytes as an influent file, in any of the dialects it reads: either an
+// InputError or a table whose times rise and which interpolates at any time
+// without fault.
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -21,9 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (table.times.empty() || table.values.size() != table.times.size() * table.columns.size()) {
     __builtin_trap();
   }
+  // Times rise; a step repeats one time twice, never three times.
   for (std::size_t i = 1; i < table.times.size(); ++i) {
-    if (!(table.times[i] > table.times[i - 1])) __builtin_trap();
+    if (!(table.times[i] >= table.times[i - 1])) __builtin_trap();
+    if (i > 1 && table.times[i] == table.times[i - 2]) __builtin_trap();
   }
+  if (table.lines.size() != table.times.size()) __builtin_trap();
   std::array<double, adm1::model::influent::kCount> constant{};
   std::array<double, adm1::model::influent::kCount> out{};
   const double first = table.times.front();

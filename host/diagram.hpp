@@ -18,6 +18,10 @@ namespace adm1::engine {
 // `width` values for time t. Breakpoints are times the integrator must stop
 // at, so that no change of the signal is stepped over; the integrator also
 // restarts there, so that its history does not straddle the change.
+//
+// At a breakpoint a source may jump: `values` there gives the value from the
+// breakpoint on. The step that ends on a breakpoint sees the source just
+// before it (at the nearest time below), the restart the new value.
 struct Source {
   std::string label;
   std::size_t width = 0;

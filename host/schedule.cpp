@@ -310,8 +310,9 @@ void Schedule::initialize_conditions() {
   for (ScheduledBlock& b : order_) b.instance->initialize_conditions();
 }
 
-void Schedule::outputs_pass(double t) {
-  for (SourceSlot& slot : sources_) slot.source->values(t, slot.values);
+void Schedule::outputs_pass(double t, bool before_jump) {
+  const double source_time = before_jump ? std::nextafter(t, -INFINITY) : t;
+  for (SourceSlot& slot : sources_) slot.source->values(source_time, slot.values);
   for (ScheduledBlock& b : order_) {
     gather(b);
     b.instance->outputs(t);

@@ -65,8 +65,10 @@ class Schedule {
   void release_continuous();
 
   void initialize_conditions();
-  // Sources, then inputs and outputs of every block in calling order.
-  void outputs_pass(double t);
+  // Sources, then inputs and outputs of every block in calling order. With
+  // `before_jump`, the sources give their values from just before t, where
+  // they may jump.
+  void outputs_pass(double t, bool before_jump = false);
   // After an outputs pass: derivatives of the blocks with continuous states.
   void derivatives_pass(double t);
   // After an outputs pass: the Jacobians of the blocks with continuous

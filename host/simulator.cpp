@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -113,6 +114,9 @@ class Run {
   std::string rhs_note_;      // why the right-hand side failed in this step, if it did
   std::string last_refusal_;  // the last non-finite derivative of the whole run
   double t_reached_ = 0.0;
+  // The breakpoint the integrator is stepping towards; right-hand sides there
+  // see the sources as they were before it.
+  double jump_at_ = std::numeric_limits<double>::infinity();
 };
 
 // At a major step the blocks' states are the integrator's result, not some
@@ -134,7 +138,7 @@ bool Run::major_step(double t, bool output) {
 int Run::right_hand_side(double t, double* y, double* ydot) {
   try {
     schedule_.bind_continuous(y, ydot);
-    schedule_.outputs_pass(t);
+    schedule_.outputs_pass(t, t >= jump_at_);
     schedule_.derivatives_pass(t);
     // A trial point may be out of the blocks' range; CVODE retries with a
     // smaller step, and the note names the culprit if it gives up.
@@ -199,6 +203,7 @@ void Run::integrate(StopTimes& stops) {
   double last_stop = t_reached_;
   while (const std::optional<StopTime> stop = stops.next()) {
     long steps_since_stop = 0;
+    jump_at_ = stop->breakpoint ? stop->t : std::numeric_limits<double>::infinity();
     for (;;) {
       const Integrator::Step step = integrator_->step(stop->t);
       if (step.flag < 0) {
@@ -216,6 +221,9 @@ void Run::integrate(StopTimes& stops) {
         return;
       }
       rhs_note_.clear();
+      // From the breakpoint on, the sources' new values hold: in its sample,
+      // the solvers' update and the restart.
+      if (step.reached_stop) jump_at_ = std::numeric_limits<double>::infinity();
       if (!major_step(step.t, step.reached_stop && stop->output)) return;
       if (step.reached_stop) break;
       if (++steps_since_stop > settings_.max_steps) {

@@ -57,10 +57,16 @@ void on_row_end(int /*terminator*/, void* context) {
                    ": CSV syntax error: " + std::string(what));
 }
 
+int is_space(unsigned char c) { return c == CSV_SPACE ? 1 : 0; }
+
 }  // namespace
 
-std::vector<CsvRow> parse_csv_rows(std::string_view text, std::string_view display_name) {
+std::vector<CsvRow> parse_csv_rows(std::string_view text, std::string_view display_name,
+                                   char delimiter) {
   Parser parser;
+  csv_set_delim(parser.get(), static_cast<unsigned char>(delimiter));
+  // libcsv trims tabs as spaces, which would swallow tab delimiters.
+  if (delimiter == '\t') csv_set_space_func(parser.get(), is_space);
   Collector collector;
   // Spreadsheets write "CSV UTF-8" with a byte-order mark; it is no part of
   // the first name.

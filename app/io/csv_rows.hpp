@@ -16,11 +16,13 @@ struct CsvRow {
   std::vector<std::string> fields;
 };
 
-// Blank lines are skipped; spaces and tabs around unquoted fields dropped; a
-// leading UTF-8 byte-order mark is ignored.
+// Blank lines are skipped; spaces and tabs around unquoted fields dropped
+// (only spaces when the delimiter is a tab); a leading UTF-8 byte-order mark
+// is ignored.
 // Throws InputError "NAME:LINE:COLUMN: CSV syntax error ..." for malformed
 // quoting.
-std::vector<CsvRow> parse_csv_rows(std::string_view text, std::string_view display_name);
+std::vector<CsvRow> parse_csv_rows(std::string_view text, std::string_view display_name,
+                                   char delimiter = ',');
 
 // The whole of `text` (spaces around it allowed) as a double: decimal or
 // scientific notation, an optional sign, "nan" and "inf" included (callers

@@ -4,10 +4,19 @@
 //   time,Q_D,X_ch,X_pr
 //   0,170,5,20
 //   1,180,5.5,21
+//   1,200,5.5,21
 //
 // Between rows every column is interpolated linearly; before the first row
-// the first row holds, after the last row the last. Influent elements the
-// file does not name come from the scenario's constant influent.
+// the first row holds, after the last row the last. Two rows at one time are
+// a step: the first holds up to that time, the second from it on. Influent
+// elements the file does not name come from the scenario's constant
+// influent.
+//
+// What spreadsheets write is read as well: comma, semicolon or tab
+// separators (taken from the header line); decimal commas in semicolon and
+// tab files; a units row under the header (a second row whose time is not a
+// number), each unit checked against the element's and noted where it
+// differs; empty columns after the last name; `Time` or `TIME`.
 #pragma once
 
 #include <cstddef>
@@ -23,10 +32,17 @@ namespace adm1::io {
 
 struct InfluentTable {
   std::vector<model::influent::Index> columns;  // the file's influent columns, in file order
-  std::vector<double> times;                    // d, strictly increasing, at least one row
   std::vector<double> values;                   // row-major, times.size() x columns.size()
+  std::vector<double> times;                    // d, increasing; a step repeats one time twice
   std::vector<std::size_t> lines;               // the file's line of each row, for messages
   std::string source;                           // the file as messages name it
+  // What the reader let pass but a user should hear of, e.g. a unit in the
+  // units row that is not the element's: the numbers are taken as they are.
+  struct Note {
+    std::size_t line;
+    std::string message;
+  };
+  std::vector<Note> notes;
 
   [[nodiscard]] double value(std::size_t row, std::size_t column) const {
     return values[row * columns.size() + column];
@@ -36,7 +52,8 @@ struct InfluentTable {
 // Throws InputError naming the file, the line, the column and the value for
 // a missing or unreadable file, an empty file, a missing `time` column, an
 // unknown or duplicate column name, a row of the wrong width, a value that is
-// not a finite number, times that do not increase, a CSV syntax error.
+// not a finite number, times that fall or repeat more than once, a CSV syntax
+// error.
 InfluentTable read_influent_csv(const std::filesystem::path& file);
 InfluentTable parse_influent_csv(std::string_view text, std::string_view display_name);
 
@@ -49,14 +66,13 @@ struct InfluentColumn {
 
 // The same table as from a file with these columns, with the same checks;
 // `source` names the columns in messages ("influent DataFrame"), rows count
-// from 1. Throws InputError for a missing `time` column, an unknown or
-// repeated name, columns of different lengths, no rows, a value that is not
-// finite, times that do not increase.
+// from 1 (they are the table's lines). Throws InputError for a missing `time`
+// column, an unknown or repeated name, columns of different lengths, no rows,
+// a value that is not finite, times that fall or repeat more than once.
 InfluentTable influent_table(const std::vector<InfluentColumn>& columns, std::string_view source);
 
 // The influent vector at time t (d): `constant` with the table's columns
-// replaced by their interpolated values. `out` has model::influent::kCount
-// elements.
+// replaced by their interpolated values; at a step the value from the step on.
 void influent_at(const InfluentTable& table,
                  std::span<const double, model::influent::kCount> constant, double t,
                  std::span<double, model::influent::kCount> out);

@@ -9,10 +9,11 @@
 // constants, yields, half-saturation and inhibition constants, contents and
 // fractions outside [0, 1]; an upper pH limit below its lower one; T_op or
 // T_base outside 273.15 to 373.15 K; and what scenario_fault refuses.
-// Warnings: a start state off its charge balance; fraction sets that do not sum to 1; disintegration or hydrolysis
-// that creates or destroys carbon or nitrogen (the model balances them with
-// S_IC and S_IN); an influent temperature other than the digester's; a run
-// reaching beyond the influent table, whose end rows are then held.
+// Warnings: a start state off its charge balance; fraction sets that do not sum to 1;
+// disintegration or hydrolysis that creates or destroys carbon or nitrogen (the model balances them
+// with S_IC and S_IN); an influent temperature other than the digester's; a unit in the influent's
+// units row that is not the element's; a run reaching beyond the influent table, whose end rows are
+// then held.
 #pragma once
 
 #include <string>

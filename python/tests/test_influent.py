@@ -65,9 +65,9 @@ def test_the_influent_shows_in_the_effluent():
         ({"time": [0.0, 1.0], "Q_D": [1.0]}, "influent dict: column 'Q_D' has 1 rows, `time` 2"),
         ({"time": [0.0, 1.0], "Q_D": [1.0, math.nan]},
          "influent dict: row 2, column 'Q_D': nan is not a finite number"),
-        ({"time": [0.0, 1.0, 1.0], "Q_D": [1.0, 2.0, 3.0]},
-         "influent dict: row 3: time 1 d does not follow 1 d of the row before; times must "
-         "increase"),
+        ({"time": [0.0, 1.0, 1.0, 1.0], "Q_D": [1.0, 2.0, 3.0, 4.0]},
+         "influent dict: row 4: a third row at time 1 d; a step takes two rows, the values "
+         "before it and after it"),
         ({"time": [], "Q_D": []}, "influent dict: no rows; at least one row is needed"),
         ({"time": [0.0], "Q_D": ["a lot"]}, "influent dict: column 'Q_D' does not hold numbers"),
         ({"time": [[0.0, 1.0]]}, "influent dict: column 'time' must be one-dimensional"),

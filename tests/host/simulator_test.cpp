@@ -171,7 +171,9 @@ TEST(Simulator, UpdatesOncePerMajorStepAfterTheOutputs) {
 }
 
 // A step of the influent at a breakpoint: the integrator stops on it and
-// restarts, so the lag follows 1 - e^(-3 (t - 1)) from there. The source is
+// restarts, so the lag follows 1 - e^(-3 (t - 1)) from there; the step that
+// ends on the breakpoint sees the input from before it, so the lag is still
+// exactly 0 there. The source is
 // evaluated once per right-hand side and once per major step, which ties
 // the statistics to what happened across the restart.
 TEST(Simulator, StopsAndRestartsAtABreakpoint) {
@@ -195,6 +197,9 @@ TEST(Simulator, StopsAndRestartsAtABreakpoint) {
     const double t = log.t[k];
     const double expected = t <= 1.0 ? 0.0 : 1.0 - std::exp(-3.0 * (t - 1.0));
     EXPECT_NEAR(log.outputs[k][0], expected, 1e-7) << t;
+    if (t <= 1.0) {
+      EXPECT_EQ(log.outputs[k][0], 0.0) << t;
+    }
   }
   EXPECT_EQ(source_calls, outcome.stats.rhs_evals + outcome.stats.steps + 1);
 }

@@ -170,6 +170,13 @@ TEST(PhysicalChecks, ColumnsOfTheTableReplaceTheConstantInfluent) {
   EXPECT_THAT(findings_of("[influent]\nQ_D = -1\nT_D = 20\n[run]\ndays = 300\n", &t), IsEmpty());
 }
 
+TEST(PhysicalChecks, UnitsRowThatDisagreesIsAWarning) {
+  const InfluentTable t = table("time,X_ch\nd,g/m3\n0,5000\n");
+  EXPECT_EQ(all_text(findings_of("", &t)),
+            "warning: in.csv:2: the units row gives 'g/m3' for X_ch, which adm1 reads in kg "
+            "COD/m3; the numbers are taken as they stand\n");
+}
+
 TEST(PhysicalChecks, RunBeyondTheTableWarnsThatValuesAreHeld) {
   const InfluentTable t = table("time,Q_D\n10,170\n100,180\n");
   EXPECT_EQ(all_text(findings_of("[run]\ndays = 150\n", &t)),
