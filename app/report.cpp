@@ -87,16 +87,22 @@ model::PlantFigures scenario_figures(const scenario::Scenario& s, std::span<cons
 
 std::string health_text(const std::vector<model::HealthFlag>& flags) {
   if (flags.empty()) return "ok";
+  // Flags of one condition come one after another and share its name.
   std::string text;
-  for (const model::HealthFlag& f : flags) {
-    if (!text.empty()) text.append("; ");
-    text.append(f.condition).append(" (").append(f.figure).append(" ");
-    text.append(value_text(f.value)).append(f.below ? " < " : " > ");
-    text.append(value_text(f.threshold));
+  for (std::size_t i = 0; i < flags.size(); ++i) {
+    const model::HealthFlag& f = flags[i];
+    const bool same = i > 0 && flags[i - 1].condition == f.condition;
+    if (same) {
+      text.append(", ");
+    } else {
+      if (i > 0) text.append("); ");
+      text.append(f.condition).append(" (");
+    }
+    text.append(f.figure).append(" ").append(value_text(f.value));
+    text.append(f.below ? " < " : " > ").append(value_text(f.threshold));
     if (f.unit != "-") text.append(" ").append(f.unit);
-    text.append(")");
   }
-  return text;
+  return text.append(")");
 }
 
 std::string effluent_text(const scenario::Scenario& s, std::span<const double> y,

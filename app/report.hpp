@@ -23,7 +23,8 @@ namespace adm1::app {
                                                    std::span<const double> effluent,
                                                    std::span<const double> influent);
 
-// "ok", or each flag as "souring (pH 5.2 < 6.8)", joined by "; ".
+// "ok", or the flags by condition: "souring (pH 5.2 < 6.8, VFA_total 21 > 2
+// kg COD/m3); low methane content (methane_fraction 0.02 < 0.5)".
 [[nodiscard]] std::string health_text(const std::vector<model::HealthFlag>& flags);
 
 // The effluent lines, plant figures and health line of one effluent (the

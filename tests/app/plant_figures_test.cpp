@@ -82,5 +82,17 @@ TEST(PlantFigures, MatchAHandCalculationAtTheDefaultSteadyState) {
       << app::health_text(model::health_flags(fig, y[e::pH], p));
 }
 
+// The health line names each condition once, with every figure that raised it.
+TEST(PlantFigures, HealthLineGroupsTheFlagsByCondition) {
+  EXPECT_EQ(app::health_text({}), "ok");
+  const std::vector<model::HealthFlag> flags{
+      {"souring", "pH", "-", 5.187, 6.8, true},
+      {"souring", "VFA_total", "kg COD/m3", 20.89, 2.0, false},
+      {"washout", "HRT", "d", 3.4, 5.882, true},
+  };
+  EXPECT_EQ(app::health_text(flags),
+            "souring (pH 5.187 < 6.8, VFA_total 20.89 > 2 kg COD/m3); washout (HRT 3.4 < 5.882 d)");
+}
+
 }  // namespace
 }  // namespace adm1
