@@ -114,8 +114,8 @@ class Run {
   std::string rhs_note_;      // why the right-hand side failed in this step, if it did
   std::string last_refusal_;  // the last non-finite derivative of the whole run
   double t_reached_ = 0.0;
-  // The breakpoint the integrator is stepping towards; right-hand sides there
-  // see the sources as they were before it.
+  // The breakpoint the integrator is stepping towards; right-hand sides and
+  // Jacobians there see the sources as they were before it.
   double jump_at_ = std::numeric_limits<double>::infinity();
 };
 
@@ -162,7 +162,7 @@ int Run::right_hand_side(double t, double* y, double* ydot) {
 int Run::jacobian(double t, double* y, const CscArrays& J) {
   try {
     schedule_.bind_continuous(y, major_derivatives_.data());
-    schedule_.outputs_pass(t);
+    schedule_.outputs_pass(t, t >= jump_at_);
     schedule_.jacobian_pass(t);
     if (auto bad = jacobian_->non_finite(t)) {
       rhs_note_ = *bad;
