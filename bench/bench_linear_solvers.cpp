@@ -5,6 +5,7 @@
 //   - forming I - gamma J on a dense and on a sparse matrix, SUNDIALS'
 //     operations beside the engine's (host/dense_matrix, host/sparse_matrix),
 //     which CVODE runs at every setup;
+//   - the serial vector's operations, SUNDIALS' beside the engine's;
 //   - KLU's refactorisation and solve of the sparse Newton matrix, on the
 //     ODE digester's own Jacobian at the default start state and on a random
 //     pattern of the same density, for each of KLU's orderings.
@@ -28,6 +29,7 @@
 #include "host/eigen_dense_solver.hpp"
 #include "host/plugin.hpp"
 #include "host/schedule.hpp"
+#include "host/serial_vector.hpp"
 #include "host/sparse_matrix.hpp"
 #include "host/sundials_ptr.hpp"
 #include "tests/model/default_data.hpp"
@@ -280,6 +282,42 @@ void BM_SparseNewtonMatrix_Sundials(benchmark::State& state) {
   });
 }
 
+// The vector operations of a typical CVODE step on 42 states (a linear sum,
+// a scaling, a weighted norm, an absolute value and an inverse), SUNDIALS'
+// serial vector beside the engine's (host/serial_vector), which both paths use.
+template <typename MakeVector>
+void vector_ops(benchmark::State& state, MakeVector make_vector) {
+  Fixture f;
+  const adm1::engine::VectorPtr x = make_vector(f.context.get());
+  const adm1::engine::VectorPtr y = make_vector(f.context.get());
+  const adm1::engine::VectorPtr w = make_vector(f.context.get());
+  if (x == nullptr || y == nullptr || w == nullptr) {
+    state.SkipWithError("SUNDIALS refused the vectors");
+    return;
+  }
+  N_VConst(1.5, x.get());
+  N_VConst(0.25, y.get());
+  N_VConst(2.0, w.get());
+  for (auto _ : state) {
+    N_VLinearSum(0.5, x.get(), -0.25, y.get(), y.get());
+    N_VScale(1.000001, y.get(), y.get());
+    benchmark::DoNotOptimize(N_VWrmsNorm(y.get(), w.get()));
+    N_VAbs(y.get(), x.get());
+    N_VInv(w.get(), w.get());
+  }
+}
+
+void BM_VectorOps_Engine(benchmark::State& state) {
+  vector_ops(state,
+             [](SUNContext context) { return adm1::engine::new_serial_vector(kOrder, context); });
+}
+
+void BM_VectorOps_Sundials(benchmark::State& state) {
+  vector_ops(state, [](SUNContext context) {
+    return adm1::engine::VectorPtr(N_VNew_Serial(kOrder, context));
+  });
+}
+
 }  // namespace
 
 BENCHMARK(BM_DenseSetupSolve_Eigen)->Arg(0)->Arg(70);
@@ -291,4 +329,6 @@ BENCHMARK(BM_SparseNewtonMatrix_Engine);
 BENCHMARK(BM_SparseNewtonMatrix_Sundials);
 BENCHMARK(BM_SparseRefactorSolve_Klu_Random)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_SparseRefactorSolve_Klu_DigesterOde)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_VectorOps_Engine);
+BENCHMARK(BM_VectorOps_Sundials);
 BENCHMARK_MAIN();
