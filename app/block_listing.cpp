@@ -52,6 +52,7 @@ BlockDeclaration declare(const fs::path& dir, const std::string& name) {
   d.direct_feedthrough = block.direct_feedthrough();
   d.sample_period = block.sample_period();
   d.sample_offset = block.sample_offset();
+  d.jacobian_nz_max = s.jacobian_nz_max;
   return d;
 }
 
@@ -96,15 +97,16 @@ BlockListing list_blocks(const fs::path& dir) {
 std::string format_block_listing(const BlockListing& listing) {
   std::string text;
   std::array<char, 256> row{};
-  std::snprintf(row.data(), row.size(), "%-20s %5s %6s %10s %8s %6s %7s %11s  %s\n", "block",
+  std::snprintf(row.data(), row.size(), "%-20s %5s %6s %10s %8s %6s %7s %11s %8s  %s\n", "block",
                 "level", "params", "continuous", "discrete", "input", "output", "feedthrough",
-                "sample time");
+                "jacobian", "sample time");
   text += row.data();
   for (const BlockDeclaration& d : listing.blocks) {
-    std::snprintf(row.data(), row.size(), "%-20s %5d %6zu %10d %8d %6d %7d %11s  %s\n",
+    const std::string jacobian = d.jacobian_nz_max > 0 ? std::to_string(d.jacobian_nz_max) : "-";
+    std::snprintf(row.data(), row.size(), "%-20s %5d %6zu %10d %8d %6d %7d %11s %8s  %s\n",
                   d.name.c_str(), d.level, d.params.size(), d.cont_states, d.disc_states,
                   d.input_width, d.output_width, d.direct_feedthrough ? "yes" : "no",
-                  sample_time_text(d).c_str());
+                  jacobian.c_str(), sample_time_text(d).c_str());
     text += row.data();
   }
   if (!listing.blocks.empty()) text += "\nblock parameters (least element counts):\n";

@@ -23,6 +23,7 @@ struct BlockDeclaration {
   bool direct_feedthrough = false;
   double sample_period = 0.0;  // 0 continuous, -1 inherited
   double sample_offset = 0.0;
+  int jacobian_nz_max = 0;  // entries of the Jacobian it offers; 0 offers none
 };
 
 struct BlockListing {

@@ -28,6 +28,7 @@ struct Expected {
   std::size_t output_width;
   bool feedthrough;
   double sample_period;
+  bool jacobian;  // offers one
 };
 
 constexpr int kStates = static_cast<int>(model::state::kCount);
@@ -36,13 +37,15 @@ constexpr int kHydrogen = static_cast<int>(model::hydrogen::kCount);
 
 constexpr std::array<Expected, 5> kBlocks{{
     {"acid_base_solver", 2, 2, 0, kAcidBase, model::kEffluentWidth, model::acid_base::kCount, false,
-     -1.0},
-    {"digester_dae_ph", 2, 3, kStates, 0, model::kPhInputWidth, model::kEffluentWidth, true, 0.0},
+     -1.0, false},
+    {"digester_dae_ph", 2, 3, kStates, 0, model::kPhInputWidth, model::kEffluentWidth, true, 0.0,
+     true},
     {"digester_dae_ph_h2", 2, 3, kStates, 0, model::kPhH2InputWidth, model::kEffluentWidthH2, true,
-     0.0},
-    {"digester_ode", 1, 3, kStates, 0, model::kOdeInputWidth, model::kEffluentWidth, true, 0.0},
+     0.0, true},
+    {"digester_ode", 1, 3, kStates, 0, model::kOdeInputWidth, model::kEffluentWidth, true, 0.0,
+     true},
     {"hydrogen_solver", 2, 3, 0, kHydrogen, model::kEffluentWidthH2, model::hydrogen::kCount, false,
-     -1.0},
+     -1.0, false},
 }};
 
 TEST(BlockListing, ShowsWhatEachOfTheFiveBlocksDeclares) {
@@ -62,6 +65,7 @@ TEST(BlockListing, ShowsWhatEachOfTheFiveBlocksDeclares) {
     EXPECT_EQ(static_cast<std::size_t>(d.output_width), x.output_width);
     EXPECT_EQ(d.direct_feedthrough, x.feedthrough);
     EXPECT_EQ(d.sample_period, x.sample_period);
+    EXPECT_EQ(d.jacobian_nz_max > 0, x.jacobian);
   }
   const std::string text = app::format_block_listing(listing);
   EXPECT_THAT(text, HasSubstr("digester_ode"));
