@@ -42,9 +42,8 @@ engine::Source stepped_flow(const scenario::Scenario& s) {
 }
 
 // The integrator restarts at day 200 and forgets its history, so the two
-// agree within its tolerance, not bit for bit: twenty times rtol for the ODE
-// digester (its global error, which the linear solver's rounding alone moves
-// by half of that); the DAE formulations' lagged solver values show as local error,
+// agree within its tolerance, not bit for bit: ten times rtol for the ODE
+// digester; the DAE formulations' lagged solver values show as local error,
 // and through a flow step their global error grows to a few hundred times rtol
 // (bench/work_precision.py).
 TEST_P(Continuation, TwoHundredDaysThenOneHundredIsThreeHundred) {
@@ -66,7 +65,7 @@ TEST_P(Continuation, TwoHundredDaysThenOneHundredIsThreeHundred) {
   ASSERT_TRUE(rest.result.outcome.completed) << rest.result.outcome.failure;
   EXPECT_EQ(rest.times, (std::vector<double>{200, 250, 300}));
 
-  const double tolerance = (GetParam() == Model::ode ? 20.0 : 300.0) * app::effective_rtol(s.run);
+  const double tolerance = (GetParam() == Model::ode ? 10.0 : 300.0) * app::effective_rtol(s.run);
   const auto& x = whole.result.last_effluent;
   const auto& y = rest.result.last_effluent;
   ASSERT_EQ(x.size(), y.size());
