@@ -7,15 +7,14 @@
 #include <string>
 
 #include "app/block_listing.hpp"
+#include "app/command_support.hpp"
 #include "app/commands.hpp"
-#include "host/plugin.hpp"
 
 namespace adm1::app {
 namespace {
 
 int blocks_command(const std::string& plugin_dir) {
-  const std::filesystem::path dir =
-      plugin_dir.empty() ? engine::default_plugin_dir() : std::filesystem::path(plugin_dir);
+  const std::filesystem::path dir = plugin_dir_or_default(plugin_dir);
   try {
     const BlockListing listing = list_blocks(dir);
     if (listing.blocks.empty() && listing.failures.empty()) {
@@ -38,8 +37,7 @@ int blocks_command(const std::string& plugin_dir) {
 void add_blocks_command(CLI::App& app) {
   CLI::App* cmd = app.add_subcommand("blocks", "List the block plug-ins and what each declares");
   auto plugin_dir = std::make_shared<std::string>();
-  cmd->add_option("--plugin-dir", *plugin_dir,
-                  "Directory of the block plug-ins (default: next to the executable)");
+  add_plugin_dir_option(*cmd, *plugin_dir);
   cmd->callback([plugin_dir] {
     const int status = blocks_command(*plugin_dir);
     if (status != 0) throw CLI::RuntimeError(status);

@@ -2,36 +2,27 @@
 // influent, solved directly, with the residual reached and whether the
 // steady state is stable.
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <exception>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "app/command_support.hpp"
 #include "app/commands.hpp"
 #include "app/continuation.hpp"
 #include "app/formulation.hpp"
-#include "app/io/input_error.hpp"
 #include "app/io/physical_checks.hpp"
 #include "app/io/replacement_file.hpp"
 #include "app/io/scenario_file.hpp"
 #include "app/report.hpp"
 #include "app/report_units.hpp"
 #include "app/steady.hpp"
-#include "host/plugin.hpp"
 
 namespace adm1::app {
 namespace {
-
-namespace fs = std::filesystem;
-
-constexpr int kUsageError = 2;
-constexpr int kNotFound = 1;
 
 struct SteadyCommandOptions {
   std::string scenario_file;
@@ -43,11 +34,6 @@ struct SteadyCommandOptions {
   bool strict = false;
 };
 
-struct Failure {
-  int status;
-  std::string message;
-};
-
 std::string number(double value) {
   std::array<char, 32> text{};
   std::snprintf(text.data(), text.size(), "%.3g", value);
@@ -57,17 +43,10 @@ std::string number(double value) {
 scenario::Scenario merged_scenario(const SteadyCommandOptions& o, io::ScenarioOrigins& lines) {
   scenario::Scenario s = scenario::default_scenario();
   if (!o.scenario_file.empty()) s = io::read_scenario_file(o.scenario_file, s, &lines);
-  if (!o.model.empty()) {
-    const std::optional<scenario::Model> model = scenario::model_from_name(o.model);
-    if (!model) {
-      throw Failure{kUsageError,
-                    "--model: unknown model '" + o.model + "'; choose " + model_choices()};
-    }
-    s.run.model = *model;
-  }
+  if (!o.model.empty()) s.run.model = model_option(o.model);
   if (!(std::isfinite(o.tolerance) && o.tolerance > 0.0)) {
-    throw Failure{kUsageError,
-                  "--tolerance must be a scaled residual > 0, got " + std::to_string(o.tolerance)};
+    throw CommandFailure{kUsageError, "--tolerance must be a scaled residual > 0, got " +
+                                          std::to_string(o.tolerance)};
   }
   return s;
 }
@@ -144,30 +123,18 @@ int steady(const SteadyCommandOptions& o) {
   const scenario::Scenario s = merged_scenario(o, lines);
   // The same physical checks as a run's; a dynamic influent is refused
   // below, so its table is not read.
-  const std::vector<io::Finding> findings = io::check_scenario(s, &lines);
-  for (const io::Finding& f : findings) std::cerr << "adm1 steady: " << io::finding_text(f) << '\n';
-  if (io::refuses_run(findings, o.strict)) {
-    throw Failure{kUsageError, o.strict && std::none_of(findings.begin(), findings.end(),
-                                                        [](const io::Finding& f) {
-                                                          return f.severity == io::Severity::error;
-                                                        })
-                                   ? "nothing was solved: --strict makes the warnings errors"
-                                   : "nothing was solved: the scenario has values no digester "
-                                     "can have"};
-  }
-  const fs::path plugin_dir =
-      o.plugin_dir.empty() ? engine::default_plugin_dir() : fs::path(o.plugin_dir);
+  report_findings("steady", "solved", io::check_scenario(s, &lines), o.strict);
   std::optional<io::ReplacementFile> state_file;
   if (!o.save_state.empty()) state_file.emplace(o.save_state, "saved state");
 
   engine::SteadyOptions options = steady_options(s);
   options.tolerance = o.tolerance;
-  const SteadyResult result = steady_scenario(s, plugin_dir, options);
+  const SteadyResult result = steady_scenario(s, plugin_dir_or_default(o.plugin_dir), options);
   if (!result.outcome.found) {
     std::string message = result.outcome.failure;
     if (state_file)
       message += "\nadm1 steady: no state saved; '" + o.save_state + "' was left as it was";
-    throw Failure{kNotFound, message};
+    throw CommandFailure{kRunError, message};
   }
   if (state_file) {
     state_file->write(io::format_scenario(with_start_from(s, result.effluent, result.states)));
@@ -179,21 +146,6 @@ int steady(const SteadyCommandOptions& o) {
     std::cout << summary(s, result, o.tolerance);
   }
   return 0;
-}
-
-int steady_command(const SteadyCommandOptions& o) {
-  try {
-    return steady(o);
-  } catch (const Failure& f) {
-    std::cerr << "adm1 steady: " << f.message << '\n';
-    return f.status;
-  } catch (const io::InputError& e) {
-    std::cerr << "adm1 steady: " << e.what() << '\n';
-    return kUsageError;
-  } catch (const std::exception& e) {
-    std::cerr << "adm1 steady: " << e.what() << '\n';
-    return kNotFound;
-  }
 }
 
 }  // namespace
@@ -213,10 +165,9 @@ void add_steady_command(CLI::App& app) {
   cmd->add_flag("--json", o->json, "Print the steady effluent and the solver's figures as JSON");
   cmd->add_flag("--strict", o->strict,
                 "Refuse to solve on warnings of the physical checks as well as on errors");
-  cmd->add_option("--plugin-dir", o->plugin_dir,
-                  "Directory of the block plug-ins (default: next to the executable)");
+  add_plugin_dir_option(*cmd, o->plugin_dir);
   cmd->callback([o] {
-    const int status = steady_command(*o);
+    const int status = guarded_command("steady", [&o] { return steady(*o); });
     if (status != 0) throw CLI::RuntimeError(status);
   });
 }

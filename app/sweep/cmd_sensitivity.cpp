@@ -1,13 +1,12 @@
 // `adm1 sensitivity`: normalised local sensitivities of chosen outputs to
 // chosen parameters, at the end of the run or at every output sample.
 #include <CLI/CLI.hpp>
-#include <exception>
-#include <iostream>
 #include <memory>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/command_support.hpp"
 #include "app/io/input_error.hpp"
 #include "app/io/physical_checks.hpp"
 #include "app/io/scenario_file.hpp"
@@ -15,14 +14,11 @@
 #include "app/sweep/commands.hpp"
 #include "app/sweep/output.hpp"
 #include "app/sweep/sensitivity.hpp"
-#include "host/plugin.hpp"
 #include "model/layout.hpp"
 
 namespace adm1::sweep {
 namespace {
 
-constexpr int kUsageError = 2;
-constexpr int kRunError = 1;
 constexpr double kSensitivityRtol = 1e-10;
 
 struct SensitivityOptions {
@@ -55,11 +51,12 @@ ScenarioNumber parameter_named(scenario::Scenario& s, const std::string& text) {
   throw io::InputError("--parameters: " + io::unknown_name_message(n.table, n.name));
 }
 
-SensitivityStudy study_of(const SensitivityOptions& o) {
+// `lines` receives where the scenario file set each value, for the checks.
+SensitivityStudy study_of(const SensitivityOptions& o, io::ScenarioOrigins& lines) {
   SensitivityStudy study;
   study.base = scenario::default_scenario();
   if (!o.scenario_file.empty()) {
-    study.base = io::read_scenario_file(o.scenario_file, study.base);
+    study.base = io::read_scenario_file(o.scenario_file, study.base, &lines);
   }
   if (o.days_option != nullptr && o.days_option->count() > 0) {
     if (!(o.days > 0.0))
@@ -97,37 +94,24 @@ SensitivityStudy study_of(const SensitivityOptions& o) {
 }
 
 int sensitivity(const SensitivityOptions& o) {
-  const SensitivityStudy study = study_of(o);
-  const std::filesystem::path plugins =
-      o.plugin_dir.empty() ? engine::default_plugin_dir() : std::filesystem::path(o.plugin_dir);
-  const RunContext context = make_context(study.base, plugins);
+  io::ScenarioOrigins lines;
+  const SensitivityStudy study = study_of(o, lines);
+  const RunContext context = make_context(study.base, app::plugin_dir_or_default(o.plugin_dir));
   const io::InfluentTable* influent = context.influent ? &*context.influent : nullptr;
-  const std::vector<io::Finding> findings = io::check_scenario(study.base, nullptr, influent);
-  for (const io::Finding& f : findings) {
-    std::cerr << "adm1 sensitivity: " << io::finding_text(f) << '\n';
-  }
-  if (io::refuses_run(findings, false)) return kUsageError;
+  app::report_findings("sensitivity", "run", io::check_scenario(study.base, &lines, influent),
+                       false);
   TableOutput output(o.output);
-  const Sensitivities result =
-      local_sensitivities(study, context, o.jobs == 0 ? all_cores() : o.jobs);
+  const Sensitivities result = [&] {
+    try {
+      return local_sensitivities(study, context, o.jobs == 0 ? all_cores() : o.jobs);
+    } catch (const std::invalid_argument& e) {
+      // A zero parameter or a step out of range is bad input, not a failed run.
+      throw app::CommandFailure{app::kUsageError, e.what()};
+    }
+  }();
   output.write(sensitivity_table(study, result));
   output.commit();
   return 0;
-}
-
-int sensitivity_command(const SensitivityOptions& o) {
-  try {
-    return sensitivity(o);
-  } catch (const io::InputError& e) {
-    std::cerr << "adm1 sensitivity: " << e.what() << '\n';
-    return kUsageError;
-  } catch (const std::invalid_argument& e) {
-    std::cerr << "adm1 sensitivity: " << e.what() << '\n';
-    return kUsageError;
-  } catch (const std::exception& e) {
-    std::cerr << "adm1 sensitivity: " << e.what() << '\n';
-    return kRunError;
-  }
 }
 
 }  // namespace
@@ -151,10 +135,9 @@ void add_sensitivity_command(CLI::App& app) {
   cmd->add_option("--step", o->step, "Relative step h: p e^h and p e^-h (default 1e-3)");
   cmd->add_option("--jobs,-j", o->jobs, "Threads (default: all cores)")->check(CLI::PositiveNumber);
   cmd->add_option("--output,-o", o->output, "Table (CSV; default: standard output)");
-  cmd->add_option("--plugin-dir", o->plugin_dir,
-                  "Directory of the block plug-ins (default: next to the executable)");
+  app::add_plugin_dir_option(*cmd, o->plugin_dir);
   cmd->callback([o] {
-    const int status = sensitivity_command(*o);
+    const int status = app::guarded_command("sensitivity", [&o] { return sensitivity(*o); });
     if (status != 0) throw CLI::RuntimeError(status);
   });
 }

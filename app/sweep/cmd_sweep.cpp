@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/command_support.hpp"
 #include "app/io/input_error.hpp"
 #include "app/io/physical_checks.hpp"
 #include "app/io/progress.hpp"
@@ -17,13 +18,12 @@
 #include "app/sweep/plan.hpp"
 #include "app/sweep/sweep_file.hpp"
 #include "app/sweep/table.hpp"
-#include "host/plugin.hpp"
 
 namespace adm1::sweep {
 namespace {
 
-constexpr int kUsageError = 2;
-constexpr int kRunError = 1;
+using app::kRunError;
+using app::kUsageError;
 
 struct SweepOptions {
   std::string file;
@@ -45,9 +45,7 @@ int sweep(const SweepOptions& o, const Cluster& cluster) {
   int status = 0;
   try {
     Plan plan(read_sweep_file(o.file));
-    const std::filesystem::path plugins =
-        o.plugin_dir.empty() ? engine::default_plugin_dir() : std::filesystem::path(o.plugin_dir);
-    RunContext context = make_context(plan.spec().base, plugins);
+    RunContext context = make_context(plan.spec().base, app::plugin_dir_or_default(o.plugin_dir));
     if (cluster.writes()) {
       const io::InfluentTable* influent = context.influent ? &*context.influent : nullptr;
       for (const io::Finding& f : io::check_scenario(plan.spec().base, nullptr, influent)) {
@@ -124,8 +122,7 @@ void add_sweep_command(CLI::App& app) {
          "--jobs,-j", o->jobs,
          "Threads per process (default: all cores, shared among the MPI ranks on a machine)")
       ->check(CLI::PositiveNumber);
-  cmd->add_option("--plugin-dir", o->plugin_dir,
-                  "Directory of the block plug-ins (default: next to the executable)");
+  app::add_plugin_dir_option(*cmd, o->plugin_dir);
   cmd->callback([o] {
     const int status = sweep_command(*o);
     if (status != 0) throw CLI::RuntimeError(status);

@@ -631,10 +631,15 @@ TEST_F(Cli, SteadySavesAStateThatARunKeeps) {
 // Without a steady state to find, or with a dynamic influent, one message
 // and a non-zero exit.
 TEST_F(Cli, SteadySaysWhenItCannot) {
-  const auto none = adm1({"steady", "--tolerance", "1e-30"});
+  write("state.toml", "# mine\n");
+  const auto none =
+      adm1({"steady", "--tolerance", "1e-30", "--save-state", (dir_ / "state.toml").string()});
   EXPECT_EQ(none.status, 1);
   EXPECT_THAT(none.err, HasSubstr("adm1 steady: no steady state found"));
+  EXPECT_THAT(none.err, HasSubstr("adm1 steady: no state saved; '" +
+                                  (dir_ / "state.toml").string() + "' was left as it was"));
   EXPECT_THAT(none.out, IsEmpty());
+  EXPECT_EQ(adm1::testing::slurp(dir_ / "state.toml"), "# mine\n");
 
   write("year.csv", "time,Q_D\n0,170\n10,200\n");
   write("s.toml", "[influent]\nfile = \"year.csv\"\n");

@@ -94,7 +94,7 @@ TEST_F(SweepCli, SensitivityTableByNameWithUnits) {
   io::testing::write_file(dir_ / "neg.toml", "[parameters]\nY_su = -0.1\n");
   const struct {
     std::vector<std::string> args;
-    const char* message;
+    std::string message;
   } faults[] = {
       {{"-p", "k_diss"}, "--parameters: [parameters] unknown name 'k_diss'; did you mean 'k_dis'?"},
       {{"-p", "volume.V_liq"}, "--parameters: unknown table [volume]"},
@@ -105,7 +105,7 @@ TEST_F(SweepCli, SensitivityTableByNameWithUnits) {
       {{"-p", "k_dis", "--step", "0"}, "the step in ln p must be in (0, 0.5], got 0"},
       {{"-p", "k_dis", "--days", "-1"}, "--days must be positive"},
       {{"-p", "k_dis", "--scenario", (dir_ / "neg.toml").string()},
-       "error: scenario: [parameters] Y_su = -0.1"},
+       "error: " + (dir_ / "neg.toml").string() + ":2: [parameters] Y_su = -0.1"},
   };
   for (const auto& f : faults) {
     SCOPED_TRACE(f.message);
@@ -114,6 +114,7 @@ TEST_F(SweepCli, SensitivityTableByNameWithUnits) {
     const auto bad = adm1(args);
     EXPECT_EQ(bad.status, 2);
     EXPECT_THAT(bad.err, HasSubstr(f.message));
+    EXPECT_THAT(bad.out, IsEmpty());
   }
 }
 
