@@ -7,13 +7,10 @@ namespace {
 
 using scenario::Model;
 
-// Measured with a step in flow or in particulate load (tests/app): under a
-// changing influent the integrator's own error control keeps the steps of the
-// DAE formulations at 1e-3 to 1e-2 d, because the lagged solver values show
-// up as local error, so no bound binds there and their effluent stays within
-// about 1e-3 (relative) of the ODE digester's with or without one. The half
-// day bounds the lag in quiet stretches, where steps would otherwise grow to
-// days, at about 2 % more steps on a constant influent (0.1 d costs 20 %).
+// Under a changing influent the lagged solver values of the DAE formulations
+// show up as local error, so their own error control keeps the steps far
+// below any bound; the half day bounds the lag in quiet stretches, where the
+// steps would otherwise grow to days, for few more steps (README).
 constexpr std::array<Formulation, 3> kFormulations{{
     {Model::ode, scenario::model_name(Model::ode), "digester_ode", model::kEffluentWidth, 0.0,
      1e-5},

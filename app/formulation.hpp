@@ -24,10 +24,9 @@ struct Formulation {
   // Relative tolerance when the run leaves it open: the loosest that keeps
   // the example year's pH within 1e-3 and its gas flow, acetate, inorganic
   // carbon and nitrogen within 1e-4 of a tight run (bench/work_precision.py).
-  // The DAE formulations meet it at no tolerance they can finish (their
-  // difference from the ODE digester levels off at a few 1e-4, and below
-  // 1e-7 the lagged solver values hold their steps at the step limit), so
-  // they keep 1e-6.
+  // The DAE formulations meet it at no tolerance they can finish, since
+  // their difference from the ODE digester levels off whatever the
+  // tolerance (README), so they keep 1e-6.
   double default_rtol;
 };
 

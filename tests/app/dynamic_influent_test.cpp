@@ -67,11 +67,8 @@ struct Closeness {
 };
 
 // The signals a modeller reads, and how close the DAE formulations keep them
-// with the default tolerances and maximum step. Measured worst deviations
-// over both steps: pH 4e-5, S_H_ion 6e-4, q_gas_norm 3e-4, p_gas_ch4 1.3e-4,
-// S_ac 2.4e-4, S_pro 6e-5, S_IC 2.5e-5, S_IN 9e-6, S_nh3 3e-4, and with the
-// hydrogen solver S_h2 2.7e-4, p_gas_h2 4.6e-4; the bounds leave about a
-// factor three.
+// with the default tolerances and maximum step, with room above the largest
+// deviation over both steps.
 constexpr std::array<Closeness, 11> kCloseness{{
     {e::pH, 1e-4},
     {e::S_H_ion, 2e-3},
