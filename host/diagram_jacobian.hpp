@@ -4,23 +4,14 @@
 // schedule finds no wire that couples continuous states across blocks.
 #pragma once
 
-#include <sundials/sundials_types.h>
-
 #include <cstddef>
 #include <optional>
 #include <string>
 
+#include "host/csc_arrays.hpp"
 #include "host/schedule.hpp"
 
 namespace adm1::engine {
-
-// A compressed-column matrix as SUNDIALS' sparse matrix holds it.
-struct CscArrays {
-  sunindextype* column_starts = nullptr;  // n + 1
-  sunindextype* rows = nullptr;           // capacity entries
-  double* values = nullptr;               // capacity entries
-  std::size_t capacity = 0;
-};
 
 class DiagramJacobian {
  public:

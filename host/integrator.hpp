@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "host/diagram_jacobian.hpp"
+#include "host/csc_arrays.hpp"
 #include "host/settings.hpp"
 
 namespace adm1::engine {
