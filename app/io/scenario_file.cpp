@@ -9,7 +9,7 @@
 #include "app/io/number_text.hpp"
 #include "app/io/scenario_values.hpp"
 #include "app/io/text_file.hpp"
-#include "app/io/toml_guard.hpp"
+#include "app/io/toml_reading.hpp"
 #include "scenarios/ion_equilibrium.hpp"
 
 namespace adm1::io {
@@ -25,17 +25,6 @@ struct Origin {
   toml::source_position position;
 };
 
-// A value of the file as a message shows it.
-std::string value_text(const toml::node& node) {
-  if (const auto* s = node.as_string()) return shown(s->get());
-  if (const auto* i = node.as_integer()) return std::to_string(i->get());
-  if (const auto* f = node.as_floating_point()) return number_text(f->get());
-  if (const auto* b = node.as_boolean()) return b->get() ? "true" : "false";
-  if (node.is_table()) return "a table";
-  if (node.is_array()) return "an array";
-  return "a date or time";
-}
-
 class Reader {
  public:
   Reader(std::string_view name, std::filesystem::path base_dir, Scenario scenario)
@@ -46,14 +35,14 @@ class Reader {
       const std::string_view table = key.str();
       if (!is_scenario_table(table)) {
         if (node.is_table()) fail(node, unknown_table_message(table));
-        fail(node, shown(table) + " = " + value_text(node) +
+        fail(node, shown(table) + " = " + toml_value_text(node) +
                        " stands outside any table; every value belongs in one of [run], "
                        "[volumes], [influent], [parameters], [initial_state], [solvers]");
       }
       const toml::table* values = node.as_table();
       if (values == nullptr) {
         fail(node, "'" + std::string(table) + "' must be a table, [" + std::string(table) +
-                       "], not " + value_text(node));
+                       "], not " + toml_value_text(node));
       }
       read_table(table, *values);
     }
@@ -85,7 +74,7 @@ class Reader {
     if (node == nullptr) return;
     const auto* flag = node->as_boolean();
     if (flag == nullptr) {
-      fail(*node, "[initial_state] ion_equilibrium = " + value_text(*node) +
+      fail(*node, "[initial_state] ion_equilibrium = " + toml_value_text(*node) +
                       ": must be true (set the ion states and the acid-base solver's start "
                       "values to the equilibrium of the totals) or false");
     }
@@ -113,7 +102,7 @@ class Reader {
     if (const toml::node* node = values.get("file")) {
       const auto* text = node->as_string();
       if (text == nullptr) {
-        fail(*node, "[influent] file = " + value_text(*node) +
+        fail(*node, "[influent] file = " + toml_value_text(*node) +
                         ": must be a string, the path of a CSV file");
       }
       const std::string& path = text->get();
@@ -131,7 +120,7 @@ class Reader {
     if (const toml::node* node = values.get("model")) {
       const auto* text = node->as_string();
       const auto model = text == nullptr ? std::nullopt : scenario::model_from_name(text->get());
-      if (!model) fail(*node, bad_model_message(value_text(*node)));
+      if (!model) fail(*node, bad_model_message(toml_value_text(*node)));
       scenario_.run.model = *model;
     }
     read_numbers("run", values);
@@ -172,14 +161,13 @@ class Reader {
     if (const auto* f = node.as_floating_point()) value = f->get();
     if (const auto* i = node.as_integer()) value = static_cast<double>(i->get());
     const std::string head = "[" + std::string(table) + "] " + std::string(key) + " = ";
-    if (!value) fail(node, head + value_text(node) + ": not a number");
+    if (!value) fail(node, head + toml_value_text(node) + ": not a number");
     if (const auto fault = non_finite_message(table, key, *value)) fail(node, *fault);
     return *value;
   }
 
   [[noreturn]] void fail(const toml::node& node, const std::string& what) const {
-    throw InputError(std::string(name_) + ":" + std::to_string(node.source().begin.line) + ": " +
-                     what);
+    throw_at(name_, node, what);
   }
 
   std::string_view name_;
@@ -202,28 +190,14 @@ std::optional<std::size_t> ScenarioOrigins::line_of(std::string_view table,
 Scenario parse_scenario(std::string_view text, std::string_view display_name,
                         const std::filesystem::path& base_dir, const Scenario& base,
                         ScenarioOrigins* origins) {
-  check_toml_characters(text, display_name);
-  toml::table root;
-  try {
-    root = toml::parse(text, display_name);
-  } catch (const toml::parse_error& e) {
-    const auto& where = e.source().begin;
-    throw InputError(std::string(display_name) + ":" + std::to_string(where.line) + ":" +
-                     std::to_string(where.column) +
-                     ": TOML syntax error: " + std::string(e.description()));
-  }
+  const toml::table root = parse_toml(text, display_name);
   return Reader(display_name, base_dir, base).read(root, origins);
 }
 
 Scenario read_scenario_file(const std::filesystem::path& file, const Scenario& base,
                             ScenarioOrigins* origins) {
   const std::string text = read_text_file(file, "scenario file");
-  // Anchored absolutely, so that the path still holds when the scenario is
-  // written out again (adm1 scenario --scenario) and read from elsewhere.
-  std::error_code error;
-  std::filesystem::path dir = std::filesystem::absolute(file, error).parent_path();
-  if (error) dir = file.parent_path();
-  return parse_scenario(text, file.string(), dir, base, origins);
+  return parse_scenario(text, file.string(), directory_of(file), base, origins);
 }
 
 }  // namespace adm1::io

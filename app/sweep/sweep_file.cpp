@@ -16,7 +16,7 @@
 #include "app/io/scenario_file.hpp"
 #include "app/io/scenario_values.hpp"
 #include "app/io/text_file.hpp"
-#include "app/io/toml_guard.hpp"
+#include "app/io/toml_reading.hpp"
 #include "app/sweep/quantities.hpp"
 #include "model/layout.hpp"
 
@@ -26,20 +26,11 @@ namespace {
 using io::InputError;
 using io::number_text;
 using io::shown;
+using io::toml_value_text;
 
 constexpr std::string_view kTablesHint =
     "; a sweep file holds scenario = \"FILE\", [sampling], [record] and the scenario's "
     "tables [parameters], [influent], [initial_state], [volumes], [solvers] and [run]";
-
-std::string value_text(const toml::node& node) {
-  if (const auto* s = node.as_string()) return shown(s->get());
-  if (const auto* i = node.as_integer()) return std::to_string(i->get());
-  if (const auto* f = node.as_floating_point()) return number_text(f->get());
-  if (const auto* b = node.as_boolean()) return b->get() ? "true" : "false";
-  if (node.is_table()) return "a table";
-  if (node.is_array()) return "an array";
-  return "a date or time";
-}
 
 // toml++ keeps a table's keys sorted; columns follow the file instead.
 std::vector<std::pair<std::string_view, const toml::node*>> in_file_order(const toml::table& t) {
@@ -65,8 +56,8 @@ class Reader {
       if (key == "scenario") continue;
       const toml::table* table = node->as_table();
       if (table == nullptr) {
-        fail(*node,
-             shown(key) + " = " + value_text(*node) + " is not a table" + std::string(kTablesHint));
+        fail(*node, shown(key) + " = " + toml_value_text(*node) + " is not a table" +
+                        std::string(kTablesHint));
       }
       if (key == "sampling") {
         read_sampling(*table);
@@ -91,7 +82,7 @@ class Reader {
   void read_base(const toml::node& node) {
     const auto* text = node.as_string();
     if (text == nullptr || text->get().empty() || text->get().find('\0') != std::string::npos) {
-      fail(node, "scenario = " + value_text(node) + ": must be the path of a scenario file");
+      fail(node, "scenario = " + toml_value_text(node) + ": must be the path of a scenario file");
     }
     const std::filesystem::path file(text->get());
     spec_.base = io::read_scenario_file(file.is_absolute() ? file : base_dir_ / file,
@@ -133,7 +124,7 @@ class Reader {
       } else if (const auto* spec = node->as_table()) {
         read_factor(head, *spec, factor);
       } else {
-        fail(*node, head + " = " + value_text(*node) +
+        fail(*node, head + " = " + toml_value_text(*node) +
                         ": give a number, a list, a range { from, to, steps } or a "
                         "{ distribution = ... }");
       }
@@ -151,8 +142,7 @@ class Reader {
     const auto* text = node.as_string();
     const auto model = text == nullptr ? std::nullopt : scenario::model_from_name(text->get());
     if (!model) {
-      fail(node, "[run] model = " + value_text(node) +
-                     ": must be \"ode\", \"dae-ph\" or \"dae-ph-h2\" (the same for every run)");
+      fail(node, io::bad_model_message(toml_value_text(node)) + " (the same for every run)");
     }
     spec_.base.run.model = *model;
   }
@@ -181,7 +171,7 @@ class Reader {
       allowed = {"values"};
       const toml::node& node = *spec.get("values");
       const auto* list = node.as_array();
-      if (list == nullptr) fail(node, head + ".values = " + value_text(node) + ": not a list");
+      if (list == nullptr) fail(node, head + ".values = " + toml_value_text(node) + ": not a list");
       factor.values = list_values(head + ".values", *list, node);
     } else if (has("distribution")) {
       allowed = {"distribution", "min", "max", "mean", "sd"};
@@ -209,7 +199,7 @@ class Reader {
     if (steps_node == nullptr) fail(spec, head + ": a range needs steps, its number of points");
     const auto* steps_int = steps_node->as_integer();
     if (steps_int == nullptr || steps_int->get() < 1 || steps_int->get() > kMaxRuns) {
-      fail(*steps_node, head + ".steps = " + value_text(*steps_node) +
+      fail(*steps_node, head + ".steps = " + toml_value_text(*steps_node) +
                             ": must be a whole number of points, 1 to " + std::to_string(kMaxRuns));
     }
     const auto steps = static_cast<std::size_t>(steps_int->get());
@@ -217,7 +207,8 @@ class Reader {
     if (const toml::node* scale = spec.get("scale")) {
       const auto* text = scale->as_string();
       if (text == nullptr || (text->get() != "linear" && text->get() != "log")) {
-        fail(*scale, head + ".scale = " + value_text(*scale) + ": must be \"linear\" or \"log\"");
+        fail(*scale,
+             head + ".scale = " + toml_value_text(*scale) + ": must be \"linear\" or \"log\"");
       }
       log = text->get() == "log";
       if (log && !(from > 0.0 && to > 0.0)) {
@@ -253,7 +244,7 @@ class Reader {
     } else if (kind == "normal") {
       d.shape = Shape::normal;
     } else {
-      fail(node, head + ".distribution = " + value_text(node) +
+      fail(node, head + ".distribution = " + toml_value_text(node) +
                      ": must be \"uniform\", \"log-uniform\" or \"normal\"");
     }
     d.min = required_number(head, spec, "min");
@@ -293,13 +284,13 @@ class Reader {
         } else if (text != nullptr && text->get() == "latin-hypercube") {
           spec_.sampling.method = Method::latin_hypercube;
         } else {
-          fail(node,
-               head + " = " + value_text(node) + ": must be \"random\" or \"latin-hypercube\"");
+          fail(node, head + " = " + toml_value_text(node) +
+                         ": must be \"random\" or \"latin-hypercube\"");
         }
       } else if (key.str() == "samples") {
         const auto* count = node.as_integer();
         if (count == nullptr || count->get() < 1 || count->get() > kMaxRuns) {
-          fail(node, head + " = " + value_text(node) + ": must be a whole number, 1 to " +
+          fail(node, head + " = " + toml_value_text(node) + ": must be a whole number, 1 to " +
                          std::to_string(kMaxRuns));
         }
         spec_.sampling.samples = static_cast<std::size_t>(count->get());
@@ -307,7 +298,7 @@ class Reader {
       } else if (key.str() == "seed") {
         const auto* seed = node.as_integer();
         if (seed == nullptr || seed->get() < 0) {
-          fail(node, head + " = " + value_text(node) + ": must be a whole number >= 0");
+          fail(node, head + " = " + toml_value_text(node) + ": must be a whole number >= 0");
         }
         spec_.sampling.seed = static_cast<std::uint64_t>(seed->get());
       } else {
@@ -323,7 +314,7 @@ class Reader {
            "a distribution needs [sampling] samples = N, the number of draws");
     }
     if (first_distribution_ == nullptr && samples_node_ != nullptr) {
-      fail(*samples_node_, "[sampling] samples = " + value_text(*samples_node_) +
+      fail(*samples_node_, "[sampling] samples = " + toml_value_text(*samples_node_) +
                                ": nothing has a distribution to draw from");
     }
     std::size_t runs = std::max<std::size_t>(spec_.sampling.samples, 1);
@@ -351,7 +342,7 @@ class Reader {
       }
       const auto* list = node->as_array();
       if (list == nullptr || list->empty()) {
-        fail(*node, "[record] " + std::string(key) + " = " + value_text(*node) +
+        fail(*node, "[record] " + std::string(key) + " = " + toml_value_text(*node) +
                         ": must be a list of effluent names or plant figures, e.g. "
                         "[\"q_gas_norm\", \"pH\"]");
       }
@@ -360,8 +351,9 @@ class Reader {
         const std::string name = text == nullptr ? std::string() : text->get();
         const auto found = quantity_by_name(name, spec_.base.run.model);
         if (!found) {
-          fail(item, "[record] " + std::string(key) + ": " +
-                         unknown_quantity_message(value_text(item), name, spec_.base.run.model));
+          fail(item,
+               "[record] " + std::string(key) + ": " +
+                   unknown_quantity_message(toml_value_text(item), name, spec_.base.run.model));
         }
         Recorded r{*statistic, found->quantity, found->name, found->unit};
         for (const Recorded& other : spec_.record) {
@@ -383,8 +375,8 @@ class Reader {
     std::optional<double> value;
     if (const auto* f = node.as_floating_point()) value = f->get();
     if (const auto* i = node.as_integer()) value = static_cast<double>(i->get());
-    if (!value) fail(node, head + " = " + value_text(node) + ": not a number");
-    if (!std::isfinite(*value)) fail(node, head + " = " + value_text(node) + ": not finite");
+    if (!value) fail(node, head + " = " + toml_value_text(node) + ": not a number");
+    if (!std::isfinite(*value)) fail(node, head + " = " + toml_value_text(node) + ": not finite");
     return *value;
   }
 
@@ -397,8 +389,7 @@ class Reader {
   }
 
   [[noreturn]] void fail(const toml::node& node, const std::string& what) const {
-    throw InputError(std::string(name_) + ":" + std::to_string(node.source().begin.line) + ": " +
-                     what);
+    io::throw_at(name_, node, what);
   }
 
   static constexpr std::int64_t kMaxRuns = 10'000'000;
@@ -431,25 +422,13 @@ std::string Recorded::column() const { return std::string(statistic_name(statist
 
 SweepSpec parse_sweep(std::string_view text, std::string_view display_name,
                       const std::filesystem::path& base_dir) {
-  io::check_toml_characters(text, display_name);
-  toml::table root;
-  try {
-    root = toml::parse(text, display_name);
-  } catch (const toml::parse_error& e) {
-    const auto& where = e.source().begin;
-    throw InputError(std::string(display_name) + ":" + std::to_string(where.line) + ":" +
-                     std::to_string(where.column) +
-                     ": TOML syntax error: " + std::string(e.description()));
-  }
+  const toml::table root = io::parse_toml(text, display_name);
   return Reader(display_name, base_dir).read(root);
 }
 
 SweepSpec read_sweep_file(const std::filesystem::path& file) {
   const std::string text = io::read_text_file(file, "sweep file");
-  std::error_code error;
-  std::filesystem::path dir = std::filesystem::absolute(file, error).parent_path();
-  if (error) dir = file.parent_path();
-  return parse_sweep(text, file.string(), dir);
+  return parse_sweep(text, file.string(), io::directory_of(file));
 }
 
 }  // namespace adm1::sweep
