@@ -140,8 +140,13 @@ Scenario run_scenario(const Scenario& base, const std::optional<std::string>& mo
     }
     s.run.model = *chosen;
   }
-  app::SettingOrigins origins{"[run] days", "[run] every", "[run] rtol", "[run] atol",
-                              "[run] max_step"};
+  app::SettingOrigins origins{.start = "[run] start",
+                              .days = "[run] days",
+                              .every = "[run] every",
+                              .rtol = "[run] rtol",
+                              .atol = "[run] atol",
+                              .max_step = "[run] max_step",
+                              .max_steps = "[run] max_steps"};
   const auto override_with = [](const std::optional<double>& value, double& setting,
                                 std::string& origin, const char* name) {
     if (!value) return;
