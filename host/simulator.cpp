@@ -233,7 +233,7 @@ void Run::integrate(StopTimes& stops) {
                                                   " breakpoint at " + number(stop->t) + " d";
         fail("more than " + std::to_string(settings_.max_steps) +
              " integrator steps from t = " + number(last_stop) + " d without reaching " +
-             heading_for + "; stopped at t = " + number(step.t) + " d" + recent_rhs_problem() +
+             heading_for + recent_rhs_problem() +
              "; " + settings_.max_steps_name + " raises the limit");
         return;
       }

@@ -347,12 +347,12 @@ TEST(Simulator, StopsWhenAStretchBetweenStopsTakesTooManySteps) {
        {},
        30,
        "more than 30 integrator steps from t = 0 d without reaching the output time 1 d; "
-       "stopped at t = 0.3"},
+       "--max-steps raises"},
       {"to a breakpoint",
        {0.5},
        30,
        "more than 30 integrator steps from t = 0 d without reaching the step breakpoint at "
-       "0.5 d; stopped at t = 0.3"},
+       "0.5 d; --max-steps raises"},
       {"counted afresh after a breakpoint", {0.5}, 60, ""},
       {"after a breakpoint, to the output time",
        {0.5},
@@ -384,6 +384,9 @@ TEST(Simulator, StopsWhenAStretchBetweenStopsTakesTooManySteps) {
     EXPECT_FALSE(outcome.completed);
     EXPECT_THAT(outcome.failure, HasSubstr(c.message));
     EXPECT_THAT(outcome.failure, HasSubstr("; --max-steps raises the limit"));
+    // Where it stopped is the outcome's to say, once: the front ends print it.
+    EXPECT_THAT(outcome.failure, Not(HasSubstr("stopped at")));
+    EXPECT_GT(outcome.t_reached, 0.0);
     EXPECT_THAT(r.times, ElementsAre(0.0));
   }
 }
