@@ -22,6 +22,9 @@ namespace cb = solvers::acid_base_solver;
 constexpr double kNeutralHydrogenIon = 1e-7;  // kmole/m3
 // One update stops after at most MaxSteps; a few more cover a start far out.
 constexpr int kUpdates = 20;
+// A charge balance left further off than this (kmole/m3) at the iteration's
+// end is no equilibrium: the totals have none the solver reaches.
+constexpr double kImbalanceTolerance = 1e-9;
 
 model::AcidConstants constants(const Scenario& s) {
   const model::Parameters p = model::load_parameters(s.parameters.data());
@@ -46,9 +49,12 @@ std::string fixed(double value, int digits) {
   return text;
 }
 
-}  // namespace
+struct Solved {
+  AcidBaseValues values;
+  double imbalance;  // the charge balance left at `values`, kmole/m3
+};
 
-AcidBaseValues ion_equilibrium(const Scenario& s) {
+Solved solve(const Scenario& s) {
   const model::AcidConstants K = constants(s);
   const cb::Totals t = totals(s);
   AcidBaseValues x{};
@@ -63,9 +69,19 @@ AcidBaseValues ion_equilibrium(const Scenario& s) {
   }
   // The species the solver leaves belong to the iterate before its last
   // step; these belong to the solution itself.
-  cb::Equ(K, t, states);
-  return x;
+  const double imbalance = cb::Equ(K, t, states);
+  return {x, imbalance};
 }
+
+std::string scientific(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", value);
+  return text;
+}
+
+}  // namespace
+
+AcidBaseValues ion_equilibrium(const Scenario& s) { return solve(s).values; }
 
 void set_ion_equilibrium(Scenario& s) {
   const AcidBaseValues eq = ion_equilibrium(s);
@@ -87,8 +103,15 @@ double start_pH(const Scenario& s) {
 double equilibrium_pH(const Scenario& s) { return model::pH_of(ion_equilibrium(s)[ab::S_H_ion]); }
 
 std::optional<std::string> start_state_warning(const Scenario& s) {
+  const Solved eq = solve(s);
+  const double equilibrium = model::pH_of(eq.values[ab::S_H_ion]);
+  if (!(std::abs(eq.imbalance) <= kImbalanceTolerance)) {
+    return "the start state's totals have no acid-base equilibrium the acid-base solver "
+           "reaches: their charge balance is still off by " +
+           scientific(eq.imbalance) + " kmole/m3 at pH " + fixed(equilibrium, 2) +
+           "; look at S_cat, S_an, the acids and the temperature";
+  }
   const double start = start_pH(s);
-  const double equilibrium = equilibrium_pH(s);
   if (std::abs(start - equilibrium) <= kStartPhTolerance) return std::nullopt;
   const std::string where = s.run.model == Model::ode
                                 ? "the start state's ion states are"

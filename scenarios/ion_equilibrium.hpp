@@ -16,7 +16,9 @@ namespace adm1::scenario {
 // S_H_ion (kmole/m3) and S_hva .. S_nh3 in the acid-base solver's layout.
 using AcidBaseValues = std::array<double, model::acid_base::kCount>;
 
-// The equilibrium of the totals of `s.initial_state` under `s.parameters`.
+// The equilibrium of the totals of `s.initial_state` under `s.parameters`;
+// for totals without one (cations no acid balances, a temperature far from
+// liquid water), the acid-base solver's last iterate, as a run would have.
 [[nodiscard]] AcidBaseValues ion_equilibrium(const Scenario& s);
 
 // Sets the six ion states of the start state and the acid-base solver's start
@@ -38,7 +40,9 @@ inline constexpr double kStartPhTolerance = 0.01;
 // "the start state's ion states are off the charge balance of its totals: pH
 // 11.08 at the start, 7.54 at the acid-base equilibrium; ion_equilibrium =
 // true in [initial_state] starts from the equilibrium", or nothing when the
-// start pH is within kStartPhTolerance of the equilibrium pH.
+// start pH is within kStartPhTolerance of the equilibrium pH. For totals
+// without an equilibrium, a warning that says so and names the charge
+// balance left.
 [[nodiscard]] std::optional<std::string> start_state_warning(const Scenario& s);
 
 }  // namespace adm1::scenario

@@ -93,5 +93,35 @@ TEST(StartState, OffBalanceStartDrawsAWarningNamingBothPh) {
   EXPECT_NEAR(scenario::start_pH(s), scenario::equilibrium_pH(s), 1e-9);
 }
 
+// Totals that no pH balances get a warning that says so, not a pH the
+// solver merely stopped at passed off as their equilibrium.
+TEST(StartState, TotalsWithoutAnEquilibriumSaySo) {
+  namespace p = model::param;
+  const struct {
+    const char* what;
+    std::size_t index;
+    bool parameter;
+    double value;
+  } cases[] = {
+      {"cations no acid balances", st::S_cat, false, 1e6},
+      {"degrees Celsius for kelvin", p::T_op, true, 55.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scenario::Scenario s = scenario::default_scenario();
+    (c.parameter ? s.parameters[c.index] : s.initial_state[c.index]) = c.value;
+    const std::optional<std::string> warning = scenario::start_state_warning(s);
+    ASSERT_TRUE(warning.has_value());
+    EXPECT_THAT(*warning, HasSubstr("have no acid-base equilibrium"));
+    EXPECT_THAT(*warning, HasSubstr("kmole/m3 at pH 12.00"));
+    EXPECT_THAT(*warning, ::testing::Not(HasSubstr("at the acid-base equilibrium")));
+  }
+  // Anions that only a strong acid's pH balances still have an equilibrium.
+  scenario::Scenario s = scenario::default_scenario();
+  s.initial_state[st::S_an] = 10.0;
+  scenario::set_ion_equilibrium(s);
+  EXPECT_EQ(scenario::start_state_warning(s), std::nullopt);
+}
+
 }  // namespace
 }  // namespace adm1
