@@ -132,6 +132,17 @@ TEST(SteadyState, RefusesOptionsOutOfRange) {
   }
 }
 
+// Derivatives that are not numbers at the start state end the search at
+// once, with the reason.
+TEST(SteadyState, ReportsDerivativesThatAreNotFinite) {
+  Diagram d;
+  d.add_block("bad", fixture("faulty"),
+              params({{1}, {0}, {std::numeric_limits<double>::quiet_NaN()}}));
+  const SteadyOutcome o = solve_steady_state(d);
+  EXPECT_FALSE(o.found);
+  EXPECT_EQ(o.failure, "the blocks give no finite derivatives or updates at the start state");
+}
+
 // A diagram that cannot run is refused as the simulator refuses it.
 TEST(SteadyState, RefusesADiagramThatCannotRun) {
   Diagram d;
