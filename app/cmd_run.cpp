@@ -17,7 +17,9 @@
 #include "app/continuation.hpp"
 #include "app/formulation.hpp"
 #include "app/influent_source.hpp"
+#include "app/interruption.hpp"
 #include "app/io/column_units.hpp"
+#include "app/io/file_identity.hpp"
 #include "app/io/influent_csv.hpp"
 #include "app/io/input_error.hpp"
 #include "app/io/physical_checks.hpp"
@@ -55,6 +57,7 @@ struct RunOptions {
   std::string output;
   std::string plot;
   std::string plugin_dir;
+  double max_rows = kDefaultMaxRows;
   bool json = false;
   bool states = false;
   bool figures = false;
@@ -160,6 +163,30 @@ io::ResultsHeader results_header(const RunOptions& o, const scenario::Scenario& 
   return header;
 }
 
+// No output may be an input of the run or another of its outputs.
+void check_files(const RunOptions& o, const scenario::Scenario& s) {
+  std::vector<io::RoleFile> outputs;
+  if (!o.output.empty()) outputs.push_back({"--output", o.output});
+  if (!o.plot.empty()) outputs.push_back({"--plot", o.plot});
+  if (!o.save_state.empty()) outputs.push_back({"--save-state", o.save_state});
+  std::vector<io::RoleFile> inputs;
+  if (!o.scenario_file.empty()) inputs.push_back({"the scenario file", o.scenario_file});
+  if (!o.continue_from.empty()) inputs.push_back({"the --continue results", o.continue_from});
+  if (s.influent_file) inputs.push_back({"the influent file", *s.influent_file});
+  io::check_distinct_outputs(outputs, inputs);
+}
+
+// A results file too long to be meant is refused before the run: a tiny
+// --every would otherwise fill the disk at the speed of the integrator.
+void check_rows(const RunOptions& o, const scenario::Scenario& s) {
+  const double rows = estimated_rows(s.run);
+  if (rows <= o.max_rows) return;
+  throw Failure{kUsageError, "the results would have about " + days_text(rows) + " rows (" +
+                                 days_text(s.run.days) + " d, one every " + days_text(s.run.every) +
+                                 " d), above the limit of " + days_text(o.max_rows) +
+                                 "; allow them with --max-rows, or sample less often"};
+}
+
 // Prints every finding of the physical checks; throws when they refuse the run.
 void report_findings(const std::vector<io::Finding>& findings, bool strict) {
   bool errors = false;
@@ -197,12 +224,17 @@ int run(const RunOptions& o) {
   engine::Source influent = table ? table_influent_source(std::move(*table), s.influent)
                                   : constant_influent_source(s.influent);
 
+  check_files(o, s);
+  // From here on a signal stops the run instead of killing the process, so
+  // the temporary files below are always cleaned up.
+  Interruption interruption;
   std::optional<ScratchResults> scratch;
   if (!o.plot.empty()) {
     io::plot_format_for(o.plot);  // refuse a bad extension before the run
     if (o.output.empty()) scratch.emplace(o.plot);
   }
   const fs::path results_path = scratch ? scratch->path() : fs::path(o.output);
+  if (!results_path.empty()) check_rows(o, s);
   // Made before the run, so that a target that cannot be written is refused
   // before any time is spent, and an existing file stays whole until the
   // final state replaces it.
@@ -249,24 +281,34 @@ int run(const RunOptions& o) {
   };
 
   const SimulationResult result =
-      simulate_scenario(s, std::move(influent), plugin_dir, write_sample, show_progress);
+      simulate_scenario(s, std::move(influent), plugin_dir, write_sample, show_progress,
+                        [&interruption] { return interruption.requested(); });
   progress.finish();
 
   if (!write_failure.empty()) {
-    throw Failure{kRunError, "cannot write '" + results_path.string() + "': " + write_failure +
-                                 "; the file was left as it was"};
+    throw Failure{kRunError, write_failure};  // it names the file and what became of it
   }
-  if (writer) writer->commit();
+  // Rows are worth a file once the run is past its first output interval;
+  // one that fails sooner leaves an older file as it was.
+  const bool keep_rows = writer && (result.outcome.completed || writer->rows() > 1);
+  if (keep_rows) writer->commit();
 
   if (!result.outcome.completed) {
-    std::string message = stop_message(result.outcome);
-    if (!o.output.empty()) {
+    const bool interrupted = interruption.requested();
+    std::string message = interrupted
+                              ? "interrupted by " + std::string(interruption.signal_name()) +
+                                    " at t = " + days_text(result.outcome.t_reached) + " d"
+                              : stop_message(result.outcome);
+    if (!o.output.empty() && keep_rows) {
       message += "\nadm1 run: '" + o.output + "' keeps the " + std::to_string(writer->rows()) +
                  " rows recorded up to t = " + days_text(result.last_sample_time) + " d";
+    } else if (!o.output.empty()) {
+      message += "\nadm1 run: '" + o.output +
+                 "' was left as it was: the run did not complete its first output interval";
     }
     if (state_file)
       message += "\nadm1 run: no state saved; '" + o.save_state + "' was left as it was";
-    throw Failure{kRunError, message};
+    throw Failure{interrupted ? interruption.exit_status() : kRunError, message};
   }
   if (state_file) {
     state_file->write(
@@ -279,7 +321,20 @@ int run(const RunOptions& o) {
   } else {
     std::cout << summary_text(s, result);
   }
-  if (!o.plot.empty()) io::plot_results_file(results_path, o.plot);
+  if (!o.plot.empty()) {
+    const auto stop = [&interruption] {
+      if (interruption.requested()) throw std::runtime_error("interrupted");
+    };
+    try {
+      io::plot_results_file(results_path, o.plot, stop);
+    } catch (const std::exception&) {
+      // A Ctrl-C reaches gnuplot too, which then fails in its own words.
+      if (!interruption.requested()) throw;
+      throw Failure{interruption.exit_status(),
+                    "interrupted by " + std::string(interruption.signal_name()) +
+                        " while drawing the plot; '" + o.plot + "' was left as it was"};
+    }
+  }
   return 0;
 }
 
@@ -341,6 +396,9 @@ void add_run_command(CLI::App& app) {
   cmd->add_option("--plot", o->plot, "Draw the results into FILE.png or FILE.svg");
   cmd->add_flag("--strict", o->strict,
                 "Refuse to run on warnings of the physical checks as well as on errors");
+  cmd->add_option("--max-rows", o->max_rows,
+                  with_default("Most rows the results may have", kDefaultMaxRows))
+      ->check(CLI::NonNegativeNumber);
   cmd->add_flag("--json", o->json, "Print the final effluent and statistics as JSON");
   cmd->add_option("--plugin-dir", o->plugin_dir,
                   "Directory of the block plug-ins (default: next to the executable)");

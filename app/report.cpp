@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdio>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "app/formulation.hpp"
@@ -72,9 +74,18 @@ std::vector<model::HealthFlag> final_health(const scenario::Scenario& s,
   return model::health_flags(figures, effluent[e::pH], model::load_parameters(s.parameters.data()));
 }
 
+// The readers below index the effluent by the layout; a narrower vector
+// (from a plug-in that declares fewer outputs) is refused, not read past.
+void check_effluent_width(std::span<const double> effluent, const char* reader) {
+  if (effluent.size() >= model::kEffluentWidth) return;
+  throw std::runtime_error(std::string(reader) + " needs " + std::to_string(model::kEffluentWidth) +
+                           " effluent elements, the run gave " + std::to_string(effluent.size()));
+}
+
 }  // namespace
 
 double methane_fraction(std::span<const double> effluent) {
+  check_effluent_width(effluent, "the methane fraction");
   const double dry = effluent[e::p_gas_h2] + effluent[e::p_gas_ch4] + effluent[e::p_gas_co2];
   return effluent[e::p_gas_ch4] / dry;
 }
@@ -108,6 +119,7 @@ std::string health_text(const std::vector<model::HealthFlag>& flags) {
 std::string effluent_text(const scenario::Scenario& s, std::span<const double> y,
                           std::span<const double> influent) {
   std::string text;
+  check_effluent_width(y, "the summary");
   for (const SummaryLine& line_of : kSummary) {
     const model::Signal& signal = e::kSignals[line_of.index];
     text += line(line_of.label, signal.name, y[line_of.index], signal.unit);

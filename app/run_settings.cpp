@@ -1,5 +1,6 @@
 #include "app/run_settings.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -41,6 +42,14 @@ std::optional<std::string> check_run_settings(const scenario::RunSettings& run,
     return fault(origins.max_steps, run.max_steps, "a whole number of steps >= 1");
   }
   return std::nullopt;
+}
+
+double estimated_rows(const scenario::RunSettings& run) {
+  const double intervals = run.days / run.every;
+  // As the engine's output times: an end within rounding of the last
+  // interval is that interval.
+  const double whole = std::floor(intervals + 1e-12 * std::max(1.0, intervals));
+  return whole + 1.0 + (intervals - whole > 1e-9 ? 1.0 : 0.0);
 }
 
 }  // namespace adm1::app

@@ -29,4 +29,13 @@ struct SettingOrigins {
 [[nodiscard]] std::optional<std::string> check_run_settings(const scenario::RunSettings& run,
                                                             const SettingOrigins& origins);
 
+// The rows a results file of `run` will have: one at 0, one per output
+// interval and one at the end (as a double: a tiny interval gives more rows
+// than any integer type holds).
+[[nodiscard]] double estimated_rows(const scenario::RunSettings& run);
+
+// The rows a results file may have unless the user allows more: a decade of
+// minute samples.
+inline constexpr double kDefaultMaxRows = 1e7;
+
 }  // namespace adm1::app

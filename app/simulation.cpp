@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/formulation.hpp"
+#include "app/run_watch.hpp"
 #include "app/standard_diagram.hpp"
 
 namespace adm1::app {
@@ -37,7 +38,8 @@ std::string stop_message(const engine::Outcome& outcome) {
 SimulationResult simulate_scenario(const scenario::Scenario& s, engine::Source influent,
                                    const std::filesystem::path& plugin_dir,
                                    const SampleCallback& on_sample,
-                                   const engine::StepObserver& observer) {
+                                   const engine::StepObserver& observer,
+                                   std::function<bool()> stop_requested) {
   engine::Diagram diagram;
   build_standard_diagram(diagram, s, s.run.model, std::move(influent), plugin_dir);
 
@@ -57,7 +59,7 @@ SimulationResult simulate_scenario(const scenario::Scenario& s, engine::Source i
   };
   result.outcome =
       engine::simulate(diagram, engine_settings(s.run), engine::Probe{std::string(kDigesterLabel)},
-                       keep_last, observer);
+                       keep_last, observer, standard_watch(s.run, std::move(stop_requested)));
   return result;
 }
 

@@ -41,13 +41,16 @@ using SampleCallback =
 
 // Builds the standard diagram of `s.run.model` around `influent` and runs it
 // for `s.run.days` from `s.run.start`. Every sample also goes to `on_sample` as it is taken, so a
-// run that fails midway has handed on all it recorded. Throws
+// run that fails midway has handed on all it recorded. The run is watched
+// (run_watch.hpp): an impossible effluent ends it as a failure, and so does
+// `stop_requested` (polled once per step) returning true. Throws
 // std::runtime_error when the diagram cannot be built or run at all;
 // integrator failures are reported in the outcome.
 [[nodiscard]] SimulationResult simulate_scenario(const scenario::Scenario& s,
                                                  engine::Source influent,
                                                  const std::filesystem::path& plugin_dir,
                                                  const SampleCallback& on_sample = {},
-                                                 const engine::StepObserver& observer = {});
+                                                 const engine::StepObserver& observer = {},
+                                                 std::function<bool()> stop_requested = {});
 
 }  // namespace adm1::app

@@ -1,6 +1,7 @@
 #include "app/standard_diagram.hpp"
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,46 @@ namespace m = model;
 template <std::size_t N>
 mxArray column(const std::array<double, N>& values) {
   return mxArray(std::vector<double>(values.begin(), values.end()));
+}
+
+// What a block of the standard diagrams must declare, so that every wire,
+// every reader of its outputs and every name of its states fits it.
+struct Widths {
+  std::size_t inputs;
+  std::size_t outputs;
+  std::size_t continuous_states;
+};
+
+void check_widths(const engine::BlockInstance& block, std::string_view label,
+                  std::string_view diagram, const Widths& expected) {
+  const SimSizes& sizes = block.sizes();
+  const auto refuse = [&](const char* what, int_T declared, std::size_t wanted) {
+    throw std::runtime_error("block " + std::string(label) + " (plug-in " + block.name() +
+                             "): declares " + std::to_string(declared) + " " + what + ", the " +
+                             std::string(diagram) + " diagram needs " + std::to_string(wanted) +
+                             "; is the plug-in from another version of the model?");
+  };
+  if (sizes.input_width != static_cast<int_T>(expected.inputs)) {
+    refuse("input elements", sizes.input_width, expected.inputs);
+  }
+  if (sizes.output_width != static_cast<int_T>(expected.outputs)) {
+    refuse("output elements", sizes.output_width, expected.outputs);
+  }
+  if (sizes.num_cont_states != static_cast<int_T>(expected.continuous_states)) {
+    refuse("continuous states", sizes.num_cont_states, expected.continuous_states);
+  }
+}
+
+std::size_t digester_input_width(scenario::Model model) {
+  switch (model) {
+    case scenario::Model::ode:
+      return m::kOdeInputWidth;
+    case scenario::Model::dae_ph:
+      return m::kPhInputWidth;
+    case scenario::Model::dae_ph_h2:
+      return m::kPhH2InputWidth;
+  }
+  return m::kOdeInputWidth;
 }
 
 std::shared_ptr<const engine::Plugin> load(const std::filesystem::path& dir,
@@ -44,23 +85,27 @@ engine::Wire wire(std::string_view from, std::size_t from_element, std::string_v
 // The acid-base solver reads the first 51 effluent elements, whichever
 // digester delivers them, and feeds back S_H_ion and the six species.
 void add_acid_base_loop(engine::Diagram& diagram, const scenario::Scenario& s,
-                        const std::filesystem::path& dir) {
+                        const std::filesystem::path& dir, std::string_view name) {
   std::vector<mxArray> params;
   params.push_back(column(s.acid_base_start));
   params.push_back(column(s.parameters));
-  diagram.add_block(std::string(kAcidBaseLabel), load(dir, "acid_base_solver"), std::move(params));
+  check_widths(diagram.add_block(std::string(kAcidBaseLabel), load(dir, "acid_base_solver"),
+                                 std::move(params)),
+               kAcidBaseLabel, name, {m::kEffluentWidth, m::acid_base::kCount, 0});
   diagram.connect(wire(kDigesterLabel, 0, kAcidBaseLabel, 0, m::kEffluentWidth));
   diagram.connect(
       wire(kAcidBaseLabel, 0, kDigesterLabel, m::algebraic::S_H_ion, m::acid_base::kCount));
 }
 
 void add_hydrogen_loop(engine::Diagram& diagram, const scenario::Scenario& s,
-                       const std::filesystem::path& dir) {
+                       const std::filesystem::path& dir, std::string_view name) {
   std::vector<mxArray> params;
   params.push_back(column(s.hydrogen_start));
   params.push_back(column(s.parameters));
   params.push_back(column(s.volumes));
-  diagram.add_block(std::string(kHydrogenLabel), load(dir, "hydrogen_solver"), std::move(params));
+  check_widths(diagram.add_block(std::string(kHydrogenLabel), load(dir, "hydrogen_solver"),
+                                 std::move(params)),
+               kHydrogenLabel, name, {m::kEffluentWidthH2, m::hydrogen::kCount, 0});
   diagram.connect(wire(kDigesterLabel, 0, kHydrogenLabel, 0, m::kEffluentWidthH2));
   diagram.connect(wire(kHydrogenLabel, 0, kDigesterLabel, m::algebraic::S_h2, m::hydrogen::kCount));
 }
@@ -85,12 +130,15 @@ void build_standard_diagram(engine::Diagram& diagram, const scenario::Scenario& 
   const Formulation& f = formulation(model);
   const std::string source_label = influent.label;
   diagram.add_source(std::move(influent));
-  diagram.add_block(std::string(kDigesterLabel), load(plugin_dir, f.digester), digester_params(s));
+  check_widths(diagram.add_block(std::string(kDigesterLabel), load(plugin_dir, f.digester),
+                                 digester_params(s)),
+               kDigesterLabel, f.name,
+               {digester_input_width(model), f.effluent_width, m::state::kCount});
   diagram.connect(wire(source_label, 0, kDigesterLabel, 0, m::influent::kCount));
   if (model == scenario::Model::dae_ph || model == scenario::Model::dae_ph_h2) {
-    add_acid_base_loop(diagram, s, plugin_dir);
+    add_acid_base_loop(diagram, s, plugin_dir, f.name);
   }
-  if (model == scenario::Model::dae_ph_h2) add_hydrogen_loop(diagram, s, plugin_dir);
+  if (model == scenario::Model::dae_ph_h2) add_hydrogen_loop(diagram, s, plugin_dir, f.name);
 }
 
 }  // namespace adm1::app

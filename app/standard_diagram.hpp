@@ -23,8 +23,10 @@ inline constexpr std::string_view kHydrogenLabel = "hydrogen_solver";
 
 // Adds the blocks and wires of `model` to an empty diagram, with the block
 // parameters taken from the scenario as column vectors. Throws
-// std::runtime_error when a plug-in cannot be loaded or the engine refuses a
-// block parameter.
+// std::runtime_error when a plug-in cannot be loaded, the engine refuses a
+// block parameter, or a block declares other port widths or another number
+// of continuous states than the diagram needs (naming the block, the
+// plug-in and both widths).
 void build_standard_diagram(engine::Diagram& diagram, const scenario::Scenario& s,
                             scenario::Model model, engine::Source influent,
                             const std::filesystem::path& plugin_dir);

@@ -203,13 +203,16 @@ std::optional<std::string> find_jacobian_gap(const Diagram::Parts& parts, const 
   return std::nullopt;
 }
 
-std::optional<std::string> first_non_finite(const std::string& label, const char* what,
-                                            std::span<const double> values, double t) {
+std::optional<std::string> first_non_finite(const std::string& label, Vector vector,
+                                            std::span<const double> values, double t,
+                                            const decltype(Watch::element_name)& names) {
   const auto bad =
       std::find_if(values.begin(), values.end(), [](double v) { return !std::isfinite(v); });
   if (bad == values.end()) return std::nullopt;
   const auto index = static_cast<std::size_t>(bad - values.begin());
-  return "block " + label + ": " + what + " " + std::to_string(index) + " is " + number(*bad) +
+  std::string name = names ? names(label, vector, index) : std::string();
+  if (name.empty()) name = std::to_string(index);
+  return "block " + label + ": " + vector_text(vector) + " " + name + " is " + number(*bad) +
          " at t = " + number(t);
 }
 
@@ -351,7 +354,8 @@ void Schedule::terminate() {
 
 std::optional<std::string> Schedule::non_finite_continuous(double t) const {
   for (const ScheduledBlock& b : order_) {
-    if (auto bad = first_non_finite(b.label, "continuous state", b.instance->cont_states(), t)) {
+    if (auto bad = first_non_finite(b.label, Vector::continuous_state, b.instance->cont_states(), t,
+                                    names_)) {
       return bad;
     }
   }
@@ -360,7 +364,8 @@ std::optional<std::string> Schedule::non_finite_continuous(double t) const {
 
 std::optional<std::string> Schedule::non_finite_derivative(double t) const {
   for (const ScheduledBlock& b : order_) {
-    if (auto bad = first_non_finite(b.label, "derivative", b.instance->derivatives_view(), t)) {
+    if (auto bad = first_non_finite(b.label, Vector::derivative, b.instance->derivatives_view(), t,
+                                    names_)) {
       return bad;
     }
   }
@@ -369,7 +374,8 @@ std::optional<std::string> Schedule::non_finite_derivative(double t) const {
 
 std::optional<std::string> Schedule::non_finite_discrete(double t) const {
   for (const ScheduledBlock& b : order_) {
-    if (auto bad = first_non_finite(b.label, "discrete state", b.instance->disc_states(), t)) {
+    if (auto bad = first_non_finite(b.label, Vector::discrete_state, b.instance->disc_states(), t,
+                                    names_)) {
       return bad;
     }
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/diagram.hpp"
+#include "host/watch.hpp"
 
 namespace adm1::engine {
 
@@ -78,6 +79,10 @@ class Schedule {
   void update_pass(double t);
   void terminate();
 
+  // How messages name the elements of the blocks' vectors; by index unless
+  // set.
+  void name_elements(decltype(Watch::element_name) names) { names_ = std::move(names); }
+
   // The first state or derivative that is not a finite number, as a message
   // naming the block, the element and the time; nothing if all are finite.
   [[nodiscard]] std::optional<std::string> non_finite_continuous(double t) const;
@@ -94,6 +99,7 @@ class Schedule {
   std::vector<ScheduledBlock> order_;
   std::size_t continuous_size_ = 0;
   std::optional<std::string> jacobian_unavailable_;
+  decltype(Watch::element_name) names_;
 };
 
 }  // namespace adm1::engine

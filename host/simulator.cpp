@@ -67,14 +67,17 @@ class Finish {
 class Run {
  public:
   Run(Diagram& diagram, const Settings& settings, const Probe& probe, const SampleSink& sink,
-      const StepObserver& observer)
+      const StepObserver& observer, const Watch& watch)
       : diagram_(diagram),
         settings_(settings),
         schedule_(diagram),
         probed_(probed_block(diagram, probe)),
         sink_(sink),
         observer_(observer),
-        major_derivatives_(schedule_.continuous_size(), 0.0) {}
+        watch_(watch),
+        major_derivatives_(schedule_.continuous_size(), 0.0) {
+    schedule_.name_elements(watch.element_name);
+  }
 
   Outcome execute();
 
@@ -107,6 +110,7 @@ class Run {
   BlockInstance& probed_;
   const SampleSink& sink_;
   const StepObserver& observer_;
+  const Watch& watch_;
   std::vector<double> major_derivatives_;      // blocks' derivative pointers at major steps
   std::unique_ptr<DiagramJacobian> jacobian_;  // when the blocks' Jacobians make the diagram's
   std::unique_ptr<Integrator> integrator_;
@@ -128,10 +132,16 @@ bool Run::major_step(double t, bool output) {
   }
   schedule_.outputs_pass(t);
   t_reached_ = t;
+  if (watch_.check_outputs) {
+    if (auto bad = watch_.check_outputs(t, probed_.output())) return fail(std::move(*bad));
+  }
   if (output && sink_) sink_(t, probed_.output());
   if (observer_) observer_(t, diagram_);
   schedule_.update_pass(t);
   if (auto bad = schedule_.non_finite_discrete(t)) return fail(std::move(*bad));
+  if (watch_.stop_requested && watch_.stop_requested()) {
+    return fail("stopped on request at t = " + number(t));
+  }
   return true;
 }
 
@@ -294,9 +304,9 @@ Outcome Run::execute() {
 }  // namespace
 
 Outcome simulate(Diagram& diagram, const Settings& settings, const Probe& probe,
-                 const SampleSink& sink, const StepObserver& observer) {
+                 const SampleSink& sink, const StepObserver& observer, const Watch& watch) {
   check_settings(settings);
-  Run run(diagram, settings, probe, sink, observer);
+  Run run(diagram, settings, probe, sink, observer, watch);
   return run.execute();
 }
 

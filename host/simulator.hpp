@@ -14,6 +14,7 @@
 
 #include "host/diagram.hpp"
 #include "host/settings.hpp"
+#include "host/watch.hpp"
 
 namespace adm1::engine {
 
@@ -46,8 +47,10 @@ struct Outcome {
 // states end the run and are reported in the Outcome; every sample taken up
 // to then has been handed to the sink. Exceptions from the sink or the
 // observer pass through. The blocks are terminated however the run ends, and
-// keep their final states.
+// keep their final states. `watch` may stop the run, check the probe's
+// outputs and name elements in messages.
 Outcome simulate(Diagram& diagram, const Settings& settings, const Probe& probe,
-                 const SampleSink& sink, const StepObserver& observer = {});
+                 const SampleSink& sink, const StepObserver& observer = {},
+                 const Watch& watch = {});
 
 }  // namespace adm1::engine

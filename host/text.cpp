@@ -3,7 +3,23 @@
 #include <iomanip>
 #include <sstream>
 
+#include "host/watch.hpp"
+
 namespace adm1::engine {
+
+const char* vector_text(Vector vector) {
+  switch (vector) {
+    case Vector::continuous_state:
+      return "continuous state";
+    case Vector::derivative:
+      return "derivative";
+    case Vector::discrete_state:
+      return "discrete state";
+    case Vector::output:
+      return "output";
+  }
+  return "element";
+}
 
 std::string number(double value) {
   std::ostringstream out;

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cerrno>
+#include <exception>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -72,16 +73,67 @@ class FileActions {
   posix_spawn_file_actions_t actions_{};
 };
 
-// Feeds the script and gathers gnuplot's output until it closes its end.
-std::string converse(int input, int output, std::string_view script, bool& input_broken,
-                     const std::function<void()>& waiting) {
+// gnuplot starts with every signal unblocked and at its default action,
+// whatever this process has blocked while it runs (an interrupted run blocks
+// SIGINT and SIGTERM), so that Ctrl-C reaches it too.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    if (const int e = posix_spawnattr_init(&attributes_); e != 0) {
+      throw std::runtime_error("cannot start gnuplot: " + error_text(e));
+    }
+    sigset_t none;
+    sigset_t defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes_, &none);
+    posix_spawnattr_setsigdefault(&attributes_, &defaults);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_{};
+};
+
+// Reads what is ready on `fd` into `sink`; false at its end.
+bool drain(int fd, const std::function<void(std::string_view)>& sink) {
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sink(std::string_view(buffer, static_cast<std::size_t>(n)));
+    return true;
+  }
+}
+
+// Feeds the script and gathers gnuplot's messages, and its standard output
+// into `picture` if there is one, until it closes both.
+std::string converse(int input, int output, int picture_fd, std::string_view script,
+                     bool& input_broken, const std::function<void()>& waiting,
+                     const std::function<void(std::string_view)>& picture) {
   constexpr int kTickMs = 100;
   std::string messages;
+  const auto keep_message = [&messages](std::string_view text) {
+    constexpr std::size_t kKept = 1 << 16;
+    if (messages.size() < kKept) messages.append(text);
+  };
   std::size_t sent = 0;
   bool writing = !script.empty();
+  bool talking = true;
+  bool drawing = picture_fd >= 0;
   if (!writing) ::shutdown(input, SHUT_WR);
-  for (;;) {
-    std::array<pollfd, 2> fds{{{output, POLLIN, 0}, {writing ? input : -1, POLLOUT, 0}}};
+  while (talking || drawing) {
+    std::array<pollfd, 3> fds{{{talking ? output : -1, POLLIN, 0},
+                               {writing ? input : -1, POLLOUT, 0},
+                               {drawing ? picture_fd : -1, POLLIN, 0}}};
     const int ready = ::poll(fds.data(), fds.size(), waiting ? kTickMs : -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -99,60 +151,70 @@ std::string converse(int input, int output, std::string_view script, bool& input
       if (sent == script.size()) writing = false;
       if (!writing) ::shutdown(input, SHUT_WR);
     }
-    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      char buffer[4096];
-      const ssize_t n = ::read(output, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return messages;
-      constexpr std::size_t kKept = 1 << 16;
-      if (messages.size() < kKept) messages.append(buffer, static_cast<std::size_t>(n));
+    if (talking && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      talking = drain(output, keep_message);
+    }
+    if (drawing && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      drawing = drain(picture_fd, picture);
     }
   }
+  return messages;
 }
 
 }  // namespace
 
-void run_gnuplot(std::string_view script, const std::function<void()>& waiting) {
+void run_gnuplot(std::string_view script, const std::function<void()>& waiting,
+                 const std::function<void(std::string_view)>& picture) {
   Fd input;
   Fd input_child;
   Fd output;
   Fd output_child;
+  Fd drawn;
+  Fd drawn_child;
   socket_pair(input, input_child);
   socket_pair(output, output_child);
+  if (picture) socket_pair(drawn, drawn_child);
 
   FileActions actions;
   actions.dup2(input_child.get(), STDIN_FILENO);
-  actions.dup2(output_child.get(), STDOUT_FILENO);
+  actions.dup2(picture ? drawn_child.get() : output_child.get(), STDOUT_FILENO);
   actions.dup2(output_child.get(), STDERR_FILENO);
+  SpawnAttributes attributes;
   // -d: no personal init file, so every machine draws the same page.
   char program[] = "gnuplot";
   char defaults[] = "-d";
   char* argv[] = {program, defaults, nullptr};
   pid_t pid = 0;
-  if (const int e = posix_spawnp(&pid, program, actions.get(), nullptr, argv, environ); e != 0) {
+  if (const int e = posix_spawnp(&pid, program, actions.get(), attributes.get(), argv, environ);
+      e != 0) {
     throw std::runtime_error("cannot start gnuplot: " + error_text(e) +
                              " (is it installed? Debian: gnuplot-nox)");
   }
   input_child.reset();
   output_child.reset();
+  drawn_child.reset();
 
   bool input_broken = false;
   std::string messages;
-  std::string conversation_error;
+  // Whatever ends the conversation early (a failed write of the picture, a
+  // stop request from `waiting`), gnuplot is stopped and reaped first.
+  std::exception_ptr conversation_error;
   try {
-    messages = converse(input.get(), output.get(), script, input_broken, waiting);
-  } catch (const std::exception& e) {
-    conversation_error = e.what();
+    messages =
+        converse(input.get(), output.get(), drawn.get(), script, input_broken, waiting, picture);
+  } catch (...) {
+    conversation_error = std::current_exception();
     ::kill(pid, SIGTERM);
   }
   input.reset();
   output.reset();
+  drawn.reset();
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) throw std::runtime_error("gnuplot: " + error_text(errno));
   }
-  if (!conversation_error.empty()) throw std::runtime_error(conversation_error);
+  if (conversation_error) std::rethrow_exception(conversation_error);
   const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !input_broken;
   if (clean) return;
   std::string what = "gnuplot failed";

@@ -231,6 +231,7 @@ void read_units(const CsvRow& row, const Header& header, std::string_view name,
 }  // namespace
 
 InfluentTable parse_influent_csv(std::string_view text, std::string_view display_name) {
+  check_text_size(text, display_name, "influent file", kMaxInfluentBytes);
   const char delimiter = detect_delimiter(text);
   const bool decimal_comma = delimiter != ',';
   std::vector<CsvRow> rows = parse_csv_rows(text, display_name, delimiter);
@@ -341,7 +342,8 @@ InfluentTable influent_table(const std::vector<InfluentColumn>& columns, std::st
 }
 
 InfluentTable read_influent_csv(const std::filesystem::path& file) {
-  return parse_influent_csv(read_text_file(file, "influent file"), file.string());
+  return parse_influent_csv(read_text_file(file, "influent file", kMaxInfluentBytes),
+                            file.string());
 }
 
 void influent_at(const InfluentTable& table,

@@ -30,6 +30,11 @@
 
 namespace adm1::io {
 
+// The largest influent file read: a decade of minute rows with every
+// influent column in full precision fits (5.3 million rows of up to 800
+// bytes).
+inline constexpr std::size_t kMaxInfluentBytes = std::size_t{4} << 30;
+
 struct InfluentTable {
   std::vector<model::influent::Index> columns;  // the file's influent columns, in file order
   std::vector<double> values;                   // row-major, times.size() x columns.size()
@@ -53,7 +58,7 @@ struct InfluentTable {
 // a missing or unreadable file, an empty file, a missing `time` column, an
 // unknown or duplicate column name, a row of the wrong width, a value that is
 // not a finite number, times that fall or repeat more than once, a CSV syntax
-// error.
+// error, a file that is not a regular file or text above kMaxInfluentBytes.
 InfluentTable read_influent_csv(const std::filesystem::path& file);
 InfluentTable parse_influent_csv(std::string_view text, std::string_view display_name);
 

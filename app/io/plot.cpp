@@ -1,11 +1,13 @@
 #include "app/io/plot.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <sstream>
 #include <system_error>
 
+#include "app/io/file_identity.hpp"
 #include "app/io/input_error.hpp"
 #include "app/io/number_text.hpp"
 #include "app/io/progress.hpp"
@@ -82,36 +84,45 @@ std::string plot_script(const ResultsTable& results, std::string_view source_nam
 
 std::vector<std::string> plot_results_files(const std::vector<fs::path>& results,
                                             const std::vector<std::string>& labels,
-                                            const PlotChoice& choice, const fs::path& output) {
+                                            const PlotChoice& choice, const fs::path& output,
+                                            const std::function<void()>& waiting) {
   const PlotFormat format = plot_format_for(output);
-  // gnuplot gets an absolute name: a relative one could begin with '|'.
-  std::error_code error;
-  const fs::path target = fs::absolute(output, error);
-  if (error) throw InputError("plot file " + quoted(output) + ": " + error.message());
-  gnuplot_quote(target.string());  // refuse an unusable name before any work
+  const std::array<RoleFile, 1> drawn{{{"the plot file", output}}};
+  std::vector<RoleFile> read;
+  for (const fs::path& file : results) read.push_back({"the results file", file});
+  check_distinct_outputs(drawn, read);
   const std::vector<std::string> names = run_labels(results, labels);
   std::vector<PlotRun> runs;
   for (std::size_t i = 0; i < results.size(); ++i) {
     runs.push_back({read_results_csv(results[i]), results[i].string(), names[i]});
   }
 
-  ReplacementFile picture(target, "plot");
-  const PlotScript script = page_script(runs, choice, picture.temporary(), format);
-  picture.close();  // gnuplot writes it by name
+  // To gnuplot's standard output: gnuplot never sees a file name of ours,
+  // and every byte of the picture is written, and checked, here.
+  const PlotScript script = page_script(runs, choice, {}, format);
+  ReplacementFile picture(output, "plot");
+  std::size_t bytes = 0;
   {
     Progress progress("plotting", 0.0);
-    run_gnuplot(script.text, [&progress] { progress.update(0.0); });
+    run_gnuplot(
+        script.text,
+        [&] {
+          progress.update(0.0);
+          if (waiting) waiting();
+        },
+        [&](std::string_view data) {
+          picture.write(data);
+          bytes += data.size();
+        });
   }
-  std::error_code size_error;
-  if (fs::file_size(picture.temporary(), size_error) == 0 || size_error) {
-    throw std::runtime_error("gnuplot drew nothing into " + quoted(target));
-  }
+  if (bytes == 0) throw std::runtime_error("gnuplot drew nothing into " + quoted(output));
   picture.commit();
   return script.warnings;
 }
 
-void plot_results_file(const fs::path& results_csv, const fs::path& output) {
-  plot_results_files({results_csv}, {}, {}, output);
+void plot_results_file(const fs::path& results_csv, const fs::path& output,
+                       const std::function<void()>& waiting) {
+  plot_results_files({results_csv}, {}, {}, output, waiting);
 }
 
 }  // namespace adm1::io

@@ -311,7 +311,7 @@ void write_terminal(std::ostringstream& out, Grid grid, const fs::path& output, 
     out << "set terminal svg size " << size
         << " noenhanced font 'Sans,12' linewidth 1.5 background rgb 'white'\n";
   }
-  out << "set output " << gnuplot_quote(output.string()) << '\n';
+  if (!output.empty()) out << "set output " << gnuplot_quote(output.string()) << '\n';
 }
 
 // How far the data reach: each panel's axes, and the time.

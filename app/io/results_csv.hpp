@@ -77,6 +77,9 @@ class ResultsWriter {
   std::size_t rows_ = 0;
 };
 
+// The largest results file read back (for a plot).
+inline constexpr std::size_t kMaxResultsBytes = std::size_t{4} << 30;
+
 // A results file read back, e.g. for a plot.
 struct ResultsTable {
   std::vector<std::string> columns;  // "time" first
@@ -104,7 +107,8 @@ struct ResultsTable {
 // "inf" are numbers here: a failing run may have written them), a units row
 // whose time unit is not `d`. A row below the header whose time is not a
 // number is its units row; lines starting with '#' above the header are its
-// notes, "key: value" (a comment that is not one is kept under the key "").
+// notes, "key: value" (a comment that is not one is kept under the key ""), a file that is
+// not a regular file, text above kMaxResultsBytes.
 ResultsTable read_results_csv(const std::filesystem::path& file);
 ResultsTable parse_results_csv(std::string_view text, std::string_view display_name);
 

@@ -73,6 +73,7 @@ std::optional<std::size_t> ResultsTable::column(std::string_view name) const {
 }
 
 ResultsTable parse_results_csv(std::string_view text, std::string_view display_name) {
+  check_text_size(text, display_name, "results file", kMaxResultsBytes);
   ResultsTable table;
   const std::vector<CsvRow> rows = parse_csv_rows(without_notes(text, table.notes), display_name);
   if (rows.empty()) throw InputError(std::string(display_name) + ": the results file is empty");
@@ -133,7 +134,7 @@ ResultsTable parse_results_csv(std::string_view text, std::string_view display_n
 }
 
 ResultsTable read_results_csv(const std::filesystem::path& file) {
-  return parse_results_csv(read_text_file(file, "results file"), file.string());
+  return parse_results_csv(read_text_file(file, "results file", kMaxResultsBytes), file.string());
 }
 
 }  // namespace adm1::io

@@ -190,13 +190,14 @@ std::optional<std::size_t> ScenarioOrigins::line_of(std::string_view table,
 Scenario parse_scenario(std::string_view text, std::string_view display_name,
                         const std::filesystem::path& base_dir, const Scenario& base,
                         ScenarioOrigins* origins) {
+  check_text_size(text, display_name, "scenario file", kMaxScenarioBytes);
   const toml::table root = parse_toml(text, display_name);
   return Reader(display_name, base_dir, base).read(root, origins);
 }
 
 Scenario read_scenario_file(const std::filesystem::path& file, const Scenario& base,
                             ScenarioOrigins* origins) {
-  const std::string text = read_text_file(file, "scenario file");
+  const std::string text = read_text_file(file, "scenario file", kMaxScenarioBytes);
   return parse_scenario(text, file.string(), directory_of(file), base, origins);
 }
 

@@ -33,6 +33,11 @@
 
 namespace adm1::io {
 
+// The largest scenario file read. The full scenario written out is some
+// 17 kB; the limit keeps the TOML parser's memory (a few dozen times the
+// text) small.
+inline constexpr std::size_t kMaxScenarioBytes = std::size_t{1} << 20;
+
 // Where a file set each value it names, for messages about the merged
 // scenario (the physical checks) that must point into the file.
 struct ScenarioOrigins {
@@ -49,7 +54,8 @@ struct ScenarioOrigins {
                                                    std::string_view key) const;
 };
 
-// Reads `file` over `base`; `origins`, if given, receives where each value was set.
+// Reads `file` over `base`, which must be a regular file of at most
+// kMaxScenarioBytes; `origins`, if given, receives where each value was set.
 scenario::Scenario read_scenario_file(const std::filesystem::path& file,
                                       const scenario::Scenario& base,
                                       ScenarioOrigins* origins = nullptr);

@@ -1,9 +1,11 @@
 #include "app/io/text_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 #include "app/io/input_error.hpp"
@@ -61,19 +63,62 @@ std::string shown(std::string_view text) {
   return escaped(text, kLongest);
 }
 
-std::string read_text_file(const std::filesystem::path& file, std::string_view what) {
-  const Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+namespace {
+
+std::string kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+std::string size_text(std::size_t bytes) {
+  constexpr double kMiB = 1024.0 * 1024.0;
+  char text[64];
+  std::snprintf(text, sizeof text, "%zu bytes (%.1f MiB)", bytes,
+                static_cast<double>(bytes) / kMiB);
+  return text;
+}
+
+}  // namespace
+
+void check_text_size(std::string_view text, std::string_view display_name, std::string_view what,
+                     std::size_t limit) {
+  if (text.size() <= limit) return;
+  throw InputError(std::string(display_name) + ": " + size_text(text.size()) +
+                   ", above the limit for a " + std::string(what) + " of " + size_text(limit));
+}
+
+std::string read_text_file(const std::filesystem::path& file, std::string_view what,
+                           std::size_t limit) {
+  const Descriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) fail(what, file, errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) fail(what, file, errno);
+  if (!S_ISREG(st.st_mode)) {
+    throw InputError("cannot read " + std::string(what) + " " + quoted(file) + ": " +
+                     kind_of(st.st_mode) + ", not a file");
+  }
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (size > limit) {
+    throw InputError(std::string(what) + " " + quoted(file) + ": " + size_text(size) +
+                     ", above the limit for a " + std::string(what) + " of " + size_text(limit));
+  }
   std::string text;
+  text.reserve(size);
   char chunk[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      fail(what, file, errno);  // EISDIR for a directory
+      fail(what, file, errno);
     }
     if (n == 0) break;
     text.append(chunk, static_cast<std::size_t>(n));
+    // A file that grows while it is read stops at the limit all the same.
+    if (text.size() > limit) check_text_size(text, quoted(file), what, limit);
   }
   return text;
 }

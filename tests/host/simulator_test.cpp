@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -439,6 +441,75 @@ TEST(Simulator, PassesTheSinksExceptionOnAndLeavesTheBlocksWhole) {
   EXPECT_THROW(simulate(d, accurate(3, 1), Probe{"a"}, sink), std::runtime_error);
   EXPECT_NEAR(last, std::exp(-1.0), 1e-7);
   EXPECT_NEAR(d.block("a").cont_states()[0], std::exp(-2.0), 1e-7);
+}
+
+}  // namespace
+}  // namespace adm1::engine
+
+namespace adm1::engine {
+namespace {
+
+// What a front end adds through the watch: a stop request polled at every
+// step, a check of the probe's outputs before they are recorded, and names
+// for the elements in messages.
+TEST(SimulatorWatch, EndsTheRunAsAFailureKeepingWhatCameBefore) {
+  struct Case {
+    std::string what;
+    Watch watch;
+    std::vector<double> samples;
+    double t_reached_at_least;
+    double t_reached_below;
+    std::string message;
+  };
+  const auto after = [](double t_stop) {
+    auto seen = std::make_shared<double>(0.0);
+    Watch w;
+    w.check_outputs = [seen](double t, std::span<const double>) -> std::optional<std::string> {
+      *seen = t;
+      return std::nullopt;
+    };
+    w.stop_requested = [seen, t_stop] { return *seen >= t_stop; };
+    return w;
+  };
+  Watch below_half;
+  below_half.check_outputs = [](double t, std::span<const double> y) -> std::optional<std::string> {
+    if (y[1] < 0.5) return "y[1] below 0.5 at t = " + std::to_string(t);
+    return std::nullopt;
+  };
+  Watch at_once;
+  at_once.stop_requested = [] { return true; };
+  const Case cases[] = {
+      // x = (1, 3) e^-t: element 1 passes 0.5 at t = ln 6 = 1.79.
+      {"an output the front end refuses", below_half, {0, 1}, 1.79, 1.9, "y[1] below 0.5"},
+      {"a stop request after 2.5 d", after(2.5), {0, 1, 2}, 2.5, 2.6, "stopped on request"},
+      {"a stop request at once", at_once, {0}, 0, 1e-300, "stopped on request at t = 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Diagram d;
+    d.add_source(constant("zero", {0, 0}));
+    d.add_block("a", fixture("decay"), params({{1, 3}, {1}}));
+    d.connect(wire("zero", 0, "a", 0, 2));
+    Recording r;
+    const Outcome outcome = simulate(d, accurate(5, 1), Probe{"a"}, r.sink(), {}, c.watch);
+    EXPECT_FALSE(outcome.completed);
+    EXPECT_THAT(r.times, Pointwise(DoubleEq(), c.samples));
+    EXPECT_GE(outcome.t_reached, c.t_reached_at_least);
+    EXPECT_LT(outcome.t_reached, c.t_reached_below);
+    EXPECT_THAT(outcome.failure, HasSubstr(c.message));
+  }
+}
+
+TEST(SimulatorWatch, NamesTheElementsInMessages) {
+  Watch named;
+  named.element_name = [](const std::string& block, Vector vector, std::size_t index) {
+    return block + "/" + vector_text(vector) + "/x" + std::to_string(index);
+  };
+  Diagram d;
+  d.add_block("bad", fixture("faulty"), params({{kNaN}, {9}, {0}}));
+  const Outcome outcome = simulate(d, accurate(5, 1), Probe{"bad"}, {}, {}, named);
+  EXPECT_THAT(outcome.failure,
+              HasSubstr("block bad: continuous state bad/continuous state/x0 is nan at t = 0"));
 }
 
 }  // namespace

@@ -347,7 +347,7 @@ TEST(ScenarioFile, MissingOrUnreadableFileIsNamed) {
                                             (dir / "none.toml").string() +
                                             "': No such file or directory");
   EXPECT_EQ(message(dir.path()),
-            "cannot read scenario file '" + dir.path().string() + "': Is a directory");
+            "cannot read scenario file '" + dir.path().string() + "': a directory, not a file");
 }
 
 TEST(ScenarioFile, ModelNamesRoundTrip) {

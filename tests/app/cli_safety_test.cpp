@@ -1,0 +1,341 @@
+// The adm1 command on a machine as it is: outputs that are inputs, results
+// that could not be complete, impossible values, a full disk behind standard
+// output, signals in the middle of a run and a plug-in that declares less
+// than the diagram reads. Nothing of the user's may be lost, and nothing
+// impossible reported as a success.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "model/layout.hpp"
+#include "tests/app/command.hpp"
+#include "tests/support/plugins.hpp"
+
+extern char** environ;
+
+namespace adm1 {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+// Where the child's standard output goes.
+struct Stdout {
+  std::optional<fs::path> file;  // none: closed
+};
+
+// Starts adm1 without waiting, standard error to `err`, TMPDIR set to `tmp`.
+pid_t start_adm1(const std::vector<std::string>& args, const Stdout& out, const fs::path& err,
+                 const fs::path& tmp) {
+  const std::string program = (adm1::testing::plugin_dir() / "adm1").string();
+  std::vector<std::string> storage{program};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_storage{"TMPDIR=" + tmp.string()};
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "TMPDIR=", 7) != 0) env_storage.emplace_back(*e);
+  }
+  std::vector<char*> env;
+  for (std::string& e : env_storage) env.push_back(e.data());
+  env.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (out.file) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.file->c_str(), O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+  }
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  const int e = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return e == 0 ? pid : -1;
+}
+
+// The exit status, or -1 if the process was killed.
+int exit_status(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+class CliSafety : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("adm1-cli-safety-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "work");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  adm1::testing::CommandResult adm1(const std::vector<std::string>& args) {
+    return adm1::testing::run_adm1(args, dir_);
+  }
+  fs::path work(const std::string& name) const { return dir_ / "work" / name; }
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(work(name)) << text;
+  }
+  std::string read(const std::string& name) const { return adm1::testing::slurp(work(name)); }
+  // Everything in the work directory: no temporary file may be left.
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_ / "work")) {
+      const std::string name = e.path().filename().string();
+      if (name.front() == '.' || name.starts_with("adm1-")) names.push_back(name);
+    }
+    return names;
+  }
+  // A character device made here, or nothing where this machine forbids it.
+  std::optional<fs::path> device(const std::string& name, unsigned major, unsigned minor) const {
+    const fs::path p = work(name);
+    if (::mknod(p.c_str(), S_IFCHR | 0666, ::makedev(major, minor)) != 0) return std::nullopt;
+    const int fd = ::open(p.c_str(), O_WRONLY);
+    if (fd < 0) return std::nullopt;  // a nodev mount
+    ::close(fd);
+    return p;
+  }
+  fs::path dir_;
+};
+
+TEST_F(CliSafety, RefusesAnOutputThatIsAnInputOrAnotherOutput) {
+  write("in.csv", "time,Q_D\n0,170\n1,180\n");
+  write("s.toml", "[influent]\nfile = \"in.csv\"\n");
+  fs::create_symlink("s.toml", work("s-link.toml"));
+  write("r.csv", "time\n0\n");
+  fs::create_symlink("r.csv", work("r-link.png"));
+  const std::string scenario = work("s.toml").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"run", "--scenario", scenario, "--output", work("in.csv").string()},
+       "is the influent file"},
+      {{"run", "--scenario", scenario, "--output", work("s-link.toml").string()},
+       "is the scenario file"},
+      {{"run", "--output", work("x.png").string(), "--plot", work("x.png").string()},
+       "is also --output"},
+      {{"plot", work("r.csv").string(), "-o", work("r-link.png").string()}, "is the results file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto r = adm1(c.args);
+    EXPECT_EQ(r.status, c.args[0] == "plot" ? 1 : 2);
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+    EXPECT_THAT(r.out, IsEmpty());
+  }
+  EXPECT_EQ(read("in.csv"), "time,Q_D\n0,170\n1,180\n");
+  EXPECT_EQ(read("s.toml"), "[influent]\nfile = \"in.csv\"\n");
+  EXPECT_EQ(read("r.csv"), "time\n0\n");
+  EXPECT_FALSE(fs::exists(work("x.png")));
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+// A tolerance far too loose lets the effluent go below zero; the run ends
+// there as a failure, with the element by name, and never prints or writes
+// an impossible value as a result.
+TEST_F(CliSafety, StopsAtAnImpossibleEffluentKeepingTheRowsBefore) {
+  const auto r = adm1({"run", "--rtol", "1e-2", "--days", "1", "--every", "0.001", "--output",
+                       work("out.csv").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("effluent S_"));
+  EXPECT_THAT(r.err, HasSubstr("cannot be negative"));
+  EXPECT_THAT(r.err, HasSubstr("rows recorded up to t = "));
+  EXPECT_THAT(r.out, IsEmpty());
+  std::istringstream rows(read("out.csv"));
+  std::string line;
+  std::getline(rows, line);
+  std::size_t count = 0;
+  for (; std::getline(rows, line); ++count) {
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) {
+      const double v = std::stod(cell);
+      ASSERT_TRUE(std::isfinite(v)) << line;
+    }
+  }
+  EXPECT_GE(count, 2U);
+
+  const auto json = adm1({"run", "--rtol", "1e-2", "--json"});
+  EXPECT_EQ(json.status, 1);
+  EXPECT_THAT(json.out, IsEmpty());
+  EXPECT_THAT(json.err, HasSubstr("effluent S_"));
+}
+
+// A run that fails before its first output interval is over has nothing
+// worth a file: an older results file stays as it was.
+TEST_F(CliSafety, LeavesTheOldResultsWhenTheFirstIntervalFails) {
+  write("out.csv", "old results\n");
+  const auto r =
+      adm1({"run", "--rtol", "1e-2", "--every", "200", "--output", work("out.csv").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("was left as it was"));
+  EXPECT_EQ(read("out.csv"), "old results\n");
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_F(CliSafety, RefusesMoreRowsThanTheLimitBeforeTheRun) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--every", "1e-9"}, 2, "about 2e+11 rows (200 d, one every 1e-09 d)"},
+      {{"--days", "1", "--every", "0.5", "--max-rows", "2"}, 2, "above the limit of 2"},
+      {{"--days", "1", "--every", "0.5", "--max-rows", "3"}, 0, ""},
+      {{"--days", "1", "--every", "0.3", "--max-rows", "4"}, 2, "about 5 rows"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> args{"run", "--output", work("out.csv").string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = adm1(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status != 0) {
+      EXPECT_THAT(r.err, HasSubstr(c.message));
+      EXPECT_THAT(r.err, HasSubstr("--max-rows"));
+      EXPECT_FALSE(fs::exists(work("out.csv")));
+    }
+    fs::remove(work("out.csv"));
+  }
+}
+
+// What the command prints must arrive: a full device or a closed standard
+// output is a failure with a message, never exit status 0.
+TEST_F(CliSafety, FailsWhenStandardOutputCannotBeWritten) {
+  std::vector<std::pair<std::string, Stdout>> cases{{"closed", Stdout{}}};
+  // The full device (1, 7) made here, never the system's own.
+  const std::optional<fs::path> full = device("full", 1, 7);
+  if (full) cases.emplace_back("a full device", Stdout{*full});
+  for (const auto& [what, out] : cases) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"run", "--days", "1", "--json"},
+          std::vector<std::string>{"run", "--days", "1"}, std::vector<std::string>{"scenario"}}) {
+      SCOPED_TRACE(what + ": " + args.back());
+      const pid_t pid = start_adm1(args, out, dir_ / "err.txt", work(""));
+      ASSERT_GT(pid, 0);
+      EXPECT_EQ(exit_status(pid), 1);
+      EXPECT_THAT(adm1::testing::slurp(dir_ / "err.txt"), HasSubstr("cannot write"));
+    }
+  }
+  if (!full) GTEST_SKIP() << "cannot make a device node here; the closed output passed";
+}
+
+// A full disk under the results or the plot: the write fails, and so does
+// the command, naming the file.
+TEST_F(CliSafety, FailsWhenAResultOrAPlotCannotBeWrittenInFull) {
+  const std::optional<fs::path> full = device("full.png", 1, 7);
+  if (!full) GTEST_SKIP() << "cannot make a device node here";
+  fs::create_symlink("full.png", work("full.csv"));
+  const auto run =
+      adm1({"run", "--days", "20", "--every", "0.01", "--output", work("full.csv").string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("full.csv"));
+  EXPECT_THAT(run.err, HasSubstr("No space left on device"));
+
+  ASSERT_EQ(adm1({"run", "--days", "2", "--output", work("r.csv").string()}).status, 0);
+  const auto plot = adm1({"plot", work("r.csv").string(), "-o", full->string()});
+  EXPECT_EQ(plot.status, 1);
+  EXPECT_THAT(plot.err, HasSubstr("No space left on device"));
+  EXPECT_TRUE(fs::is_symlink(work("full.csv")));
+  EXPECT_TRUE(fs::is_character_file(*full));
+}
+
+// SIGINT and SIGTERM stop the run at its next step; it ends as a failing run
+// does: rows in place, the time reached said, nothing temporary left.
+TEST_F(CliSafety, ASignalEndsTheRunLikeAFailure) {
+  struct Case {
+    int signal;
+    int status;
+    const char* name;
+    bool plot;  // --plot without --output: the rows go to a temporary directory
+  };
+  const Case cases[] = {
+      {SIGINT, 130, "SIGINT", false},
+      {SIGTERM, 143, "SIGTERM", false},
+      {SIGINT, 130, "SIGINT", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.plot ? " with --plot" : ""));
+    // Far longer than the test waits: the signal always comes mid-run.
+    std::vector<std::string> args{"run", "--days", "36500", "--every", "0.01"};
+    if (c.plot) {
+      args.insert(args.end(), {"--plot", work("p.png").string()});
+    } else {
+      args.insert(args.end(), {"--output", work("out.csv").string()});
+    }
+    write("stdout.txt", "");
+    const pid_t pid = start_adm1(args, Stdout{work("stdout.txt")}, dir_ / "err.txt", work(""));
+    ASSERT_GT(pid, 0);
+    // Rows on their way: a temporary file with something in it.
+    bool writing = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!writing && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      for (const auto& e : fs::recursive_directory_iterator(work(""))) {
+        if (e.path().extension() == ".tmp" || e.path().extension() == ".csv") {
+          std::error_code ignored;
+          if (fs::file_size(e.path(), ignored) > 0) writing = true;
+        }
+      }
+    }
+    ASSERT_TRUE(writing) << "the run never started writing";
+    ASSERT_EQ(::kill(pid, c.signal), 0);
+    EXPECT_EQ(exit_status(pid), c.status);
+    const std::string err = adm1::testing::slurp(dir_ / "err.txt");
+    EXPECT_THAT(err, HasSubstr(std::string("interrupted by ") + c.name + " at t = "));
+    EXPECT_THAT(read("stdout.txt"), IsEmpty());
+    if (!c.plot) {
+      EXPECT_THAT(err, HasSubstr("rows recorded up to t = "));
+      const std::string rows = read("out.csv");
+      EXPECT_TRUE(rows.starts_with("time,S_su,"));
+      EXPECT_EQ(rows.back(), '\n');
+      EXPECT_GT(std::count(rows.begin(), rows.end(), '\n'), 2);
+    }
+    EXPECT_FALSE(fs::exists(work("p.png")));
+    EXPECT_THAT(leftovers(), IsEmpty());
+    fs::remove(work("out.csv"));
+  }
+}
+
+// A digester plug-in with an effluent narrower than the diagram reads is
+// refused before the first step, by name and with both widths; the summary
+// never reads past its outputs.
+TEST_F(CliSafety, RefusesAPluginNarrowerThanTheDiagram) {
+  for (const char* format : {"--json", "--days"}) {
+    std::vector<std::string> args{"run", "--plugin-dir", ADM1_APP_NARROW_FIXTURE_DIR, format};
+    if (std::string(format) == "--days") args.emplace_back("1");
+    const auto r = adm1(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("block digester (plug-in digester_ode): declares 3 output "
+                                 "elements, the ode diagram needs 51"));
+    EXPECT_THAT(r.out, IsEmpty());
+  }
+}
+
+}  // namespace
+}  // namespace adm1
