@@ -427,7 +427,8 @@ SweepSpec parse_sweep(std::string_view text, std::string_view display_name,
 }
 
 SweepSpec read_sweep_file(const std::filesystem::path& file) {
-  const std::string text = io::read_text_file(file, "sweep file");
+  // A sweep file holds what a scenario file does, and a few tables more.
+  const std::string text = io::read_text_file(file, "sweep file", io::kMaxScenarioBytes);
   return parse_sweep(text, file.string(), io::directory_of(file));
 }
 

@@ -118,8 +118,32 @@ class CliSafety : public ::testing::Test {
     ::close(fd);
     return p;
   }
+  // A flood without inorganic carbon from 2 d on: the tank's S_IC washes
+  // out faster than its bicarbonate follows, and the effluent's S_co2
+  // (their difference) goes below zero soon after.
+  std::string impossible_scenario() const {
+    write("neg.csv", "time,Q_D,S_IC\n0,170,0.04\n2,170,0.04\n2.01,1e6,0\n5,1e6,0\n");
+    write("neg.toml", "[influent]\nfile = \"neg.csv\"\n");
+    return work("neg.toml").string();
+  }
   fs::path dir_;
 };
+
+// The data rows of a results file, without its notes and header.
+std::vector<std::string> data_rows(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> rows;
+  bool header = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("#")) continue;
+    if (!header) {
+      header = true;
+      continue;
+    }
+    rows.push_back(line);
+  }
+  return rows;
+}
 
 TEST_F(CliSafety, RefusesAnOutputThatIsAnInputOrAnotherOutput) {
   write("in.csv", "time,Q_D\n0,170\n1,180\n");
@@ -155,42 +179,40 @@ TEST_F(CliSafety, RefusesAnOutputThatIsAnInputOrAnotherOutput) {
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
-// A tolerance far too loose lets the effluent go below zero; the run ends
-// there as a failure, with the element by name, and never prints or writes
-// an impossible value as a result.
+// An effluent below zero ends the run there as a failure, with the element
+// by name; the rows before it are kept, and no impossible value is ever
+// printed or written as a result.
 TEST_F(CliSafety, StopsAtAnImpossibleEffluentKeepingTheRowsBefore) {
-  const auto r = adm1({"run", "--rtol", "1e-2", "--days", "1", "--every", "0.001", "--output",
+  const std::string scenario = impossible_scenario();
+  const auto r = adm1({"run", "--scenario", scenario, "--days", "5", "--every", "0.5", "--output",
                        work("out.csv").string()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.err, HasSubstr("effluent S_"));
+  EXPECT_THAT(r.err, HasSubstr("effluent S_co2 is -"));
+  EXPECT_THAT(r.err, HasSubstr("kmole carbon/m3 at t = 2.0"));
   EXPECT_THAT(r.err, HasSubstr("cannot be negative"));
-  EXPECT_THAT(r.err, HasSubstr("rows recorded up to t = "));
+  EXPECT_THAT(r.err, HasSubstr("keeps the 5 rows recorded up to t = 2 d"));
   EXPECT_THAT(r.out, IsEmpty());
-  std::istringstream rows(read("out.csv"));
-  std::string line;
-  std::getline(rows, line);
-  std::size_t count = 0;
-  for (; std::getline(rows, line); ++count) {
-    std::istringstream cells(line);
+  const std::vector<std::string> rows = data_rows(read("out.csv"));
+  ASSERT_EQ(rows.size(), 5U);
+  for (const std::string& row : rows) {
+    std::istringstream cells(row);
     for (std::string cell; std::getline(cells, cell, ',');) {
-      const double v = std::stod(cell);
-      ASSERT_TRUE(std::isfinite(v)) << line;
+      ASSERT_TRUE(std::isfinite(std::stod(cell))) << row;
     }
   }
-  EXPECT_GE(count, 2U);
 
-  const auto json = adm1({"run", "--rtol", "1e-2", "--json"});
+  const auto json = adm1({"run", "--scenario", scenario, "--days", "5", "--json"});
   EXPECT_EQ(json.status, 1);
   EXPECT_THAT(json.out, IsEmpty());
-  EXPECT_THAT(json.err, HasSubstr("effluent S_"));
+  EXPECT_THAT(json.err, HasSubstr("effluent S_co2"));
 }
 
 // A run that fails before its first output interval is over has nothing
 // worth a file: an older results file stays as it was.
 TEST_F(CliSafety, LeavesTheOldResultsWhenTheFirstIntervalFails) {
   write("out.csv", "old results\n");
-  const auto r =
-      adm1({"run", "--rtol", "1e-2", "--every", "200", "--output", work("out.csv").string()});
+  const auto r = adm1({"run", "--scenario", impossible_scenario(), "--days", "5", "--every", "200",
+                       "--output", work("out.csv").string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err, HasSubstr("was left as it was"));
   EXPECT_EQ(read("out.csv"), "old results\n");
@@ -311,10 +333,11 @@ TEST_F(CliSafety, ASignalEndsTheRunLikeAFailure) {
     EXPECT_THAT(read("stdout.txt"), IsEmpty());
     if (!c.plot) {
       EXPECT_THAT(err, HasSubstr("rows recorded up to t = "));
-      const std::string rows = read("out.csv");
-      EXPECT_TRUE(rows.starts_with("time,S_su,"));
-      EXPECT_EQ(rows.back(), '\n');
-      EXPECT_GT(std::count(rows.begin(), rows.end(), '\n'), 2);
+      const std::string text = read("out.csv");
+      EXPECT_THAT(text, HasSubstr("time,S_su,"));
+      ASSERT_FALSE(text.empty());
+      EXPECT_EQ(text.back(), '\n');  // whole rows only
+      EXPECT_GE(data_rows(text).size(), 2U);
     }
     EXPECT_FALSE(fs::exists(work("p.png")));
     EXPECT_THAT(leftovers(), IsEmpty());

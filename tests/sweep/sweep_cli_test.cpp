@@ -73,12 +73,12 @@ TEST_F(SweepCli, ABadFileIsOneMessageAndLeavesTheTableAlone) {
 
 TEST_F(SweepCli, FailedRunsAreCountedButTheSweepSucceeds) {
   io::testing::write_file(dir_ / "s.toml",
-                          "[volumes]\nV_liq = 1e-9\n[parameters]\nk_dis = [0.5, 1e300]\n"
+                          "[volumes]\nV_liq = 1\n[parameters]\nk_dis = [0.5, 1e300]\n"
                           "[run]\ndays = 2\n[record]\nend = [\"pH\"]\n");
   const auto r = adm1({"sweep", (dir_ / "s.toml").string()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.err, HasSubstr("1 of 2 runs failed or were not run"));
-  EXPECT_THAT(r.out, HasSubstr("\n1,1e+300,,\"failed at t = "));
+  EXPECT_THAT(r.out, HasSubstr("\n1,1e+300,,failed at t = "));
 }
 
 TEST_F(SweepCli, SensitivityTableByNameWithUnits) {

@@ -99,18 +99,18 @@ TEST(SweepRun, TheTableIsTheSameForAnyNumberOfThreads) {
 }
 
 TEST(SweepRun, AFailedRunIsARowAndTheSweepGoesOn) {
-  // A digester of a millilitre with a disintegration far too fast for it:
-  // the integrator gives up at the start; the runs beside it are fine.
+  // A digester of a cubic metre with a disintegration far too fast for it:
+  // its effluent turns impossible at the start; the runs beside it are fine.
   const Plan plan(parse_sweep(
-      "[volumes]\nV_liq = 1e-9\n[parameters]\nk_dis = [0.5, 1e300, 0.6]\n[run]\ndays = 2\n"
+      "[volumes]\nV_liq = 1\n[parameters]\nk_dis = [0.5, 1e300, 0.6]\n[run]\ndays = 2\n"
       "[record]\nend = [\"pH\"]\nmin = [\"pH\"]\n",
       "s.toml", "."));
   const RunContext context = make_context(plan.spec().base, adm1::testing::plugin_dir());
   const std::vector<std::string> lines = lines_of(whole_table(plan, context, 2));
   ASSERT_EQ(lines.size(), 5U);
   EXPECT_THAT(lines[2], ::testing::EndsWith(",ok"));
-  EXPECT_THAT(lines[3], StartsWith("1,1e+300,,,\"failed at t = "));
-  EXPECT_THAT(lines[3], HasSubstr("CV_"));
+  EXPECT_THAT(lines[3], StartsWith("1,1e+300,,,failed at t = "));
+  EXPECT_THAT(lines[3], HasSubstr("effluent S_co2 is -"));
   EXPECT_THAT(lines[4], ::testing::EndsWith(",ok"));
 
   // A scenario the physical checks refuse is not run at all.
