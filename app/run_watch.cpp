@@ -58,12 +58,12 @@ std::optional<std::string> impossible_effluent(std::span<const double> effluent,
   return std::nullopt;
 }
 
-std::string standard_element_name(const std::string& block, engine::Vector vector,
+std::string standard_element_name(const std::string& block, engine::VectorKind vector,
                                   std::size_t index, std::span<const m::Signal> effluent) {
-  using engine::Vector;
+  using engine::VectorKind;
   if (block == kDigesterLabel) {
-    if (vector == Vector::output) return name_in(effluent, index);
-    if (vector == Vector::continuous_state || vector == Vector::derivative) {
+    if (vector == VectorKind::output) return name_in(effluent, index);
+    if (vector == VectorKind::continuous_state || vector == VectorKind::derivative) {
       return name_in(m::state::kSignals, index);
     }
   } else if (block == kAcidBaseLabel) {
@@ -86,7 +86,7 @@ engine::Watch standard_watch(const scenario::RunSettings& run,
   watch.check_outputs = [effluent, tolerance](double t, std::span<const double> outputs) {
     return impossible_effluent(outputs, effluent, t, tolerance);
   };
-  watch.element_name = [effluent](const std::string& block, engine::Vector vector,
+  watch.element_name = [effluent](const std::string& block, engine::VectorKind vector,
                                   std::size_t index) {
     return standard_element_name(block, vector, index, effluent);
   };

@@ -29,7 +29,7 @@ namespace adm1::app {
 
 // The name of an element of a block of the standard diagrams; empty for a
 // block or element they do not have.
-[[nodiscard]] std::string standard_element_name(const std::string& block, engine::Vector vector,
+[[nodiscard]] std::string standard_element_name(const std::string& block, engine::VectorKind vector,
                                                 std::size_t index,
                                                 std::span<const model::Signal> effluent);
 

@@ -203,7 +203,7 @@ std::optional<std::string> find_jacobian_gap(const Diagram::Parts& parts, const 
   return std::nullopt;
 }
 
-std::optional<std::string> first_non_finite(const std::string& label, Vector vector,
+std::optional<std::string> first_non_finite(const std::string& label, VectorKind vector,
                                             std::span<const double> values, double t,
                                             const decltype(Watch::element_name)& names) {
   const auto bad =
@@ -354,8 +354,8 @@ void Schedule::terminate() {
 
 std::optional<std::string> Schedule::non_finite_continuous(double t) const {
   for (const ScheduledBlock& b : order_) {
-    if (auto bad = first_non_finite(b.label, Vector::continuous_state, b.instance->cont_states(), t,
-                                    names_)) {
+    if (auto bad = first_non_finite(b.label, VectorKind::continuous_state,
+                                    b.instance->cont_states(), t, names_)) {
       return bad;
     }
   }
@@ -364,8 +364,8 @@ std::optional<std::string> Schedule::non_finite_continuous(double t) const {
 
 std::optional<std::string> Schedule::non_finite_derivative(double t) const {
   for (const ScheduledBlock& b : order_) {
-    if (auto bad = first_non_finite(b.label, Vector::derivative, b.instance->derivatives_view(), t,
-                                    names_)) {
+    if (auto bad = first_non_finite(b.label, VectorKind::derivative, b.instance->derivatives_view(),
+                                    t, names_)) {
       return bad;
     }
   }
@@ -374,8 +374,8 @@ std::optional<std::string> Schedule::non_finite_derivative(double t) const {
 
 std::optional<std::string> Schedule::non_finite_discrete(double t) const {
   for (const ScheduledBlock& b : order_) {
-    if (auto bad = first_non_finite(b.label, Vector::discrete_state, b.instance->disc_states(), t,
-                                    names_)) {
+    if (auto bad = first_non_finite(b.label, VectorKind::discrete_state, b.instance->disc_states(),
+                                    t, names_)) {
       return bad;
     }
   }

@@ -7,15 +7,15 @@
 
 namespace adm1::engine {
 
-const char* vector_text(Vector vector) {
+const char* vector_text(VectorKind vector) {
   switch (vector) {
-    case Vector::continuous_state:
+    case VectorKind::continuous_state:
       return "continuous state";
-    case Vector::derivative:
+    case VectorKind::derivative:
       return "derivative";
-    case Vector::discrete_state:
+    case VectorKind::discrete_state:
       return "discrete state";
-    case Vector::output:
+    case VectorKind::output:
       return "output";
   }
   return "element";

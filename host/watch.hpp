@@ -11,10 +11,10 @@
 
 namespace adm1::engine {
 
-enum class Vector { continuous_state, derivative, discrete_state, output };
+enum class VectorKind { continuous_state, derivative, discrete_state, output };
 
 // "continuous state", "output", ... as messages say it.
-const char* vector_text(Vector vector);
+const char* vector_text(VectorKind vector);
 
 struct Watch {
   // Polled once per major step, after the step's sample is handed on: true
@@ -26,7 +26,7 @@ struct Watch {
       check_outputs;
   // The name of element `index` of a block's vector, or an empty string for
   // "use the index".
-  std::function<std::string(const std::string& block, Vector vector, std::size_t index)>
+  std::function<std::string(const std::string& block, VectorKind vector, std::size_t index)>
       element_name;
 };
 

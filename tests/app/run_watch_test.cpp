@@ -71,24 +71,24 @@ TEST(RunWatch, ToleranceFollowsTheAbsoluteTolerance) {
 }
 
 TEST(RunWatch, NamesTheElementsOfEveryStandardBlock) {
-  using engine::Vector;
+  using engine::VectorKind;
   const auto effluent = std::span<const model::Signal>(e::kSignals);
   struct Case {
     std::string block;
-    Vector vector;
+    VectorKind vector;
     std::size_t index;
     std::string name;
   };
   const Case cases[] = {
-      {"digester", Vector::continuous_state, model::state::S_va, "S_va"},
-      {"digester", Vector::derivative, model::state::S_gas_co2, "S_gas_co2"},
-      {"digester", Vector::output, e::q_gas_norm, "q_gas_norm"},
-      {"digester", Vector::output, e::kCount, ""},
-      {"acid_base_solver", Vector::discrete_state, model::acid_base::S_nh3, "S_nh3"},
-      {"acid_base_solver", Vector::output, model::acid_base::S_H_ion, "S_H_ion"},
-      {"hydrogen_solver", Vector::discrete_state, model::hydrogen::S_h2, "S_h2"},
-      {"hydrogen_solver", Vector::discrete_state, 1, ""},
-      {"influent", Vector::output, 0, ""},
+      {"digester", VectorKind::continuous_state, model::state::S_va, "S_va"},
+      {"digester", VectorKind::derivative, model::state::S_gas_co2, "S_gas_co2"},
+      {"digester", VectorKind::output, e::q_gas_norm, "q_gas_norm"},
+      {"digester", VectorKind::output, e::kCount, ""},
+      {"acid_base_solver", VectorKind::discrete_state, model::acid_base::S_nh3, "S_nh3"},
+      {"acid_base_solver", VectorKind::output, model::acid_base::S_H_ion, "S_H_ion"},
+      {"hydrogen_solver", VectorKind::discrete_state, model::hydrogen::S_h2, "S_h2"},
+      {"hydrogen_solver", VectorKind::discrete_state, 1, ""},
+      {"influent", VectorKind::output, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.block + " " + std::to_string(c.index));

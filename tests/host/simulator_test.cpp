@@ -502,7 +502,7 @@ TEST(SimulatorWatch, EndsTheRunAsAFailureKeepingWhatCameBefore) {
 
 TEST(SimulatorWatch, NamesTheElementsInMessages) {
   Watch named;
-  named.element_name = [](const std::string& block, Vector vector, std::size_t index) {
+  named.element_name = [](const std::string& block, VectorKind vector, std::size_t index) {
     return block + "/" + vector_text(vector) + "/x" + std::to_string(index);
   };
   Diagram d;
