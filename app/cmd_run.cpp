@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_support.hpp"
 #include "app/commands.hpp"
 #include "app/continuation.hpp"
 #include "app/formulation.hpp"
@@ -31,7 +32,6 @@
 #include "app/report.hpp"
 #include "app/run_settings.hpp"
 #include "app/simulation.hpp"
-#include "host/plugin.hpp"
 #include "model/plant_figures.hpp"
 #include "scenarios/ion_equilibrium.hpp"
 
@@ -39,9 +39,6 @@ namespace adm1::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kUsageError = 2;
-constexpr int kRunError = 1;
 
 struct RunOptions {
   std::string scenario_file;
@@ -72,16 +69,10 @@ struct RunOptions {
   CLI::Option* max_steps_option = nullptr;
 };
 
-// A message for the user and the exit code that goes with it.
-struct Failure {
-  int status;
-  std::string message;
-};
-
 bool given(const CLI::Option* option) { return option != nullptr && option->count() > 0; }
 
 // The scenario the run uses: the default, the file over it, the options over
-// both; nullopt-free, a Failure is thrown as a value.
+// both; a CommandFailure for a bad option.
 scenario::Scenario merged_scenario(const RunOptions& o, io::ScenarioOrigins& lines) {
   scenario::Scenario s = scenario::default_scenario();
   SettingOrigins origins;
@@ -95,14 +86,7 @@ scenario::Scenario merged_scenario(const RunOptions& o, io::ScenarioOrigins& lin
     s = continued_from(std::move(s), io::read_results_csv(o.continue_from), o.continue_from);
     origins.start = "the last time in --continue '" + o.continue_from + "'";
   }
-  if (!o.model.empty()) {
-    const std::optional<scenario::Model> model = scenario::model_from_name(o.model);
-    if (!model) {
-      throw Failure{kUsageError,
-                    "--model: unknown model '" + o.model + "'; choose " + model_choices()};
-    }
-    s.run.model = *model;
-  }
+  if (!o.model.empty()) s.run.model = model_option(o.model);
   const auto override_with = [](const CLI::Option* option, double value, double& setting,
                                 std::string& origin, const char* name) {
     if (!given(option)) return;
@@ -116,7 +100,8 @@ scenario::Scenario merged_scenario(const RunOptions& o, io::ScenarioOrigins& lin
   override_with(o.max_step_option, o.max_step, s.run.max_step, origins.max_step, "--max-step");
   override_with(o.max_steps_option, static_cast<double>(o.max_steps), s.run.max_steps,
                 origins.max_steps, "--max-steps");
-  if (const auto fault = check_run_settings(s.run, origins)) throw Failure{kUsageError, *fault};
+  if (const auto fault = check_run_settings(s.run, origins))
+    throw CommandFailure{kUsageError, *fault};
   return s;
 }
 
@@ -181,46 +166,34 @@ void check_files(const RunOptions& o, const scenario::Scenario& s) {
 void check_rows(const RunOptions& o, const scenario::Scenario& s) {
   const double rows = estimated_rows(s.run);
   if (rows <= o.max_rows) return;
-  throw Failure{kUsageError, "the results would have about " + days_text(rows) + " rows (" +
-                                 days_text(s.run.days) + " d, one every " + days_text(s.run.every) +
-                                 " d), above the limit of " + days_text(o.max_rows) +
-                                 "; allow them with --max-rows, or sample less often"};
-}
-
-// Prints every finding of the physical checks; throws when they refuse the run.
-void report_findings(const std::vector<io::Finding>& findings, bool strict) {
-  bool errors = false;
-  for (const io::Finding& f : findings) {
-    std::cerr << "adm1 run: " << io::finding_text(f) << '\n';
-    errors = errors || f.severity == io::Severity::error;
-  }
-  if (!io::refuses_run(findings, strict)) return;
-  throw Failure{kUsageError, errors
-                                 ? "nothing was run: the scenario has values no digester can have"
-                                 : "nothing was run: --strict makes the warnings errors"};
+  throw CommandFailure{kUsageError, "the results would have about " + days_text(rows) + " rows (" +
+                                        days_text(s.run.days) + " d, one every " +
+                                        days_text(s.run.every) + " d), above the limit of " +
+                                        days_text(o.max_rows) +
+                                        "; allow them with --max-rows, or sample less often"};
 }
 
 int run(const RunOptions& o) {
   io::ScenarioOrigins lines;
   const scenario::Scenario s = merged_scenario(o, lines);
   if (o.states && o.output.empty()) {
-    throw Failure{kUsageError,
-                  "--states adds the states to the results file: give --output FILE.csv"};
+    throw CommandFailure{kUsageError,
+                         "--states adds the states to the results file: give --output FILE.csv"};
   }
   if (o.figures && o.output.empty()) {
-    throw Failure{kUsageError,
-                  "--figures adds the plant figures to the results file: give --output FILE.csv"};
+    throw CommandFailure{
+        kUsageError,
+        "--figures adds the plant figures to the results file: give --output FILE.csv"};
   }
   if (o.units_row && o.output.empty()) {
-    throw Failure{kUsageError,
-                  "--units-row adds a row of units to the results file: give --output FILE.csv"};
+    throw CommandFailure{
+        kUsageError, "--units-row adds a row of units to the results file: give --output FILE.csv"};
   }
-  const fs::path plugin_dir =
-      o.plugin_dir.empty() ? engine::default_plugin_dir() : fs::path(o.plugin_dir);
+  const fs::path plugin_dir = plugin_dir_or_default(o.plugin_dir);
   // Read once, so that the checks see the rows the run will use.
   std::optional<io::InfluentTable> table;
   if (s.influent_file) table = io::read_influent_csv(*s.influent_file);
-  report_findings(io::check_scenario(s, &lines, table ? &*table : nullptr), o.strict);
+  report_findings("run", "run", io::check_scenario(s, &lines, table ? &*table : nullptr), o.strict);
   engine::Source influent = table ? table_influent_source(std::move(*table), s.influent)
                                   : constant_influent_source(s.influent);
 
@@ -286,7 +259,7 @@ int run(const RunOptions& o) {
   progress.finish();
 
   if (!write_failure.empty()) {
-    throw Failure{kRunError, write_failure};  // it names the file and what became of it
+    throw CommandFailure{kRunError, write_failure};  // it names the file and what became of it
   }
   // Rows are worth a file once the run is past its first output interval;
   // one that fails sooner leaves an older file as it was.
@@ -308,7 +281,7 @@ int run(const RunOptions& o) {
     }
     if (state_file)
       message += "\nadm1 run: no state saved; '" + o.save_state + "' was left as it was";
-    throw Failure{interrupted ? interruption.exit_status() : kRunError, message};
+    throw CommandFailure{interrupted ? interruption.exit_status() : kRunError, message};
   }
   if (state_file) {
     state_file->write(
@@ -330,27 +303,12 @@ int run(const RunOptions& o) {
     } catch (const std::exception&) {
       // A Ctrl-C reaches gnuplot too, which then fails in its own words.
       if (!interruption.requested()) throw;
-      throw Failure{interruption.exit_status(),
-                    "interrupted by " + std::string(interruption.signal_name()) +
-                        " while drawing the plot; '" + o.plot + "' was left as it was"};
+      throw CommandFailure{interruption.exit_status(),
+                           "interrupted by " + std::string(interruption.signal_name()) +
+                               " while drawing the plot; '" + o.plot + "' was left as it was"};
     }
   }
   return 0;
-}
-
-int run_command(const RunOptions& o) {
-  try {
-    return run(o);
-  } catch (const Failure& f) {
-    std::cerr << "adm1 run: " << f.message << '\n';
-    return f.status;
-  } catch (const io::InputError& e) {
-    std::cerr << "adm1 run: " << e.what() << '\n';
-    return kUsageError;
-  } catch (const std::exception& e) {
-    std::cerr << "adm1 run: " << e.what() << '\n';
-    return kRunError;
-  }
 }
 
 }  // namespace
@@ -400,10 +358,9 @@ void add_run_command(CLI::App& app) {
                   with_default("Most rows the results may have", kDefaultMaxRows))
       ->check(CLI::NonNegativeNumber);
   cmd->add_flag("--json", o->json, "Print the final effluent and statistics as JSON");
-  cmd->add_option("--plugin-dir", o->plugin_dir,
-                  "Directory of the block plug-ins (default: next to the executable)");
+  add_plugin_dir_option(*cmd, o->plugin_dir);
   cmd->callback([o] {
-    const int status = run_command(*o);
+    const int status = guarded_command("run", [&o] { return run(*o); });
     if (status != 0) throw CLI::RuntimeError(status);
   });
 }
