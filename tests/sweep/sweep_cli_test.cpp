@@ -81,6 +81,22 @@ TEST_F(SweepCli, FailedRunsAreCountedButTheSweepSucceeds) {
   EXPECT_THAT(r.out, HasSubstr("\n1,1e+300,,failed at t = "));
 }
 
+// The base scenario's warnings are printed once, not once a run, and every
+// run goes ahead.
+TEST_F(SweepCli, WarnsOnceOfTheBaseScenario) {
+  io::testing::write_file(dir_ / "s.toml",
+                          "[parameters]\nf_ch_xc = 0.5\nk_dis = [0.3, 0.6, 0.9]\n"
+                          "[run]\ndays = 2\n[record]\nend = [\"pH\"]\n");
+  const auto r = adm1({"sweep", (dir_ / "s.toml").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string warning = "adm1 sweep: warning: scenario: [parameters] f_sI_xc + f_xI_xc";
+  EXPECT_THAT(r.err, HasSubstr(warning));
+  EXPECT_EQ(r.err.find(warning), r.err.rfind(warning));
+  EXPECT_THAT(r.out, HasSubstr("\n2,0.9,"));
+  EXPECT_THAT(r.out, ::testing::EndsWith(",ok\n"));
+  EXPECT_THAT(r.out, ::testing::Not(HasSubstr("failed")));
+}
+
 TEST_F(SweepCli, SensitivityTableByNameWithUnits) {
   const auto r = adm1({"sensitivity", "-p", "k_dis,volumes.V_liq", "--outputs", "S_ac", "--days",
                        "20", "--output", (dir_ / "s.csv").string()});
