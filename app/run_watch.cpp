@@ -44,14 +44,17 @@ std::optional<std::string> impossible_effluent(std::span<const double> effluent,
                                                std::span<const m::Signal> names, double t,
                                                double tolerance) {
   const std::size_t n = std::min(effluent.size(), names.size());
+  // Runs at every major step: the message is built only for an element that fails.
+  const auto head = [&](std::size_t i) {
+    return "effluent " + std::string(names[i].name) + " is " + number_text(effluent[i]) + " " +
+           std::string(names[i].unit) + " at t = " + number_text(t) + " d";
+  };
   for (std::size_t i = 0; i < n; ++i) {
     const double v = effluent[i];
-    const m::Signal& signal = names[i];
-    const std::string head = "effluent " + std::string(signal.name) + " is " + number_text(v) +
-                             " " + std::string(signal.unit) + " at t = " + number_text(t) + " d";
-    if (!std::isfinite(v)) return head + ", not a finite number";
-    if (const char* quantity = signed_quantity(signal.unit); quantity && v < -tolerance) {
-      return head + ": a " + std::string(quantity) + " cannot be negative (tolerance " +
+    if (!std::isfinite(v)) return head(i) + ", not a finite number";
+    if (v >= -tolerance) continue;
+    if (const char* quantity = signed_quantity(names[i].unit); quantity != nullptr) {
+      return head(i) + ": a " + std::string(quantity) + " cannot be negative (tolerance " +
              number_text(tolerance) + ")";
     }
   }
