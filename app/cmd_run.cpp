@@ -253,9 +253,14 @@ int run(const RunOptions& o) {
     progress.update(t);
   };
 
-  const SimulationResult result =
-      simulate_scenario(s, std::move(influent), plugin_dir, write_sample, show_progress,
-                        [&interruption] { return interruption.requested(); });
+  // Polling the signals is a system call; every 32nd step is still well under a
+  // millisecond of simulation, and a year's run takes over ten thousand steps.
+  constexpr long kStepsBetweenPolls = 32;
+  const auto stop_requested = [&interruption, steps = 0L]() mutable {
+    return ++steps % kStepsBetweenPolls == 0 && interruption.requested();
+  };
+  const SimulationResult result = simulate_scenario(s, std::move(influent), plugin_dir,
+                                                    write_sample, show_progress, stop_requested);
   progress.finish();
 
   if (!write_failure.empty()) {
