@@ -32,7 +32,7 @@ constexpr const char* kStudy =
 double sweep_seconds(const Plan& plan, const adm1::sweep::RunContext& context, std::size_t jobs,
                      std::size_t& bytes) {
   const auto start = std::chrono::steady_clock::now();
-  std::string table = adm1::sweep::table_header(plan.spec());
+  std::string table = adm1::sweep::table_header(plan.study());
   adm1::sweep::OrderedRows rows(plan.runs(), [&table](const std::string& row) { table += row; });
   adm1::sweep::for_each_index(plan.runs(), jobs, [&](std::size_t i) {
     rows.put(i, adm1::sweep::table_row(plan, i, context));
@@ -43,7 +43,7 @@ double sweep_seconds(const Plan& plan, const adm1::sweep::RunContext& context, s
 
 void BM_Sweep(benchmark::State& state) {
   const Plan plan(adm1::sweep::parse_sweep(kStudy, "bench", "."));
-  const auto context = adm1::sweep::make_context(plan.spec().base, ADM1_PLUGIN_DIR);
+  const auto context = adm1::sweep::make_context(plan.study().base, ADM1_PLUGIN_DIR);
   const auto jobs = static_cast<std::size_t>(state.range(0));
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -66,7 +66,7 @@ BENCHMARK(BM_Sweep)
 
 void BM_ParallelEfficiency(benchmark::State& state) {
   const Plan plan(adm1::sweep::parse_sweep(kStudy, "bench", "."));
-  const auto context = adm1::sweep::make_context(plan.spec().base, ADM1_PLUGIN_DIR);
+  const auto context = adm1::sweep::make_context(plan.study().base, ADM1_PLUGIN_DIR);
   const std::size_t cores = adm1::sweep::all_cores();
   std::size_t bytes = 0;
   double serial = 0.0;

@@ -45,10 +45,10 @@ int sweep(const SweepOptions& o, const Cluster& cluster) {
   int status = 0;
   try {
     Plan plan(read_sweep_file(o.file));
-    RunContext context = make_context(plan.spec().base, app::plugin_dir_or_default(o.plugin_dir));
+    RunContext context = make_context(plan.study().base, app::plugin_dir_or_default(o.plugin_dir));
     if (cluster.writes()) {
       const io::InfluentTable* influent = context.influent ? &*context.influent : nullptr;
-      for (const io::Finding& f : io::check_scenario(plan.spec().base, nullptr, influent)) {
+      for (const io::Finding& f : io::check_scenario(plan.study().base, nullptr, influent)) {
         if (f.severity == io::Severity::warning) {
           std::cerr << "adm1 sweep: " << io::finding_text(f) << '\n';
         }
@@ -71,7 +71,7 @@ int sweep(const SweepOptions& o, const Cluster& cluster) {
   std::optional<io::Progress> progress;
   std::optional<OrderedRows> rows;
   if (cluster.writes()) {
-    output->write(table_header(plan.spec()));
+    output->write(table_header(plan.study()));
     progress.emplace("adm1 sweep", 0.0);
     progress->set_count("runs", static_cast<double>(runs));
     rows.emplace(

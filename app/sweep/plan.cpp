@@ -38,11 +38,11 @@ double quantile(const Distribution& d, double u) {
 
 }  // namespace
 
-Plan::Plan(SweepSpec spec_in) : spec_(std::move(spec_in)) {
-  const SweepSpec& spec = spec_;
-  draw_column_.assign(spec.factors.size(), kNone);
-  for (std::size_t f = 0; f < spec.factors.size(); ++f) {
-    const Factor& factor = spec.factors[f];
+Plan::Plan(SweepStudy study_in) : study_(std::move(study_in)) {
+  const SweepStudy& study = study_;
+  draw_column_.assign(study.factors.size(), kNone);
+  for (std::size_t f = 0; f < study.factors.size(); ++f) {
+    const Factor& factor = study.factors[f];
     if (factor.distribution) {
       draw_column_[f] = distributions_++;
     } else {
@@ -50,14 +50,14 @@ Plan::Plan(SweepSpec spec_in) : spec_(std::move(spec_in)) {
     }
   }
   if (distributions_ == 0) return;
-  samples_ = spec.sampling.samples;
+  samples_ = study.sampling.samples;
   if (samples_ == 0) throw std::invalid_argument("a sweep with distributions needs samples");
   runs_ *= samples_;
 
   // One engine for the whole plan, drawn in a fixed order.
-  Engine engine(spec.sampling.seed);
+  Engine engine(study.sampling.seed);
   std::vector<double> u(samples_ * distributions_);
-  if (spec.sampling.method == Method::random) {
+  if (study.sampling.method == Method::random) {
     for (std::size_t s = 0; s < samples_; ++s) {
       for (std::size_t d = 0; d < distributions_; ++d)
         u[s * distributions_ + d] = unit_open(engine);
@@ -74,33 +74,33 @@ Plan::Plan(SweepSpec spec_in) : spec_(std::move(spec_in)) {
     }
   }
   draws_.resize(u.size());
-  for (std::size_t f = 0; f < spec.factors.size(); ++f) {
+  for (std::size_t f = 0; f < study.factors.size(); ++f) {
     const std::size_t d = draw_column_[f];
     if (d == kNone) continue;
     for (std::size_t s = 0; s < samples_; ++s) {
       draws_[s * distributions_ + d] =
-          quantile(*spec.factors[f].distribution, u[s * distributions_ + d]);
+          quantile(*study.factors[f].distribution, u[s * distributions_ + d]);
     }
   }
 }
 
 double Plan::value(std::size_t run, std::size_t factor) const {
-  if (run >= runs_ || factor >= spec_.factors.size()) throw std::out_of_range("Plan::value");
+  if (run >= runs_ || factor >= study_.factors.size()) throw std::out_of_range("Plan::value");
   const std::size_t sample = run % samples_;
   if (draw_column_[factor] != kNone) return draws_[sample * distributions_ + draw_column_[factor]];
   // The grid index, the last axis fastest.
   std::size_t point = run / samples_;
-  for (std::size_t f = spec_.factors.size(); f-- > factor + 1;) {
-    if (draw_column_[f] == kNone) point /= spec_.factors[f].values.size();
+  for (std::size_t f = study_.factors.size(); f-- > factor + 1;) {
+    if (draw_column_[f] == kNone) point /= study_.factors[f].values.size();
   }
-  const std::vector<double>& values = spec_.factors[factor].values;
+  const std::vector<double>& values = study_.factors[factor].values;
   return values[point % values.size()];
 }
 
 scenario::Scenario Plan::scenario(std::size_t run) const {
-  scenario::Scenario s = spec_.base;
-  for (std::size_t f = 0; f < spec_.factors.size(); ++f) {
-    const Factor& factor = spec_.factors[f];
+  scenario::Scenario s = study_.base;
+  for (std::size_t f = 0; f < study_.factors.size(); ++f) {
+    const Factor& factor = study_.factors[f];
     io::value_by_name(s, factor.table, factor.name) = value(run, f);
   }
   return s;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "app/sweep/sweep_spec.hpp"
+#include "app/sweep/sweep_study.hpp"
 
 namespace adm1::sweep {
 
@@ -15,18 +15,18 @@ class Plan {
   // Grid points in the order of nested loops over the factors with values
   // (the first outermost); within each, the draws of the distributions,
   // the same draws at every grid point.
-  explicit Plan(SweepSpec spec);
+  explicit Plan(SweepStudy study);
 
-  [[nodiscard]] const SweepSpec& spec() const { return spec_; }
+  [[nodiscard]] const SweepStudy& study() const { return study_; }
 
   [[nodiscard]] std::size_t runs() const { return runs_; }
-  // The value of factor `factor` (in the order of spec.factors) in run `run`.
+  // The value of factor `factor` (in the order of study.factors) in run `run`.
   [[nodiscard]] double value(std::size_t run, std::size_t factor) const;
   // The base scenario with run `run`'s values.
   [[nodiscard]] scenario::Scenario scenario(std::size_t run) const;
 
  private:
-  SweepSpec spec_;
+  SweepStudy study_;
   std::size_t runs_ = 1;
   std::size_t samples_ = 1;
   std::vector<std::size_t> draw_column_;  // per factor: its column of draws_, or npos

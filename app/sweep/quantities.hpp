@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/sweep/sweep_spec.hpp"
+#include "app/sweep/sweep_study.hpp"
 #include "scenarios/scenario.hpp"
 
 namespace adm1::sweep {

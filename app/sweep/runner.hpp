@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/io/influent_csv.hpp"
-#include "app/sweep/sweep_spec.hpp"
+#include "app/sweep/sweep_study.hpp"
 #include "scenarios/scenario.hpp"
 
 namespace adm1::sweep {

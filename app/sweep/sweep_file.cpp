@@ -49,8 +49,8 @@ class Reader {
   Reader(std::string_view name, std::filesystem::path base_dir)
       : name_(name), base_dir_(std::move(base_dir)) {}
 
-  SweepSpec read(const toml::table& root) {
-    spec_.base = scenario::default_scenario();
+  SweepStudy read(const toml::table& root) {
+    study_.base = scenario::default_scenario();
     if (const toml::node* node = root.get("scenario")) read_base(*node);
     for (const auto& [key, node] : in_file_order(root)) {
       if (key == "scenario") continue;
@@ -75,7 +75,7 @@ class Reader {
     }
     read_record(*record_node_->as_table());
     check_sampling();
-    return std::move(spec_);
+    return std::move(study_);
   }
 
  private:
@@ -85,8 +85,8 @@ class Reader {
       fail(node, "scenario = " + toml_value_text(node) + ": must be the path of a scenario file");
     }
     const std::filesystem::path file(text->get());
-    spec_.base = io::read_scenario_file(file.is_absolute() ? file : base_dir_ / file,
-                                        scenario::default_scenario());
+    study_.base = io::read_scenario_file(file.is_absolute() ? file : base_dir_ / file,
+                                         scenario::default_scenario());
   }
 
   void read_values(std::string_view table, const toml::table& values) {
@@ -99,7 +99,7 @@ class Reader {
         continue;
       }
       const std::string head = "[" + std::string(table) + "] " + std::string(key);
-      const std::vector<io::NamedValue> slots = io::named_values(spec_.base, table);
+      const std::vector<io::NamedValue> slots = io::named_values(study_.base, table);
       const auto slot = std::find_if(slots.begin(), slots.end(),
                                      [k = key](const io::NamedValue& v) { return v.name == k; });
       if (slot == slots.end()) {
@@ -109,7 +109,7 @@ class Reader {
         }
         fail(*node, (hint.empty() ? io::unknown_name_message(table, key) : head) + hint);
       }
-      for (const Factor& f : spec_.factors) {
+      for (const Factor& f : study_.factors) {
         if (f.table == table && f.name == key) fail(*node, head + " varies twice");
       }
       if (node->is_number()) {
@@ -121,8 +121,8 @@ class Reader {
       Factor factor{std::string(table), std::string(key), std::string(slot->unit), {}, {}};
       if (const auto* list = node->as_array()) {
         factor.values = list_values(head, *list, *node);
-      } else if (const auto* spec = node->as_table()) {
-        read_factor(head, *spec, factor);
+      } else if (const auto* entry = node->as_table()) {
+        read_factor(head, *entry, factor);
       } else {
         fail(*node, head + " = " + toml_value_text(*node) +
                         ": give a number, a list, a range { from, to, steps } or a "
@@ -134,7 +134,7 @@ class Reader {
         check_value(table, key, factor.distribution->max, *node);
         if (first_distribution_ == nullptr) first_distribution_ = node;
       }
-      spec_.factors.push_back(std::move(factor));
+      study_.factors.push_back(std::move(factor));
     }
   }
 
@@ -144,14 +144,14 @@ class Reader {
     if (!model) {
       fail(node, io::bad_model_message(toml_value_text(node)) + " (the same for every run)");
     }
-    spec_.base.run.model = *model;
+    study_.base.run.model = *model;
   }
 
   // A value that scenario files refuse is refused here too, with the same
   // message, rather than failing in every row that has it.
   void check_value(std::string_view table, std::string_view key, double value,
                    const toml::node& node) const {
-    scenario::Scenario probe = spec_.base;
+    scenario::Scenario probe = study_.base;
     io::value_by_name(probe, table, key) = value;
     if (const auto fault = io::scenario_fault(probe)) fail(node, fault->message);
   }
@@ -164,27 +164,27 @@ class Reader {
     return values;
   }
 
-  void read_factor(const std::string& head, const toml::table& spec, Factor& factor) const {
-    const auto has = [&spec](std::string_view k) { return spec.get(k) != nullptr; };
+  void read_factor(const std::string& head, const toml::table& entry, Factor& factor) const {
+    const auto has = [&entry](std::string_view k) { return entry.get(k) != nullptr; };
     std::vector<std::string_view> allowed;
     if (has("values")) {
       allowed = {"values"};
-      const toml::node& node = *spec.get("values");
+      const toml::node& node = *entry.get("values");
       const auto* list = node.as_array();
       if (list == nullptr) fail(node, head + ".values = " + toml_value_text(node) + ": not a list");
       factor.values = list_values(head + ".values", *list, node);
     } else if (has("distribution")) {
       allowed = {"distribution", "min", "max", "mean", "sd"};
-      factor.distribution = read_distribution(head, spec);
+      factor.distribution = read_distribution(head, entry);
     } else if (has("from") || has("to") || has("steps")) {
       allowed = {"from", "to", "steps", "scale"};
-      factor.values = read_range(head, spec);
+      factor.values = read_range(head, entry);
     } else {
-      fail(spec, head +
-                     ": give values = [...], a range { from, to, steps } or a "
-                     "distribution = \"uniform\", \"log-uniform\" or \"normal\"");
+      fail(entry, head +
+                      ": give values = [...], a range { from, to, steps } or a "
+                      "distribution = \"uniform\", \"log-uniform\" or \"normal\"");
     }
-    for (const auto& [key, node] : spec) {
+    for (const auto& [key, node] : entry) {
       if (std::find(allowed.begin(), allowed.end(), key.str()) == allowed.end()) {
         fail(node, head + ": " + shown(key.str()) + " does not belong here; this one takes " +
                        joined(allowed));
@@ -192,11 +192,11 @@ class Reader {
     }
   }
 
-  std::vector<double> read_range(const std::string& head, const toml::table& spec) const {
-    const double from = required_number(head, spec, "from");
-    const double to = required_number(head, spec, "to");
-    const toml::node* steps_node = spec.get("steps");
-    if (steps_node == nullptr) fail(spec, head + ": a range needs steps, its number of points");
+  std::vector<double> read_range(const std::string& head, const toml::table& entry) const {
+    const double from = required_number(head, entry, "from");
+    const double to = required_number(head, entry, "to");
+    const toml::node* steps_node = entry.get("steps");
+    if (steps_node == nullptr) fail(entry, head + ": a range needs steps, its number of points");
     const auto* steps_int = steps_node->as_integer();
     if (steps_int == nullptr || steps_int->get() < 1 || steps_int->get() > kMaxRuns) {
       fail(*steps_node, head + ".steps = " + toml_value_text(*steps_node) +
@@ -204,7 +204,7 @@ class Reader {
     }
     const auto steps = static_cast<std::size_t>(steps_int->get());
     bool log = false;
-    if (const toml::node* scale = spec.get("scale")) {
+    if (const toml::node* scale = entry.get("scale")) {
       const auto* text = scale->as_string();
       if (text == nullptr || (text->get() != "linear" && text->get() != "log")) {
         fail(*scale,
@@ -232,8 +232,8 @@ class Reader {
     return values;
   }
 
-  Distribution read_distribution(const std::string& head, const toml::table& spec) const {
-    const toml::node& node = *spec.get("distribution");
+  Distribution read_distribution(const std::string& head, const toml::table& entry) const {
+    const toml::node& node = *entry.get("distribution");
     const auto* text = node.as_string();
     Distribution d;
     const std::string kind = text == nullptr ? std::string() : text->get();
@@ -247,25 +247,25 @@ class Reader {
       fail(node, head + ".distribution = " + toml_value_text(node) +
                      ": must be \"uniform\", \"log-uniform\" or \"normal\"");
     }
-    d.min = required_number(head, spec, "min");
-    d.max = required_number(head, spec, "max");
+    d.min = required_number(head, entry, "min");
+    d.max = required_number(head, entry, "max");
     if (!(d.min < d.max)) {
-      fail(*spec.get("max"),
+      fail(*entry.get("max"),
            head + ": max = " + number_text(d.max) + " must be above min = " + number_text(d.min));
     }
     if (d.shape == Shape::log_uniform && !(d.min > 0.0)) {
-      fail(*spec.get("min"),
+      fail(*entry.get("min"),
            head + ".min = " + number_text(d.min) + ": a log-uniform distribution needs min > 0");
     }
     if (d.shape == Shape::normal) {
-      d.mean = required_number(head, spec, "mean");
-      d.sd = required_number(head, spec, "sd");
+      d.mean = required_number(head, entry, "mean");
+      d.sd = required_number(head, entry, "sd");
       if (!(d.sd > 0.0)) {
-        fail(*spec.get("sd"), head + ".sd = " + number_text(d.sd) + ": must be positive");
+        fail(*entry.get("sd"), head + ".sd = " + number_text(d.sd) + ": must be positive");
       }
     } else {
       for (const char* k : {"mean", "sd"}) {
-        if (const toml::node* extra = spec.get(k)) {
+        if (const toml::node* extra = entry.get(k)) {
           fail(*extra, head + ": " + std::string(k) + " belongs to a normal distribution; \"" +
                            kind + "\" takes min and max");
         }
@@ -280,9 +280,9 @@ class Reader {
       if (key.str() == "method") {
         const auto* text = node.as_string();
         if (text != nullptr && text->get() == "random") {
-          spec_.sampling.method = Method::random;
+          study_.sampling.method = Method::random;
         } else if (text != nullptr && text->get() == "latin-hypercube") {
-          spec_.sampling.method = Method::latin_hypercube;
+          study_.sampling.method = Method::latin_hypercube;
         } else {
           fail(node, head + " = " + toml_value_text(node) +
                          ": must be \"random\" or \"latin-hypercube\"");
@@ -293,14 +293,14 @@ class Reader {
           fail(node, head + " = " + toml_value_text(node) + ": must be a whole number, 1 to " +
                          std::to_string(kMaxRuns));
         }
-        spec_.sampling.samples = static_cast<std::size_t>(count->get());
+        study_.sampling.samples = static_cast<std::size_t>(count->get());
         samples_node_ = &node;
       } else if (key.str() == "seed") {
         const auto* seed = node.as_integer();
         if (seed == nullptr || seed->get() < 0) {
           fail(node, head + " = " + toml_value_text(node) + ": must be a whole number >= 0");
         }
-        spec_.sampling.seed = static_cast<std::uint64_t>(seed->get());
+        study_.sampling.seed = static_cast<std::uint64_t>(seed->get());
       } else {
         fail(node, "[sampling] unknown name " + shown(key.str()) +
                        "; [sampling] takes method, samples and seed");
@@ -309,7 +309,7 @@ class Reader {
   }
 
   void check_sampling() const {
-    if (first_distribution_ != nullptr && spec_.sampling.samples == 0) {
+    if (first_distribution_ != nullptr && study_.sampling.samples == 0) {
       fail(*first_distribution_,
            "a distribution needs [sampling] samples = N, the number of draws");
     }
@@ -317,8 +317,8 @@ class Reader {
       fail(*samples_node_, "[sampling] samples = " + toml_value_text(*samples_node_) +
                                ": nothing has a distribution to draw from");
     }
-    std::size_t runs = std::max<std::size_t>(spec_.sampling.samples, 1);
-    for (const Factor& f : spec_.factors) {
+    std::size_t runs = std::max<std::size_t>(study_.sampling.samples, 1);
+    for (const Factor& f : study_.factors) {
       if (f.values.empty()) continue;
       if (runs > static_cast<std::size_t>(kMaxRuns) / f.values.size()) {
         throw InputError(std::string(name_) + ": the sweep would make more than " +
@@ -349,25 +349,25 @@ class Reader {
       for (const toml::node& item : *list) {
         const auto* text = item.as_string();
         const std::string name = text == nullptr ? std::string() : text->get();
-        const auto found = quantity_by_name(name, spec_.base.run.model);
+        const auto found = quantity_by_name(name, study_.base.run.model);
         if (!found) {
           fail(item,
                "[record] " + std::string(key) + ": " +
-                   unknown_quantity_message(toml_value_text(item), name, spec_.base.run.model));
+                   unknown_quantity_message(toml_value_text(item), name, study_.base.run.model));
         }
         Recorded r{*statistic, found->quantity, found->name, found->unit};
-        for (const Recorded& other : spec_.record) {
+        for (const Recorded& other : study_.record) {
           if (other.column() == r.column()) fail(item, "[record] " + r.column() + " twice");
         }
-        spec_.record.push_back(std::move(r));
+        study_.record.push_back(std::move(r));
       }
     }
   }
 
-  double required_number(const std::string& head, const toml::table& spec,
+  double required_number(const std::string& head, const toml::table& entry,
                          std::string_view key) const {
-    const toml::node* node = spec.get(key);
-    if (node == nullptr) fail(spec, head + ": " + std::string(key) + " is missing");
+    const toml::node* node = entry.get(key);
+    if (node == nullptr) fail(entry, head + ": " + std::string(key) + " is missing");
     return number(head + "." + std::string(key), *node);
   }
 
@@ -396,7 +396,7 @@ class Reader {
 
   std::string_view name_;
   std::filesystem::path base_dir_;
-  SweepSpec spec_;
+  SweepStudy study_;
   const toml::node* record_node_ = nullptr;
   const toml::node* first_distribution_ = nullptr;
   const toml::node* samples_node_ = nullptr;
@@ -420,13 +420,13 @@ std::string_view statistic_name(Statistic statistic) {
 
 std::string Recorded::column() const { return std::string(statistic_name(statistic)) + "." + name; }
 
-SweepSpec parse_sweep(std::string_view text, std::string_view display_name,
-                      const std::filesystem::path& base_dir) {
+SweepStudy parse_sweep(std::string_view text, std::string_view display_name,
+                       const std::filesystem::path& base_dir) {
   const toml::table root = io::parse_toml(text, display_name);
   return Reader(display_name, base_dir).read(root);
 }
 
-SweepSpec read_sweep_file(const std::filesystem::path& file) {
+SweepStudy read_sweep_file(const std::filesystem::path& file) {
   // A sweep file holds what a scenario file does, and a few tables more.
   const std::string text = io::read_text_file(file, "sweep file", io::kMaxScenarioBytes);
   return parse_sweep(text, file.string(), io::directory_of(file));

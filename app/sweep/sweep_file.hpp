@@ -27,15 +27,15 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/sweep/sweep_spec.hpp"
+#include "app/sweep/sweep_study.hpp"
 
 namespace adm1::sweep {
 
-[[nodiscard]] SweepSpec read_sweep_file(const std::filesystem::path& file);
+[[nodiscard]] SweepStudy read_sweep_file(const std::filesystem::path& file);
 
 // The same for text in memory: `display_name` names it in messages and
 // `base_dir` anchors a relative scenario path.
-[[nodiscard]] SweepSpec parse_sweep(std::string_view text, std::string_view display_name,
-                                    const std::filesystem::path& base_dir);
+[[nodiscard]] SweepStudy parse_sweep(std::string_view text, std::string_view display_name,
+                                     const std::filesystem::path& base_dir);
 
 }  // namespace adm1::sweep

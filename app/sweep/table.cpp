@@ -23,9 +23,9 @@ std::string csv_field(const std::string& text) {
 }
 
 // The quantities a sweep watches, each once, in the order first asked.
-std::vector<Quantity> watched_quantities(const SweepSpec& spec) {
+std::vector<Quantity> watched_quantities(const SweepStudy& study) {
   std::vector<Quantity> quantities;
-  for (const Recorded& r : spec.record) {
+  for (const Recorded& r : study.record) {
     if (std::find(quantities.begin(), quantities.end(), r.quantity) == quantities.end()) {
       quantities.push_back(r.quantity);
     }
@@ -35,14 +35,14 @@ std::vector<Quantity> watched_quantities(const SweepSpec& spec) {
 
 }  // namespace
 
-std::string table_header(const SweepSpec& spec) {
+std::string table_header(const SweepStudy& study) {
   std::string names = "run";
   std::string units = "# unit";
-  for (const Factor& f : spec.factors) {
+  for (const Factor& f : study.factors) {
     names += "," + f.column();
     units += "," + csv_field(f.unit);
   }
-  for (const Recorded& r : spec.record) {
+  for (const Recorded& r : study.record) {
     names += "," + r.column();
     units += "," + csv_field(r.unit);
   }
@@ -57,8 +57,8 @@ std::string run_status(const Watched& w) {
 }
 
 std::string table_row(const Plan& plan, std::size_t run, const RunContext& context) {
-  const SweepSpec& spec = plan.spec();
-  const std::vector<Quantity> watched = watched_quantities(spec);
+  const SweepStudy& study = plan.study();
+  const std::vector<Quantity> watched = watched_quantities(study);
   const scenario::Scenario s = plan.scenario(run);
   // What the physical checks refuse is not run; the row says why.
   std::string refused;
@@ -68,10 +68,10 @@ std::string table_row(const Plan& plan, std::size_t run, const RunContext& conte
   }
   const Watched w = refused.empty() ? run_watched(s, watched, false, context) : Watched{};
   std::string row = std::to_string(run);
-  for (std::size_t f = 0; f < spec.factors.size(); ++f) {
+  for (std::size_t f = 0; f < study.factors.size(); ++f) {
     row += "," + io::number_text(plan.value(run, f));
   }
-  for (const Recorded& r : spec.record) {
+  for (const Recorded& r : study.record) {
     row += ',';
     if (!w.completed) continue;
     const auto at = static_cast<std::size_t>(std::find(watched.begin(), watched.end(), r.quantity) -

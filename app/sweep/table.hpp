@@ -27,7 +27,7 @@
 namespace adm1::sweep {
 
 // The header and the units line, each ending in a newline.
-[[nodiscard]] std::string table_header(const SweepSpec& spec);
+[[nodiscard]] std::string table_header(const SweepStudy& study);
 
 // Runs `run` of `plan` and formats its row, newline included. Never throws
 // for a run that fails.

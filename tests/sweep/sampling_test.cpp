@@ -45,13 +45,13 @@ TEST(Sampling, UniformsStayInsideAndPermutationsAreComplete) {
   EXPECT_THROW((void)below(engine, 0), std::invalid_argument);
 }
 
-SweepSpec spec_of(const std::string& text) { return parse_sweep(text, "s.toml", "."); }
+SweepStudy study_of(const std::string& text) { return parse_sweep(text, "s.toml", "."); }
 
 constexpr const char* kRecord = "[record]\nend = [\"pH\"]\n";
 
 TEST(Plan, GridRunsAsNestedLoopsWithTheFirstOutermost) {
-  const Plan plan(spec_of(std::string("[parameters]\nk_dis = [1, 2]\nk_m_ac = [10, 20, 30]\n") +
-                          "[volumes]\nV_liq = { from = 3000, to = 4000, steps = 2 }\n" + kRecord));
+  const Plan plan(study_of(std::string("[parameters]\nk_dis = [1, 2]\nk_m_ac = [10, 20, 30]\n") +
+                           "[volumes]\nV_liq = { from = 3000, to = 4000, steps = 2 }\n" + kRecord));
   ASSERT_EQ(plan.runs(), 12U);
   std::vector<std::vector<double>> rows;
   for (std::size_t r = 0; r < plan.runs(); ++r) {
@@ -68,10 +68,10 @@ TEST(Plan, GridRunsAsNestedLoopsWithTheFirstOutermost) {
 }
 
 TEST(Plan, RangesHitTheirEndsExactly) {
-  const Plan plan(spec_of(std::string("[parameters]\n") +
-                          "k_dis = { from = 0.1, to = 0.7, steps = 4 }\n"
-                          "k_m_ac = { from = 1, to = 1000, steps = 4, scale = \"log\" }\n" +
-                          kRecord));
+  const Plan plan(study_of(std::string("[parameters]\n") +
+                           "k_dis = { from = 0.1, to = 0.7, steps = 4 }\n"
+                           "k_m_ac = { from = 1, to = 1000, steps = 4, scale = \"log\" }\n" +
+                           kRecord));
   std::vector<double> k_dis;
   std::vector<double> k_m_ac;
   for (std::size_t r = 0; r < plan.runs(); r += 4) k_dis.push_back(plan.value(r, 0));
@@ -108,9 +108,9 @@ double probability(std::size_t factor, double x) {
 
 TEST(Plan, LatinHypercubeDrawsEveryStratumOnceWithinTheBounds) {
   constexpr std::size_t kSamples = 50;
-  const Plan plan(spec_of(std::string(kDistributions) +
-                          "[sampling]\nmethod = \"latin-hypercube\"\nsamples = 50\nseed = 11\n" +
-                          kRecord));
+  const Plan plan(study_of(std::string(kDistributions) +
+                           "[sampling]\nmethod = \"latin-hypercube\"\nsamples = 50\nseed = 11\n" +
+                           kRecord));
   ASSERT_EQ(plan.runs(), kSamples);
   for (std::size_t f = 0; f < 3; ++f) {
     SCOPED_TRACE(f);
@@ -129,8 +129,8 @@ TEST(Plan, LatinHypercubeDrawsEveryStratumOnceWithinTheBounds) {
 
 TEST(Plan, TheSameSeedGivesTheSameDrawsAndAnotherSeedOthers) {
   const auto draws = [](const char* method, int seed) {
-    const Plan plan(spec_of(std::string(kDistributions) + "[sampling]\nmethod = \"" + method +
-                            "\"\nsamples = 5\nseed = " + std::to_string(seed) + "\n" + kRecord));
+    const Plan plan(study_of(std::string(kDistributions) + "[sampling]\nmethod = \"" + method +
+                             "\"\nsamples = 5\nseed = " + std::to_string(seed) + "\n" + kRecord));
     std::vector<double> values;
     for (std::size_t r = 0; r < plan.runs(); ++r) {
       for (std::size_t f = 0; f < 3; ++f) values.push_back(plan.value(r, f));
@@ -151,8 +151,8 @@ TEST(Plan, TheSameSeedGivesTheSameDrawsAndAnotherSeedOthers) {
 }
 
 TEST(Plan, DrawsRepeatAtEveryGridPoint) {
-  const Plan plan(spec_of(std::string(kDistributions) + "[volumes]\nV_liq = [3000, 4000]\n" +
-                          "[sampling]\nsamples = 3\n" + kRecord));
+  const Plan plan(study_of(std::string(kDistributions) + "[volumes]\nV_liq = [3000, 4000]\n" +
+                           "[sampling]\nsamples = 3\n" + kRecord));
   ASSERT_EQ(plan.runs(), 6U);
   for (std::size_t s = 0; s < 3; ++s) {
     EXPECT_EQ(plan.value(s, 3), 3000.0);

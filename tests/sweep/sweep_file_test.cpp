@@ -15,32 +15,32 @@ namespace {
 
 using ::testing::HasSubstr;
 
-SweepSpec parse(const std::string& text) { return parse_sweep(text, "s.toml", "."); }
+SweepStudy parse(const std::string& text) { return parse_sweep(text, "s.toml", "."); }
 
 TEST(SweepFile, ReadsFixedValuesListsRangesDistributionsAndRecords) {
-  const SweepSpec spec = parse(
+  const SweepStudy study = parse(
       "[run]\nmodel = \"dae-ph\"\ndays = 30\n"
       "[parameters]\nk_dis = [0.3, 0.5]\nY_su = 0.11\n"
       "k_m_ac = { distribution = \"log-uniform\", min = 4, max = 16 }\n"
       "[influent]\nQ_D = { values = [150, 190] }\n"
       "[sampling]\nmethod = \"random\"\nsamples = 8\nseed = 3\n"
       "[record]\nmax = [\"S_ac\"]\nend = [\"pH\", \"q_gas_norm\"]\n");
-  EXPECT_EQ(spec.base.run.model, scenario::Model::dae_ph);
-  EXPECT_EQ(spec.base.run.days, 30.0);
-  EXPECT_EQ(spec.base.parameters[model::param::Y_su], 0.11);
-  ASSERT_EQ(spec.factors.size(), 3U);
-  EXPECT_EQ(spec.factors[0].column(), "parameters.k_dis");  // the file's order, not sorted
-  EXPECT_EQ(spec.factors[0].unit, "1/d");
-  EXPECT_EQ(spec.factors[1].column(), "parameters.k_m_ac");
-  ASSERT_TRUE(spec.factors[1].distribution);
-  EXPECT_EQ(spec.factors[1].distribution->shape, Shape::log_uniform);
-  EXPECT_EQ(spec.factors[2].values, (std::vector<double>{150, 190}));
-  EXPECT_EQ(spec.sampling.samples, 8U);
-  EXPECT_EQ(spec.sampling.seed, 3U);
-  ASSERT_EQ(spec.record.size(), 3U);
-  EXPECT_EQ(spec.record[0].column(), "max.S_ac");
-  EXPECT_EQ(spec.record[0].unit, "kg COD/m3");
-  EXPECT_EQ(spec.record[2].column(), "end.q_gas_norm");
+  EXPECT_EQ(study.base.run.model, scenario::Model::dae_ph);
+  EXPECT_EQ(study.base.run.days, 30.0);
+  EXPECT_EQ(study.base.parameters[model::param::Y_su], 0.11);
+  ASSERT_EQ(study.factors.size(), 3U);
+  EXPECT_EQ(study.factors[0].column(), "parameters.k_dis");  // the file's order, not sorted
+  EXPECT_EQ(study.factors[0].unit, "1/d");
+  EXPECT_EQ(study.factors[1].column(), "parameters.k_m_ac");
+  ASSERT_TRUE(study.factors[1].distribution);
+  EXPECT_EQ(study.factors[1].distribution->shape, Shape::log_uniform);
+  EXPECT_EQ(study.factors[2].values, (std::vector<double>{150, 190}));
+  EXPECT_EQ(study.sampling.samples, 8U);
+  EXPECT_EQ(study.sampling.seed, 3U);
+  ASSERT_EQ(study.record.size(), 3U);
+  EXPECT_EQ(study.record[0].column(), "max.S_ac");
+  EXPECT_EQ(study.record[0].unit, "kg COD/m3");
+  EXPECT_EQ(study.record[2].column(), "end.q_gas_norm");
 }
 
 TEST(SweepFile, TakesItsBaseFromAScenarioFileBesideIt) {
@@ -49,22 +49,22 @@ TEST(SweepFile, TakesItsBaseFromAScenarioFileBesideIt) {
   io::testing::write_file(dir / "s.toml",
                           "scenario = \"base.toml\"\n[volumes]\nV_liq = [3000]\n"
                           "[record]\nend = [\"pH\"]\n");
-  const SweepSpec spec = read_sweep_file(dir / "s.toml");
-  EXPECT_EQ(spec.base.parameters[model::param::k_dis], 0.25);
-  EXPECT_EQ(spec.base.run.days, 12.0);
+  const SweepStudy study = read_sweep_file(dir / "s.toml");
+  EXPECT_EQ(study.base.parameters[model::param::k_dis], 0.25);
+  EXPECT_EQ(study.base.run.days, 12.0);
 }
 
 TEST(SweepFile, TheShippedMonteCarloExampleReadsOverTheExampleYear) {
-  const SweepSpec spec =
+  const SweepStudy study =
       read_sweep_file(std::string(ADM1_SOURCE_DIR) + "/scenarios/examples/monte_carlo.toml");
-  EXPECT_EQ(spec.base.run.days, 365.0);
-  ASSERT_TRUE(spec.base.influent_file);
-  EXPECT_EQ(spec.base.influent_file->filename(), "year_influent.csv");
-  ASSERT_EQ(spec.factors.size(), 2U);
-  EXPECT_EQ(spec.factors[0].column(), "parameters.k_dis");
-  EXPECT_EQ(spec.factors[1].column(), "parameters.k_m_ac");
-  EXPECT_EQ(spec.sampling.method, Method::latin_hypercube);
-  EXPECT_EQ(spec.sampling.samples, 200U);
+  EXPECT_EQ(study.base.run.days, 365.0);
+  ASSERT_TRUE(study.base.influent_file);
+  EXPECT_EQ(study.base.influent_file->filename(), "year_influent.csv");
+  ASSERT_EQ(study.factors.size(), 2U);
+  EXPECT_EQ(study.factors[0].column(), "parameters.k_dis");
+  EXPECT_EQ(study.factors[1].column(), "parameters.k_m_ac");
+  EXPECT_EQ(study.sampling.method, Method::latin_hypercube);
+  EXPECT_EQ(study.sampling.samples, 200U);
 }
 
 struct BadFile {
@@ -187,9 +187,9 @@ TEST(SweepFile, RecordFaultsNameTheListAndTheName) {
     }
   }
   // The formulation decides the names, wherever [run] stands in the file.
-  const SweepSpec h2 = parse("[record]\nend = [\"S_h2_in\"]\n[run]\nmodel = \"dae-ph-h2\"\n");
+  const SweepStudy h2 = parse("[record]\nend = [\"S_h2_in\"]\n[run]\nmodel = \"dae-ph-h2\"\n");
   EXPECT_EQ(h2.record[0].column(), "end.S_h2_in");
-  const SweepSpec figures = parse("[record]\nmean = [\"methane_fraction\", \"OLR\"]\n");
+  const SweepStudy figures = parse("[record]\nmean = [\"methane_fraction\", \"OLR\"]\n");
   ASSERT_EQ(figures.record.size(), 2U);
   EXPECT_TRUE(figures.record[0].quantity.figure);
   EXPECT_EQ(figures.record[0].quantity.index, model::figure::methane_fraction);

@@ -24,7 +24,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 std::string whole_table(const Plan& plan, const RunContext& context, std::size_t jobs) {
-  std::string text = table_header(plan.spec());
+  std::string text = table_header(plan.study());
   OrderedRows rows(plan.runs(), [&text](const std::string& row) { text += row; });
   for_each_index(plan.runs(), jobs,
                  [&](std::size_t i) { rows.put(i, table_row(plan, i, context)); });
@@ -82,7 +82,7 @@ const char* const kStudy =
 
 TEST(SweepRun, TheTableIsTheSameForAnyNumberOfThreads) {
   const Plan plan(parse_sweep(kStudy, "s.toml", "."));
-  const RunContext context = make_context(plan.spec().base, adm1::testing::plugin_dir());
+  const RunContext context = make_context(plan.study().base, adm1::testing::plugin_dir());
   const std::string one = whole_table(plan, context, 1);
   EXPECT_EQ(whole_table(plan, context, 2), one);
   EXPECT_EQ(whole_table(plan, context, all_cores()), one);
@@ -101,11 +101,11 @@ TEST(SweepRun, TheTableIsTheSameForAnyNumberOfThreads) {
 TEST(SweepRun, AFailedRunIsARowAndTheSweepGoesOn) {
   // A digester of a cubic metre with a disintegration far too fast for it:
   // its effluent turns impossible at the start; the runs beside it are fine.
-  const Plan plan(parse_sweep(
-      "[volumes]\nV_liq = 1\n[parameters]\nk_dis = [0.5, 1e300, 0.6]\n[run]\ndays = 2\n"
-      "[record]\nend = [\"pH\"]\nmin = [\"pH\"]\n",
-      "s.toml", "."));
-  const RunContext context = make_context(plan.spec().base, adm1::testing::plugin_dir());
+  const Plan plan(
+      parse_sweep("[volumes]\nV_liq = 1\n[parameters]\nk_dis = [0.5, 1e300, 0.6]\n[run]\ndays = 2\n"
+                  "[record]\nend = [\"pH\"]\nmin = [\"pH\"]\n",
+                  "s.toml", "."));
+  const RunContext context = make_context(plan.study().base, adm1::testing::plugin_dir());
   const std::vector<std::string> lines = lines_of(whole_table(plan, context, 2));
   ASSERT_EQ(lines.size(), 5U);
   EXPECT_THAT(lines[2], ::testing::EndsWith(",ok"));
@@ -123,7 +123,7 @@ TEST(SweepRun, AFailedRunIsARowAndTheSweepGoesOn) {
   EXPECT_THAT(checked[3], StartsWith("1,-0.1,,\"not run: [parameters] Y_su = -0.1"));
 
   // A diagram that cannot be built at all fails its rows the same way.
-  const RunContext nowhere = make_context(plan.spec().base, "/nonexistent/adm1-plugins");
+  const RunContext nowhere = make_context(plan.study().base, "/nonexistent/adm1-plugins");
   const std::vector<std::string> none = lines_of(whole_table(plan, nowhere, 2));
   for (std::size_t r = 2; r < none.size(); ++r) {
     EXPECT_THAT(none[r], HasSubstr(",,,failed at t = 0 d: ")) << none[r];

@@ -66,7 +66,7 @@ struct Recorded {
   [[nodiscard]] std::string column() const;
 };
 
-struct SweepSpec {
+struct SweepStudy {
   scenario::Scenario base;      // the base scenario with the sweep's fixed values
   std::vector<Factor> factors;  // in the order of the file
   Sampling sampling;
