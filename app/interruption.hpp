@@ -22,8 +22,9 @@ class Interruption {
   // usual effect.
   ~Interruption();
 
-  // Whether a stop was asked for, by now or before; cheap enough for every
-  // step.
+  // Whether a stop was asked for, by now or before. Until one has been, each
+  // call reads the signalfd (a system call), so a stepping loop polls it only
+  // every few steps.
   [[nodiscard]] bool requested();
 
   // The signal that asked (0 if none), its name, and the exit status that
