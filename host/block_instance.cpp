@@ -153,9 +153,17 @@ void BlockInstance::jacobian(double t) {
   if (!offers_jacobian()) throw std::logic_error("block " + name() + " offers no Jacobian");
   context_.time = t;
   host::invoke_jacobian(table(), &context_);
-  const std::string bad = "block " + name() + ": bad Jacobian: ";
+  // Called at every Newton-matrix setup: a structure equal to the run's first,
+  // which was checked when it came, needs no further look.
+  if (!pattern_jc_.empty() &&
+      std::equal(jacobian_jc_.begin(), jacobian_jc_.end(), pattern_jc_.begin(),
+                 pattern_jc_.end()) &&
+      std::equal(pattern_ir_.begin(), pattern_ir_.end(), jacobian_ir_.begin())) {
+    return;
+  }
+  const auto bad = [this] { return "block " + name() + ": bad Jacobian: "; };
   if (auto problem = structure_problem(jacobian_jc_, jacobian_ir_, cont_states_.size())) {
-    throw std::runtime_error(bad + *problem);
+    throw std::runtime_error(bad() + *problem);
   }
   const auto nnz = static_cast<std::size_t>(jacobian_jc_.back());
   const std::span<const int_T> ir(jacobian_ir_.data(), nnz);
@@ -163,7 +171,7 @@ void BlockInstance::jacobian(double t) {
     pattern_jc_ = jacobian_jc_;
     pattern_ir_.assign(ir.begin(), ir.end());
   } else if (auto column = first_changed_column(pattern_jc_, pattern_ir_, jacobian_jc_, ir)) {
-    throw std::runtime_error(bad + "the structure of column " + std::to_string(*column) +
+    throw std::runtime_error(bad() + "the structure of column " + std::to_string(*column) +
                              " differs from the run's first evaluation (store a vanishing "
                              "entry as an explicit zero)");
   }
