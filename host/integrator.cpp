@@ -1,12 +1,14 @@
 #include "host/integrator.hpp"
 
-#include <cvode/cvode.h>
+#include <cvodes/cvodes.h>
 #include <nvector/nvector_serial.h>
 #include <sundials/sundials_context.h>
 #include <sunlinsol/sunlinsol_klu.h>
 #include <sunmatrix/sunmatrix_dense.h>
 #include <sunmatrix/sunmatrix_sparse.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 #include <utility>
@@ -27,12 +29,35 @@ struct CvodeFree {
 
 using CvodePtr = std::unique_ptr<void, CvodeFree>;
 
+// An array of vectors cloned from one, freed as one.
+class VectorArray {
+ public:
+  VectorArray() = default;
+  VectorArray(int count, N_Vector like) : vectors_(N_VCloneVectorArray(count, like)), count_(count) {
+    if (vectors_ == nullptr) throw std::runtime_error("N_VCloneVectorArray failed");
+  }
+  ~VectorArray() {
+    if (vectors_ != nullptr) N_VDestroyVectorArray(vectors_, count_);
+  }
+  VectorArray(const VectorArray&) = delete;
+  VectorArray& operator=(const VectorArray&) = delete;
+  VectorArray(VectorArray&&) = delete;
+  VectorArray& operator=(VectorArray&&) = delete;
+
+  [[nodiscard]] N_Vector* get() const { return vectors_; }
+  [[nodiscard]] int count() const { return count_; }
+
+ private:
+  N_Vector* vectors_ = nullptr;
+  int count_ = 0;
+};
+
 constexpr int kAmdOrdering = 0;  // SUNLinSol_KLUSetOrdering's code for AMD
 
 // CVodeGetReturnFlagName hands out a string of its own allocation.
 std::string flag_name(int flag) {
   char* name = CVodeGetReturnFlagName(flag);
-  if (name == nullptr) return "CVODE flag " + std::to_string(flag);
+  if (name == nullptr) return "CVODES flag " + std::to_string(flag);
   std::string copy(name);
   std::free(name);  // NOLINT(cppcoreguidelines-no-malloc)
   return copy;
@@ -47,6 +72,9 @@ struct Integrator::Sundials {
   MatrixPtr matrix;
   LinearSolverPtr linear_solver;
   CvodePtr cvode;
+  // After the CVODES memory in destruction, which frees its own copies.
+  std::unique_ptr<VectorArray> sensitivities;
+  std::vector<double> sensitivity_scales;
   RightHandSide rhs;
   SparseJacobian jacobian;
   std::string last_error;
@@ -87,11 +115,37 @@ int evaluate_jacobian(sunrealtype t, N_Vector y, N_Vector /*fy*/, SUNMatrix J, v
   }
 }
 
-// CVODE would print to stderr; the run reports the message instead.
+// CVODES would print to stderr; the run reports the message instead.
 void keep_error(int code, const char* /*module*/, const char* /*function*/, char* message,
                 void* data) {
   if (code == CV_WARNING) return;
   static_cast<Integrator::Sundials*>(data)->last_error = message != nullptr ? message : "";
+}
+
+// The sensitivity equations by CVODES' own centred difference quotients of
+// the right-hand side, states and parameter perturbed together, solved in
+// turn after the states at each step (staggered) and in their error test,
+// with tolerances from the states' scaled by the parameters' magnitudes.
+void start_sensitivities(Integrator::Sundials& s, const SensitivityParameters& p) {
+  const int count = static_cast<int>(p.scales.size());
+  if (count == 0 || p.values == nullptr) {
+    throw std::runtime_error("sensitivities: no parameters to follow");
+  }
+  for (const double scale : p.scales) {
+    if (!(std::isfinite(scale) && scale != 0.0)) {
+      throw std::runtime_error("sensitivities: a parameter's magnitude must be finite and non-zero");
+    }
+  }
+  s.sensitivity_scales = p.scales;
+  s.sensitivities = std::make_unique<VectorArray>(count, s.y.get());
+  for (int k = 0; k < count; ++k) N_VConst(0.0, s.sensitivities->get()[k]);
+  void* cvode = s.cvode.get();
+  s.check(CVodeSensInit1(cvode, count, CV_STAGGERED, nullptr, s.sensitivities->get()),
+          "CVodeSensInit1");
+  s.check(CVodeSetSensParams(cvode, p.values, s.sensitivity_scales.data(), nullptr),
+          "CVodeSetSensParams");
+  s.check(CVodeSensEEtolerances(cvode), "CVodeSensEEtolerances");
+  s.check(CVodeSetSensErrCon(cvode, SUNTRUE), "CVodeSetSensErrCon");
 }
 
 }  // namespace
@@ -114,7 +168,8 @@ Integrator::~Integrator() = default;
 
 double* Integrator::state() { return N_VGetArrayPointer(sundials_->y.get()); }
 
-void Integrator::start(double t0, const Settings& settings) {
+void Integrator::start(double t0, const Settings& settings,
+                       const SensitivityParameters* sensitivities) {
   Sundials& s = *sundials_;
   const auto n = static_cast<sunindextype>(s.n);
   if (sparse()) {
@@ -141,7 +196,7 @@ void Integrator::start(double t0, const Settings& settings) {
   s.check(CVodeInit(cvode, evaluate_rhs, t0, s.y.get()), "CVodeInit");
   s.check(CVodeSetUserData(cvode, &s), "CVodeSetUserData");
   s.check(CVodeSStolerances(cvode, settings.rtol, settings.atol), "CVodeSStolerances");
-  // The default Newton iteration; without a Jacobian function CVODE forms
+  // The default Newton iteration; without a Jacobian function CVODES forms
   // the dense matrix by difference quotients.
   s.check(CVodeSetLinearSolver(cvode, s.linear_solver.get(), s.matrix.get()),
           "CVodeSetLinearSolver");
@@ -164,6 +219,7 @@ void Integrator::start(double t0, const Settings& settings) {
   if (settings.initial_step > 0.0) {
     s.check(CVodeSetInitStep(cvode, settings.initial_step), "CVodeSetInitStep");
   }
+  if (sensitivities != nullptr) start_sensitivities(s, *sensitivities);
   s.stop_set = false;
 }
 
@@ -171,7 +227,36 @@ void Integrator::restart(double t) {
   add_counts(before_restart_);
   Sundials& s = *sundials_;
   s.check(CVodeReInit(s.cvode.get(), t, s.y.get()), "CVodeReInit");
+  if (s.sensitivities != nullptr) {
+    // The sensitivities carry on from where they are, as the states do.
+    sunrealtype reached = 0.0;
+    s.check(CVodeGetSens(s.cvode.get(), &reached, s.sensitivities->get()), "CVodeGetSens");
+    s.check(CVodeSensReInit(s.cvode.get(), CV_STAGGERED, s.sensitivities->get()),
+            "CVodeSensReInit");
+  }
   s.stop_set = false;
+}
+
+std::size_t Integrator::sensitivity_count() const {
+  const Sundials& s = *sundials_;
+  return s.sensitivities == nullptr ? 0 : static_cast<std::size_t>(s.sensitivities->count());
+}
+
+void Integrator::sensitivities(std::span<double> out) const {
+  const Sundials& s = *sundials_;
+  const std::size_t count = sensitivity_count();
+  if (out.size() != count * s.n) {
+    throw std::logic_error("Integrator::sensitivities: the span holds " +
+                           std::to_string(out.size()) + " values, not " +
+                           std::to_string(count * s.n));
+  }
+  if (count == 0) return;
+  sunrealtype reached = 0.0;
+  s.check(CVodeGetSens(s.cvode.get(), &reached, s.sensitivities->get()), "CVodeGetSens");
+  for (std::size_t k = 0; k < count; ++k) {
+    const double* yS = N_VGetArrayPointer(s.sensitivities->get()[k]);
+    std::copy(yS, yS + s.n, out.begin() + static_cast<std::ptrdiff_t>(k * s.n));
+  }
 }
 
 Integrator::Step Integrator::step(double t_stop) {
@@ -186,7 +271,7 @@ Integrator::Step Integrator::step(double t_stop) {
   s.last_error.clear();
   sunrealtype t = 0.0;
   const int flag = CVode(cvode, t_stop, s.y.get(), &t, CV_ONE_STEP);
-  // Past the stop CVODE interpolates back to it, so a stop reached is the
+  // Past the stop CVODES interpolates back to it, so a stop reached is the
   // stop time exactly; it forgets the stop then, and a new one must be set.
   const bool reached = flag == CV_TSTOP_RETURN || (flag >= 0 && t >= t_stop);
   if (reached) s.stop_set = false;
@@ -223,6 +308,11 @@ void Integrator::add_counts(Stats& into) const {
   into.error_test_failures += error_tests;
   into.nonlinear_failures += nonlinear;
   into.lin_setups += setups;
+  if (s.sensitivities != nullptr) {
+    long sensitivity_rhs = 0;
+    s.check(CVodeGetNumRhsEvalsSens(cvode, &sensitivity_rhs), "CVodeGetNumRhsEvalsSens");
+    into.sensitivity_rhs_evals += sensitivity_rhs;
+  }
 }
 
 bool Integrator::sparse() const { return static_cast<bool>(sundials_->jacobian.evaluate); }

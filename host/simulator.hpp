@@ -1,5 +1,5 @@
 // Runs a diagram: resolves sample times and the calling order, integrates the
-// continuous states with CVODE (BDF; the blocks' sparse Jacobians with KLU
+// continuous states with CVODES (BDF; the blocks' sparse Jacobians with KLU
 // where they make the diagram's, else difference quotients with a dense
 // solver), runs the discrete updates at every major step and hands the
 // recorded signals to a sink.
