@@ -39,7 +39,9 @@ SimulationResult simulate_scenario(const scenario::Scenario& s, engine::Source i
                                    const std::filesystem::path& plugin_dir,
                                    const SampleCallback& on_sample,
                                    const engine::StepObserver& observer,
-                                   std::function<bool()> stop_requested) {
+                                   std::function<bool()> stop_requested,
+                                   const engine::SensitivityRequest* sensitivities,
+                                   std::vector<double> sample_times) {
   engine::Diagram diagram;
   build_standard_diagram(diagram, s, s.run.model, std::move(influent), plugin_dir);
 
@@ -57,9 +59,11 @@ SimulationResult simulate_scenario(const scenario::Scenario& s, engine::Source i
     result.last_influent.assign(received.begin(), received.end());
     if (on_sample) on_sample(t, values, states);
   };
-  result.outcome =
-      engine::simulate(diagram, engine_settings(s.run), engine::Probe{std::string(kDigesterLabel)},
-                       keep_last, observer, standard_watch(s.run, std::move(stop_requested)));
+  engine::Settings settings = engine_settings(s.run);
+  settings.sample_times = std::move(sample_times);
+  result.outcome = engine::simulate(diagram, settings, engine::Probe{std::string(kDigesterLabel)},
+                                    keep_last, observer,
+                                    standard_watch(s.run, std::move(stop_requested)), sensitivities);
   return result;
 }
 

@@ -43,7 +43,10 @@ using SampleCallback =
 // for `s.run.days` from `s.run.start`. Every sample also goes to `on_sample` as it is taken, so a
 // run that fails midway has handed on all it recorded. The run is watched
 // (run_watch.hpp): an impossible effluent ends it as a failure, and so does
-// `stop_requested` (polled once per step) returning true. Throws
+// `stop_requested` (polled once per step) returning true. With
+// `sensitivities`, the run carries them and hands each sample's on (see
+// engine::simulate); `sample_times` are samples besides the scenario's
+// output grid. Throws
 // std::runtime_error when the diagram cannot be built or run at all;
 // integrator failures are reported in the outcome.
 [[nodiscard]] SimulationResult simulate_scenario(const scenario::Scenario& s,
@@ -51,6 +54,9 @@ using SampleCallback =
                                                  const std::filesystem::path& plugin_dir,
                                                  const SampleCallback& on_sample = {},
                                                  const engine::StepObserver& observer = {},
-                                                 std::function<bool()> stop_requested = {});
+                                                 std::function<bool()> stop_requested = {},
+                                                 const engine::SensitivityRequest* sensitivities =
+                                                     nullptr,
+                                                 std::vector<double> sample_times = {});
 
 }  // namespace adm1::app

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/formulation.hpp"
+#include "app/io/scenario_values.hpp"
 #include "host/plugin.hpp"
 #include "model/layout.hpp"
 
@@ -139,6 +140,43 @@ void build_standard_diagram(engine::Diagram& diagram, const scenario::Scenario& 
     add_acid_base_loop(diagram, s, plugin_dir, f.name);
   }
   if (model == scenario::Model::dae_ph_h2) add_hydrogen_loop(diagram, s, plugin_dir, f.name);
+}
+
+std::optional<engine::SensitivityParameter> block_parameter(const scenario::Scenario& s,
+                                                           std::string_view table,
+                                                           std::string_view name,
+                                                           std::string label) {
+  scenario::Scenario copy = s;
+  const double* address = &io::value_by_name(copy, table, name);
+  const auto within = [&](const auto& array) {
+    return address >= array.data() && address < array.data() + array.size();
+  };
+  const auto at = [](std::string_view block, std::size_t param, std::size_t element) {
+    return engine::ParameterElement{.block = std::string(block), .param = param, .element = element};
+  };
+  // The positions of the parameter vectors and volumes among each block's
+  // parameters, as build_standard_diagram hands them over.
+  constexpr std::size_t kDigesterParameters = 1;
+  constexpr std::size_t kDigesterVolumes = 2;
+  constexpr std::size_t kSolverParameters = 1;
+  constexpr std::size_t kHydrogenVolumes = 2;
+  const bool acid_base = s.run.model != scenario::Model::ode;
+  const bool hydrogen = s.run.model == scenario::Model::dae_ph_h2;
+  engine::SensitivityParameter p{.name = std::move(label), .elements = {}};
+  if (within(copy.parameters)) {
+    const auto i = static_cast<std::size_t>(address - copy.parameters.data());
+    p.elements.push_back(at(kDigesterLabel, kDigesterParameters, i));
+    if (acid_base) p.elements.push_back(at(kAcidBaseLabel, kSolverParameters, i));
+    if (hydrogen) p.elements.push_back(at(kHydrogenLabel, kSolverParameters, i));
+    return p;
+  }
+  if (within(copy.volumes)) {
+    const auto i = static_cast<std::size_t>(address - copy.volumes.data());
+    p.elements.push_back(at(kDigesterLabel, kDigesterVolumes, i));
+    if (hydrogen) p.elements.push_back(at(kHydrogenLabel, kHydrogenVolumes, i));
+    return p;
+  }
+  return std::nullopt;
 }
 
 }  // namespace adm1::app

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "host/diagram.hpp"
+#include "host/simulator.hpp"
 #include "scenarios/scenario.hpp"
 
 namespace adm1::app {
@@ -30,5 +33,16 @@ inline constexpr std::string_view kHydrogenLabel = "hydrogen_solver";
 void build_standard_diagram(engine::Diagram& diagram, const scenario::Scenario& s,
                             scenario::Model model, engine::Source influent,
                             const std::filesystem::path& plugin_dir);
+
+// Every element of the standard diagram's block parameters that holds the
+// scenario number `table`.`name`, for the sensitivities to follow it under
+// `label`: [parameters] sit in the digester's and the solvers' parameter
+// vectors, [volumes] in the digester's and the hydrogen solver's. Nothing for
+// a number that no block reads as a parameter (the start state, the
+// influent, the run settings). Throws io::InputError for an unknown table or
+// name.
+[[nodiscard]] std::optional<engine::SensitivityParameter> block_parameter(
+    const scenario::Scenario& s, std::string_view table, std::string_view name,
+    std::string label);
 
 }  // namespace adm1::app

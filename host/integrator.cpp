@@ -78,8 +78,11 @@ struct Integrator::Sundials {
   RightHandSide rhs;
   SparseJacobian jacobian;
   std::string last_error;
+  double* parameters = nullptr;  // what the right-hand side reads, for the sensitivities
+  long sensitivity_rhs_calls = 0;
   double t_stop = 0.0;
   bool stop_set = false;
+  bool stepped = false;  // CVODES holds no sensitivities to hand out before its first step
   std::size_t n = 0;
 
   void check(int flag, const char* call) const {
@@ -122,10 +125,43 @@ void keep_error(int code, const char* /*module*/, const char* /*function*/, char
   static_cast<Integrator::Sundials*>(data)->last_error = message != nullptr ? message : "";
 }
 
-// The sensitivity equations by CVODES' own centred difference quotients of
-// the right-hand side, states and parameter perturbed together, solved in
-// turn after the states at each step (staggered) and in their error test,
-// with tolerances from the states' scaled by the parameters' magnitudes.
+// The sensitivity equations' right-hand side for parameter k: the
+// right-hand side's centred difference along the sensitivity and the
+// parameter together,
+//
+//   (f(y + d s_k, p + d e_k) - f(y - d s_k, p - d e_k)) / 2d,  d = h |p_k|,
+//
+// with a relative step h of its own. CVODES' built-in quotients take h from
+// the relative tolerance, and at tight tolerances their step comes down to
+// where the rounding inside the blocks' right-hand sides swamps it and the
+// sensitivities' corrector no longer converges.
+constexpr double kSensitivityStep = 1e-3;
+
+int sensitivity_rhs(int /*count*/, sunrealtype t, N_Vector y, N_Vector /*ydot*/, int k,
+                    N_Vector yS, N_Vector ySdot, void* data, N_Vector tmp1, N_Vector tmp2) {
+  auto* s = static_cast<Integrator::Sundials*>(data);
+  const auto index = static_cast<std::size_t>(k);
+  double& p = s->parameters[index];
+  const double kept = p;
+  const double d = kSensitivityStep * s->sensitivity_scales[index];
+  s->sensitivity_rhs_calls += 2;
+  N_VLinearSum(1.0, y, d, yS, tmp1);
+  p = kept + d;
+  int flag = evaluate_rhs(t, tmp1, ySdot, data);
+  if (flag == 0) {
+    N_VLinearSum(1.0, y, -d, yS, tmp1);
+    p = kept - d;
+    flag = evaluate_rhs(t, tmp1, tmp2, data);
+  }
+  p = kept;
+  if (flag != 0) return flag;
+  N_VLinearSum(0.5 / d, ySdot, -0.5 / d, tmp2, ySdot);
+  return 0;
+}
+
+// Solved in turn after the states at each step (staggered) and in their
+// error test, with the states' tolerances scaled by the parameters'
+// magnitudes.
 void start_sensitivities(Integrator::Sundials& s, const SensitivityParameters& p) {
   const int count = static_cast<int>(p.scales.size());
   if (count == 0 || p.values == nullptr) {
@@ -136,13 +172,15 @@ void start_sensitivities(Integrator::Sundials& s, const SensitivityParameters& p
       throw std::runtime_error("sensitivities: a parameter's magnitude must be finite and non-zero");
     }
   }
+  s.parameters = p.values;
   s.sensitivity_scales = p.scales;
+  for (double& scale : s.sensitivity_scales) scale = std::abs(scale);
   s.sensitivities = std::make_unique<VectorArray>(count, s.y.get());
   for (int k = 0; k < count; ++k) N_VConst(0.0, s.sensitivities->get()[k]);
   void* cvode = s.cvode.get();
-  s.check(CVodeSensInit1(cvode, count, CV_STAGGERED, nullptr, s.sensitivities->get()),
+  s.check(CVodeSensInit1(cvode, count, CV_STAGGERED, sensitivity_rhs, s.sensitivities->get()),
           "CVodeSensInit1");
-  s.check(CVodeSetSensParams(cvode, p.values, s.sensitivity_scales.data(), nullptr),
+  s.check(CVodeSetSensParams(cvode, nullptr, s.sensitivity_scales.data(), nullptr),
           "CVodeSetSensParams");
   s.check(CVodeSensEEtolerances(cvode), "CVodeSensEEtolerances");
   s.check(CVodeSetSensErrCon(cvode, SUNTRUE), "CVodeSetSensErrCon");
@@ -221,11 +259,13 @@ void Integrator::start(double t0, const Settings& settings,
   }
   if (sensitivities != nullptr) start_sensitivities(s, *sensitivities);
   s.stop_set = false;
+  s.stepped = false;
 }
 
 void Integrator::restart(double t) {
   add_counts(before_restart_);
   Sundials& s = *sundials_;
+  s.sensitivity_rhs_calls = 0;  // counted from zero again, as CVODES' own counters
   s.check(CVodeReInit(s.cvode.get(), t, s.y.get()), "CVodeReInit");
   if (s.sensitivities != nullptr) {
     // The sensitivities carry on from where they are, as the states do.
@@ -251,8 +291,10 @@ void Integrator::sensitivities(std::span<double> out) const {
                            std::to_string(count * s.n));
   }
   if (count == 0) return;
-  sunrealtype reached = 0.0;
-  s.check(CVodeGetSens(s.cvode.get(), &reached, s.sensitivities->get()), "CVodeGetSens");
+  if (s.stepped) {
+    sunrealtype reached = 0.0;
+    s.check(CVodeGetSens(s.cvode.get(), &reached, s.sensitivities->get()), "CVodeGetSens");
+  }
   for (std::size_t k = 0; k < count; ++k) {
     const double* yS = N_VGetArrayPointer(s.sensitivities->get()[k]);
     std::copy(yS, yS + s.n, out.begin() + static_cast<std::ptrdiff_t>(k * s.n));
@@ -271,6 +313,7 @@ Integrator::Step Integrator::step(double t_stop) {
   s.last_error.clear();
   sunrealtype t = 0.0;
   const int flag = CVode(cvode, t_stop, s.y.get(), &t, CV_ONE_STEP);
+  s.stepped = true;
   // Past the stop CVODES interpolates back to it, so a stop reached is the
   // stop time exactly; it forgets the stop then, and a new one must be set.
   const bool reached = flag == CV_TSTOP_RETURN || (flag >= 0 && t >= t_stop);
@@ -308,11 +351,7 @@ void Integrator::add_counts(Stats& into) const {
   into.error_test_failures += error_tests;
   into.nonlinear_failures += nonlinear;
   into.lin_setups += setups;
-  if (s.sensitivities != nullptr) {
-    long sensitivity_rhs = 0;
-    s.check(CVodeGetNumRhsEvalsSens(cvode, &sensitivity_rhs), "CVodeGetNumRhsEvalsSens");
-    into.sensitivity_rhs_evals += sensitivity_rhs;
-  }
+  into.sensitivity_rhs_evals += s.sensitivity_rhs_calls;
 }
 
 bool Integrator::sparse() const { return static_cast<bool>(sundials_->jacobian.evaluate); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace adm1::engine {
 
@@ -10,6 +11,7 @@ struct Settings {
   double t_start = 0.0;       // d; the initial conditions hold here
   double t_end = 200.0;       // d
   double output_every = 1.0;  // d; samples at t_start, every interval and at t_end
+  std::vector<double> sample_times;  // d; further samples, such as measurements' times
   double rtol = 1e-6;
   double atol = 1e-8;
   double max_step = 0.0;      // d; 0 leaves CVODES' default (no limit)

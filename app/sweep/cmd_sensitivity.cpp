@@ -20,6 +20,10 @@ namespace adm1::sweep {
 namespace {
 
 constexpr double kSensitivityRtol = 1e-10;
+// The forward sensitivities are error-controlled with the states, so a
+// tolerance tighter than a plain run's buys their digits without the
+// differences' cancellation.
+constexpr double kForwardRtol = 1e-8;
 
 struct SensitivityOptions {
   std::string scenario_file;
@@ -29,6 +33,8 @@ struct SensitivityOptions {
   CLI::Option* days_option = nullptr;
   bool along = false;
   double step = 1e-3;
+  CLI::Option* step_option = nullptr;
+  std::string method;
   std::size_t jobs = 0;
   std::string output;
   std::string plugin_dir;
@@ -83,11 +89,29 @@ SensitivityStudy study_of(const SensitivityOptions& o, io::ScenarioOrigins& line
     }
     study.outputs.push_back(*q);
   }
+  // The integrator's sensitivities follow the ode formulation; the others'
+  // solver blocks hold states between steps, so differences serve them, and
+  // a step asks for differences too, unless the user asks for forward ones.
+  const bool step_given = o.step_option != nullptr && o.step_option->count() > 0;
+  if (o.method.empty()) {
+    study.method = study.base.run.model == scenario::Model::ode && !step_given
+                       ? SensitivityMethod::forward
+                       : SensitivityMethod::differences;
+  } else {
+    study.method = o.method == "forward" ? SensitivityMethod::forward : SensitivityMethod::differences;
+  }
+  if (study.method == SensitivityMethod::forward && step_given) {
+    throw io::InputError("--step is the relative step of --method differences; forward "
+                         "sensitivities take none");
+  }
   // With h = 1e-3 the step's own error is of order h^2 = 1e-6; the
   // integrator's error eps in y adds about eps / (h |S|) to S, so the runs
   // are held to 1e-10 unless the scenario asks otherwise: S to about 1e-4
   // relative down to |S| = 1e-3.
-  if (study.base.run.rtol == 0.0) study.base.run.rtol = kSensitivityRtol;
+  if (study.base.run.rtol == 0.0) {
+    study.base.run.rtol =
+        study.method == SensitivityMethod::forward ? kForwardRtol : kSensitivityRtol;
+  }
   study.along = o.along;
   study.step = o.step;
   return study;
@@ -119,8 +143,8 @@ int sensitivity(const SensitivityOptions& o) {
 void add_sensitivity_command(CLI::App& app) {
   CLI::App* cmd = app.add_subcommand(
       "sensitivity",
-      "Normalised local sensitivities d ln y / d ln p of outputs to parameters (central "
-      "differences)");
+      "Normalised local sensitivities d ln y / d ln p of outputs to parameters (the "
+      "integrator's forward sensitivities, or central differences)");
   auto o = std::make_shared<SensitivityOptions>();
   cmd->add_option("--parameters,-p", o->parameters,
                   "Parameters by name (k_dis; volumes.V_liq for another table), or 'all'")
@@ -132,7 +156,12 @@ void add_sensitivity_command(CLI::App& app) {
   o->days_option =
       cmd->add_option("--days", o->days, "Simulated time in days (default: the scenario's)");
   cmd->add_flag("--along", o->along, "At every output sample, not only at the end");
-  cmd->add_option("--step", o->step, "Relative step h: p e^h and p e^-h (default 1e-3)");
+  cmd->add_option("--method", o->method,
+                  "forward (the integrator's, ode formulation) or differences (default: forward "
+                  "for ode without --step, else differences)")
+      ->check(CLI::IsMember({"forward", "differences"}));
+  o->step_option = cmd->add_option(
+      "--step", o->step, "Relative step h of differences: p e^h and p e^-h (default 1e-3)");
   cmd->add_option("--jobs,-j", o->jobs, "Threads (default: all cores)")->check(CLI::PositiveNumber);
   cmd->add_option("--output,-o", o->output, "Table (CSV; default: standard output)");
   app::add_plugin_dir_option(*cmd, o->plugin_dir);

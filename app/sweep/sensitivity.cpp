@@ -5,6 +5,7 @@
 
 #include "app/io/number_text.hpp"
 #include "app/io/scenario_values.hpp"
+#include "app/sweep/sensitivity_run.hpp"
 
 namespace adm1::sweep {
 
@@ -12,9 +13,42 @@ std::string ScenarioNumber::label() const {
   return table == "parameters" ? name : table + "." + name;
 }
 
+namespace {
+
+Sensitivities forward_sensitivities(const SensitivityStudy& study, const RunContext& context,
+                                    Sensitivities out) {
+  std::vector<Quantity> watched;
+  for (const NamedQuantity& q : study.outputs) watched.push_back(q.quantity);
+  const SensitivityRun run =
+      run_with_sensitivities(study.base, watched, study.parameters, context);
+  if (!run.completed) {
+    throw std::runtime_error("the run failed at t = " + io::number_text(run.t_reached) +
+                             " d: " + run.failure);
+  }
+  const std::size_t last = run.times.size() - 1;
+  const std::size_t first = study.along ? 0 : last;
+  for (std::size_t t = first; t <= last; ++t) {
+    std::vector<std::vector<double>> s(study.outputs.size(),
+                                       std::vector<double>(study.parameters.size()));
+    for (std::size_t o = 0; o < study.outputs.size(); ++o) {
+      const double y = run.values[t][o];
+      for (std::size_t k = 0; k < study.parameters.size(); ++k) {
+        // A zero output has no relative change: NaN, written as such.
+        s[o][k] = y == 0.0 ? std::nan("") : run.derivatives[t][o][k] * out.parameter_values[k] / y;
+      }
+    }
+    out.times.push_back(run.times[t]);
+    out.values.push_back(run.values[t]);
+    out.s.push_back(std::move(s));
+  }
+  return out;
+}
+
+}  // namespace
+
 Sensitivities local_sensitivities(const SensitivityStudy& study, const RunContext& context,
                                   std::size_t jobs) {
-  if (!(study.step > 0.0 && study.step <= 0.5)) {
+  if (study.method == SensitivityMethod::differences && !(study.step > 0.0 && study.step <= 0.5)) {
     throw std::invalid_argument("the step in ln p must be in (0, 0.5], got " +
                                 io::number_text(study.step));
   }
@@ -27,6 +61,9 @@ Sensitivities local_sensitivities(const SensitivityStudy& study, const RunContex
                                   " = 0 in the scenario: a zero parameter has no relative step");
     }
     out.parameter_values.push_back(value);
+  }
+  if (study.method == SensitivityMethod::forward) {
+    return forward_sensitivities(study, context, std::move(out));
   }
   std::vector<Quantity> watched;
   for (const NamedQuantity& q : study.outputs) watched.push_back(q.quantity);

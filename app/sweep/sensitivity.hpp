@@ -1,6 +1,7 @@
 // Local sensitivities of a run's outputs to its parameters, normalised:
-// S = d ln y / d ln p = (p / y) dy/dp, by central differences in ln p
-// through the same isolated runs as a sweep:
+// S = d ln y / d ln p = (p / y) dy/dp. By default from the integrator's
+// forward sensitivities in one run, error-controlled with the states; else by
+// central differences in ln p through the same isolated runs as a sweep:
 //
 //   S ~ (y(p e^h) - y(p e^-h)) / (2 h y(p))
 //
@@ -29,12 +30,15 @@ struct ScenarioNumber {
   [[nodiscard]] std::string label() const;  // "k_dis", or "volumes.V_liq" outside [parameters]
 };
 
+enum class SensitivityMethod { forward, differences };
+
 struct SensitivityStudy {
   scenario::Scenario base;
   std::vector<ScenarioNumber> parameters;
   std::vector<NamedQuantity> outputs;
   bool along = false;  // at every output sample, else at the end only
-  double step = 1e-3;  // h, in ln p
+  double step = 1e-3;  // h, in ln p, for differences
+  SensitivityMethod method = SensitivityMethod::forward;
 };
 
 struct Sensitivities {
@@ -44,9 +48,10 @@ struct Sensitivities {
   std::vector<std::vector<std::vector<double>>> s;  // [time][output][parameter]
 };
 
-// Runs the base and two runs per parameter on `jobs` threads. Throws
-// std::invalid_argument for a zero parameter (its logarithm has no step)
-// or a step outside (0, 0.5], std::runtime_error naming the run and its
+// Forward: one run. Differences: the base and two runs per parameter on
+// `jobs` threads. Throws std::invalid_argument for a zero parameter (its
+// logarithm has no step), a step outside (0, 0.5], and, forward, for what
+// run_with_sensitivities refuses; std::runtime_error naming the run and its
 // failure if any run fails.
 [[nodiscard]] Sensitivities local_sensitivities(const SensitivityStudy& study,
                                                 const RunContext& context, std::size_t jobs);

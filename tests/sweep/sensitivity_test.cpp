@@ -1,5 +1,6 @@
-// Local sensitivities by central differences: they converge with the step,
-// and their signs and sizes are those the digester's steady state implies.
+// Local sensitivities, from the integrator and by central differences: the
+// differences converge with the step, the two agree, and their signs and
+// sizes are those the digester's steady state implies.
 #include "app/sweep/sensitivity.hpp"
 
 #include <gmock/gmock.h>
@@ -33,6 +34,7 @@ SensitivityStudy steady_study() {
 
 TEST(Sensitivity, CentralDifferencesConvergeAsTheStepShrinks) {
   SensitivityStudy study = steady_study();
+  study.method = SensitivityMethod::differences;
   const RunContext context = make_context(study.base, adm1::testing::plugin_dir());
   study.step = 2e-3;
   const Sensitivities coarse = local_sensitivities(study, context, 4);
@@ -51,6 +53,61 @@ TEST(Sensitivity, CentralDifferencesConvergeAsTheStepShrinks) {
     }
   }
   EXPECT_GE(compared, 6U);
+}
+
+// Along a run that starts away from its steady state, where the responses
+// grow from zero, the integrator's sensitivities and the differences of
+// whole runs are the same numbers; far below the largest a sensitivity is
+// the integrators' errors, not the method's.
+TEST(Sensitivity, ForwardSensitivitiesAgreeWithCentralDifferences) {
+  SensitivityStudy study = steady_study();
+  study.parameters.push_back({"volumes", "V_liq", "m3"});
+  study.parameters.push_back({"parameters", "k_hyd_li", "1/d"});
+  study.base.run.days = 20.0;
+  study.base.run.every = 4.0;
+  study.base.influent[model::influent::Q_D] *= 1.5;
+  study.along = true;
+  const RunContext context = make_context(study.base, adm1::testing::plugin_dir());
+  const Sensitivities forward = local_sensitivities(study, context, 4);
+  study.method = SensitivityMethod::differences;
+  const Sensitivities differences = local_sensitivities(study, context, 4);
+  ASSERT_EQ(forward.times, differences.times);
+  std::size_t compared = 0;
+  for (std::size_t t = 1; t < forward.times.size(); ++t) {
+    for (std::size_t o = 0; o < study.outputs.size(); ++o) {
+      for (std::size_t k = 0; k < study.parameters.size(); ++k) {
+        SCOPED_TRACE(study.outputs[o].name + " / " + study.parameters[k].label() + " at " +
+                     std::to_string(forward.times[t]));
+        const double d = differences.s[t][o][k];
+        EXPECT_NEAR(forward.s[t][o][k], d, 1e-4 * std::abs(d) + 2e-6);
+        ++compared;
+      }
+    }
+  }
+  EXPECT_EQ(compared, 5U * 4U * 6U);
+}
+
+// What the integrator cannot follow is refused with its reason: a number
+// that no block reads as a parameter, and formulations whose solver blocks
+// hold their states between steps.
+TEST(Sensitivity, ForwardRefusesWhatTheIntegratorCannotFollow) {
+  SensitivityStudy study = steady_study();
+  study.base.run.days = 1.0;
+  const RunContext context = make_context(study.base, adm1::testing::plugin_dir());
+  const auto refusal = [&](const SensitivityStudy& s) {
+    try {
+      (void)local_sensitivities(s, context, 2);
+    } catch (const std::invalid_argument& e) {
+      return std::string(e.what());
+    }
+    return std::string("accepted");
+  };
+  SensitivityStudy start_value = study;
+  start_value.parameters.push_back({"initial_state", "S_ac", "kg COD/m3"});
+  EXPECT_THAT(refusal(start_value), HasSubstr("initial_state.S_ac is no block parameter"));
+  SensitivityStudy dae = study;
+  dae.base.run.model = scenario::Model::dae_ph;
+  EXPECT_THAT(refusal(dae), HasSubstr("dae-ph hold their states between"));
 }
 
 TEST(Sensitivity, SignsAndSizesFollowTheSteadyState) {
@@ -100,6 +157,7 @@ TEST(Sensitivity, AlongTheRunAtEveryOutputSample) {
 
 TEST(Sensitivity, RefusesWhatHasNoRelativeStepAndNamesAFailedRun) {
   SensitivityStudy study = steady_study();
+  study.method = SensitivityMethod::differences;
   const RunContext context = make_context(study.base, adm1::testing::plugin_dir());
   study.base.run.days = 1.0;
   for (const double step : {0.0, -1e-3, 0.6}) {
