@@ -20,7 +20,7 @@
 #include "host/sundials_ptr.hpp"
 #include "host/text.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
 struct CvodeFree {
@@ -33,7 +33,8 @@ using CvodePtr = std::unique_ptr<void, CvodeFree>;
 class VectorArray {
  public:
   VectorArray() = default;
-  VectorArray(int count, N_Vector like) : vectors_(N_VCloneVectorArray(count, like)), count_(count) {
+  VectorArray(int count, N_Vector like)
+      : vectors_(N_VCloneVectorArray(count, like)), count_(count) {
     if (vectors_ == nullptr) throw std::runtime_error("N_VCloneVectorArray failed");
   }
   ~VectorArray() {
@@ -137,8 +138,8 @@ void keep_error(int code, const char* /*module*/, const char* /*function*/, char
 // sensitivities' corrector no longer converges.
 constexpr double kSensitivityStep = 1e-3;
 
-int sensitivity_rhs(int /*count*/, sunrealtype t, N_Vector y, N_Vector /*ydot*/, int k,
-                    N_Vector yS, N_Vector ySdot, void* data, N_Vector tmp1, N_Vector tmp2) {
+int sensitivity_rhs(int /*count*/, sunrealtype t, N_Vector y, N_Vector /*ydot*/, int k, N_Vector yS,
+                    N_Vector ySdot, void* data, N_Vector tmp1, N_Vector tmp2) {
   auto* s = static_cast<Integrator::Sundials*>(data);
   const auto index = static_cast<std::size_t>(k);
   double& p = s->parameters[index];
@@ -169,7 +170,8 @@ void start_sensitivities(Integrator::Sundials& s, const SensitivityParameters& p
   }
   for (const double scale : p.scales) {
     if (!(std::isfinite(scale) && scale != 0.0)) {
-      throw std::runtime_error("sensitivities: a parameter's magnitude must be finite and non-zero");
+      throw std::runtime_error(
+          "sensitivities: a parameter's magnitude must be finite and non-zero");
     }
   }
   s.parameters = p.values;
@@ -362,4 +364,4 @@ Stats Integrator::stats() const {
   return total;
 }
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

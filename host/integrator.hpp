@@ -17,7 +17,7 @@
 #include "host/csc_arrays.hpp"
 #include "host/settings.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 
 // The right-hand side: writes ydot for (t, y). Returns 0 on success, > 0 for
 // a recoverable failure (CVODES retries with a smaller step), < 0 to stop.
@@ -63,7 +63,8 @@ class Integrator {
   // Sets CVODES up from the state vector at t0 with the settings' tolerances
   // and step limits, and with sensitivities (zero at t0) when given. Throws
   // std::runtime_error if CVODES refuses.
-  void start(double t0, const Settings& settings, const SensitivityParameters* sensitivities = nullptr);
+  void start(double t0, const Settings& settings,
+             const SensitivityParameters* sensitivities = nullptr);
   // Starts afresh from the state vector at t (after a discontinuity), keeping
   // the statistics gathered so far and the sensitivities reached.
   void restart(double t);
@@ -98,4 +99,4 @@ class Integrator {
   Stats before_restart_;  // CVODES' counters start from zero at a restart
 };
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

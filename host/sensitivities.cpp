@@ -7,7 +7,7 @@
 
 #include "host/text.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
 // The probe's outputs are differentiated by central differences along the
@@ -117,9 +117,10 @@ void RunSensitivities::sample(double t, const Integrator& integrator, Schedule& 
   schedule.bind_continuous(states, derivatives);
   schedule.outputs_pass(t);
   if (sink_) {
-    sink_(t, SampleSensitivities{
-                 .parameters = np, .outputs = output_sensitivities_, .states = state_sensitivities_});
+    sink_(t,
+          SampleSensitivities{
+              .parameters = np, .outputs = output_sensitivities_, .states = state_sensitivities_});
   }
 }
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -13,7 +13,7 @@
 #include "host/schedule.hpp"
 #include "host/simulator.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 
 class RunSensitivities {
  public:
@@ -45,4 +45,4 @@ class RunSensitivities {
   std::vector<double> output_up_;
 };
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

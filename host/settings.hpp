@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-namespace adm1::engine {
+namespace adm1::host {
 
 struct Settings {
-  double t_start = 0.0;       // d; the initial conditions hold here
-  double t_end = 200.0;       // d
-  double output_every = 1.0;  // d; samples at t_start, every interval and at t_end
+  double t_start = 0.0;              // d; the initial conditions hold here
+  double t_end = 200.0;              // d
+  double output_every = 1.0;         // d; samples at t_start, every interval and at t_end
   std::vector<double> sample_times;  // d; further samples, such as measurements' times
   double rtol = 1e-6;
   double atol = 1e-8;
@@ -37,7 +37,7 @@ struct Stats {
   long lin_rhs_evals = 0;  // right-hand-side evaluations for difference-quotient Jacobians
   long error_test_failures = 0;
   long nonlinear_failures = 0;
-  long lin_setups = 0;           // Newton-matrix setups (factorisations)
+  long lin_setups = 0;  // Newton-matrix setups (factorisations)
   // Right-hand-side evaluations for the sensitivity equations' difference
   // quotients, none without sensitivities.
   long sensitivity_rhs_evals = 0;
@@ -45,4 +45,4 @@ struct Stats {
   double wall_seconds = 0.0;
 };
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

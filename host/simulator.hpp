@@ -16,7 +16,7 @@
 #include "host/settings.hpp"
 #include "host/watch.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 
 // The output port of one block, recorded at every sample.
 struct Probe {
@@ -90,7 +90,7 @@ struct Outcome {
 // steps (the DAE formulations' solvers): the sensitivity equations would not
 // follow those states' dependence on the parameters.
 Outcome simulate(Diagram& diagram, const Settings& settings, const Probe& probe,
-                 const SampleSink& sink, const StepObserver& observer = {},
-                 const Watch& watch = {}, const SensitivityRequest* sensitivities = nullptr);
+                 const SampleSink& sink, const StepObserver& observer = {}, const Watch& watch = {},
+                 const SensitivityRequest* sensitivities = nullptr);
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

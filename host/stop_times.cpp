@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
 // Integers up to 2^53 are exact doubles; so are powers of ten up to 10^22.
@@ -140,10 +140,11 @@ std::optional<StopTime> StopTimes::next() {
   while (next_sample_ < samples_.size() && samples_[next_sample_] <= output + tolerance_) {
     ++next_sample_;
   }
-  if (!from_grid) return StopTime{.t = output, .output = true, .breakpoint = next_breakpoint_ != before};
+  if (!from_grid)
+    return StopTime{.t = output, .output = true, .breakpoint = next_breakpoint_ != before};
   ++next_output_index_;
   done_ = last;
   return StopTime{.t = output, .output = true, .breakpoint = next_breakpoint_ != before};
 }
 
-}  // namespace adm1::engine
+}  // namespace adm1::host
