@@ -178,7 +178,20 @@ void start_sensitivities(Integrator::Sundials& s, const SensitivityParameters& p
   s.sensitivity_scales = p.scales;
   for (double& scale : s.sensitivity_scales) scale = std::abs(scale);
   s.sensitivities = std::make_unique<VectorArray>(count, s.y.get());
-  for (int k = 0; k < count; ++k) N_VConst(0.0, s.sensitivities->get()[k]);
+  if (!p.initial.empty() && p.initial.size() != p.scales.size() * s.n) {
+    throw std::runtime_error("sensitivities: " + std::to_string(p.initial.size()) +
+                             " start values, not one per parameter and state");
+  }
+  for (int k = 0; k < count; ++k) {
+    N_Vector yS = s.sensitivities->get()[k];
+    if (p.initial.empty()) {
+      N_VConst(0.0, yS);
+    } else {
+      const auto first =
+          p.initial.begin() + static_cast<std::ptrdiff_t>(k) * static_cast<std::ptrdiff_t>(s.n);
+      std::copy(first, first + static_cast<std::ptrdiff_t>(s.n), N_VGetArrayPointer(yS));
+    }
+  }
   void* cvode = s.cvode.get();
   s.check(CVodeSensInit1(cvode, count, CV_STAGGERED, sensitivity_rhs, s.sensitivities->get()),
           "CVodeSensInit1");
@@ -293,6 +306,7 @@ void Integrator::sensitivities(std::span<double> out) const {
                            std::to_string(count * s.n));
   }
   if (count == 0) return;
+  // Before the first step the vectors hold the start values CVODES was given.
   if (s.stepped) {
     sunrealtype reached = 0.0;
     s.check(CVodeGetSens(s.cvode.get(), &reached, s.sensitivities->get()), "CVodeGetSens");

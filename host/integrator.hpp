@@ -42,6 +42,9 @@ struct SparseJacobian {
 struct SensitivityParameters {
   double* values = nullptr;
   std::vector<double> scales;
+  // dy/dp_k at the start, parameter by parameter (count * n values); empty
+  // for zero, where the start state does not depend on the parameters.
+  std::vector<double> initial;
 };
 
 class Integrator {

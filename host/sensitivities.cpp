@@ -41,7 +41,7 @@ double* element_of(Diagram& diagram, const std::string& parameter, const Paramet
 
 RunSensitivities::RunSensitivities(Diagram& diagram, const Schedule& schedule,
                                    const SensitivityRequest& request)
-    : sink_(request.sink) {
+    : initial_(request.initial), sink_(request.sink) {
   if (request.parameters.empty()) throw std::runtime_error("sensitivities: no parameters named");
   const std::size_t n = schedule.continuous_size();
   if (n == 0) throw std::runtime_error("sensitivities: the diagram has no continuous states");
@@ -68,6 +68,11 @@ RunSensitivities::RunSensitivities(Diagram& diagram, const Schedule& schedule,
     targets_.push_back(std::move(targets));
   }
   const std::size_t np = values_.size();
+  if (!initial_.empty() && initial_.size() != np * n) {
+    throw std::runtime_error("sensitivities: " + std::to_string(initial_.size()) +
+                             " start values for " + std::to_string(np) + " parameters and " +
+                             std::to_string(n) + " states");
+  }
   state_sensitivities_.assign(np * n, 0.0);
   shifted_states_.assign(n, 0.0);
   shifted_derivatives_.assign(n, 0.0);
@@ -81,7 +86,7 @@ void RunSensitivities::write_parameters() const {
 }
 
 SensitivityParameters RunSensitivities::for_integrator() {
-  return SensitivityParameters{.values = values_.data(), .scales = scales_};
+  return SensitivityParameters{.values = values_.data(), .scales = scales_, .initial = initial_};
 }
 
 void RunSensitivities::sample(double t, const Integrator& integrator, Schedule& schedule,

@@ -37,6 +37,7 @@ class RunSensitivities {
   std::vector<std::vector<double*>> targets_;  // per parameter, every element holding it
   std::vector<double> values_;                 // what the integrator perturbs
   std::vector<double> scales_;
+  std::vector<double> initial_;
   SensitivitySink sink_;
   std::vector<double> state_sensitivities_;
   std::vector<double> output_sensitivities_;

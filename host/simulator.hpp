@@ -63,6 +63,9 @@ using SensitivitySink = std::function<void(double t, const SampleSensitivities& 
 struct SensitivityRequest {
   std::vector<SensitivityParameter> parameters;
   SensitivitySink sink;
+  // dy/dp at the start, parameters x continuous states; empty for zero (a
+  // start state that does not depend on the parameters).
+  std::vector<double> initial;
 };
 
 struct Outcome {

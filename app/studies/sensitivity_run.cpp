@@ -25,7 +25,8 @@ constexpr double kFigureStep = 1e-6;
 SensitivityRun run_with_sensitivities(const scenarios::Scenario& s,
                                       std::span<const Quantity> quantities,
                                       std::span<const ScenarioNumber> parameters,
-                                      const RunContext& context, std::vector<double> sample_times) {
+                                      const RunContext& context, std::vector<double> sample_times,
+                                      std::vector<double> initial) {
   if (s.run.model != scenarios::Model::ode) {
     throw std::invalid_argument(
         "forward sensitivities follow the ode formulation only: the solver blocks of " +
@@ -33,6 +34,7 @@ SensitivityRun run_with_sensitivities(const scenarios::Scenario& s,
         " hold their states between the integrator's steps");
   }
   host::SensitivityRequest request;
+  request.initial = std::move(initial);
   std::vector<double> magnitudes;
   for (const ScenarioNumber& p : parameters) {
     auto located = core::block_parameter(s, p.table, p.name, p.label());

@@ -26,7 +26,8 @@ struct SensitivityRun {
 };
 
 // Runs `s` with sensitivities to `parameters` and watches `quantities` at
-// every sample (the scenario's grid and `sample_times`). The derivatives are
+// every sample (the scenario's grid and `sample_times`), the sensitivities
+// starting from `initial` (parameters x the digester's states; empty: zero). The derivatives are
 // in the quantities' units per parameter unit. Throws std::invalid_argument
 // for a parameter that no block reads (a start value, the influent, a run
 // setting) and for a formulation whose solver blocks hold states between
@@ -35,6 +36,7 @@ struct SensitivityRun {
                                                     std::span<const Quantity> quantities,
                                                     std::span<const ScenarioNumber> parameters,
                                                     const RunContext& context,
-                                                    std::vector<double> sample_times = {});
+                                                    std::vector<double> sample_times = {},
+                                                    std::vector<double> initial = {});
 
 }  // namespace adm1::studies
