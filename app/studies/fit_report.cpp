@@ -148,9 +148,9 @@ FitReport fit_report(const FitProblem& problem, const FitResult& result) {
                                 " is not identifiable from these data: the objective "
                                 "does not change with it");
     } else if (e.ci95_high - e.ci95_low > std::abs(e.value)) {
-      report.findings.push_back(e.name + " is poorly identified: its 95% interval [" +
-                                g(e.ci95_low) + ", " + g(e.ci95_high) +
-                                "] is wider than its value " + g(e.value));
+      report.findings.push_back(
+          e.name + " is not identifiable from these data: its 95% interval [" + g(e.ci95_low) +
+          ", " + g(e.ci95_high) + "] is wider than its value " + g(e.value));
     }
     const double span = fp.max - fp.min;
     if (e.value <= fp.min + 1e-6 * span || e.value >= fp.max - 1e-6 * span) {
