@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config make
   libsundials-dev libsuitesparse-dev libeigen3-dev liblapack-dev
-  libcli11-dev libtomlplusplus-dev nlohmann-json3-dev libcsv-dev
+  libcli11-dev libtomlplusplus-dev nlohmann-json3-dev libcsv-dev libudunits2-dev
   libopenmpi-dev openmpi-bin
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
