@@ -171,11 +171,15 @@ MeasuredData parse_measured_data(std::string_view text, std::string_view display
   const std::size_t width = columns.size();
   const std::size_t time = time_column(columns, rows.front(), display_name);
 
-  // A units row: its time cell is neither a number nor a date.
+  // A units row: its time cell is no number, no date, and no mistyped date
+  // either (a unit of time has no digits).
   std::size_t first = 1;
   std::vector<std::size_t> unit_lines(width, rows.front().line);
-  if (rows.size() > 1 && time < rows[1].fields.size() && !sheet.number(rows[1].fields[time]) &&
-      !parse_date(rows[1].fields[time])) {
+  const auto unit_of_time = [&](const std::string& cell) {
+    return !sheet.number(cell) && !parse_date(cell) &&
+           std::none_of(cell.begin(), cell.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (rows.size() > 1 && time < rows[1].fields.size() && unit_of_time(rows[1].fields[time])) {
     const CsvRow& row = rows[1];
     check_row_width(row, width, display_name, "the units row");
     for (std::size_t c = 0; c < width; ++c) {

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <span>
 #include <stdexcept>
@@ -185,14 +188,11 @@ Parsed parse_unit(std::string_view unit) {
   }
   replace_words(text, "acetic acid", "HAc");
   // "mg/L as CaCO3": the substance after the unit.
-  const std::string folded = lower(text);
-  if (const std::size_t as = folded.find(" as "); as != std::string::npos) {
-    const std::string what = trimmed(std::string_view(text).substr(as + 4));
-    if (const auto s = substance_of(what)) {
-      name_substance(p, *s);
-    } else {
-      p.fault = "names " + text::shown(what) + " after `as`, which is no substance known here";
-    }
+  std::string as_what;
+  bool has_as = false;
+  if (const std::size_t as = lower(text).find(" as "); as != std::string::npos) {
+    as_what = trimmed(std::string_view(text).substr(as + 4));
+    has_as = true;
     text = trimmed(std::string_view(text).substr(0, as));
   }
   // Words between the operators of a unit: spaces, '/', '.', '*', '^' and
@@ -212,10 +212,28 @@ Parsed parse_unit(std::string_view unit) {
     out += dimensional_word(std::string_view(text).substr(at, end - at), p);
     at = end;
   }
+  if (has_as) {
+    if (const auto s = substance_of(as_what)) {
+      name_substance(p, *s);
+    } else if (p.fault.empty()) {
+      p.fault = "names " + text::shown(as_what) + " after `as`, which is no substance known here";
+    }
+  }
   out = trimmed(out);
   if (out.empty() || out == "-" || out == "1") out = "1";
   p.dimensional = std::move(out);
   return p;
+}
+
+// The number of at most ten significant digits that `x` is within
+// rounding of, if there is one.
+std::optional<double> round_number(double x) {
+  if (!std::isfinite(x) || x == 0.0) return std::nullopt;
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.10g", x);
+  const double round = std::strtod(buffer, nullptr);
+  if (std::abs(round - x) > 1e-14 * std::abs(x)) return std::nullopt;
+  return round;
 }
 
 Kind model_kind(const Parsed& model) {
@@ -368,7 +386,8 @@ Conversion UnitConverter::conversion(std::string_view unit, const Quantity& quan
   const double offset = cv_convert_double(converter.get(), 0.0);
   const double dimensional = cv_convert_double(converter.get(), 1.0) - offset;
 
-  // The substance: kg or kmole of the model's per kg or kmole of the file's.
+  // The substance: kg or kmole of the model's per kg or kmole of the file's,
+  // as a numerator and a denominator.
   const Substance to_substance = model.substance;
   const Substance from_substance = given.named_substance ? given.substance : to_substance;
   const auto molar_mass = [&](Substance s) -> double {
@@ -384,30 +403,44 @@ Conversion UnitConverter::conversion(std::string_view unit, const Quantity& quan
                      "COD/m3");
       case Substance::none: break;
     }
-    throw refuse("is a mass, and " + of +
-                 " names nothing to weigh; give it in mmol/L or meq/L");
+    throw refuse("is a mass, and " + of + " names nothing to weigh; give it in mmol/L or meq/L");
   };
-  double substance = 1.0;
+  double numerator = 1.0;
+  double denominator = 1.0;
   if (from_substance == to_substance) {
-    if (from_kind == Kind::mass && to_kind == Kind::amount) substance = 1.0 / molar_mass(to_substance);
-    if (from_kind == Kind::amount && to_kind == Kind::mass) substance = molar_mass(to_substance);
+    if (from_kind == Kind::mass && to_kind == Kind::amount) denominator = molar_mass(to_substance);
+    if (from_kind == Kind::amount && to_kind == Kind::mass) numerator = molar_mass(to_substance);
   } else {
     // Through kmoles of what the file counts, to what they are in the model.
-    const double kmoles = from_kind == Kind::mass ? 1.0 / molar_mass(from_substance) : 1.0;
-    if (from_substance == Substance::acetic_acid && to_substance == Substance::cod) {
-      const double cod = kmoles * model::kCodPerKmoleAcetate;  // kg COD
-      substance = to_kind == Kind::mass ? cod : cod / molar_mass(Substance::cod);
-    } else if (from_substance == Substance::caco3 && to_substance == Substance::none &&
-               to_kind == Kind::amount) {
-      substance = kmoles * model::kEquivalentsPerCaCO3;
-    } else {
+    const bool acid_as_cod =
+        from_substance == Substance::acetic_acid && to_substance == Substance::cod;
+    const bool carbonate_as_charge = from_substance == Substance::caco3 &&
+                                     to_substance == Substance::none && to_kind == Kind::amount;
+    if (!acid_as_cod && !carbonate_as_charge) {
       throw refuse("counts " + std::string(substance_name(from_substance)) + ", and " + of +
                    (to_substance == Substance::none
                         ? std::string(" counts charge or ions")
                         : " counts " + std::string(substance_name(to_substance))));
     }
+    if (from_kind == Kind::mass) denominator = molar_mass(from_substance);
+    if (acid_as_cod) {
+      numerator = model::kCodPerKmoleAcetate;  // kg COD
+      if (to_kind == Kind::amount) denominator *= molar_mass(Substance::cod);
+    } else {
+      numerator = model::kEquivalentsPerCaCO3;
+    }
   }
-  return {dimensional * substance, offset * substance};
+  // A library's product of prefixes carries rounding (0.001 * 86400); the
+  // round number it stands for is taken instead, as a factor or a divisor.
+  Conversion result{numerator, denominator, offset * numerator / denominator};
+  const auto round = round_number(dimensional);
+  const auto inverse = round_number(1.0 / dimensional);
+  if (dimensional < 1.0 && inverse) {
+    result.divisor *= *inverse;  // mg/L to kg/m3: / 1000; h to d: / 24
+  } else {
+    result.factor *= round.value_or(dimensional);  // l/s to m3/d: * 86.4
+  }
+  return result;
 }
 
 }  // namespace adm1::formats

@@ -24,7 +24,7 @@
 //   formats::UnitConverter units;  // loads UDUNITS-2's database, once
 //   const auto quantity = formats::model_quantity("S_IN");
 //   const formats::Conversion c = units.conversion("mg N/L", *quantity, "data.csv:2: column 4");
-//   double model_value = c(28.0);  // 0.002 kmole nitrogen/m3
+//   double model_value = c(28.014);  // 0.002 kmole nitrogen/m3
 #pragma once
 
 #include <memory>
@@ -34,13 +34,18 @@
 
 namespace adm1::formats {
 
-// In the model's unit: factor * (the number as written) + offset; the offset
-// only for temperatures.
+// In the model's unit: (the number as written) * factor / divisor + offset;
+// the offset only for temperatures. A factor below one is kept as a divisor
+// where that is a round number (mg/L to kg/m3: / 1000, h to d: / 24), so
+// that 250 mg/L is 0.25 kg/m3 to the last digit.
 struct Conversion {
   double factor = 1.0;
+  double divisor = 1.0;
   double offset = 0.0;
-  [[nodiscard]] double operator()(double value) const { return factor * value + offset; }
-  [[nodiscard]] bool identity() const { return factor == 1.0 && offset == 0.0; }
+  [[nodiscard]] double operator()(double value) const { return value * factor / divisor + offset; }
+  [[nodiscard]] bool identity() const {
+    return factor == 1.0 && divisor == 1.0 && offset == 0.0;
+  }
 };
 
 // What a column holds, as far as units go: its name for messages, its unit
