@@ -21,7 +21,8 @@ using text::number_text;
 using text::shown;
 
 constexpr std::string_view kTime = "time";
-constexpr std::array<std::string_view, 4> kTimeHeaders{"time", "date", "datetime", "timestamp"};
+constexpr std::array<std::string_view, 5> kTimeHeaders{"time", "date", "datetime", "timestamp",
+                                                       "datum"};
 
 [[noreturn]] void fail(std::string_view name, std::size_t line, const std::string& what) {
   throw InputError(std::string(name) + ":" + std::to_string(line) + ": " + what);
@@ -97,7 +98,7 @@ std::vector<Column> read_header(const CsvRow& row, std::string_view source,
               ? "; the header holds a semicolon, so the columns may be separated by commas"
               : near_miss(split.name) +
                     "; columns are the time, effluent names and plant figures such as pH, S_ac, "
-                    "q_gas_norm, q_biogas_dry_normal, or headers the caller maps to those";
+                    "q_gas_norm, q_biogas_dry_normal, or headers mapped to such names";
       fail(source, row.line, "column " + std::to_string(c + 1) + ": unknown name " + shown(cell) + hint);
     }
     if (!column.name.empty()) {

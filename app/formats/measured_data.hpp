@@ -6,7 +6,7 @@
 //   02.03.2024;7,08;;1135;2510
 //
 // The spreadsheet dialects of app/formats/spreadsheet.hpp. One column is the
-// time: `time`, `date`, `datetime` or `timestamp` (any case) or the column
+// time: `time`, `date`, `datetime`, `timestamp` or `Datum` (any case) or the column
 // the caller maps to `time`; its cells are numbers of days (or of hours,
 // minutes... by its unit) or dates and date-times (app/formats/dates.hpp),
 // day 0 being the caller's start date or else the first row's date. The
@@ -33,7 +33,7 @@ namespace adm1::formats {
 inline constexpr std::size_t kMaxMeasuredDataBytes = std::size_t{1} << 30;
 
 // A header of the file read as a name: "Biogas [Nm3/d]" = q_biogas_dry_normal,
-// "Datum" = time, or "Remarks" = "" to leave a column out.
+// "Probenahme" = time, or "Remarks" = "" to leave a column out.
 struct ColumnMapping {
   std::string header;  // the whole header cell, as the file has it (spaces around it aside)
   std::string name;    // an effluent name, a plant figure, `time`, or "" to leave it out

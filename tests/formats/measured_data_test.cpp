@@ -131,11 +131,11 @@ TEST(MeasuredData, StartDateIsDayZero) {
 TEST(MeasuredData, AMappingNamesHeadersAndLeavesColumnsOut) {
   MeasuredDataOptions options;
   options.columns = {{"Biogas [Nm3/d]", "q_biogas_dry_normal", "fit.toml:8"},
-                     {"Datum", "time", "fit.toml:9"},
+                     {"Probenahme", "time", "fit.toml:9"},
                      {"Bemerkung", "", "fit.toml:10"},
                      {"NH4", "S_IN", "fit.toml:11"}};
   const MeasuredData d = parse(
-      "Datum;Biogas [Nm3/d];Bemerkung;NH4 [mg/L]\n"
+      "Probenahme;Biogas [Nm3/d];Bemerkung;NH4 [mg/L]\n"
       "01.03.2024;2450;Rührwerk aus;1400,7\n"
       "02.03.2024;2510,5;;\n",
       options);
