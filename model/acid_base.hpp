@@ -20,8 +20,8 @@ inline double net_charge(const double* states) {
   return states[state::S_cat] + S_nh4 - states[state::S_hco3] -
          states[state::S_hac] / kCodPerKmoleAcetate -
          states[state::S_hpro] / kCodPerKmolePropionate -
-         states[state::S_hbu] / kCodPerKmoleButyrate -
-         states[state::S_hva] / kCodPerKmoleValerate - states[state::S_an];
+         states[state::S_hbu] / kCodPerKmoleButyrate - states[state::S_hva] / kCodPerKmoleValerate -
+         states[state::S_an];
 }
 
 // Positive root of S_H_ion^2 + theta S_H_ion - K_w = 0 (charge balance with

@@ -13,8 +13,8 @@ inline constexpr double kMolarMassO = 15.999;
 inline constexpr double kMolarMassCa = 40.078;
 
 inline constexpr double kMolarMassCaCO3 = kMolarMassCa + kMolarMassC + 3.0 * kMolarMassO;
-inline constexpr double kMolarMassAceticAcid = 2.0 * kMolarMassC + 4.0 * kMolarMassH +
-                                               2.0 * kMolarMassO;  // CH3COOH
+inline constexpr double kMolarMassAceticAcid =
+    2.0 * kMolarMassC + 4.0 * kMolarMassH + 2.0 * kMolarMassO;  // CH3COOH
 
 // Alkalinity "as CaCO3" counts a carbonate, which takes two hydrogen ions.
 inline constexpr double kEquivalentsPerCaCO3 = 2.0;

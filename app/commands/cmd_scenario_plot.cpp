@@ -1,5 +1,3 @@
-#include "app/commands/scenario_plot_commands.hpp"
-
 #include <CLI/CLI.hpp>
 #include <exception>
 #include <memory>
@@ -7,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/cli_errors.hpp"
 #include "app/commands/command_support.hpp"
+#include "app/commands/scenario_plot_commands.hpp"
 #include "app/formats/octave_export.hpp"
 #include "app/formats/plot.hpp"
 #include "app/formats/scenario_file.hpp"
@@ -127,8 +125,8 @@ void add_plot_command(CLI::App& app) {
                     << ": give HEADER=NAME, e.g. 'Biogas [Nm3/d]=q_biogas_dry_normal'\n";
           throw CLI::RuntimeError(commands::kUsageError);
         }
-        measured.options.columns.push_back(
-            {entry.substr(0, equals), entry.substr(equals + 1), "--data-column " + text::shown(entry)});
+        measured.options.columns.push_back({entry.substr(0, equals), entry.substr(equals + 1),
+                                            "--data-column " + text::shown(entry)});
       }
       if (start_option->count() > 0) {
         measured.options.start_date = *start_date;

@@ -7,11 +7,11 @@
 
 #include "app/formats/csv_rows.hpp"
 #include "app/formats/spreadsheet.hpp"
+#include "app/formats/text_file.hpp"
+#include "model/names.hpp"
 #include "text/input_error.hpp"
 #include "text/number_text.hpp"
-#include "app/formats/text_file.hpp"
 #include "text/shown.hpp"
-#include "model/names.hpp"
 
 namespace adm1::formats {
 
@@ -246,8 +246,8 @@ InfluentTable influent_table(const std::vector<InfluentColumn>& columns, std::st
 }
 
 InfluentTable read_influent_csv(const std::filesystem::path& file, const UnitConverter* units) {
-  return parse_influent_csv(read_text_file(file, "influent file", kMaxInfluentBytes),
-                            file.string(), units);
+  return parse_influent_csv(read_text_file(file, "influent file", kMaxInfluentBytes), file.string(),
+                            units);
 }
 
 }  // namespace adm1::formats

@@ -76,8 +76,8 @@ std::vector<Column> read_header(const CsvRow& row, std::string_view source,
     const std::string cell = trimmed_cell(row.fields[c]);
     const NamedUnit split = split_unit(cell);
     Column column{cell, {}, split.unit};
-    const auto mapped = std::find_if(
-        options.columns.begin(), options.columns.end(), [&](const ColumnMapping& m) {
+    const auto mapped =
+        std::find_if(options.columns.begin(), options.columns.end(), [&](const ColumnMapping& m) {
           const std::string header = trimmed_cell(m.header);
           return header == cell || (!split.unit.empty() && header == split.name);
         });
@@ -99,7 +99,8 @@ std::vector<Column> read_header(const CsvRow& row, std::string_view source,
               : near_miss(split.name) +
                     "; columns are the time, effluent names and plant figures such as pH, S_ac, "
                     "q_gas_norm, q_biogas_dry_normal, or headers mapped to such names";
-      fail(source, row.line, "column " + std::to_string(c + 1) + ": unknown name " + shown(cell) + hint);
+      fail(source, row.line,
+           "column " + std::to_string(c + 1) + ": unknown name " + shown(cell) + hint);
     }
     if (!column.name.empty()) {
       for (std::size_t earlier = 0; earlier < columns.size(); ++earlier) {
@@ -217,8 +218,8 @@ MeasuredData parse_measured_data(std::string_view text, std::string_view display
       continue;
     }
     conversions[c] = units.conversion(columns[c].unit, *quantity, where);
-    data.series.push_back({columns[c].name, columns[c].header, quantity->model_unit,
-                           columns[c].unit, c, {}});
+    data.series.push_back(
+        {columns[c].name, columns[c].header, quantity->model_unit, columns[c].unit, c, {}});
   }
 
   const std::string& time_header = columns[time].header;
@@ -242,7 +243,8 @@ MeasuredData parse_measured_data(std::string_view text, std::string_view display
     const std::string at = column_text(time, time_header) + ": ";
     double t = 0.0;
     if (const auto days = sheet.number(cell); days && (!form || *form == TimeForm::days)) {
-      if (!std::isfinite(*days)) fail(display_name, row.line, at + shown(cell) + " is not a finite time");
+      if (!std::isfinite(*days))
+        fail(display_name, row.line, at + shown(cell) + " is not a finite time");
       form = TimeForm::days;
       t = conversions[time](*days);
     } else if (const auto date = parse_date(cell); date && (!form || *form == TimeForm::dates)) {

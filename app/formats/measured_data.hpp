@@ -49,11 +49,11 @@ struct MeasuredDataOptions {
 };
 
 struct MeasuredSeries {
-  std::string name;       // the model's name
-  std::string header;     // the file's header cell
-  std::string unit;       // the model's unit, which `values` are in
-  std::string file_unit;  // the unit the file gave, "" if none
-  std::size_t column = 0; // 0-based column of the file
+  std::string name;                           // the model's name
+  std::string header;                         // the file's header cell
+  std::string unit;                           // the model's unit, which `values` are in
+  std::string file_unit;                      // the unit the file gave, "" if none
+  std::size_t column = 0;                     // 0-based column of the file
   std::vector<std::optional<double>> values;  // one per row; empty where the cell is blank
 
   // The number of values present.
@@ -61,9 +61,9 @@ struct MeasuredSeries {
 };
 
 struct MeasuredData {
-  std::string source;              // the file as messages name it
-  std::vector<double> times;       // d from day 0, one per row, never falling
-  std::vector<std::size_t> lines;  // the file's line of each row, for messages
+  std::string source;                  // the file as messages name it
+  std::vector<double> times;           // d from day 0, one per row, never falling
+  std::vector<std::size_t> lines;      // the file's line of each row, for messages
   std::vector<MeasuredSeries> series;  // in file order
   // Day 0 as a date ("2024-03-01" or "2024-03-01 06:00:00") when the times
   // were dates; empty when they were numbers.

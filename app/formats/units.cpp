@@ -47,12 +47,18 @@ enum class Substance { none, cod, nitrogen, carbon, caco3, acetic_acid };
 
 std::string_view substance_name(Substance s) {
   switch (s) {
-    case Substance::none: break;
-    case Substance::cod: return "COD";
-    case Substance::nitrogen: return "nitrogen";
-    case Substance::carbon: return "carbon";
-    case Substance::caco3: return "CaCO3";
-    case Substance::acetic_acid: return "acetic acid";
+    case Substance::none:
+      break;
+    case Substance::cod:
+      return "COD";
+    case Substance::nitrogen:
+      return "nitrogen";
+    case Substance::carbon:
+      return "carbon";
+    case Substance::caco3:
+      return "CaCO3";
+    case Substance::acetic_acid:
+      return "acetic acid";
   }
   return "no substance";
 }
@@ -103,13 +109,20 @@ struct Spelling {
 // One letter is a substance only as a capital: "C" is carbon, "c" is no
 // part of any unit here, but "degC" is a temperature.
 constexpr std::array kSpellings{
-    Spelling{"COD", true, Substance::cod},        Spelling{"O2", false, Substance::cod},
-    Spelling{"N", false, Substance::nitrogen},    Spelling{"nitrogen", true, Substance::nitrogen},
-    Spelling{"NH4-N", true, Substance::nitrogen}, Spelling{"NH4+-N", true, Substance::nitrogen},
-    Spelling{"NH4N", true, Substance::nitrogen},  Spelling{"N-NH4", true, Substance::nitrogen},
-    Spelling{"NH3-N", true, Substance::nitrogen}, Spelling{"NH4_N", true, Substance::nitrogen},
-    Spelling{"C", false, Substance::carbon},      Spelling{"carbon", true, Substance::carbon},
-    Spelling{"CaCO3", true, Substance::caco3},    Spelling{"HAc", true, Substance::acetic_acid},
+    Spelling{"COD", true, Substance::cod},
+    Spelling{"O2", false, Substance::cod},
+    Spelling{"N", false, Substance::nitrogen},
+    Spelling{"nitrogen", true, Substance::nitrogen},
+    Spelling{"NH4-N", true, Substance::nitrogen},
+    Spelling{"NH4+-N", true, Substance::nitrogen},
+    Spelling{"NH4N", true, Substance::nitrogen},
+    Spelling{"N-NH4", true, Substance::nitrogen},
+    Spelling{"NH3-N", true, Substance::nitrogen},
+    Spelling{"NH4_N", true, Substance::nitrogen},
+    Spelling{"C", false, Substance::carbon},
+    Spelling{"carbon", true, Substance::carbon},
+    Spelling{"CaCO3", true, Substance::caco3},
+    Spelling{"HAc", true, Substance::acetic_acid},
     Spelling{"CH3COOH", true, Substance::acetic_acid},
 };
 
@@ -121,9 +134,9 @@ std::optional<Substance> substance_of(std::string_view token) {
 }
 
 // Units a substance may be glued to: "mgN", "gCOD", "mmolC".
-constexpr std::array<std::string_view, 14> kGluable{
-    "g", "mg", "kg", "ug", "mol", "mmol", "kmol", "umol", "mole", "kmole", "mmole", "eq", "meq",
-    "keq"};
+constexpr std::array<std::string_view, 14> kGluable{"g",     "mg",   "kg",   "ug",   "mol",
+                                                    "mmol",  "kmol", "umol", "mole", "kmole",
+                                                    "mmole", "eq",   "meq",  "keq"};
 
 // A unit text taken apart: what UDUNITS-2 reads, and what it counts.
 struct Parsed {
@@ -164,7 +177,8 @@ std::string dimensional_word(std::string_view word, Parsed& p) {
     }
   }
   // Equivalents of charge are moles of it.
-  if (word.ends_with("eq") && word.size() <= 3) return std::string(word.substr(0, word.size() - 2)) + "mol";
+  if (word.ends_with("eq") && word.size() <= 3)
+    return std::string(word.substr(0, word.size() - 2)) + "mol";
   return std::string(word);
 }
 
@@ -181,8 +195,14 @@ Parsed parse_unit(std::string_view unit) {
   replace_all(text, "\xe2\x8b\x85", " ");  // dot operator
   replace_all(text, "\xc2\xb5", "u");      // micro sign
   replace_all(text, "\xce\xbc", "u");      // Greek mu
-  replace_all(text, "\xc2\xb0" "C", "degC");
-  replace_all(text, "\xc2\xb0" " C", "degC");
+  replace_all(text,
+              "\xc2\xb0"
+              "C",
+              "degC");
+  replace_all(text,
+              "\xc2\xb0"
+              " C",
+              "degC");
   for (const std::string_view celsius : {"degrees Celsius", "degree Celsius", "deg C", "Celsius"}) {
     replace_words(text, celsius, "degC");
   }
@@ -343,7 +363,8 @@ Conversion UnitConverter::conversion(std::string_view unit, const Quantity& quan
   const Parsed given = parse_unit(unit);
   if (!given.fault.empty()) throw refuse(given.fault);
   const Parsed model = parse_unit(quantity.model_unit);
-  if (!model.fault.empty()) throw std::logic_error("model unit " + quantity.model_unit + ": " + model.fault);
+  if (!model.fault.empty())
+    throw std::logic_error("model unit " + quantity.model_unit + ": " + model.fault);
   const Kind to_kind = model_kind(model);
   if (given.normal && !quantity.normal_volume) {
     throw refuse("is a volume at normal conditions, and " + of +
@@ -357,8 +378,9 @@ Conversion UnitConverter::conversion(std::string_view unit, const Quantity& quan
   const std::lock_guard lock(library_lock());
   const Unit from = system_->parse(given.dimensional);
   if (!from) {
-    throw refuse("is unknown; write units such as mg/L, g/m3, mmol/L, mg N/L, m3/d, "
-                 "l/s, h, d, degC or %");
+    throw refuse(
+        "is unknown; write units such as mg/L, g/m3, mmol/L, mg N/L, m3/d, "
+        "l/s, h, d, degC or %");
   }
   const Unit to = system_->parse(model.dimensional);
   if (!to) throw std::logic_error("UDUNITS-2 cannot read the model unit " + quantity.model_unit);
@@ -392,16 +414,21 @@ Conversion UnitConverter::conversion(std::string_view unit, const Quantity& quan
   const Substance from_substance = given.named_substance ? given.substance : to_substance;
   const auto molar_mass = [&](Substance s) -> double {
     switch (s) {
-      case Substance::nitrogen: return model::kMolarMassN;
-      case Substance::carbon: return model::kMolarMassC;
-      case Substance::caco3: return model::kMolarMassCaCO3;
-      case Substance::acetic_acid: return model::kMolarMassAceticAcid;
+      case Substance::nitrogen:
+        return model::kMolarMassN;
+      case Substance::carbon:
+        return model::kMolarMassC;
+      case Substance::caco3:
+        return model::kMolarMassCaCO3;
+      case Substance::acetic_acid:
+        return model::kMolarMassAceticAcid;
       case Substance::cod:
         if (quantity.cod_per_kmole) return *quantity.cod_per_kmole;
         throw refuse("counts moles, and " + of +
                      " is COD of a mixture, which has no molar mass; give it as COD, e.g. g "
                      "COD/m3");
-      case Substance::none: break;
+      case Substance::none:
+        break;
     }
     throw refuse("is a mass, and " + of + " names nothing to weigh; give it in mmol/L or meq/L");
   };

@@ -43,9 +43,7 @@ struct Conversion {
   double divisor = 1.0;
   double offset = 0.0;
   [[nodiscard]] double operator()(double value) const { return value * factor / divisor + offset; }
-  [[nodiscard]] bool identity() const {
-    return factor == 1.0 && divisor == 1.0 && offset == 0.0;
-  }
+  [[nodiscard]] bool identity() const { return factor == 1.0 && divisor == 1.0 && offset == 0.0; }
 };
 
 // What a column holds, as far as units go: its name for messages, its unit

@@ -334,15 +334,15 @@ TEST_F(Cli, PlotDrawsMeasuredDataOverTheRun) {
   write("plant.csv",
         "Datum;pH;Biogas [Nm3/d];Remark\n01.03.2024;7,3;2500;\n03.03.2024;7,25;2600;new pump\n");
   const fs::path png = dir_ / "fit.png";
-  const auto r = adm1({"plot", results, "-o", png.string(), "--data", (dir_ / "plant.csv").string(),
-                       "--data-column", "Biogas [Nm3/d]=q_biogas_dry_normal", "--data-column",
-                       "Remark="});
+  const auto r =
+      adm1({"plot", results, "-o", png.string(), "--data", (dir_ / "plant.csv").string(),
+            "--data-column", "Biogas [Nm3/d]=q_biogas_dry_normal", "--data-column", "Remark="});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(adm1::testing::slurp(png).substr(1, 3), "PNG");
 
-  const auto unknown = adm1({"plot", results, "-o", png.string(), "--data",
-                             (dir_ / "plant.csv").string()});
+  const auto unknown =
+      adm1({"plot", results, "-o", png.string(), "--data", (dir_ / "plant.csv").string()});
   EXPECT_EQ(unknown.status, 2);
   EXPECT_THAT(unknown.err, HasSubstr("plant.csv:1: column 3: unknown name 'Biogas [Nm3/d]'"));
   const auto no_equals = adm1({"plot", results, "-o", png.string(), "--data",
@@ -359,8 +359,8 @@ TEST_F(Cli, AnInfluentsUnitsRowIsConvertedBeforeTheRun) {
   write("b.toml", "[influent]\nfile = \"plant_units.csv\"\n");
   const auto rows = [&](const std::string& scenario) {
     const fs::path out = dir_ / (scenario + ".csv");
-    const auto r = adm1({"run", "--scenario", (dir_ / (scenario + ".toml")).string(), "--days",
-                         "2", "--output", out.string()});
+    const auto r = adm1({"run", "--scenario", (dir_ / (scenario + ".toml")).string(), "--days", "2",
+                         "--output", out.string()});
     EXPECT_EQ(r.status, 0) << r.err;
     std::string text = adm1::testing::slurp(out);
     return text.substr(text.find("\ntime,"));  // the notes name the scenario
@@ -593,7 +593,8 @@ TEST_F(Cli, SavedStateAndContinuedRunStartWhereTheRunEnded) {
   ASSERT_EQ(a.status, 0) << a.err;
   const formats::ResultsTable rows = formats::read_results_csv(first);
   const std::size_t last = rows.rows() - 1;
-  const scenarios::Scenario saved = formats::read_scenario_file(state, scenarios::default_scenario());
+  const scenarios::Scenario saved =
+      formats::read_scenario_file(state, scenarios::default_scenario());
   for (std::size_t i = 0; i < model::state::kCount; ++i) {
     const std::string name = "state." + std::string(model::state::kSignals[i].name);
     EXPECT_EQ(saved.initial_state[i], rows.value(last, *rows.column(name))) << name;

@@ -202,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadData{"pH,S_ac\n7,1\n", "data.csv:1: no time column"},
         BadData{"time,S_acc\n0,1\n",
                 "data.csv:1: column 2: unknown name 'S_acc'; did you mean 'S_ac'?"},
-        BadData{"time,Biogas [Nm3/d]\n0,1\n", "data.csv:1: column 2: unknown name 'Biogas [Nm3/d]'"},
+        BadData{"time,Biogas [Nm3/d]\n0,1\n",
+                "data.csv:1: column 2: unknown name 'Biogas [Nm3/d]'"},
         BadData{"time,pH,S_ac;S_bu\n0,7,1\n", "the header holds a semicolon"},
         BadData{"time,pH,pH [-]\n0,7,7\n",
                 "data.csv:1: column 3 (pH [-]) is pH, as column 2 (pH) is"},
@@ -220,8 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "data.csv:3: column 1 (date): '2' is not a date, as the rows above are"},
         BadData{"time,pH\n1,7\n01.03.2024,7\n",
                 "data.csv:3: column 1 (time): '01.03.2024' is not a number, as the rows above"},
-        BadData{"date,pH\n31.02.2024,7\n", "data.csv:2: column 1 (date): '31.02.2024' is neither a "
-                                          "number of days nor a date"},
+        BadData{"date,pH\n31.02.2024,7\n",
+                "data.csv:2: column 1 (date): '31.02.2024' is neither a "
+                "number of days nor a date"},
         BadData{"time,S_ac\nh,furlong\n0,1\n",
                 "data.csv:2: column 2 (S_ac): the unit 'furlong' is not a unit of S_ac"},
         BadData{"time,S_ac [mg N/L]\n0,1\n",
@@ -229,16 +231,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadData{"time,S_ac [mg/L]\nd,g/L\n0,1\n",
                 "data.csv:2: column 2 (S_ac [mg/L]): the units row gives 'g/L' and the header "
                 "'mg/L'"},
-        BadData{"time,pH\n0,7\n", "fit.toml:7: 'Biogas' = 'q_biogas': no effluent name or plant "
-                                  "figure is called so; did you mean 'q_biogas_dry_normal'?",
+        BadData{"time,pH\n0,7\n",
+                "fit.toml:7: 'Biogas' = 'q_biogas': no effluent name or plant "
+                "figure is called so; did you mean 'q_biogas_dry_normal'?",
                 mapped("Biogas", "q_biogas")},
-        BadData{"time,pH\n0,7\n", "fit.toml:7: 'Biogas' = 'q_gas_norm': data.csv has no column "
-                                  "'Biogas'",
+        BadData{"time,pH\n0,7\n",
+                "fit.toml:7: 'Biogas' = 'q_gas_norm': data.csv has no column "
+                "'Biogas'",
                 mapped("Biogas", "q_gas_norm")},
         BadData{"date,pH\n01.03.2024,7\n", "fit.toml:5: start_date: '2024-02-30' is not a date",
                 starting("2024-02-30")},
-        BadData{"time,pH\n0,7\n", "fit.toml:5: start_date: '2024-02-01' is day 0 for dates, and "
-                                  "the time column of data.csv (time) holds numbers of days",
+        BadData{"time,pH\n0,7\n",
+                "fit.toml:5: start_date: '2024-02-01' is day 0 for dates, and "
+                "the time column of data.csv (time) holds numbers of days",
                 starting("2024-02-01")},
         BadData{"time,pH\n0,1\"2\n", "data.csv:2:4: CSV syntax error"}));
 

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "text/input_error.hpp"
 #include "model/layout.hpp"
 #include "tests/formats/temp_dir.hpp"
+#include "text/input_error.hpp"
 
 namespace adm1::formats {
 
@@ -273,17 +273,17 @@ TEST(PlotPage, DrawsMeasuredPointsOverTheLines) {
   // The time axis reaches the last measurement.
   EXPECT_THAT(script, HasSubstr("set xrange [0:9]\n"));
 
-  const PlotScript chosen = page_script(
-      runs, {.panels = {"ph"}, .vars = {}, .from = 0.5, .to = {}}, "/o/a.png", PlotFormat::png,
-      &data);
-  EXPECT_THAT(chosen.warnings,
-              ElementsAre("m.csv: the measured S_ac is on none of the chosen panels; it is left out",
-                          "m.csv: the measured methane_fraction is on none of the chosen panels; "
-                          "it is left out",
-                          "m.csv: the measured q_biogas_dry_normal has no values in the time "
-                          "window; it is left out",
-                          "m.csv: the measured S_nh3 is on none of the chosen panels; it is left "
-                          "out"));
+  const PlotScript chosen = page_script(runs, {.panels = {"ph"}, .vars = {}, .from = 0.5, .to = {}},
+                                        "/o/a.png", PlotFormat::png, &data);
+  EXPECT_THAT(
+      chosen.warnings,
+      ElementsAre("m.csv: the measured S_ac is on none of the chosen panels; it is left out",
+                  "m.csv: the measured methane_fraction is on none of the chosen panels; "
+                  "it is left out",
+                  "m.csv: the measured q_biogas_dry_normal has no values in the time "
+                  "window; it is left out",
+                  "m.csv: the measured S_nh3 is on none of the chosen panels; it is left "
+                  "out"));
   EXPECT_THAT(chosen.text, HasSubstr("\n$data0 << EOD\n9 7.2\nEOD\n"));
 }
 

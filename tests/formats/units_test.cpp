@@ -34,9 +34,7 @@ struct UnitCase {
   double model;  // by hand, in the model's unit
 };
 
-void PrintTo(const UnitCase& c, std::ostream* out) {
-  *out << c.name << " in '" << c.unit << "'";
-}
+void PrintTo(const UnitCase& c, std::ostream* out) { *out << c.name << " in '" << c.unit << "'"; }
 
 class UnitCases : public ::testing::TestWithParam<UnitCase> {};
 
@@ -61,8 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         // acids by the mole: acetate takes two O2, propionate 3.5
         UnitCase{"S_ac", "mmol/L", 10.0, 10.0 * 64.0 / 1000.0},
         UnitCase{"S_pro", "mmol/L", 10.0, 10.0 * 112.0 / 1000.0},
-        UnitCase{"S_hva", "mol/m3", 1.0, 0.208},
-        UnitCase{"S_gas_ch4", "mmol/L", 1.0, 0.064},
+        UnitCase{"S_hva", "mol/m3", 1.0, 0.208}, UnitCase{"S_gas_ch4", "mmol/L", 1.0, 0.064},
         // acetic acid (60.052 kg/kmole) as COD
         UnitCase{"S_ac", "mg HAc/L", 60.052, 0.064},
         UnitCase{"VFA_total", "mg/L as acetic acid", 600.52, 0.64},
@@ -71,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         UnitCase{"S_IN", "mg N/L", 1400.7, 0.1}, UnitCase{"S_IN", "mgN/L", 14.007, 0.001},
         UnitCase{"S_IN", "mg NH4-N/L", 28.014, 0.002}, UnitCase{"S_IN", "g/m3", 14.007, 0.001},
         UnitCase{"S_IN", "mg/L as N", 14.007, 0.001}, UnitCase{"S_IN", "mmol/L", 50.0, 0.05},
-        UnitCase{"S_IN", "kmole nitrogen/m3", 0.05, 0.05}, UnitCase{"S_IN", "kmol N/m3", 0.05, 0.05},
-        UnitCase{"free_ammonia", "mg N/L", 140.07, 0.01},
+        UnitCase{"S_IN", "kmole nitrogen/m3", 0.05, 0.05},
+        UnitCase{"S_IN", "kmol N/m3", 0.05, 0.05}, UnitCase{"free_ammonia", "mg N/L", 140.07, 0.01},
         UnitCase{"S_IC", "mg C/L", 1201.1, 0.1}, UnitCase{"S_IC", "mmol/L", 80.0, 0.08},
         // charge: alkalinity as CaCO3 (two equivalents a mole), meq
         UnitCase{"S_cat", "mg/L as CaCO3", 5004.3, 0.1},
@@ -90,10 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
         UnitCase{"time", "days", 2.0, 2.0}, UnitCase{"time", "min", 1440.0, 1.0},
         UnitCase{"HRT", "h", 480.0, 20.0}, UnitCase{"T_D", "°C", 35.0, 35.0},
         UnitCase{"T_D", "degC", 35.0, 35.0}, UnitCase{"T_D", "K", 308.15, 35.0},
-        UnitCase{"T_D", "degrees Celsius", 35.0, 35.0},
-        UnitCase{"p_gas_h2", "mbar", 0.05, 5e-5}, UnitCase{"p_gas_h2", "Pa", 5.0, 5e-5},
-        UnitCase{"OLR", "g COD/(m3 d)", 2500.0, 2.5}, UnitCase{"OLR", "kg/m3/d", 2.5, 2.5},
-        UnitCase{"state.S_IN", "mg N/L", 14.007, 0.001}));
+        UnitCase{"T_D", "degrees Celsius", 35.0, 35.0}, UnitCase{"p_gas_h2", "mbar", 0.05, 5e-5},
+        UnitCase{"p_gas_h2", "Pa", 5.0, 5e-5}, UnitCase{"OLR", "g COD/(m3 d)", 2500.0, 2.5},
+        UnitCase{"OLR", "kg/m3/d", 2.5, 2.5}, UnitCase{"state.S_IN", "mg N/L", 14.007, 0.001}));
 
 TEST(Units, TheModelsOwnUnitIsTheVeryNumber) {
   for (const char* name : {"S_su", "S_IN", "S_IC", "S_cat", "Q_D", "T_D", "pH", "time",
@@ -137,35 +133,43 @@ TEST_P(RefusedUnits, NameTheWhereTheUnitAndWhy) {
     (void)units().conversion(c.unit, quantity(c.name), "data.csv:2: column 3 (x)");
     ADD_FAILURE() << "accepted";
   } catch (const text::InputError& e) {
-    EXPECT_THAT(e.what(), HasSubstr(std::string("data.csv:2: column 3 (x): the unit ") + c.message));
+    EXPECT_THAT(e.what(),
+                HasSubstr(std::string("data.csv:2: column 3 (x): the unit ") + c.message));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedUnits,
-    ::testing::Values(
-        RefusedUnit{"S_ac", "mg/LL", "'mg/LL' is unknown; write units such as mg/L"},
-        RefusedUnit{"S_ac", "furlong", "'furlong' is not a unit of S_ac (kg COD/m3)"},
-        RefusedUnit{"Q_D", "mg/L", "'mg/L' is not a unit of Q_D (m3/d)"},
-        RefusedUnit{"S_ac", "m3/d", "'m3/d' is not a unit of S_ac (kg COD/m3)"},
-        RefusedUnit{"X_ch", "mg N/L", "'mg N/L' counts nitrogen, and X_ch (kg COD/m3) counts COD"},
-        RefusedUnit{"S_IN", "mg COD/L", "'mg COD/L' counts COD, and S_IN (kmole nitrogen/m3) "
-                                        "counts nitrogen"},
-        RefusedUnit{"X_ch", "mmol/L", "'mmol/L' counts moles, and X_ch (kg COD/m3) is COD of a "
-                                      "mixture"},
-        RefusedUnit{"S_cat", "mg/L", "'mg/L' is a mass, and S_cat (kmole/m3) names nothing to "
-                                     "weigh"},
-        RefusedUnit{"S_cat", "mg N/L", "'mg N/L' counts nitrogen, and S_cat (kmole/m3) counts "
-                                       "charge or ions"},
-        RefusedUnit{"Q_D", "mg N/d", "'mg N/d' counts nitrogen, and Q_D (m3/d) counts no "
-                                     "substance"},
-        RefusedUnit{"q_gas_norm", "Nm3/d", "'Nm3/d' is a volume at normal conditions, and "
-                                           "q_gas_norm (m3/d) is not"},
-        RefusedUnit{"S_IN", "mg N/L as CaCO3", "'mg N/L as CaCO3' names two substances, nitrogen "
-                                               "and CaCO3"},
-        RefusedUnit{"S_IN", "mg/L as NO3", "'mg/L as NO3' names 'NO3' after `as`"},
-        RefusedUnit{"T_D", "bar", "'bar' is not a unit of T_D (degrees Celsius)"},
-        RefusedUnit{"time", "kg", "'kg' is not a unit of time (d)"}));
+    ::testing::Values(RefusedUnit{"S_ac", "mg/LL", "'mg/LL' is unknown; write units such as mg/L"},
+                      RefusedUnit{"S_ac", "furlong", "'furlong' is not a unit of S_ac (kg COD/m3)"},
+                      RefusedUnit{"Q_D", "mg/L", "'mg/L' is not a unit of Q_D (m3/d)"},
+                      RefusedUnit{"S_ac", "m3/d", "'m3/d' is not a unit of S_ac (kg COD/m3)"},
+                      RefusedUnit{"X_ch", "mg N/L",
+                                  "'mg N/L' counts nitrogen, and X_ch (kg COD/m3) counts COD"},
+                      RefusedUnit{"S_IN", "mg COD/L",
+                                  "'mg COD/L' counts COD, and S_IN (kmole nitrogen/m3) "
+                                  "counts nitrogen"},
+                      RefusedUnit{"X_ch", "mmol/L",
+                                  "'mmol/L' counts moles, and X_ch (kg COD/m3) is COD of a "
+                                  "mixture"},
+                      RefusedUnit{"S_cat", "mg/L",
+                                  "'mg/L' is a mass, and S_cat (kmole/m3) names nothing to "
+                                  "weigh"},
+                      RefusedUnit{"S_cat", "mg N/L",
+                                  "'mg N/L' counts nitrogen, and S_cat (kmole/m3) counts "
+                                  "charge or ions"},
+                      RefusedUnit{"Q_D", "mg N/d",
+                                  "'mg N/d' counts nitrogen, and Q_D (m3/d) counts no "
+                                  "substance"},
+                      RefusedUnit{"q_gas_norm", "Nm3/d",
+                                  "'Nm3/d' is a volume at normal conditions, and "
+                                  "q_gas_norm (m3/d) is not"},
+                      RefusedUnit{"S_IN", "mg N/L as CaCO3",
+                                  "'mg N/L as CaCO3' names two substances, nitrogen "
+                                  "and CaCO3"},
+                      RefusedUnit{"S_IN", "mg/L as NO3", "'mg/L as NO3' names 'NO3' after `as`"},
+                      RefusedUnit{"T_D", "bar", "'bar' is not a unit of T_D (degrees Celsius)"},
+                      RefusedUnit{"time", "kg", "'kg' is not a unit of time (d)"}));
 
 TEST(Units, QuantitiesOfTheModelsTables) {
   EXPECT_EQ(quantity("S_IN").model_unit, "kmole nitrogen/m3");
