@@ -173,6 +173,11 @@ InfluentTable parse_influent_csv(std::string_view text, std::string_view display
                  (written ? " is not a finite number" : " is not a number"));
       }
       const double value = conversions[c](*written);
+      if (!std::isfinite(value)) {
+        fail(display_name, row.line,
+             column_text(c, header.names[c]) + ": " + shown(row.fields[c]) +
+                 " in its unit is beyond the range of numbers");
+      }
       if (c == header.time_column) {
         if (const auto fault = time_order_fault(table.times, value)) {
           fail(display_name, row.line, column_text(c, header.names[c]) + ": " + *fault);

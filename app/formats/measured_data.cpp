@@ -247,6 +247,9 @@ MeasuredData parse_measured_data(std::string_view text, std::string_view display
         fail(display_name, row.line, at + shown(cell) + " is not a finite time");
       form = TimeForm::days;
       t = conversions[time](*days);
+      if (!std::isfinite(t)) {
+        fail(display_name, row.line, at + shown(cell) + " in its unit is beyond the range of numbers");
+      }
     } else if (const auto date = parse_date(cell); date && (!form || *form == TimeForm::dates)) {
       form = TimeForm::dates;
       if (!day_zero) day_zero = *date;
@@ -284,7 +287,13 @@ MeasuredData parse_measured_data(std::string_view text, std::string_view display
                  (written ? " is not a finite number"
                           : " is not a number; leave the cell empty where nothing was measured"));
       }
-      s.values.emplace_back(conversions[s.column](*written));
+      const double value = conversions[s.column](*written);
+      if (!std::isfinite(value)) {
+        fail(display_name, row.line,
+             column_text(s.column, s.header) + ": " + shown(field) +
+                 " in its unit is beyond the range of numbers");
+      }
+      s.values.emplace_back(value);
     }
   }
   if (options.start_date && form == TimeForm::days) {

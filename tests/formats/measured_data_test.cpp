@@ -224,6 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadData{"date,pH\n31.02.2024,7\n",
                 "data.csv:2: column 1 (date): '31.02.2024' is neither a "
                 "number of days nor a date"},
+        BadData{"time,S_ac [1e300 kg/m3]\n0,1e10\n",
+                "data.csv:2: column 2 (S_ac [1e300 kg/m3]): '1e10' in its unit is beyond the range"},
         BadData{"time,S_ac\nh,furlong\n0,1\n",
                 "data.csv:2: column 2 (S_ac): the unit 'furlong' is not a unit of S_ac"},
         BadData{"time,S_ac [mg N/L]\n0,1\n",
