@@ -248,7 +248,8 @@ MeasuredData parse_measured_data(std::string_view text, std::string_view display
       form = TimeForm::days;
       t = conversions[time](*days);
       if (!std::isfinite(t)) {
-        fail(display_name, row.line, at + shown(cell) + " in its unit is beyond the range of numbers");
+        fail(display_name, row.line,
+             at + shown(cell) + " in its unit is beyond the range of numbers");
       }
     } else if (const auto date = parse_date(cell); date && (!form || *form == TimeForm::dates)) {
       form = TimeForm::dates;
@@ -302,6 +303,69 @@ MeasuredData parse_measured_data(std::string_view text, std::string_view display
                      " (" + time_header + ") holds numbers of days");
   }
   if (form == TimeForm::dates) data.day_zero = date_text(*day_zero);
+  return data;
+}
+
+MeasuredData measured_table(const std::vector<MeasuredColumn>& columns, std::string_view source) {
+  const auto fault = [&](const std::string& what) {
+    return InputError(std::string(source) + ": " + what);
+  };
+  const MeasuredColumn* time = nullptr;
+  MeasuredData data;
+  data.source = std::string(source);
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    const MeasuredColumn& column = columns[c];
+    for (std::size_t earlier = 0; earlier < c; ++earlier) {
+      if (columns[earlier].name == column.name) {
+        throw fault("column " + shown(column.name) +
+                    " appears twice; every series must have one column");
+      }
+    }
+    if (column.name == kTime) {
+      time = &column;
+      continue;
+    }
+    if (!is_measured_name(column.name)) {
+      throw fault("unknown column " + shown(column.name) + near_miss(column.name) +
+                  "; columns are `time` (d), effluent names and plant figures");
+    }
+    data.series.push_back(
+        {column.name, column.name, model_quantity(column.name)->model_unit, "", c, {}});
+  }
+  if (time == nullptr) throw fault("no `time` column (d)");
+  const std::size_t rows = time->values.size();
+  if (rows == 0) throw fault("no rows; at least one row is needed");
+  for (const MeasuredSeries& s : data.series) {
+    if (columns[s.column].values.size() != rows) {
+      throw fault("column " + shown(s.name) + " has " +
+                  std::to_string(columns[s.column].values.size()) + " rows, `time` " +
+                  std::to_string(rows));
+    }
+  }
+  for (std::size_t r = 0; r < rows; ++r) {
+    const double t = time->values[r];
+    const std::string row = "row " + std::to_string(r + 1);
+    if (!std::isfinite(t)) throw fault(row + ": time " + number_text(t) + " is not finite");
+    if (!data.times.empty() && t < data.times.back()) {
+      throw fault(row + ": time " + number_text(t) + " d comes before " +
+                  number_text(data.times.back()) +
+                  " d of the row above; rows must be in time order");
+    }
+    data.times.push_back(t);
+    data.lines.push_back(r + 1);
+    for (MeasuredSeries& s : data.series) {
+      const double v = columns[s.column].values[r];
+      if (std::isinf(v)) {
+        throw fault(row + ", column " + shown(s.name) + ": " + number_text(v) +
+                    " is not a finite number");
+      }
+      if (std::isnan(v)) {
+        s.values.emplace_back();
+      } else {
+        s.values.emplace_back(v);
+      }
+    }
+  }
   return data;
 }
 

@@ -88,6 +88,21 @@ MeasuredData read_measured_data(const std::filesystem::path& file,
 MeasuredData parse_measured_data(std::string_view text, std::string_view display_name,
                                  const MeasuredDataOptions& options, const UnitConverter& units);
 
+// Measured series given as named columns of numbers in memory (a data
+// frame): `time` in days and effluent names or plant figures, in the
+// model's units; NaN is a missing value.
+struct MeasuredColumn {
+  std::string name;
+  std::vector<double> values;
+};
+
+// The same data as from a file with these columns, with the same checks;
+// `source` names them in messages ("data DataFrame"), rows count from 1.
+// Throws text::InputError for a missing `time` column, an unknown (with the
+// nearest name) or repeated name, columns of different lengths, no rows, a
+// time that is not finite or falls, an infinite value.
+MeasuredData measured_table(const std::vector<MeasuredColumn>& columns, std::string_view source);
+
 // The names a measured column may have besides `time`: the effluent's and
 // the plant figures', in table order.
 std::vector<std::string> measured_names();

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -162,6 +163,40 @@ TEST(MeasuredData, ReadsAFile) {
   }
 }
 
+// Columns in memory (a data frame): NaN is a missing value, names and
+// times checked as in a file.
+TEST(MeasuredData, ColumnsInMemoryAreCheckedAsAFileIs) {
+  const double nan = std::nan("");
+  const MeasuredData d =
+      measured_table({{"time", {0, 1, 2}}, {"pH", {7.1, nan, 7.0}}}, "data DataFrame");
+  EXPECT_THAT(d.times, ElementsAre(0.0, 1.0, 2.0));
+  EXPECT_THAT(d.lines, ElementsAre(1U, 2U, 3U));
+  expect_near(d.find("pH")->values, {7.1, std::nullopt, 7.0});
+  EXPECT_EQ(d.find("pH")->unit, "-");
+  struct Bad {
+    std::vector<MeasuredColumn> columns;
+    const char* message;
+  };
+  for (const Bad& b : {
+           Bad{{{"pH", {7.0}}}, "data DataFrame: no `time` column (d)"},
+           Bad{{{"time", {}}, {"pH", {}}}, "data DataFrame: no rows"},
+           Bad{{{"time", {0}}, {"pHH", {7.0}}},
+               "data DataFrame: unknown column 'pHH'; did you mean 'pH'?"},
+           Bad{{{"time", {0}}, {"pH", {7.0}}, {"pH", {7.0}}}, "column 'pH' appears twice"},
+           Bad{{{"time", {0, 1}}, {"pH", {7.0}}}, "column 'pH' has 1 rows, `time` 2"},
+           Bad{{{"time", {1, 0}}, {"pH", {7.0, 7.0}}}, "row 2: time 0 d comes before 1 d"},
+           Bad{{{"time", {nan}}, {"pH", {7.0}}}, "row 1: time nan is not finite"},
+           Bad{{{"time", {0}}, {"pH", {INFINITY}}}, "row 1, column 'pH': inf is not a finite"},
+       }) {
+    try {
+      measured_table(b.columns, "data DataFrame");
+      ADD_FAILURE() << b.message;
+    } catch (const text::InputError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(b.message));
+    }
+  }
+}
+
 struct BadData {
   const char* text;
   const char* message;
@@ -224,8 +259,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadData{"date,pH\n31.02.2024,7\n",
                 "data.csv:2: column 1 (date): '31.02.2024' is neither a "
                 "number of days nor a date"},
-        BadData{"time,S_ac [1e300 kg/m3]\n0,1e10\n",
-                "data.csv:2: column 2 (S_ac [1e300 kg/m3]): '1e10' in its unit is beyond the range"},
+        BadData{
+            "time,S_ac [1e300 kg/m3]\n0,1e10\n",
+            "data.csv:2: column 2 (S_ac [1e300 kg/m3]): '1e10' in its unit is beyond the range"},
         BadData{"time,S_ac\nh,furlong\n0,1\n",
                 "data.csv:2: column 2 (S_ac): the unit 'furlong' is not a unit of S_ac"},
         BadData{"time,S_ac [mg N/L]\n0,1\n",
