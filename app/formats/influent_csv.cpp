@@ -96,7 +96,7 @@ Header read_header(const CsvRow& row, std::string_view name) {
 }
 
 // A units row: the conversion of each column's numbers to the model's unit
-// (time first), so that nothing is taken as it stands when its unit says
+// (the time's too), so that nothing is taken as it stands when its unit says
 // otherwise.
 std::vector<Conversion> read_units(const CsvRow& row, const Header& header, std::string_view name,
                                    const UnitConverter& units) {

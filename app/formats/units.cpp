@@ -215,7 +215,7 @@ Parsed parse_unit(std::string_view unit) {
     has_as = true;
     text = trimmed(std::string_view(text).substr(0, as));
   }
-  // Words between the operators of a unit: spaces, '/', '.', '*', '^' and
+  // Words between the operators of a unit: spaces, '/', '*', '^' and
   // brackets; a word's own '-' and '+' (m-3, NH4+-N) stay in it.
   std::string out;
   std::size_t at = 0;
