@@ -115,7 +115,7 @@ class Run {
   std::unique_ptr<DiagramJacobian> jacobian_;  // when the blocks' Jacobians make the diagram's
   std::unique_ptr<Integrator> integrator_;
   std::string failure_;
-  bool step_limit_ = false;  // the failure is the step limit's
+  bool step_limit_ = false;   // the failure is the step limit's
   std::string rhs_note_;      // why the right-hand side failed in this step, if it did
   std::string last_refusal_;  // the last non-finite derivative of the whole run
   double t_reached_ = 0.0;
@@ -242,9 +242,8 @@ void Run::integrate(StopTimes& stops) {
                                             ? "the output time " + number(stop->t) + " d"
                                             : "the " + schedule_.breakpoint_source(stop->t) +
                                                   " breakpoint at " + number(stop->t) + " d";
-        fail("more than " + std::to_string(settings_.max_steps) +
-             " integrator steps from t = " + number(last_stop) + " d without reaching " +
-             heading_for + recent_rhs_problem());
+        fail("more than " + std::to_string(settings_.max_steps) + " integrator steps from t = " +
+             number(last_stop) + " d without reaching " + heading_for + recent_rhs_problem());
         step_limit_ = true;
         return;
       }

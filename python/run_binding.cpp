@@ -15,16 +15,16 @@
 #include "app/core/continuation.hpp"
 #include "app/core/formulation.hpp"
 #include "app/core/ready_run.hpp"
-#include "text/input_error.hpp"
-#include "scenarios/physical_checks.hpp"
-#include "scenarios/scenario_values.hpp"
-#include "app/formats/text_file.hpp"
-#include "text/shown.hpp"
 #include "app/core/report.hpp"
 #include "app/core/run_settings.hpp"
 #include "app/core/simulation.hpp"
+#include "app/formats/text_file.hpp"
 #include "model/layout.hpp"
 #include "python/bindings.hpp"
+#include "scenarios/physical_checks.hpp"
+#include "scenarios/scenario_values.hpp"
+#include "text/input_error.hpp"
+#include "text/shown.hpp"
 
 namespace adm1::python {
 namespace {
@@ -114,16 +114,16 @@ std::shared_ptr<Result> make_result(const Scenario& s, const core::SimulationRes
     result->figures = by_name(model::figure::kSignals, samples.figures, n, result->units, "");
   }
   result->stats = stats_dict(sim.outcome.stats);
-  if (!sim.last_effluent.empty()) result->health = health_flags(s, sim.last_effluent, sim.last_figures);
+  if (!sim.last_effluent.empty())
+    result->health = health_flags(s, sim.last_effluent, sim.last_figures);
   if (!sim.last_states.empty()) {
     result->end_scenario =
         std::make_shared<Scenario>(core::with_start_from(s, sim.last_effluent, sim.last_states));
   }
   if (!sim.outcome.completed) {
-    result->failure =
-        Failure{sim.outcome.t_reached, sim.last_sample_time,
-                core::failure_text(sim.outcome, kStepLimitRemedy),
-                core::stop_message(sim.outcome, kStepLimitRemedy)};
+    result->failure = Failure{sim.outcome.t_reached, sim.last_sample_time,
+                              core::failure_text(sim.outcome, kStepLimitRemedy),
+                              core::stop_message(sim.outcome, kStepLimitRemedy)};
   }
   return result;
 }
@@ -133,24 +133,25 @@ std::shared_ptr<Result> make_result(const Scenario& s, const core::SimulationRes
 Scenario run_scenario(const Scenario& base, const std::optional<std::string>& model,
                       const std::optional<double>& days, const std::optional<double>& every,
                       const std::optional<double>& rtol, const std::optional<double>& atol,
-                      const std::optional<double>& max_step, const std::optional<double>& max_steps) {
+                      const std::optional<double>& max_step,
+                      const std::optional<double>& max_steps) {
   if (const auto fault = scenarios::scenario_fault(base)) throw text::InputError(fault->message);
   Scenario s = base;
   if (model) {
     const auto chosen = scenarios::model_from_name(*model);
     if (!chosen) {
       throw text::InputError("model: unknown model " + text::shown(*model) + "; choose " +
-                           core::model_choices());
+                             core::model_choices());
     }
     s.run.model = *chosen;
   }
   core::SettingOrigins origins{.start = "[run] start",
-                              .days = "[run] days",
-                              .every = "[run] every",
-                              .rtol = "[run] rtol",
-                              .atol = "[run] atol",
-                              .max_step = "[run] max_step",
-                              .max_steps = "[run] max_steps"};
+                               .days = "[run] days",
+                               .every = "[run] every",
+                               .rtol = "[run] rtol",
+                               .atol = "[run] atol",
+                               .max_step = "[run] max_step",
+                               .max_steps = "[run] max_steps"};
   const auto override_with = [](const std::optional<double>& value, double& setting,
                                 std::string& origin, const char* name) {
     if (!value) return;
@@ -209,14 +210,14 @@ py::object run(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
   }
   std::optional<core::ReadyRun> ready;
   try {
-    ready.emplace(core::ready_run(
-        merged, {.plugin_dir = plugin_dir ? *plugin_dir : module_dir(),
-                 .influent = influent_from_python(influent, merged),
-                 .findings =
-                     [strict](const std::vector<scenarios::Finding>& findings) {
-                       report_findings(findings, strict, "run");
-                     },
-                 .origins = nullptr}));
+    ready.emplace(
+        core::ready_run(merged, {.plugin_dir = plugin_dir ? *plugin_dir : module_dir(),
+                                 .influent = influent_from_python(influent, merged),
+                                 .findings =
+                                     [strict](const std::vector<scenarios::Finding>& findings) {
+                                       report_findings(findings, strict, "run");
+                                     },
+                                 .origins = nullptr}));
   } catch (const py::error_already_set&) {
     throw;
   } catch (const text::InputError&) {
@@ -239,8 +240,7 @@ py::object run(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
   samples.with_figures = figures;
   const core::SampleCallback keep = [&samples](const core::Sample& sample) {
     samples.times.push_back(sample.time);
-    samples.effluent.insert(samples.effluent.end(), sample.effluent.begin(),
-                            sample.effluent.end());
+    samples.effluent.insert(samples.effluent.end(), sample.effluent.begin(), sample.effluent.end());
     if (samples.with_states) {
       samples.states.insert(samples.states.end(), sample.states.begin(), sample.states.end());
     }
@@ -320,7 +320,8 @@ void bind_run(py::module_& m) {
         const Scenario s = scenario_arg ? **scenario_arg : scenarios::default_scenario();
         const std::optional<scenarios::InfluentTable> table = influent_from_python(influent, s);
         std::vector<Finding> findings;
-        for (const scenarios::Finding& f : scenarios::check_scenario(s, nullptr, table ? &*table : nullptr)) {
+        for (const scenarios::Finding& f :
+             scenarios::check_scenario(s, nullptr, table ? &*table : nullptr)) {
           findings.push_back(finding(f));
         }
         return findings;

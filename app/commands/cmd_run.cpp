@@ -13,27 +13,25 @@
 
 #include "app/commands/command_support.hpp"
 #include "app/commands/commands.hpp"
+#include "app/commands/interruption.hpp"
 #include "app/core/continuation.hpp"
 #include "app/core/formulation.hpp"
 #include "app/core/ready_run.hpp"
-#include "app/commands/interruption.hpp"
+#include "app/core/report.hpp"
+#include "app/core/run_settings.hpp"
+#include "app/core/simulation.hpp"
 #include "app/formats/column_units.hpp"
 #include "app/formats/file_identity.hpp"
-#include "text/input_error.hpp"
 #include "app/formats/plot.hpp"
 #include "app/formats/progress.hpp"
 #include "app/formats/replacement_file.hpp"
 #include "app/formats/results_csv.hpp"
 #include "app/formats/scenario_file.hpp"
-#include "app/core/report.hpp"
-#include "app/core/run_settings.hpp"
-#include "app/core/simulation.hpp"
 #include "model/plant_figures.hpp"
+#include "text/input_error.hpp"
 
 namespace adm1::commands {
 
-using core::SettingOrigins;
-using core::SimulationResult;
 using core::check_run_settings;
 using core::continued_from;
 using core::estimated_rows;
@@ -41,6 +39,8 @@ using core::formulation;
 using core::json_report;
 using core::kDefaultMaxRows;
 using core::model_choices;
+using core::SettingOrigins;
+using core::SimulationResult;
 using core::stop_message;
 using core::summary_text;
 using core::with_start_from;
@@ -123,7 +123,7 @@ std::string days_text(double t) {
 // What the results file says of itself: the run's model and scenario (for a
 // plot's title), and with --units-row the unit of every column.
 formats::ResultsHeader results_header(const RunOptions& o, const scenarios::Scenario& s,
-                                 const std::vector<std::string>& columns) {
+                                      const std::vector<std::string>& columns) {
   formats::ResultsHeader header;
   header.notes = {{"model", std::string(formulation(s.run.model).name)},
                   {"scenario", o.scenario_file.empty() ? "default" : o.scenario_file}};
@@ -157,7 +157,8 @@ void check_rows(const RunOptions& o, const scenarios::Scenario& s) {
 }
 
 // The remedy this command offers when a run reaches the step limit.
-constexpr std::string_view kStepLimitRemedy = "--max-steps N (or max_steps in the scenario's [run])";
+constexpr std::string_view kStepLimitRemedy =
+    "--max-steps N (or max_steps in the scenario's [run])";
 
 int run(const RunOptions& o) {
   scenarios::ScenarioOrigins lines;
@@ -175,14 +176,14 @@ int run(const RunOptions& o) {
     throw CommandFailure{
         kUsageError, "--units-row adds a row of units to the results file: give --output FILE.csv"};
   }
-  core::ReadyRun ready = core::ready_run(
-      merged, {.plugin_dir = plugin_dir_or_default(o.plugin_dir),
-               .influent = std::nullopt,
-               .findings =
-                   [&o](const std::vector<scenarios::Finding>& findings) {
-                     report_findings("run", "run", findings, o.strict);
-                   },
-               .origins = &lines});
+  core::ReadyRun ready =
+      core::ready_run(merged, {.plugin_dir = plugin_dir_or_default(o.plugin_dir),
+                               .influent = std::nullopt,
+                               .findings =
+                                   [&o](const std::vector<scenarios::Finding>& findings) {
+                                     report_findings("run", "run", findings, o.strict);
+                                   },
+                               .origins = &lines});
   const scenarios::Scenario& s = ready.scenario();
 
   check_files(o, s);
@@ -217,7 +218,8 @@ int run(const RunOptions& o) {
     try {
       row_extra.clear();
       if (o.states) row_extra.assign(sample.states.begin(), sample.states.end());
-      if (o.figures) row_extra.insert(row_extra.end(), sample.figures.begin(), sample.figures.end());
+      if (o.figures)
+        row_extra.insert(row_extra.end(), sample.figures.begin(), sample.figures.end());
       if (writer) writer->write_row(sample.time, sample.effluent, row_extra);
       if (plotted) plotted->add_row(sample.time, sample.effluent, row_extra);
     } catch (const std::exception& e) {
@@ -225,10 +227,8 @@ int run(const RunOptions& o) {
     }
   };
   formats::Progress progress("adm1 run " + std::string(formulation(s.run.model).name),
-                        s.run.start + s.run.days);
-  const host::StepObserver show_progress = [&](double t, host::Diagram&) {
-    progress.update(t);
-  };
+                             s.run.start + s.run.days);
+  const host::StepObserver show_progress = [&](double t, host::Diagram&) { progress.update(t); };
 
   // Polling the signals is a system call; every 32nd step is still well under a
   // millisecond of simulation, and a year's run takes over ten thousand steps.

@@ -70,8 +70,7 @@ class ReadyRun {
  public:
   // Builds the standard diagram of `s.run.model` around `influent`; throws
   // std::runtime_error when it cannot be built (standard_diagram.hpp).
-  ReadyRun(scenarios::Scenario s, host::Source influent,
-           const std::filesystem::path& plugin_dir);
+  ReadyRun(scenarios::Scenario s, host::Source influent, const std::filesystem::path& plugin_dir);
 
   [[nodiscard]] const scenarios::Scenario& scenario() const { return scenario_; }
 

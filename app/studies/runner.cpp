@@ -56,17 +56,16 @@ Watched run_watched(const scenarios::Scenario& s, std::span<const Quantity> quan
   try {
     // The study checked its base scenario once; each run has its copy of the
     // influent read for them all.
-    const core::SimulationResult result =
-        core::ready_run(s, {.plugin_dir = context.plugin_dir,
-                            .influent = context.influent,
-                            .findings = {},
-                            .origins = nullptr})
-            .run(watch);
+    const core::SimulationResult result = core::ready_run(s, {.plugin_dir = context.plugin_dir,
+                                                              .influent = context.influent,
+                                                              .findings = {},
+                                                              .origins = nullptr})
+                                              .run(watch);
     w.completed = result.outcome.completed;
     w.t_reached = result.outcome.t_reached;
-    w.failure = result.outcome.completed ? std::string()
-                                         : core::failure_text(result.outcome,
-                                                              core::kScenarioStepLimit);
+    w.failure = result.outcome.completed
+                    ? std::string()
+                    : core::failure_text(result.outcome, core::kScenarioStepLimit);
   } catch (const std::exception& e) {
     w.completed = false;
     w.failure = e.what();

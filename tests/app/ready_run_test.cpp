@@ -16,9 +16,9 @@
 #include "app/core/report.hpp"
 #include "app/formats/influent_csv.hpp"
 #include "scenarios/scenario.hpp"
-#include "text/input_error.hpp"
 #include "tests/formats/temp_dir.hpp"
 #include "tests/support/plugins.hpp"
+#include "text/input_error.hpp"
 
 namespace adm1::core {
 namespace {
@@ -70,8 +70,7 @@ TEST(ReadyRun, EverySampleCarriesItsInfluentAndItsFigures) {
   s.influent_file = dir / "in.csv";
   const scenarios::InfluentTable table = formats::read_influent_csv(*s.influent_file);
   Kept kept;
-  const SimulationResult result =
-      ready_run(s, setup(adm1::testing::plugin_dir())).run(keep(kept));
+  const SimulationResult result = ready_run(s, setup(adm1::testing::plugin_dir())).run(keep(kept));
   ASSERT_TRUE(result.outcome.completed) << result.outcome.failure;
   ASSERT_EQ(kept.times.size(), 9U);
   EXPECT_EQ(kept.states, model::state::kCount);
@@ -105,16 +104,13 @@ TEST(ReadyRun, ChecksBeforeItBuildsAndRunsOnce) {
     found = findings;
     throw std::invalid_argument("refused");
   };
-  EXPECT_THROW((void)ready_run(bad, setup(dir / "none", refuse)),
-               std::invalid_argument);
+  EXPECT_THROW((void)ready_run(bad, setup(dir / "none", refuse)), std::invalid_argument);
   ASSERT_EQ(found.size(), 1U);
   EXPECT_EQ(found.front().severity, scenarios::Severity::error);
   EXPECT_THAT(found.front().message, HasSubstr("k_m_ac"));
 
   found.clear();
-  const auto note = [&found](const std::vector<scenarios::Finding>& findings) {
-    found = findings;
-  };
+  const auto note = [&found](const std::vector<scenarios::Finding>& findings) { found = findings; };
   try {
     (void)ready_run(bad, setup(dir / "none", note));
     ADD_FAILURE() << "a diagram without plug-ins was built";
@@ -138,7 +134,7 @@ TEST(ReadyRun, TakesTheInfluentItIsGiven) {
   Kept kept;
   const SimulationResult result =
       ready_run(s, setup(adm1::testing::plugin_dir(), {},
-                       formats::parse_influent_csv("time,Q_D\n0,100\n2,100\n", "given")))
+                         formats::parse_influent_csv("time,Q_D\n0,100\n2,100\n", "given")))
           .run(keep(kept));
   ASSERT_TRUE(result.outcome.completed) << result.outcome.failure;
   for (const auto& influent : kept.influent) EXPECT_EQ(influent[in::Q_D], 100.0);
