@@ -309,9 +309,9 @@ TEST_F(Cli, PlotDrawsThePageInOneGo) {
   const fs::path from_file = dir_ / "from_file.svg";
   const fs::path results = dir_ / "r.csv";
   ASSERT_EQ(adm1({"run", "--days", "3", "--plot", alone.string()}).status, 0);
-  ASSERT_EQ(adm1({"run", "--days", "3", "--plot", beside.string(), "--output", results.string()})
-                .status,
-            0);
+  ASSERT_EQ(
+      adm1({"run", "--days", "3", "--plot", beside.string(), "--output", results.string()}).status,
+      0);
   ASSERT_EQ(adm1({"plot", results.string(), "-o", from_file.string()}).status, 0);
   const std::string drawn = adm1::testing::slurp(alone);
   EXPECT_THAT(drawn, HasSubstr("<svg"));

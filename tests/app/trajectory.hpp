@@ -23,8 +23,7 @@ struct Trajectory {
 inline Trajectory run_trajectory(const scenarios::Scenario& s, host::Source influent) {
   Trajectory tr;
   tr.result = core::simulate_scenario(
-      s, std::move(influent), plugin_dir(),
-      [&](const core::Sample& sample) {
+      s, std::move(influent), plugin_dir(), [&](const core::Sample& sample) {
         tr.times.push_back(sample.time);
         tr.samples.emplace_back(sample.effluent.begin(), sample.effluent.end());
         tr.states.emplace_back(sample.states.begin(), sample.states.end());

@@ -29,8 +29,7 @@ class Year {
     host::Source influent = core::influent_source(s);
     EXPECT_EQ(influent.breakpoints.size(), 366U);  // one row a day, days 0 to 365
     const core::SimulationResult result = core::simulate_scenario(
-        s, std::move(influent), adm1::testing::plugin_dir(),
-        [this](const core::Sample& sample) {
+        s, std::move(influent), adm1::testing::plugin_dir(), [this](const core::Sample& sample) {
           times_.push_back(sample.time);
           effluent_.emplace_back(sample.effluent.begin(), sample.effluent.end());
         });
