@@ -174,14 +174,18 @@ MeasuredData parse_measured_data(std::string_view text, std::string_view display
   const std::size_t time = time_column(columns, rows.front(), display_name);
 
   // A units row: its time cell is no number, no date, and no mistyped date
-  // either (a unit of time has no digits).
+  // either (a unit of time has no digits), and no cell of it is a number (a
+  // row whose time is missing is a row of values).
   std::size_t first = 1;
   std::vector<std::size_t> unit_lines(width, rows.front().line);
-  const auto unit_of_time = [&](const std::string& cell) {
+  const auto units_row = [&](const CsvRow& row) {
+    const std::string& cell = row.fields[time];
     return !sheet.number(cell) && !parse_date(cell) &&
-           std::none_of(cell.begin(), cell.end(), [](char c) { return c >= '0' && c <= '9'; });
+           std::none_of(cell.begin(), cell.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+           std::none_of(row.fields.begin(), row.fields.end(),
+                        [&](const std::string& field) { return sheet.number(field).has_value(); });
   };
-  if (rows.size() > 1 && time < rows[1].fields.size() && unit_of_time(rows[1].fields[time])) {
+  if (rows.size() > 1 && time < rows[1].fields.size() && units_row(rows[1])) {
     const CsvRow& row = rows[1];
     check_row_width(row, width, display_name, "the units row");
     for (std::size_t c = 0; c < width; ++c) {

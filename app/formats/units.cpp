@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/formats/csv_rows.hpp"
 #include "model/layout.hpp"
 #include "model/names.hpp"
 #include "model/substances.hpp"
@@ -360,6 +361,9 @@ Conversion UnitConverter::conversion(std::string_view unit, const Quantity& quan
   const auto refuse = [&](const std::string& why) -> text::InputError {
     return text::InputError(std::string(where) + ": the unit " + text::shown(unit) + " " + why);
   };
+  // A bare number would be a scale to UDUNITS-2, but in a units row it is a
+  // value in the wrong row.
+  if (parse_double(unit) && trimmed(unit) != "1") throw refuse("is a number, not a unit");
   const Parsed given = parse_unit(unit);
   if (!given.fault.empty()) throw refuse(given.fault);
   const Parsed model = parse_unit(quantity.model_unit);

@@ -132,6 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInfluent{"time,Q_D,X_ch\nd,m3/d,mg N/L\n0,1,2\n",
                     "in.csv:2: column 3 (X_ch): the unit 'mg N/L' counts nitrogen, and X_ch (kg "
                     "COD/m3) counts COD"},
+        BadInfluent{"time,pass_1\n,7\n0,7\n",
+                    "in.csv:2: column 2 (pass_1): the unit '7' is a number, not a unit"},
         BadInfluent{"time,X_ch\nd,1e300 kg/m3\n0,1e10\n",
                     "in.csv:3: column 2 (X_ch): '1e10' in its unit is beyond the range of numbers"},
         BadInfluent{"time,Q_D\nd,m3/d,l/s\n0,1\n",

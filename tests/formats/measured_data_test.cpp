@@ -248,6 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "data.csv:3: column 2 (pH): '7.x' is not a number; leave the cell empty"},
         BadData{"time,pH\n0,inf\n", "data.csv:2: column 2 (pH): 'inf' is not a finite number"},
         BadData{"time,pH\n0,7\n,7\n", "data.csv:3: column 1 (time): no time; every row needs one"},
+        BadData{"time,pH\n,7\n0,7\n", "data.csv:2: column 1 (time): no time; every row needs one"},
         BadData{"time,pH\nd,-\n0,7\n2,7\n1,7\n",
                 "data.csv:5: column 1 (time): '1' comes before '2' of the row above"},
         BadData{"date,pH\n02.03.2024,7\n01.03.2024,7\n",

@@ -141,6 +141,7 @@ TEST_P(RefusedUnits, NameTheWhereTheUnitAndWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedUnits,
     ::testing::Values(RefusedUnit{"S_ac", "mg/LL", "'mg/LL' is unknown; write units such as mg/L"},
+                      RefusedUnit{"pass_1", "7", "'7' is a number, not a unit"},
                       RefusedUnit{"S_ac", "furlong", "'furlong' is not a unit of S_ac (kg COD/m3)"},
                       RefusedUnit{"Q_D", "mg/L", "'mg/L' is not a unit of Q_D (m3/d)"},
                       RefusedUnit{"S_ac", "m3/d", "'m3/d' is not a unit of S_ac (kg COD/m3)"},
