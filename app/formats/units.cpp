@@ -411,6 +411,12 @@ Conversion UnitConverter::conversion(std::string_view unit, const Quantity& quan
   if (!converter) throw refuse("is not a unit of " + of);
   const double offset = cv_convert_double(converter.get(), 0.0);
   const double dimensional = cv_convert_double(converter.get(), 1.0) - offset;
+  // A logarithmic unit (dB) or a zero scale is no factor and offset.
+  if (!std::isfinite(offset) || !std::isfinite(dimensional) || dimensional == 0.0 ||
+      std::abs(cv_convert_double(converter.get(), 2.0) - (offset + 2.0 * dimensional)) >
+          1e-9 * std::abs(dimensional) * 2.0 + 1e-9 * std::abs(offset)) {
+    throw refuse("is not a linear unit of " + of);
+  }
 
   // The substance: kg or kmole of the model's per kg or kmole of the file's,
   // as a numerator and a denominator.

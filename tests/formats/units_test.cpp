@@ -140,37 +140,38 @@ TEST_P(RefusedUnits, NameTheWhereTheUnitAndWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedUnits,
-    ::testing::Values(RefusedUnit{"S_ac", "mg/LL", "'mg/LL' is unknown; write units such as mg/L"},
-                      RefusedUnit{"pass_1", "7", "'7' is a number, not a unit"},
-                      RefusedUnit{"S_ac", "furlong", "'furlong' is not a unit of S_ac (kg COD/m3)"},
-                      RefusedUnit{"Q_D", "mg/L", "'mg/L' is not a unit of Q_D (m3/d)"},
-                      RefusedUnit{"S_ac", "m3/d", "'m3/d' is not a unit of S_ac (kg COD/m3)"},
-                      RefusedUnit{"X_ch", "mg N/L",
-                                  "'mg N/L' counts nitrogen, and X_ch (kg COD/m3) counts COD"},
-                      RefusedUnit{"S_IN", "mg COD/L",
-                                  "'mg COD/L' counts COD, and S_IN (kmole nitrogen/m3) "
-                                  "counts nitrogen"},
-                      RefusedUnit{"X_ch", "mmol/L",
-                                  "'mmol/L' counts moles, and X_ch (kg COD/m3) is COD of a "
-                                  "mixture"},
-                      RefusedUnit{"S_cat", "mg/L",
-                                  "'mg/L' is a mass, and S_cat (kmole/m3) names nothing to "
-                                  "weigh"},
-                      RefusedUnit{"S_cat", "mg N/L",
-                                  "'mg N/L' counts nitrogen, and S_cat (kmole/m3) counts "
-                                  "charge or ions"},
-                      RefusedUnit{"Q_D", "mg N/d",
-                                  "'mg N/d' counts nitrogen, and Q_D (m3/d) counts no "
-                                  "substance"},
-                      RefusedUnit{"q_gas_norm", "Nm3/d",
-                                  "'Nm3/d' is a volume at normal conditions, and "
-                                  "q_gas_norm (m3/d) is not"},
-                      RefusedUnit{"S_IN", "mg N/L as CaCO3",
-                                  "'mg N/L as CaCO3' names two substances, nitrogen "
-                                  "and CaCO3"},
-                      RefusedUnit{"S_IN", "mg/L as NO3", "'mg/L as NO3' names 'NO3' after `as`"},
-                      RefusedUnit{"T_D", "bar", "'bar' is not a unit of T_D (degrees Celsius)"},
-                      RefusedUnit{"time", "kg", "'kg' is not a unit of time (d)"}));
+    ::testing::Values(
+        RefusedUnit{"S_ac", "mg/LL", "'mg/LL' is unknown; write units such as mg/L"},
+        RefusedUnit{"pass_1", "7", "'7' is a number, not a unit"},
+        RefusedUnit{"Q_D", "lg(re 1 m3/d)", "'lg(re 1 m3/d)' is not a linear unit of Q_D (m3/d)"},
+        RefusedUnit{"S_ac", "furlong", "'furlong' is not a unit of S_ac (kg COD/m3)"},
+        RefusedUnit{"Q_D", "mg/L", "'mg/L' is not a unit of Q_D (m3/d)"},
+        RefusedUnit{"S_ac", "m3/d", "'m3/d' is not a unit of S_ac (kg COD/m3)"},
+        RefusedUnit{"X_ch", "mg N/L", "'mg N/L' counts nitrogen, and X_ch (kg COD/m3) counts COD"},
+        RefusedUnit{"S_IN", "mg COD/L",
+                    "'mg COD/L' counts COD, and S_IN (kmole nitrogen/m3) "
+                    "counts nitrogen"},
+        RefusedUnit{"X_ch", "mmol/L",
+                    "'mmol/L' counts moles, and X_ch (kg COD/m3) is COD of a "
+                    "mixture"},
+        RefusedUnit{"S_cat", "mg/L",
+                    "'mg/L' is a mass, and S_cat (kmole/m3) names nothing to "
+                    "weigh"},
+        RefusedUnit{"S_cat", "mg N/L",
+                    "'mg N/L' counts nitrogen, and S_cat (kmole/m3) counts "
+                    "charge or ions"},
+        RefusedUnit{"Q_D", "mg N/d",
+                    "'mg N/d' counts nitrogen, and Q_D (m3/d) counts no "
+                    "substance"},
+        RefusedUnit{"q_gas_norm", "Nm3/d",
+                    "'Nm3/d' is a volume at normal conditions, and "
+                    "q_gas_norm (m3/d) is not"},
+        RefusedUnit{"S_IN", "mg N/L as CaCO3",
+                    "'mg N/L as CaCO3' names two substances, nitrogen "
+                    "and CaCO3"},
+        RefusedUnit{"S_IN", "mg/L as NO3", "'mg/L as NO3' names 'NO3' after `as`"},
+        RefusedUnit{"T_D", "bar", "'bar' is not a unit of T_D (degrees Celsius)"},
+        RefusedUnit{"time", "kg", "'kg' is not a unit of time (d)"}));
 
 TEST(Units, QuantitiesOfTheModelsTables) {
   EXPECT_EQ(quantity("S_IN").model_unit, "kmole nitrogen/m3");
