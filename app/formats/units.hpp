@@ -64,8 +64,10 @@ struct Quantity {
 std::optional<Quantity> model_quantity(std::string_view name);
 
 // Owns a UDUNITS-2 unit system; messages of the library are silenced, since
-// every failure here becomes a message of ours. Not for use by two threads
-// at once.
+// every failure here becomes a message of ours. Threads may share one or
+// hold their own: the library's parser is not reentrant, so every call into
+// it takes one lock, and conversions should be made once per column, not
+// per value.
 class UnitConverter {
  public:
   // Reads UDUNITS-2's XML database (its own default, or UDUNITS2_XML_PATH).
