@@ -15,7 +15,7 @@
 #include "host/stop_times.hpp"
 #include "host/text.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
 void check_settings(const Settings& s) {
@@ -241,9 +241,8 @@ void Run::integrate(StopTimes& stops) {
                                             ? "the output time " + number(stop->t) + " d"
                                             : "the " + schedule_.breakpoint_source(stop->t) +
                                                   " breakpoint at " + number(stop->t) + " d";
-        fail("more than " + std::to_string(settings_.max_steps) +
-             " integrator steps from t = " + number(last_stop) + " d without reaching " +
-             heading_for + recent_rhs_problem() +
+        fail("more than " + std::to_string(settings_.max_steps) + " integrator steps from t = " +
+             number(last_stop) + " d without reaching " + heading_for + recent_rhs_problem() +
              "; " + settings_.max_steps_name + " raises the limit");
         return;
       }
@@ -310,4 +309,4 @@ Outcome simulate(Diagram& diagram, const Settings& settings, const Probe& probe,
   return run.execute();
 }
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -8,10 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/io/input_error.hpp"
-#include "app/io/text_file.hpp"
+#include "app/formats/text_file.hpp"
 #include "model/layout.hpp"
 #include "python/bindings.hpp"
+#include "text/input_error.hpp"
+#include "text/shown.hpp"
 
 namespace adm1::python {
 namespace {
@@ -56,7 +57,7 @@ py::list signals(const std::string& name) {
     }
     choices += (choices.empty() ? "" : ", ") + std::string(v.name);
   }
-  throw io::InputError("unknown vector " + io::shown(name) + "; the vectors are " + choices);
+  throw text::InputError("unknown vector " + text::shown(name) + "; the vectors are " + choices);
 }
 
 }  // namespace

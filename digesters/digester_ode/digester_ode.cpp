@@ -5,8 +5,8 @@
 
 #include "digesters/digester_ode/digester_ode.hpp"
 
-#include "digesters/digester_frame.hpp"
 #include "block_interface/entry.hpp"
+#include "digesters/digester_frame.hpp"
 #include "model/derivatives.hpp"
 #include "model/effluent.hpp"
 
@@ -52,21 +52,21 @@ void mdlJacobian(const real_T* x, const real_T* u, SimStruct* S, int_T /*tid*/) 
 
 void mdlTerminate(SimStruct* /*S*/) {}
 
-constexpr adm1::host::BlockTable kBlock =
-    adm1::host::level1_block("digester_ode",
-                             {.initialize_sizes = mdlInitializeSizes,
-                              .initialize_sample_times = mdlInitializeSampleTimes,
-                              .initialize_conditions = mdlInitializeConditions,
-                              .outputs = mdlOutputs,
-                              .update = mdlUpdate,
-                              .derivatives = mdlDerivatives,
-                              .jacobian = mdlJacobian,
-                              .terminate = mdlTerminate},
-                             d::kParams);
+constexpr adm1::block_interface::BlockTable kBlock =
+    adm1::block_interface::level1_block("digester_ode",
+                                        {.initialize_sizes = mdlInitializeSizes,
+                                         .initialize_sample_times = mdlInitializeSampleTimes,
+                                         .initialize_conditions = mdlInitializeConditions,
+                                         .outputs = mdlOutputs,
+                                         .update = mdlUpdate,
+                                         .derivatives = mdlDerivatives,
+                                         .jacobian = mdlJacobian,
+                                         .terminate = mdlTerminate},
+                                        d::kParams);
 
 }  // namespace
 
 extern "C" [[gnu::visibility("default")]] void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                                            const mxArray* prhs[]) {
-  adm1::host::enter(kBlock, nlhs, plhs, nrhs, prhs);
+  adm1::block_interface::enter(kBlock, nlhs, plhs, nrhs, prhs);
 }
