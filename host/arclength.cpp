@@ -11,7 +11,7 @@
 #include "host/diagram_system.hpp"
 #include "host/text.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
 using Eigen::Index;
@@ -67,13 +67,29 @@ struct Analysis {
 class Curve {
  public:
   Curve(const BranchProblem& p, const ArclengthOptions& o)
-      : p_(p), o_(o), n_(static_cast<Index>(p.size)), u_(p.size), f_(p.size), f2_(p.size),
-        jacobian_(p.size * p.size) {}
+      : p_(p), o_(o), n_(static_cast<Index>(p.size)), size_(p.u_size), weight_(p.f_weight),
+        u_(p.size), f_(p.size), f2_(p.size), jacobian_(p.size * p.size) {}
 
   [[nodiscard]] Index n() const { return n_; }
   [[nodiscard]] double lambda(const VectorXd& x) const { return x[n_] * p_.lambda_size; }
   [[nodiscard]] double unknown(const VectorXd& x, std::size_t i) const {
-    return x[static_cast<Index>(i)] * p_.u_size[i];
+    return x[static_cast<Index>(i)] * size_[i];
+  }
+
+  // Each unknown measured again by its size at x (a thousandth of its first
+  // size at least), so that a state that grows or shrinks by orders of
+  // magnitude along the curve keeps its weight in the steps; its residual's
+  // weight follows. The factors that take coordinates of the old scale to
+  // the new, one per coordinate.
+  VectorXd rescale(const VectorXd& x) {
+    VectorXd factor = VectorXd::Ones(n_ + 1);
+    for (std::size_t i = 0; i < p_.size; ++i) {
+      const double size = std::max(std::abs(unknown(x, i)), 1e-3 * p_.u_size[i]);
+      factor[static_cast<Index>(i)] = size_[i] / size;
+      weight_[i] = p_.f_weight[i] * p_.u_size[i] / size;
+      size_[i] = size;
+    }
+    return factor;
   }
   [[nodiscard]] std::vector<double> unknowns(const VectorXd& x) const {
     std::vector<double> u(p_.size);
@@ -135,7 +151,7 @@ class Curve {
   bool weighted_residual(const VectorXd& x, VectorXd& g) {
     for (std::size_t i = 0; i < p_.size; ++i) u_[i] = unknown(x, i);
     if (!p_.residual(u_, lambda(x), f_)) return false;
-    for (std::size_t i = 0; i < p_.size; ++i) g[static_cast<Index>(i)] = f_[i] * p_.f_weight[i];
+    for (std::size_t i = 0; i < p_.size; ++i) g[static_cast<Index>(i)] = f_[i] * weight_[i];
     return true;
   }
 
@@ -149,7 +165,7 @@ class Curve {
     for (Index j = 0; j < n_; ++j) {
       for (Index i = 0; i < n_; ++i) {
         m(i, j) = jacobian_[static_cast<std::size_t>(j * n_ + i)] *
-                  p_.f_weight[static_cast<std::size_t>(i)] * p_.u_size[static_cast<std::size_t>(j)];
+                  weight_[static_cast<std::size_t>(i)] * size_[static_cast<std::size_t>(j)];
       }
     }
     const double h = 1e-6 * std::max(std::abs(lam), p_.lambda_size);
@@ -158,13 +174,13 @@ class Curve {
       if (!p_.residual(u_, lam + h, f_)) return false;
       for (Index i = 0; i < n_; ++i) {
         const auto k = static_cast<std::size_t>(i);
-        m(i, n_) = (f_[k] * p_.f_weight[k] - g[i]) / h * p_.lambda_size;
+        m(i, n_) = (f_[k] * weight_[k] - g[i]) / h * p_.lambda_size;
       }
       return true;
     }
     for (Index i = 0; i < n_; ++i) {
       const auto k = static_cast<std::size_t>(i);
-      m(i, n_) = (f_[k] - f2_[k]) * p_.f_weight[k] / (2.0 * h) * p_.lambda_size;
+      m(i, n_) = (f_[k] - f2_[k]) * weight_[k] / (2.0 * h) * p_.lambda_size;
     }
     return true;
   }
@@ -172,8 +188,7 @@ class Curve {
   // From the unscaled Jacobian of the last matrix() call.
   void spectrum(Analysis& a) const {
     const Eigen::Map<const MatrixXd> J(jacobian_.data(), n_, n_);
-    const std::span<const double> sizes(p_.u_size.data(), p_.continuous);
-    const auto values = reduced_eigenvalues(J, p_.continuous, sizes);
+    const auto values = reduced_eigenvalues(J, p_.continuous);
     if (!values || values->empty()) return;
     a.eigenvalues = *values;
     a.has_eigenvalues = true;
@@ -209,6 +224,8 @@ class Curve {
   const BranchProblem& p_;
   const ArclengthOptions& o_;
   Index n_;
+  std::vector<double> size_;    // of each unknown now
+  std::vector<double> weight_;  // of each residual now
   std::vector<double> u_;
   std::vector<double> f_;
   std::vector<double> f2_;
@@ -285,6 +302,10 @@ class Tracer {
       x = *next;
       a = std::move(b);
       add_point(x, *a);
+      const VectorXd factor = curve_.rescale(x);
+      x = x.cwiseProduct(factor);
+      last_x_ = last_x_.cwiseProduct(factor);
+      a->tangent = a->tangent.cwiseProduct(factor).normalized();
       if (iterations <= 2) {
         h *= 2.0;
       } else if (iterations <= 4) {
@@ -419,6 +440,9 @@ class Tracer {
     double s1 = sigma_b;
     double g1 = test.value(y, b);
     if (!(std::isfinite(g0) && std::isfinite(g1)) || (g0 > 0.0) == (g1 > 0.0)) return std::nullopt;
+    // A test function that jumps across zero (an eigenvalue that another
+    // takes over from) leaves the secant short of zero: no point is there.
+    const double accepted = 1e-4 * std::max(std::abs(g0), std::abs(g1));
     VectorXd best = y;
     Analysis best_analysis = b;
     double best_g = g1;
@@ -442,6 +466,7 @@ class Tracer {
       const bool settled = std::abs(lam - previous_lambda) <= precision &&
                            std::abs(s - s1) <= 1e-9 * std::abs(sigma_b);
       if (g == 0.0 || settled) {
+        if (std::abs(g) > accepted) return std::nullopt;
         return Located{test.kind, test.label, best_s, best, best_analysis, best_g, k};
       }
       previous_lambda = lam;
@@ -454,6 +479,7 @@ class Tracer {
       s1 = s;
       g1 = g;
     }
+    if (std::abs(best_g) > accepted) return std::nullopt;
     return Located{test.kind, test.label, best_s, best, best_analysis, best_g, kMaxIterations};
   }
 
@@ -509,4 +535,4 @@ Branch trace_branch(const BranchProblem& problem, std::span<const double> u0, do
   return tracer.run(u0, lambda0, increasing);
 }
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace adm1::engine {
+namespace adm1::host {
 
 struct BranchProblem {
   std::size_t size = 0;        // unknowns
@@ -114,4 +114,4 @@ struct Branch {
                                   double lambda0, bool increasing,
                                   const ArclengthOptions& options);
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

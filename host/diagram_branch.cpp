@@ -9,7 +9,7 @@
 #include "host/diagram_system.hpp"
 #include "host/text.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
 using Vector = std::vector<double>;
@@ -48,7 +48,7 @@ class ActiveSystem {
     // Difference quotients start from F at u; the blocks' own Jacobian
     // needs none.
     if (!system_.has_exact_jacobian() && !system_.residual(full_, full_f_)) return false;
-    const std::optional<Eigen::MatrixXd> full = engine::jacobian(system_, full_, full_f_, scale_);
+    const std::optional<Eigen::MatrixXd> full = host::jacobian(system_, full_, full_f_, scale_);
     if (!full) return false;
     const std::size_t n = active_.size();
     for (std::size_t c = 0; c < n; ++c) {
@@ -85,7 +85,7 @@ class ActiveSystem {
 
 DiagramBranch trace_steady_states(Diagram& diagram, const DiagramParameter& parameter,
                                   const DiagramTraceOptions& options,
-                                  const std::function<void(std::size_t point)>& observe) {
+                                  const std::function<void(std::size_t i, const BranchPoint& point)>& observe) {
   check_options(options);
   const auto started = std::chrono::steady_clock::now();
   DiagramBranch result;
@@ -122,8 +122,9 @@ DiagramBranch trace_steady_states(Diagram& diagram, const DiagramParameter& para
     problem.u_size.push_back(weights.scale[i]);
     problem.f_weight.push_back(weights.f_scale[i]);
   }
-  problem.lambda_size =
-      options.from != 0.0 ? std::abs(options.from) : std::abs(options.to - options.from);
+  // The parameter measured by the larger end: a range that starts near zero
+  // does not make its steps look long.
+  problem.lambda_size = std::max(std::abs(options.from), std::abs(options.to));
   for (const WatchedState& w : options.watched) {
     const auto block = system.continuous_states_of(w.block);
     if (!block || w.state >= block->second) {
@@ -158,11 +159,11 @@ DiagramBranch trace_steady_states(Diagram& diagram, const DiagramParameter& para
     if (observe) {
       parameter.set(point.lambda);
       system.settle_at(point.u);
-      observe(i);
+      observe(i, point);
     }
   }
   const std::string end = result.branch.end;
   return stop(end);
 }
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -14,7 +14,7 @@
 #include "host/arclength.hpp"
 #include "host/diagram.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 
 // The number traced: `set` puts a value of it into the diagram (a block's
 // parameter, which blocks read afresh at every callback, or the value a
@@ -55,13 +55,13 @@ struct DiagramBranch {
 
 // Starts from the blocks' initial conditions with the parameter at `from`
 // (a steady state there, or near one: Newton's method brings it on), traces
-// towards `to`, and calls `observe(i)` for every point i of the branch with
+// towards `to`, and calls `observe(i, point)` for every point of the branch with
 // the parameter set there and the blocks at it (outputs computed, no update
 // run). The blocks are terminated at the end. Throws std::runtime_error for
 // a diagram that cannot run, a watched state that is not there, or options
 // out of range; a trace that stops early says why in branch.end.
 DiagramBranch trace_steady_states(Diagram& diagram, const DiagramParameter& parameter,
                                   const DiagramTraceOptions& options,
-                                  const std::function<void(std::size_t point)>& observe = {});
+                                  const std::function<void(std::size_t i, const BranchPoint& point)>& observe = {});
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -5,7 +5,7 @@
 #include <exception>
 #include <limits>
 
-namespace adm1::engine {
+namespace adm1::host {
 
 DiagramSystem::DiagramSystem(Diagram& diagram, double t) : schedule_(diagram), t_(t) {
   continuous_ = schedule_.continuous_size();
@@ -168,8 +168,50 @@ Scaling scaling(std::span<const double> u, std::span<const double> f, const Eige
   return s;
 }
 
-std::optional<std::vector<std::complex<double>>> reduced_eigenvalues(
-    const Eigen::MatrixXd& J, std::size_t continuous, std::span<const double> scale) {
+namespace {
+
+// A diagonal similarity in powers of two that makes each row and column of
+// `a` alike in size (Parlett and Reinsch): the eigenvalues stay exactly as
+// they were, and the small ones are no longer lost in the round-off of
+// very fast ones.
+void balance(Eigen::MatrixXd& a) {
+  const Eigen::Index n = a.rows();
+  constexpr int kMaxSweeps = 100;
+  for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
+    bool done = true;
+    for (Eigen::Index i = 0; i < n; ++i) {
+      double c = 0.0;
+      double r = 0.0;
+      for (Eigen::Index j = 0; j < n; ++j) {
+        if (j == i) continue;
+        c += std::abs(a(j, i));
+        r += std::abs(a(i, j));
+      }
+      if (c == 0.0 || r == 0.0) continue;
+      const double sum = c + r;
+      double f = 1.0;
+      while (c < r / 2.0) {
+        f *= 2.0;
+        c *= 4.0;
+      }
+      while (c >= r * 2.0) {
+        f /= 2.0;
+        c /= 4.0;
+      }
+      if ((c + r) / f < 0.95 * sum) {
+        done = false;
+        a.row(i) /= f;
+        a.col(i) *= f;
+      }
+    }
+    if (done) return;
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<std::complex<double>>> reduced_eigenvalues(const Eigen::MatrixXd& J,
+                                                                     std::size_t continuous) {
   const auto c = static_cast<Eigen::Index>(continuous);
   const Eigen::Index a = J.rows() - c;
   if (c == 0) return std::vector<std::complex<double>>{};
@@ -179,13 +221,7 @@ std::optional<std::vector<std::complex<double>>> reduced_eigenvalues(
     if (!lu.isInvertible()) return std::nullopt;
     reduced -= J.topRightCorner(c, a) * lu.solve(J.bottomLeftCorner(a, c));
   }
-  if (scale.size() == continuous) {
-    for (Eigen::Index i = 0; i < c; ++i) {
-      for (Eigen::Index j = 0; j < c; ++j) {
-        reduced(i, j) *= scale[static_cast<std::size_t>(j)] / scale[static_cast<std::size_t>(i)];
-      }
-    }
-  }
+  balance(reduced);
   const Eigen::EigenSolver<Eigen::MatrixXd> eigen(reduced, false);
   if (eigen.info() != Eigen::Success) return std::nullopt;
   std::vector<std::complex<double>> values(static_cast<std::size_t>(c));
@@ -193,4 +229,4 @@ std::optional<std::vector<std::complex<double>>> reduced_eigenvalues(
   return values;
 }
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

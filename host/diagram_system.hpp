@@ -18,7 +18,7 @@
 #include "host/diagram.hpp"
 #include "host/schedule.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 
 // Whatever ends the use of the system, the blocks keep the last states set
 // and are terminated.
@@ -103,11 +103,10 @@ Scaling scaling(std::span<const double> u, std::span<const double> f, const Eige
 
 // The eigenvalues of the continuous unknowns' Jacobian with the algebraic
 // ones eliminated, J_cc - J_ca J_aa^-1 J_ac, where the first `continuous`
-// rows and columns of J are the continuous unknowns'. `scale` (one per
-// continuous unknown, or empty) is a similarity the eigenvalues are computed
-// under, which keeps the small ones accurate beside very fast ones. Nothing
-// when the algebraic block is singular or the eigenvalues do not converge.
-std::optional<std::vector<std::complex<double>>> reduced_eigenvalues(
-    const Eigen::MatrixXd& J, std::size_t continuous, std::span<const double> scale = {});
+// rows and columns of J are the continuous unknowns', computed on the
+// matrix balanced by a diagonal similarity. Nothing when the algebraic block
+// is singular or the eigenvalues do not converge.
+std::optional<std::vector<std::complex<double>>> reduced_eigenvalues(const Eigen::MatrixXd& J,
+                                                                     std::size_t continuous);
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

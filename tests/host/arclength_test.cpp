@@ -10,7 +10,7 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
 // A problem of `n` unknowns from its residual and Jacobian.
@@ -214,4 +214,4 @@ TEST(Arclength, RefusesOptionsOutOfShape) {
 }
 
 }  // namespace
-}  // namespace adm1::engine
+}  // namespace adm1::host
