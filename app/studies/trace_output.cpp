@@ -193,6 +193,15 @@ void stretches(std::ostringstream& out, const TraceBranch& b, std::size_t k, boo
   }
 }
 
+// A label as a column of inline data: in double quotes, which such data
+// cannot otherwise hold.
+std::string data_label(std::string text) {
+  for (char& c : text) {
+    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '\'';
+  }
+  return "\"" + text + "\"";
+}
+
 }  // namespace
 
 std::string trace_plot_script(const TraceStudy& study, const TraceResult& result,
@@ -219,7 +228,7 @@ std::string trace_plot_script(const TraceStudy& study, const TraceResult& result
       for (const TraceSpecial& s : result.branches[b].specials) {
         out << number_text(s.value) << ' '
             << number_text(result.branches[b].points[s.point].recorded[k]) << ' '
-            << formats::gnuplot_quote(s.label) << '\n';
+            << data_label(s.label + " at " + short_number(s.value)) << '\n';
       }
       out << "EOD\n";
     }
@@ -229,7 +238,7 @@ std::string trace_plot_script(const TraceStudy& study, const TraceResult& result
       << formats::gnuplot_quote("steady states along " + study.number.label() +
                                 ": stable solid, unstable dashed")
       << " font 'Sans,14'\n"
-      << "set grid\nset key outside right top\nset format y '%g'\nset lmargin 12\n"
+      << "set grid\nset key inside top right opaque box\nset format y '%g'\nset lmargin 12\n"
       << "set xlabel " << formats::gnuplot_quote(study.number.label() + unit) << '\n'
       << "set xrange [" << number_text(std::min(study.from, study.to)) << ":"
       << number_text(std::max(study.from, study.to)) << "]\n";
@@ -237,11 +246,13 @@ std::string trace_plot_script(const TraceStudy& study, const TraceResult& result
     const NamedQuantity& q = study.record[k];
     out << "set ylabel "
         << formats::gnuplot_quote(q.name + (q.unit == "-" ? "" : " (" + q.unit + ")")) << '\n';
+    if (k == 1) out << "unset key\n";  // the first panel names the branches
     out << "plot ";
     for (std::size_t b = 0; b < result.branches.size(); ++b) {
       const std::string colour = kBranchColours[b % kBranchColours.size()];
       const std::string name = "$b" + std::to_string(b) + "q" + std::to_string(k);
-      const std::string title = formats::gnuplot_quote("branch " + std::to_string(b + 1));
+      const std::string title = formats::gnuplot_quote(std::to_string(b + 1) + ": " +
+                                                       result.branches[b].origin);
       if (b > 0) out << ", ";
       out << name << "s using 1:2 with lines lc rgb '" << colour << "' dt 1 title " << title
           << ", " << name << "u using 1:2 with lines lc rgb '" << colour << "' dt 2 notitle, "
