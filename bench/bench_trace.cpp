@@ -121,6 +121,13 @@ int main(int argc, char** argv) {
   }
   if (markdown) {
     std::printf(
+        "## Operating window: X_ch traced from 1 to 300 kg COD/m3 both ways\n\n"
+        "`build/bin/bench_trace --markdown` (best of %d). The trace is `adm1 steady --trace "
+        "X_ch=1:300 --both-ways`: both stable branches, the unstable one between them and the "
+        "turning point, starting solves included. Stepping is `adm1 steady` at every "
+        "1 kg COD/m3 up from 1 and down from 300, each solve from the last state.\n\n",
+        repeats);
+    std::printf(
         "| model | trace: points | trace: time (s) | turning point (kg COD/m3) | stepping: solves "
         "| stepping: time (s) | last healthy step (kg COD/m3) |\n|---|---|---|---|---|---|---|\n");
   }
