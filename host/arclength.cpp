@@ -19,6 +19,8 @@ using Eigen::MatrixXd;
 using Eigen::VectorXd;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// A watched unknown this far below its first size counts as zero.
+constexpr double kWashedOut = 1e-10;
 
 void check(const BranchProblem& p, std::span<const double> u0, double lambda0,
            const ArclengthOptions& o) {
@@ -302,6 +304,7 @@ class Tracer {
       x = *next;
       a = std::move(b);
       add_point(x, *a);
+      if (washed_out(x, *a)) return finish();
       const VectorXd factor = curve_.rescale(x);
       x = x.cwiseProduct(factor);
       last_x_ = last_x_.cwiseProduct(factor);
@@ -424,6 +427,38 @@ class Tracer {
       branch_.specials.push_back(std::move(s));
       if (l.kind == SpecialKind::washout) {
         branch_.end = l.label + " at " + number(curve_.lambda(l.x));
+        branch_.complete = true;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Where the curve meets the curve on which a watched unknown is zero, the
+  // two cross and Newton's method on either slows down: the steps shrink
+  // towards the crossing and need not pass it. A watched unknown that has
+  // come down to round-off of its first size, still falling, is there.
+  bool washed_out(const VectorXd& x, const Analysis& a) {
+    for (const BranchProblem::Watched& w : p_.watched) {
+      const auto i = static_cast<Index>(w.index);
+      const double value = curve_.unknown(x, w.index);
+      if (value > 0.0 && value <= kWashedOut * p_.u_size[w.index] && a.tangent[i] < 0.0) {
+        // The steps that crept up on it are this point to the parameter's
+        // precision, their stability round-off of a zero eigenvalue.
+        const double lam = curve_.lambda(x);
+        const double precision = 1e-9 * std::max(std::abs(lam), p_.lambda_size);
+        while (branch_.points.size() >= 3 &&
+               std::abs(branch_.points[branch_.points.size() - 2].lambda - lam) <= precision) {
+          branch_.points.erase(branch_.points.end() - 2);
+        }
+        SpecialPoint s;
+        s.kind = SpecialKind::washout;
+        s.point = branch_.points.size() - 1;
+        s.label = special_kind_name(SpecialKind::washout) + " of " + w.label;
+        s.eigenvalue = a.nearest_zero_real;
+        s.test_value = value / p_.u_size[w.index];
+        branch_.specials.push_back(s);
+        branch_.end = s.label + " at " + number(curve_.lambda(x));
         branch_.complete = true;
         return true;
       }

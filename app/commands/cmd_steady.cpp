@@ -217,7 +217,9 @@ void add_steady_command(CLI::App& app) {
                   "--save-state writes it)");
   add_plugin_dir_option(*cmd, o->plugin_dir);
   cmd->callback([o] {
-    o->trace.tolerance = std::max(o->tolerance, 10.0 * o->tolerance);
+    // Along a branch the corrector's residual carries the parameter's
+    // difference quotient too: a little above the single solve's.
+    o->trace.tolerance = 10.0 * o->tolerance;
     const int status = guarded_command("steady", [&o] { return steady(*o); });
     if (status != 0) throw CLI::RuntimeError(status);
   });

@@ -238,7 +238,9 @@ std::pair<double, std::string> piece_end(const TraceBranch& b, std::size_t inner
                                          std::size_t outer) {
   const TracePoint& p = b.points[inner];
   if (!p.special.empty()) return {p.value, p.special};
-  if (outer == kNone) return {p.value, "the end of the trace"};
+  if (outer == kNone) {
+    return {p.value, b.complete ? "the end of the trace" : "where the trace stopped early"};
+  }
   const TracePoint& q = b.points[outer];
   if (!q.special.empty()) return {q.value, q.special};
   return {0.5 * (p.value + q.value), "loss of stability"};

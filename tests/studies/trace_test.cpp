@@ -180,6 +180,37 @@ TEST(Trace, TheMarginNamesTheTurningPointAndTheSouredBranch) {
   EXPECT_EQ(r.today, 5.0);
 }
 
+// The sugar degraders, fed none in the influent, wash out where their
+// growth on the sugar left to them no longer makes up for decay and
+// dilution: mu(S_su) - k_dec = Q_D / V_liq there.
+TEST(Trace, TheSugarDegradersWashOutWhereGrowthMeetsDecayAndDilution) {
+  TraceStudy study = x_ch_study(Model::ode, false);
+  study.number = traced_number("k_dec_Xsu");
+  study.from = traced_value(study.base, study.number);
+  study.to = 5.0;
+  study.record = {quantity("S_su"), quantity("I_pH_aa"), quantity("I_IN_lim"),
+                  quantity("X_su")};
+  const TraceResult r = trace(study);
+  const TraceBranch& b = r.branches.at(0);
+  ASSERT_TRUE(b.complete) << b.end;
+  ASSERT_EQ(b.specials.size(), 1U);
+  const TraceSpecial& w = b.specials[0];
+  EXPECT_EQ(w.kind, host::SpecialKind::washout);
+  EXPECT_EQ(w.label, "washout of X_su");
+  EXPECT_EQ(w.point, b.points.size() - 1);
+  const std::vector<double>& at = b.points[w.point].recorded;
+  const auto p = [&](model::param::Index i) { return study.base.parameters[i]; };
+  namespace pm = model::param;
+  const double s_su = at[0];
+  const double growth = p(pm::k_m_su) * p(pm::Y_su) * s_su / (p(pm::K_S_su) + s_su) * at[1] * at[2];
+  const double dilution = study.base.influent[model::influent::Q_D] /
+                          study.base.volumes[model::volume::V_liq];
+  EXPECT_NEAR(growth - w.value, dilution, 1e-7 * dilution);
+  EXPECT_LT(at[3], 1e-9);
+  EXPECT_LT(std::abs(w.eigenvalue.real()), 1e-8);
+  EXPECT_THAT(r.margin, HasSubstr("(washout of X_su)"));
+}
+
 // The number reaches the blocks whichever table it is in: the end of each
 // trace is the steady state solved there directly.
 TEST(Trace, EveryKindOfNumberReachesTheDigester) {
