@@ -358,7 +358,7 @@ class Tracer {
     const double sigma = a.tangent.dot(*end - from);
     if (specials_between(from, a, sigma, *end, *b)) return finish();
     add_point(*end, *b);
-    branch_.end = "reached the end of the range, " + number(bound);
+    branch_.end = "reached the end of the range at " + number(bound);
     branch_.complete = true;
     return finish();
   }

@@ -36,8 +36,8 @@ struct DiagramTraceOptions {
   double t = 0.0;     // d; the time at which the sources are read
   double from = 0.0;  // where the trace starts
   double to = 0.0;    // where it heads; the other way round turning points too
-  // The range beyond which the branch ends (from and to when both are equal
-  // to it, i.e. by default the interval between them).
+  // The range beyond which the branch ends; when both are equal (as by
+  // default), the interval between from and to.
   double lambda_min = 0.0;
   double lambda_max = 0.0;
   double zero_scale = 1e-12;  // as SteadyOptions: below this an unknown counts as zero

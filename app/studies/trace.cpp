@@ -174,8 +174,13 @@ TraceBranch joined(TraceBranch down, TraceBranch up) {
     s.point += shift;
     b.specials.push_back(std::move(s));
   }
-  b.end = "one way: " + down.end + "; the other: " + up.end;
-  b.complete = down.complete && up.complete;
+  if (up.points.empty()) {
+    b.end = down.end;
+    b.complete = down.complete;
+  } else {
+    b.end = "one way: " + down.end + "; the other: " + up.end;
+    b.complete = down.complete && up.complete;
+  }
   b.newton_iterations = down.newton_iterations + up.newton_iterations;
   b.residual_evals = down.residual_evals + up.residual_evals;
   return b;

@@ -177,6 +177,11 @@ void stretches(std::ostringstream& out, const TraceBranch& b, std::size_t k, boo
   bool in = false;
   for (std::size_t i = 0; i < b.points.size(); ++i) {
     const TracePoint& p = b.points[i];
+    if (!std::isfinite(p.recorded[k])) {  // a gap in the line
+      if (in) out << '\n';
+      in = false;
+      continue;
+    }
     if (p.stable != stable) {
       if (in) {
         out << number_text(p.value) << ' ' << number_text(p.recorded[k]) << "\n\n";
@@ -184,7 +189,7 @@ void stretches(std::ostringstream& out, const TraceBranch& b, std::size_t k, boo
       }
       continue;
     }
-    if (!in && i > 0) {
+    if (!in && i > 0 && std::isfinite(b.points[i - 1].recorded[k])) {
       const TracePoint& q = b.points[i - 1];
       out << number_text(q.value) << ' ' << number_text(q.recorded[k]) << '\n';
     }
@@ -226,6 +231,7 @@ std::string trace_plot_script(const TraceStudy& study, const TraceResult& result
       }
       out << "$b" << b << "q" << k << "x << EOD\n";
       for (const TraceSpecial& s : result.branches[b].specials) {
+        if (!std::isfinite(result.branches[b].points[s.point].recorded[k])) continue;
         out << number_text(s.value) << ' '
             << number_text(result.branches[b].points[s.point].recorded[k]) << ' '
             << data_label(s.label + " at " + short_number(s.value)) << '\n';

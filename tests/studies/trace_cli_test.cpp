@@ -63,6 +63,8 @@ TEST_F(TraceCli, JsonHoldsEveryBranchWithUnits) {
 TEST_F(TraceCli, RefusesWhatItCannotTraceAndLeavesTheTableAlone) {
   formats::testing::write_file(dir_ / "t.csv", "precious\n");
   formats::testing::write_file(dir_ / "s.toml", "[run]\nmodel = \"ode\"\n");
+  formats::testing::write_file(dir_ / "in.csv", "time,Q_D\n0,170\n");
+  formats::testing::write_file(dir_ / "dynamic.toml", "[influent]\nfile = \"in.csv\"\n");
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -76,6 +78,8 @@ TEST_F(TraceCli, RefusesWhatItCannotTraceAndLeavesTheTableAlone) {
       {{"--trace", "X_ch=1:300", "--plot", path("t.gif")}, "t.gif"},
       {{"--trace", "X_ch=1:300", "--save-state", path("x.toml")}, "a trace has many"},
       {{"--both-ways"}, "belongs to a trace: give --trace NAME=FROM:TO"},
+      {{"--scenario", path("dynamic.toml"), "--trace", "X_ch=1:300"},
+       "a trace follows steady states under a constant influent"},
       {{"--scenario", path("s.toml"), "--trace", "X_ch=1:300", "--output", path("s.toml")},
        "--output"},
   };
