@@ -71,6 +71,7 @@ nlohmann::ordered_json trace_json(const TraceStudy& study, const TraceResult& re
   report["model"] = std::string(scenarios::model_name(study.base.run.model));
   report["traced"] = {{"name", study.number.label()},
                       {"table", study.number.table},
+                      {"unit", study.number.unit},
                       {"from", study.from},
                       {"to", study.to},
                       {"today", result.today}};
@@ -145,6 +146,25 @@ std::string trace_summary(const TraceStudy& study, const TraceResult& result) {
     const TraceBranch& b = result.branches[i];
     text += "\nbranch " + std::to_string(i + 1) + ", " + b.origin + ": " +
             std::to_string(b.points.size()) + " points; " + b.end + "\n";
+    // Its stretches of one stability and one verdict of the health checks,
+    // each from where the last ended.
+    std::size_t first = 0;
+    double from = b.points.empty() ? 0.0 : b.points[0].value;
+    for (std::size_t k = 1; k <= b.points.size(); ++k) {
+      const bool ends = k == b.points.size() || b.points[k].stable != b.points[first].stable ||
+                        b.points[k].soured != b.points[first].soured;
+      if (!ends) continue;
+      // A special point just before the change is where it happens.
+      const double until = k == b.points.size()             ? b.points[k - 1].value
+                           : !b.points[k - 1].special.empty() ? b.points[k - 1].value
+                                                              : b.points[k].value;
+      const TracePoint& p = b.points[first];
+      text += std::string("  ") + (p.stable ? "stable" : "unstable") + ", " +
+              (p.soured ? "souring flagged" : "healthy") + ": " + name + " = " +
+              short_number(from) + " to " + short_number(until) + unit + "\n";
+      first = k;
+      from = until;
+    }
     for (const TraceSpecial& s : b.specials) {
       text += "  " + s.label + " at " + name + " = " + number_text(s.value) + unit +
               " (eigenvalue " + short_number(s.eigenvalue.real());
