@@ -37,7 +37,7 @@ const std::filesystem::path kPlugins = ADM1_PLUGIN_DIR;
 struct Figures {
   std::size_t points = 0;
   double seconds = std::numeric_limits<double>::infinity();  // best of the repeats
-  double fold = 0.0;     // kg COD/m3: the trace's turning point, the last healthy step's load
+  double fold = 0.0;  // kg COD/m3: the trace's turning point, the last healthy step's load
   std::string margin;
 };
 
@@ -140,9 +140,10 @@ int main(int argc, char** argv) {
       std::printf("| %s | %zu | %.3f | %.6f | %zu | %.2f | %.0f |\n", name.c_str(), t.points,
                   t.seconds, t.fold, s.points, s.seconds, s.fold);
     } else {
-      std::printf("%-10s trace: %zu points in %.3f s, turning point at X_ch = %.6f; stepping: "
-                  "%zu solves in %.2f s, last healthy step at X_ch = %.0f\n",
-                  name.c_str(), t.points, t.seconds, t.fold, s.points, s.seconds, s.fold);
+      std::printf(
+          "%-10s trace: %zu points in %.3f s, turning point at X_ch = %.6f; stepping: "
+          "%zu solves in %.2f s, last healthy step at X_ch = %.0f\n",
+          name.c_str(), t.points, t.seconds, t.fold, s.points, s.seconds, s.fold);
     }
     if (m == Model::ode) margin = t.margin;
   }

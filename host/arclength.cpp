@@ -69,8 +69,15 @@ struct Analysis {
 class Curve {
  public:
   Curve(const BranchProblem& p, const ArclengthOptions& o)
-      : p_(p), o_(o), n_(static_cast<Index>(p.size)), size_(p.u_size), weight_(p.f_weight),
-        u_(p.size), f_(p.size), f2_(p.size), jacobian_(p.size * p.size) {}
+      : p_(p),
+        o_(o),
+        n_(static_cast<Index>(p.size)),
+        size_(p.u_size),
+        weight_(p.f_weight),
+        u_(p.size),
+        f_(p.size),
+        f2_(p.size),
+        jacobian_(p.size * p.size) {}
 
   [[nodiscard]] Index n() const { return n_; }
   [[nodiscard]] double lambda(const VectorXd& x) const { return x[n_] * p_.lambda_size; }
@@ -196,7 +203,8 @@ class Curve {
     a.has_eigenvalues = true;
     a.max_real = -std::numeric_limits<double>::infinity();
     double magnitude = 0.0;
-    for (const std::complex<double>& v : a.eigenvalues) magnitude = std::max(magnitude, std::abs(v));
+    for (const std::complex<double>& v : a.eigenvalues)
+      magnitude = std::max(magnitude, std::abs(v));
     // Eigenvalues whose imaginary part is round-off of the largest count as
     // real.
     const double real_below = 1e-12 * magnitude;
@@ -265,8 +273,8 @@ class Tracer {
     along_lambda[n] = increasing ? 1.0 : -1.0;
     const std::optional<VectorXd> start = curve_.correct(x, along_lambda, nullptr);
     if (!start) {
-      branch_.end = "the start is no solution: Newton's method did not converge there at " +
-                    number(lambda0);
+      branch_.end =
+          "the start is no solution: Newton's method did not converge there at " + number(lambda0);
       return finish();
     }
     x = *start;
@@ -284,7 +292,8 @@ class Tracer {
       }
       h = std::min(h, step_limit(*a));
       int iterations = 0;
-      const std::optional<VectorXd> next = curve_.correct(x + h * a->tangent, a->tangent, &iterations);
+      const std::optional<VectorXd> next =
+          curve_.correct(x + h * a->tangent, a->tangent, &iterations);
       std::optional<Analysis> b;
       if (next) b = curve_.analyse(*next, a->tangent);
       const bool turned = b && b->tangent.dot(a->tangent) < std::cos(o_.max_turn);
@@ -292,9 +301,9 @@ class Tracer {
         ++branch_.rejected_steps;
         h *= 0.5;
         if (h < o_.min_step) {
-          branch_.end = "the step fell below its smallest length at " +
-                        number(curve_.lambda(x)) + " (" +
-                        (next ? "the tangent turns too fast" : "Newton's method fails") + ")";
+          branch_.end = "the step fell below its smallest length at " + number(curve_.lambda(x)) +
+                        " (" + (next ? "the tangent turns too fast" : "Newton's method fails") +
+                        ")";
           return finish();
         }
         continue;
@@ -377,29 +386,28 @@ class Tracer {
     }
     if (a.has_eigenvalues && b.has_eigenvalues) {
       if (!turns && a.negative_determinant != b.negative_determinant) {
-        tests.push_back({SpecialKind::branch_point, special_kind_name(SpecialKind::branch_point),
-                         [](const VectorXd&, const Analysis& s) {
-                           return s.nearest_zero_real.real();
-                         }});
+        tests.push_back(
+            {SpecialKind::branch_point, special_kind_name(SpecialKind::branch_point),
+             [](const VectorXd&, const Analysis& s) { return s.nearest_zero_real.real(); }});
       }
       if (a.unstable_complex != b.unstable_complex) {
-        tests.push_back({SpecialKind::hopf, special_kind_name(SpecialKind::hopf),
-                         [](const VectorXd&, const Analysis& s) {
-                           return s.nearest_axis_complex.real();
-                         }});
+        tests.push_back(
+            {SpecialKind::hopf, special_kind_name(SpecialKind::hopf),
+             [](const VectorXd&, const Analysis& s) { return s.nearest_axis_complex.real(); }});
       }
     }
     for (const BranchProblem::Watched& w : p_.watched) {
       const auto i = static_cast<Index>(w.index);
       if (x[i] > 0.0 && y[i] < 0.0) {
-        tests.push_back({SpecialKind::washout, special_kind_name(SpecialKind::washout) + " of " +
-                                                   w.label,
+        tests.push_back({SpecialKind::washout,
+                         special_kind_name(SpecialKind::washout) + " of " + w.label,
                          [i](const VectorXd& at, const Analysis&) { return at[i]; }});
       }
     }
     std::vector<Located> found;
     for (const Test& test : tests) {
-      if (std::optional<Located> l = locate(test, x, a, sigma_b, y, b)) found.push_back(std::move(*l));
+      if (std::optional<Located> l = locate(test, x, a, sigma_b, y, b))
+        found.push_back(std::move(*l));
     }
     std::sort(found.begin(), found.end(),
               [](const Located& l, const Located& r) { return l.sigma < r.sigma; });

@@ -89,7 +89,7 @@ struct SpecialPoint {
   // The eigenvalue that crosses there: the real one nearest zero, or for a
   // Hopf point the complex one nearest the imaginary axis.
   std::complex<double> eigenvalue;
-  double test_value = 0.0;    // the test function where the secant stopped
+  double test_value = 0.0;  // the test function where the secant stopped
   int secant_iterations = 0;
 };
 
@@ -111,7 +111,6 @@ struct Branch {
 // std::invalid_argument for a problem or options out of shape; a start that
 // is no solution ends the branch at once with the reason in `end`.
 [[nodiscard]] Branch trace_branch(const BranchProblem& problem, std::span<const double> u0,
-                                  double lambda0, bool increasing,
-                                  const ArclengthOptions& options);
+                                  double lambda0, bool increasing, const ArclengthOptions& options);
 
 }  // namespace adm1::host

@@ -33,8 +33,12 @@ class ActiveSystem {
  public:
   ActiveSystem(DiagramSystem& system, const DiagramParameter& parameter, Vector base,
                std::vector<std::size_t> active, Vector scale)
-      : system_(system), parameter_(parameter), full_(std::move(base)),
-        active_(std::move(active)), scale_(std::move(scale)), full_f_(full_.size()) {}
+      : system_(system),
+        parameter_(parameter),
+        full_(std::move(base)),
+        active_(std::move(active)),
+        scale_(std::move(scale)),
+        full_f_(full_.size()) {}
 
   bool residual(std::span<const double> u, double lambda, std::span<double> f) {
     place(u, lambda);
@@ -53,8 +57,8 @@ class ActiveSystem {
     const std::size_t n = active_.size();
     for (std::size_t c = 0; c < n; ++c) {
       for (std::size_t r = 0; r < n; ++r) {
-        J[c * n + r] = (*full)(static_cast<Eigen::Index>(active_[r]),
-                               static_cast<Eigen::Index>(active_[c]));
+        J[c * n + r] =
+            (*full)(static_cast<Eigen::Index>(active_[r]), static_cast<Eigen::Index>(active_[c]));
       }
     }
     return true;
@@ -83,9 +87,9 @@ class ActiveSystem {
 
 }  // namespace
 
-DiagramBranch trace_steady_states(Diagram& diagram, const DiagramParameter& parameter,
-                                  const DiagramTraceOptions& options,
-                                  const std::function<void(std::size_t i, const BranchPoint& point)>& observe) {
+DiagramBranch trace_steady_states(
+    Diagram& diagram, const DiagramParameter& parameter, const DiagramTraceOptions& options,
+    const std::function<void(std::size_t i, const BranchPoint& point)>& observe) {
   check_options(options);
   const auto started = std::chrono::steady_clock::now();
   DiagramBranch result;

@@ -60,8 +60,8 @@ struct DiagramBranch {
 // run). The blocks are terminated at the end. Throws std::runtime_error for
 // a diagram that cannot run, a watched state that is not there, or options
 // out of range; a trace that stops early says why in branch.end.
-DiagramBranch trace_steady_states(Diagram& diagram, const DiagramParameter& parameter,
-                                  const DiagramTraceOptions& options,
-                                  const std::function<void(std::size_t i, const BranchPoint& point)>& observe = {});
+DiagramBranch trace_steady_states(
+    Diagram& diagram, const DiagramParameter& parameter, const DiagramTraceOptions& options,
+    const std::function<void(std::size_t i, const BranchPoint& point)>& observe = {});
 
 }  // namespace adm1::host

@@ -111,8 +111,7 @@ void DiagramSystem::set(std::span<const double> u) {
 // flows on at a threshold, and a quotient across such a kink describes
 // neither side.
 std::optional<Eigen::MatrixXd> jacobian(DiagramSystem& system, std::span<const double> u,
-                                        std::span<const double> f0,
-                                        std::span<const double> scale) {
+                                        std::span<const double> f0, std::span<const double> scale) {
   const std::size_t n = u.size();
   Eigen::MatrixXd J(n, n);
   if (system.has_exact_jacobian()) {
@@ -152,8 +151,8 @@ Scaling scaling(std::span<const double> u, std::span<const double> f, const Eige
   }
   double median_rate = 1e-300;
   if (!rates.empty()) {
-    std::nth_element(rates.begin(),
-                     rates.begin() + static_cast<std::ptrdiff_t>(rates.size() / 2), rates.end());
+    std::nth_element(rates.begin(), rates.begin() + static_cast<std::ptrdiff_t>(rates.size() / 2),
+                     rates.end());
     median_rate = std::max(rates[rates.size() / 2], 1e-300);
   }
   const std::size_t n = u.size();

@@ -78,8 +78,7 @@ class DiagramSystem {
 // quotients column by column, each column's step `scale` times the root of
 // the machine epsilon at least. `f0` is F(u).
 std::optional<Eigen::MatrixXd> jacobian(DiagramSystem& system, std::span<const double> u,
-                                        std::span<const double> f0,
-                                        std::span<const double> scale);
+                                        std::span<const double> f0, std::span<const double> scale);
 
 // The unknowns that move: those whose residual is not zero or whose row of
 // J is not zero. The others neither change nor are solved for (and would make

@@ -47,8 +47,7 @@ py::array_t<T> array(const std::vector<T>& values) {
   return py::array_t<T>(static_cast<py::ssize_t>(values.size()), values.data());
 }
 
-std::shared_ptr<Trace> make_trace(const studies::TraceStudy& study,
-                                  const studies::TraceResult& r) {
+std::shared_ptr<Trace> make_trace(const studies::TraceStudy& study, const studies::TraceResult& r) {
   auto out = std::make_shared<Trace>();
   out->model = std::string(scenarios::model_name(study.base.run.model));
   out->name = study.number.label();
@@ -116,7 +115,8 @@ py::object trace(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
                  const std::string& name, double start, double stop,
                  const std::vector<std::string>& record, const std::optional<std::string>& model,
                  bool both_ways, const std::optional<std::shared_ptr<Scenario>>& from_state,
-                 const std::optional<double>& tolerance, const std::optional<fs::path>& plugin_dir) {
+                 const std::optional<double>& tolerance,
+                 const std::optional<fs::path>& plugin_dir) {
   studies::TraceStudy study;
   study.base = scenario_arg ? **scenario_arg : scenarios::default_scenario();
   if (const auto fault = scenarios::scenario_fault(study.base)) {
@@ -139,8 +139,8 @@ py::object trace(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
   for (const std::string& q : record) {
     const auto quantity = studies::quantity_by_name(q, study.base.run.model);
     if (!quantity) {
-      throw text::InputError("record: " + studies::unknown_quantity_message(
-                                              text::shown(q), q, study.base.run.model));
+      throw text::InputError(
+          "record: " + studies::unknown_quantity_message(text::shown(q), q, study.base.run.model));
     }
     study.record.push_back(*quantity);
   }
@@ -209,8 +209,7 @@ void bind_trace(py::module_& m) {
       .def_readonly("columns", &Trace::columns,
                     "numpy arrays: 'branch' (1, 2, ...), the traced number, 'arclength', each "
                     "recorded quantity, 'stable', 'max_real_eigenvalue' (1/d).")
-      .def_readonly("special", &Trace::special,
-                    "Per point, its special point's label, or ''.")
+      .def_readonly("special", &Trace::special, "Per point, its special point's label, or ''.")
       .def_readonly("special_points", &Trace::special_points,
                     "One dict per special point: branch, kind, label, value, eigenvalue "
                     "(complex, 1/d), recorded quantities there.")
@@ -218,12 +217,13 @@ void bind_trace(py::module_& m) {
                     "One dict per branch: origin, end (why it stopped), complete, points.")
       .def_readonly("units", &Trace::units, "The unit of every column.")
       .def_readonly("wall_seconds", &Trace::wall_seconds)
-      .def("__getitem__", [](const Trace& t, const std::string& column) -> py::object {
-        if (!t.columns.contains(column)) {
-          throw py::key_error("no column " + text::shown(column));
-        }
-        return t.columns[py::str(column)];
-      })
+      .def("__getitem__",
+           [](const Trace& t, const std::string& column) -> py::object {
+             if (!t.columns.contains(column)) {
+               throw py::key_error("no column " + text::shown(column));
+             }
+             return t.columns[py::str(column)];
+           })
       .def("to_pandas", &to_pandas,
            "The table as a pandas DataFrame, one row per point, with a 'special' column; "
            "units in .attrs['units'].")
@@ -233,8 +233,8 @@ void bind_trace(py::module_& m) {
 
   m.def("trace", &trace, py::arg("scenario") = py::none(), py::arg("name") = "X_ch",
         py::arg("start") = 1.0, py::arg("stop") = 300.0,
-        py::arg("record") = std::vector<std::string>{"pH", "q_ch4_normal", "S_ac"},
-        py::kw_only(), py::arg("model") = py::none(), py::arg("both_ways") = false,
+        py::arg("record") = std::vector<std::string>{"pH", "q_ch4_normal", "S_ac"}, py::kw_only(),
+        py::arg("model") = py::none(), py::arg("both_ways") = false,
         py::arg("from_state") = py::none(), py::arg("tolerance") = py::none(),
         py::arg("plugin_dir") = py::none(),
         R"(The steady states of a scenario's digester traced along `name` from `start`

@@ -154,8 +154,9 @@ int steady(const SteadyCommandOptions& o) {
        {std::pair{"--output", &o.trace.output}, std::pair{"--plot", &o.trace.plot},
         std::pair{"--record", &o.trace.record}, std::pair{"--from-state", &o.trace.from_state}}) {
     if (!value->empty()) {
-      throw CommandFailure{kUsageError, std::string(option) + " belongs to a trace: give --trace "
-                                                              "NAME=FROM:TO"};
+      throw CommandFailure{kUsageError, std::string(option) +
+                                            " belongs to a trace: give --trace "
+                                            "NAME=FROM:TO"};
     }
   }
   if (o.trace.both_ways) {

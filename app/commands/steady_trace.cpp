@@ -54,8 +54,8 @@ studies::TraceStudy study_from(const TraceCommandOptions& o, const scenarios::Sc
     const std::string name = names.substr(start, comma - start);
     const auto q = studies::quantity_by_name(name, s.run.model);
     if (!q) {
-      throw text::InputError("--record: " +
-                             studies::unknown_quantity_message("'" + name + "'", name, s.run.model));
+      throw text::InputError(
+          "--record: " + studies::unknown_quantity_message("'" + name + "'", name, s.run.model));
     }
     study.record.push_back(*q);
     start = comma + 1;

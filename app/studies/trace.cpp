@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdio>
-#include <tuple>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 #include "app/core/continuation.hpp"
@@ -40,7 +40,7 @@ std::optional<std::string> unit_in(std::string_view table, std::string_view name
 
 // The populations: a branch ends where one of them passes zero.
 constexpr model::state::Index kBiomass[] = {
-    model::state::X_su, model::state::X_aa,  model::state::X_fa, model::state::X_c4,
+    model::state::X_su,  model::state::X_aa, model::state::X_fa, model::state::X_c4,
     model::state::X_pro, model::state::X_ac, model::state::X_h2};
 
 std::vector<double> recorded_values(const TraceStudy& study, const Scenario& at,
@@ -73,22 +73,24 @@ TraceBranch trace_from(const TraceStudy& study, const Scenario& start, double st
   host::Source source{
       .label = std::string(core::kInfluentLabel),
       .width = model::influent::kCount,
-      .values = [influent](double /*t*/,
-                           std::span<double> out) { std::copy(influent->begin(), influent->end(), out.begin()); },
+      .values =
+          [influent](double /*t*/, std::span<double> out) {
+            std::copy(influent->begin(), influent->end(), out.begin());
+          },
       .breakpoints = {},
   };
   host::Diagram diagram;
   core::build_standard_diagram(diagram, start, model, std::move(source), plugin_dir);
   const bool moves_influent = study.number.table == "influent";
-  const host::DiagramParameter parameter{
-      study.number.label(), [&](double value) {
-        const Scenario at = with_traced_value(study.base, study.number, value);
-        if (moves_influent) {
-          *influent = at.influent;
-        } else {
-          core::set_standard_parameters(diagram, at, model);
-        }
-      }};
+  const host::DiagramParameter parameter{study.number.label(), [&](double value) {
+                                           const Scenario at =
+                                               with_traced_value(study.base, study.number, value);
+                                           if (moves_influent) {
+                                             *influent = at.influent;
+                                           } else {
+                                             core::set_standard_parameters(diagram, at, model);
+                                           }
+                                         }};
   host::DiagramTraceOptions options;
   options.t = start.run.start;
   options.from = start_value;
@@ -122,7 +124,8 @@ TraceBranch trace_from(const TraceStudy& study, const Scenario& start, double st
     point.soured = soured(at, point.effluent, *influent);
     branch.points.push_back(std::move(point));
   };
-  const host::DiagramBranch traced = host::trace_steady_states(diagram, parameter, options, observe);
+  const host::DiagramBranch traced =
+      host::trace_steady_states(diagram, parameter, options, observe);
   for (const host::SpecialPoint& sp : traced.branch.specials) {
     branch.points[sp.point].special = sp.label;
     branch.specials.push_back(
@@ -142,9 +145,8 @@ Scenario steady_start(const TraceStudy& study, const Scenario& start, double val
   Scenario at = with_traced_value(start, study.number, value);
   const core::SteadyResult r = core::steady_scenario(at, plugin_dir);
   if (!r.outcome.found) {
-    throw std::runtime_error("no steady state to start a branch from at " +
-                             study.number.label() + " = " + number_text(value) + ": " +
-                             r.outcome.failure);
+    throw std::runtime_error("no steady state to start a branch from at " + study.number.label() +
+                             " = " + number_text(value) + ": " + r.outcome.failure);
   }
   return core::with_start_from(std::move(at), r.effluent, r.states);
 }
@@ -297,9 +299,9 @@ TracedNumber traced_number(std::string_view text) {
     const std::string_view table = text.substr(0, dot);
     const std::string_view name = text.substr(dot + 1);
     if (std::find(kTracedTables.begin(), kTracedTables.end(), table) == kTracedTables.end()) {
-      throw text::InputError(
-          "--trace " + shown + ": only numbers of [influent], [parameters] and [volumes] can be "
-          "traced, or influent.load");
+      throw text::InputError("--trace " + shown +
+                             ": only numbers of [influent], [parameters] and [volumes] can be "
+                             "traced, or influent.load");
     }
     if (const auto unit = unit_in(table, name)) {
       return {std::string(table), std::string(name), *unit};
@@ -355,9 +357,8 @@ std::string margin_text(const TraceStudy& study, const TraceResult& result) {
     return "no branch was traced";
   }
   const std::vector<Piece> pieces = stable_pieces(result);
-  const auto start = std::find_if(pieces.begin(), pieces.end(), [](const Piece& p) {
-    return p.branch == 0 && p.first == 0;
-  });
+  const auto start = std::find_if(pieces.begin(), pieces.end(),
+                                  [](const Piece& p) { return p.branch == 0 && p.first == 0; });
   if (start == pieces.end()) {
     return "the steady state at " + value_text(study.from) +
            " is unstable: the digester does not stay there";
@@ -465,8 +466,8 @@ TraceResult run_trace(const TraceStudy& study, const std::filesystem::path& plug
     if (at != study.to) up = trace_from(study, polished, at, study.to, plugin_dir);
     if (at != study.from) down = trace_from(study, polished, at, study.from, plugin_dir);
     TraceBranch b = joined(std::move(down), std::move(up));
-    b.origin = "from the state in " + study.from_state_name + " (" + study.number.label() +
-               " = " + number_text(at) + ")";
+    b.origin = "from the state in " + study.from_state_name + " (" + study.number.label() + " = " +
+               number_text(at) + ")";
     result.branches.push_back(std::move(b));
   }
   result.margin = margin_text(study, result);

@@ -62,8 +62,8 @@ struct TraceStudy {
 };
 
 struct TracePoint {
-  double value = 0.0;      // of the traced number
-  double arclength = 0.0;  // along the branch, in the states' and the number's own sizes
+  double value = 0.0;            // of the traced number
+  double arclength = 0.0;        // along the branch, in the states' and the number's own sizes
   std::vector<double> recorded;  // in the order of TraceStudy::record
   bool stable = false;
   double max_real_eigenvalue = 0.0;  // 1/d; NaN if unknown

@@ -137,11 +137,10 @@ nlohmann::ordered_json trace_json(const TraceStudy& study, const TraceResult& re
 std::string trace_summary(const TraceStudy& study, const TraceResult& result) {
   const std::string name = study.number.label();
   const std::string unit = study.number.unit == "-" ? "" : " " + study.number.unit;
-  std::string text = "steady states of the " +
-                     std::string(scenarios::model_name(study.base.run.model)) +
-                     " digester traced along " + name + " from " + short_number(study.from) +
-                     " to " + short_number(study.to) + unit + " (today " +
-                     short_number(result.today) + unit + "):\n";
+  std::string text =
+      "steady states of the " + std::string(scenarios::model_name(study.base.run.model)) +
+      " digester traced along " + name + " from " + short_number(study.from) + " to " +
+      short_number(study.to) + unit + " (today " + short_number(result.today) + unit + "):\n";
   for (std::size_t i = 0; i < result.branches.size(); ++i) {
     const TraceBranch& b = result.branches[i];
     text += "\nbranch " + std::to_string(i + 1) + ", " + b.origin + ": " +
@@ -155,7 +154,7 @@ std::string trace_summary(const TraceStudy& study, const TraceResult& result) {
                         b.points[k].soured != b.points[first].soured;
       if (!ends) continue;
       // A special point just before the change is where it happens.
-      const double until = k == b.points.size()             ? b.points[k - 1].value
+      const double until = k == b.points.size()               ? b.points[k - 1].value
                            : !b.points[k - 1].special.empty() ? b.points[k - 1].value
                                                               : b.points[k].value;
       const TracePoint& p = b.points[first];
@@ -277,13 +276,13 @@ std::string trace_plot_script(const TraceStudy& study, const TraceResult& result
     for (std::size_t b = 0; b < result.branches.size(); ++b) {
       const std::string colour = kBranchColours[b % kBranchColours.size()];
       const std::string name = "$b" + std::to_string(b) + "q" + std::to_string(k);
-      const std::string title = formats::gnuplot_quote(std::to_string(b + 1) + ": " +
-                                                       result.branches[b].origin);
+      const std::string title =
+          formats::gnuplot_quote(std::to_string(b + 1) + ": " + result.branches[b].origin);
       if (b > 0) out << ", ";
-      out << name << "s using 1:2 with lines lc rgb '" << colour << "' dt 1 title " << title
-          << ", " << name << "u using 1:2 with lines lc rgb '" << colour << "' dt 2 notitle, "
-          << name << "x using 1:2 with points pt 7 ps 1.2 lc rgb '" << colour << "' notitle, "
-          << name << "x using 1:2:3 with labels offset 1,0.8 left font 'Sans,9' notitle";
+      out << name << "s using 1:2 with lines lc rgb '" << colour << "' dt 1 title " << title << ", "
+          << name << "u using 1:2 with lines lc rgb '" << colour << "' dt 2 notitle, " << name
+          << "x using 1:2 with points pt 7 ps 1.2 lc rgb '" << colour << "' notitle, " << name
+          << "x using 1:2:3 with labels offset 1,0.8 left font 'Sans,9' notitle";
     }
     out << '\n';
   }

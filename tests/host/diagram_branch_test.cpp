@@ -44,13 +44,13 @@ TEST(DiagramBranch, FollowsASourceValueAndReadsTheBlocksAtEveryPoint) {
   d.add_block("a", fixture("decay"), params({{0}, {2}}));
   d.connect(wire("u", 0, "a", 0, 1));
   std::vector<double> outputs;
-  const DiagramBranch r = trace_steady_states(
-      d, {"u", [&](double v) { *level = v; }}, options(1.0, 3.0),
-      [&](std::size_t i, const BranchPoint& p) {
-        EXPECT_EQ(i, outputs.size());
-        EXPECT_EQ(*level, p.lambda);
-        outputs.push_back(d.block("a").output()[0]);
-      });
+  const DiagramBranch r =
+      trace_steady_states(d, {"u", [&](double v) { *level = v; }}, options(1.0, 3.0),
+                          [&](std::size_t i, const BranchPoint& p) {
+                            EXPECT_EQ(i, outputs.size());
+                            EXPECT_EQ(*level, p.lambda);
+                            outputs.push_back(d.block("a").output()[0]);
+                          });
   ASSERT_TRUE(r.branch.complete) << r.branch.end;
   EXPECT_EQ(r.unknowns, 1U);
   ASSERT_EQ(outputs.size(), r.branch.points.size());
@@ -74,9 +74,8 @@ TEST(DiagramBranch, MovesABlockParameter) {
   d.add_source(testing::constant("u", {4}));
   BlockInstance& a = d.add_block("a", fixture("decay"), params({{4}, {2}}));
   d.connect(wire("u", 0, "a", 0, 1));
-  const DiagramBranch r =
-      trace_steady_states(d, {"rate", [&](double v) { a.param(1).data()[0] = v; }},
-                          options(2.0, 0.5));
+  const DiagramBranch r = trace_steady_states(
+      d, {"rate", [&](double v) { a.param(1).data()[0] = v; }}, options(2.0, 0.5));
   ASSERT_TRUE(r.branch.complete) << r.branch.end;
   for (const BranchPoint& p : r.branch.points) {
     EXPECT_NEAR(p.u[0], 4.0, 1e-9);

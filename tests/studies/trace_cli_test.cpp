@@ -3,9 +3,9 @@
 // user's files alone.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -29,9 +29,9 @@ class TraceCli : public ::testing::Test {
 };
 
 TEST_F(TraceCli, WritesTheTableTheMapAndTheMargin) {
-  const auto r = adm1({"steady", "--trace", "X_ch=1:300", "--both-ways", "--record",
-                       "pH,q_ch4_normal,VFA_total", "--output", path("t.csv"), "--plot",
-                       path("t.png")});
+  const auto r =
+      adm1({"steady", "--trace", "X_ch=1:300", "--both-ways", "--record",
+            "pH,q_ch4_normal,VFA_total", "--output", path("t.csv"), "--plot", path("t.png")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.err, IsEmpty());
   EXPECT_THAT(r.out, HasSubstr("turning point at X_ch = 171.7"));
@@ -100,14 +100,14 @@ TEST_F(TraceCli, RefusesWhatItCannotTraceAndLeavesTheTableAlone) {
 
 TEST_F(TraceCli, TracesFromASavedState) {
   formats::testing::write_file(dir_ / "high.toml", "[influent]\nX_ch = 250.0\n");
-  const auto save = adm1({"steady", "--scenario", path("high.toml"), "--save-state",
-                          path("soured.toml")});
+  const auto save =
+      adm1({"steady", "--scenario", path("high.toml"), "--save-state", path("soured.toml")});
   ASSERT_EQ(save.status, 0) << save.err;
   const auto r = adm1({"steady", "--trace", "X_ch=100:300", "--from-state", path("soured.toml"),
                        "--output", path("t.csv")});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_THAT(r.out, HasSubstr("branch 2, from the state in " + path("soured.toml") +
-                               " (X_ch = 250)"));
+  EXPECT_THAT(r.out,
+              HasSubstr("branch 2, from the state in " + path("soured.toml") + " (X_ch = 250)"));
   EXPECT_THAT(r.out, HasSubstr("from the soured branch the digester does not recover"));
 }
 

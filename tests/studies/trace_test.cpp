@@ -31,9 +31,7 @@ using ::testing::HasSubstr;
 namespace st = model::state;
 namespace e = model::effluent;
 
-NamedQuantity quantity(const std::string& name) {
-  return *quantity_by_name(name, Model::ode);
-}
+NamedQuantity quantity(const std::string& name) { return *quantity_by_name(name, Model::ode); }
 
 TraceStudy x_ch_study(Model model, bool both_ways) {
   TraceStudy study;
@@ -47,9 +45,7 @@ TraceStudy x_ch_study(Model model, bool both_ways) {
   return study;
 }
 
-TraceResult trace(const TraceStudy& study) {
-  return run_trace(study, adm1::testing::plugin_dir());
-}
+TraceResult trace(const TraceStudy& study) { return run_trace(study, adm1::testing::plugin_dir()); }
 
 const TraceSpecial& only_turning_point(const TraceResult& r) {
   const auto& specials = r.branches.at(0).specials;
@@ -73,8 +69,8 @@ const TracePoint& stable_point_near(const TraceBranch& b, double value) {
 core::SimulationResult run_from(const TraceStudy& study, double value,
                                 const std::vector<double>& states,
                                 const std::vector<double>& effluent) {
-  Scenario s = core::with_start_from(with_traced_value(study.base, study.number, value), effluent,
-                                     states);
+  Scenario s =
+      core::with_start_from(with_traced_value(study.base, study.number, value), effluent, states);
   s.run.days = 3000.0;
   s.run.every = 3000.0;
   s.run.rtol = 1e-10;
@@ -85,8 +81,7 @@ void expect_same_states(const std::vector<double>& traced, const std::vector<dou
                         double relative) {
   ASSERT_EQ(traced.size(), run.size());
   for (std::size_t i = 0; i < traced.size(); ++i) {
-    EXPECT_NEAR(run[i], traced[i], relative * std::abs(traced[i]) + 1e-10)
-        << st::kSignals[i].name;
+    EXPECT_NEAR(run[i], traced[i], relative * std::abs(traced[i]) + 1e-10) << st::kSignals[i].name;
   }
 }
 
@@ -98,15 +93,15 @@ TEST(Trace, LongRunsStartedNearStableTracedStatesSettleOnThem) {
     std::size_t branch;
     double value;
   };
-  for (const Case c : {Case{0, 5.0}, Case{0, 60.0}, Case{0, 150.0}, Case{1, 100.0},
-                       Case{1, 250.0}}) {
+  for (const Case c :
+       {Case{0, 5.0}, Case{0, 60.0}, Case{0, 150.0}, Case{1, 100.0}, Case{1, 250.0}}) {
     const TracePoint& p = stable_point_near(r.branches[c.branch], c.value);
     std::vector<double> nudged = p.states;
     for (std::size_t i = 0; i < nudged.size(); ++i) nudged[i] *= i % 2 == 0 ? 1.03 : 0.97;
     const core::SimulationResult run = run_from(study, p.value, nudged, p.effluent);
     ASSERT_TRUE(run.outcome.completed) << run.outcome.failure;
-    SCOPED_TRACE("branch " + std::to_string(c.branch + 1) + " at X_ch = " +
-                 std::to_string(p.value));
+    SCOPED_TRACE("branch " + std::to_string(c.branch + 1) +
+                 " at X_ch = " + std::to_string(p.value));
     expect_same_states(p.states, run.last_states, 1e-6);
   }
 }
@@ -188,8 +183,7 @@ TEST(Trace, TheSugarDegradersWashOutWhereGrowthMeetsDecayAndDilution) {
   study.number = traced_number("k_dec_Xsu");
   study.from = traced_value(study.base, study.number);
   study.to = 5.0;
-  study.record = {quantity("S_su"), quantity("I_pH_aa"), quantity("I_IN_lim"),
-                  quantity("X_su")};
+  study.record = {quantity("S_su"), quantity("I_pH_aa"), quantity("I_IN_lim"), quantity("X_su")};
   const TraceResult r = trace(study);
   const TraceBranch& b = r.branches.at(0);
   ASSERT_TRUE(b.complete) << b.end;
@@ -203,8 +197,8 @@ TEST(Trace, TheSugarDegradersWashOutWhereGrowthMeetsDecayAndDilution) {
   namespace pm = model::param;
   const double s_su = at[0];
   const double growth = p(pm::k_m_su) * p(pm::Y_su) * s_su / (p(pm::K_S_su) + s_su) * at[1] * at[2];
-  const double dilution = study.base.influent[model::influent::Q_D] /
-                          study.base.volumes[model::volume::V_liq];
+  const double dilution =
+      study.base.influent[model::influent::Q_D] / study.base.volumes[model::volume::V_liq];
   EXPECT_NEAR(growth - w.value, dilution, 1e-7 * dilution);
   EXPECT_LT(at[3], 1e-9);
   EXPECT_LT(std::abs(w.eigenvalue.real()), 1e-8);
@@ -241,9 +235,8 @@ TEST(Trace, ABranchFromASavedSouredStateCoversTheRangeBothWays) {
   const Scenario at_300 = with_traced_value(study.base, study.number, 300.0);
   const core::SteadyResult soured = core::steady_scenario(at_300, adm1::testing::plugin_dir());
   ASSERT_TRUE(soured.outcome.found);
-  study.from_state =
-      with_traced_value(core::with_start_from(at_300, soured.effluent, soured.states),
-                        study.number, 200.0);
+  study.from_state = with_traced_value(
+      core::with_start_from(at_300, soured.effluent, soured.states), study.number, 200.0);
   study.from_state_name = "soured.toml";
   const TraceResult r = trace(study);
   ASSERT_EQ(r.branches.size(), 2U);
@@ -266,12 +259,11 @@ TEST(Trace, TracedNumbersByName) {
     const char* name;
     const char* unit;
   };
-  for (const Case c : {Case{"X_ch", "influent", "X_ch", "kg COD/m3"},
-                       Case{"Q_D", "influent", "Q_D", "m3/d"},
-                       Case{"T_op", "parameters", "T_op", "K"},
-                       Case{"V_liq", "volumes", "V_liq", "m3"},
-                       Case{"parameters.k_dis", "parameters", "k_dis", "1/d"},
-                       Case{"influent.load", "influent", "load", "-"}}) {
+  for (const Case c :
+       {Case{"X_ch", "influent", "X_ch", "kg COD/m3"}, Case{"Q_D", "influent", "Q_D", "m3/d"},
+        Case{"T_op", "parameters", "T_op", "K"}, Case{"V_liq", "volumes", "V_liq", "m3"},
+        Case{"parameters.k_dis", "parameters", "k_dis", "1/d"},
+        Case{"influent.load", "influent", "load", "-"}}) {
     const TracedNumber n = traced_number(c.text);
     EXPECT_EQ(n.table, c.table) << c.text;
     EXPECT_EQ(n.name, c.name) << c.text;
@@ -281,10 +273,10 @@ TEST(Trace, TracedNumbersByName) {
     const char* text;
     const char* message;
   };
-  for (const Bad b : {Bad{"X_chh", "did you mean 'X_ch'?"},
-                      Bad{"run.days", "only numbers of [influent], [parameters] and [volumes]"},
-                      Bad{"volumes.V_liqq", "[volumes] unknown name 'V_liqq'"},
-                      Bad{"", "no number"}}) {
+  for (const Bad b :
+       {Bad{"X_chh", "did you mean 'X_ch'?"},
+        Bad{"run.days", "only numbers of [influent], [parameters] and [volumes]"},
+        Bad{"volumes.V_liqq", "[volumes] unknown name 'V_liqq'"}, Bad{"", "no number"}}) {
     try {
       (void)traced_number(b.text);
       ADD_FAILURE() << b.text << " was taken";
