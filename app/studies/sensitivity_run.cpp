@@ -54,22 +54,21 @@ SensitivityRun run_with_sensitivities(const scenarios::Scenario& s,
   host::Source influent = context.influent
                               ? core::table_influent_source(*context.influent, s.influent)
                               : core::constant_influent_source(s.influent);
+  // The influent the digester received at the sample, for its figures'
+  // derivatives.
   std::vector<double> influent_now(model::influent::kCount);
 
   SensitivityRun out;
   std::vector<double> last_effluent;
-  const core::SampleCallback on_sample = [&](double t, std::span<const double> effluent,
-                                             std::span<const double> /*states*/) {
-    last_effluent.assign(effluent.begin(), effluent.end());
-    model::PlantFigures plant{};
-    if (figures) {
-      influent.values(t, influent_now);
-      plant = core::scenario_figures(s, effluent, influent_now);
-    }
+  const core::SampleCallback on_sample = [&](const core::Sample& sample) {
+    last_effluent.assign(sample.effluent.begin(), sample.effluent.end());
+    influent_now.assign(sample.influent.begin(), sample.influent.end());
     std::vector<double> values(nq);
     for (std::size_t i = 0; i < nq; ++i) {
-      values[i] = quantities[i].figure ? plant[quantities[i].index] : effluent[quantities[i].index];
+      values[i] = quantities[i].figure ? sample.figures[quantities[i].index]
+                                       : sample.effluent[quantities[i].index];
     }
+    const double t = sample.time;
     out.times.push_back(t);
     out.values.push_back(std::move(values));
   };
