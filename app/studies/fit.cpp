@@ -66,9 +66,13 @@ FitProblem::FitProblem(FitStudy study, MeasuredData data, const std::filesystem:
                        "with [data.columns] " +
                        shown(m.header) + " = \"\"");
     }
+    const auto quantity = quantity_by_name(m.name, study_.base.run.model);
+    if (!quantity) {
+      throw InputError(data_.source + ": column " + shown(m.header) + ": " +
+                       unknown_quantity_message(shown(m.name), m.name, study_.base.run.model));
+    }
     const std::size_t index = series_.size();
-    series_.push_back(FitSeries{.quantity = *quantity_by_name(m.name, study_.base.run.model),
-                                .sigma = sigma->sigma});
+    series_.push_back(FitSeries{.quantity = *quantity, .sigma = sigma->sigma});
     for (std::size_t r = 0; r < m.values.size(); ++r) {
       if (!m.values[r]) continue;
       const double value = *m.values[r];

@@ -130,6 +130,7 @@ class Reader {
                          ": must be a date such as \"2024-03-01\"");
         }
         study_.start_date = text->get();
+        study_.start_date_line = line_of(node);
       } else if (k == "sigma") {
         read_sigma(node);
       } else if (k == "columns") {

@@ -56,6 +56,7 @@ struct FitStudy {
   FitStart start = FitStart::scenario;
   std::filesystem::path data_file;
   std::optional<std::string> start_date;  // day 0 of a data file dated by calendar
+  std::size_t start_date_line = 0;
   std::vector<DataColumn> columns;
   std::vector<SeriesSigma> sigma;
   std::vector<FitParameter> parameters;

@@ -132,42 +132,45 @@ FitStudy small_study() {
       "fit.toml", "/data");
 }
 
-TEST(MeasuredInput, BlankCellsAreMissingAndHeadersMayBeRenamedOrLeftOut) {
+// The fit file's mapping, start date and the file's units reach the reader:
+// a spreadsheet's dated rows with decimal commas and mg/L come out in days
+// and kg COD/m3, with a blank cell missing.
+TEST(MeasuredInput, TheFitFilesMappingAndStartDateReachTheReader) {
+  const FitStudy study = parse_fit(
+      "[data]\nfile = \"m.csv\"\nstart_date = \"2024-02-29\"\n"
+      "sigma = { pH = 0.02, S_ac = \"5%\" }\n[data.columns]\n\"Acetate [mg/L]\" = \"S_ac\"\n"
+      "Remarks = \"\"\n[parameters]\nk_dis = { min = 0.1, max = 1 }\n",
+      "fit.toml", "/data");
   const MeasuredData d = parse_measured_input(
-      "time,pH,S_ac,Remarks\n0,7.1,,start\n1.5,,0.2,\n2,7.0,0.25,x\n", "m.csv", small_study());
-  EXPECT_EQ(d.times, (std::vector<double>{0, 1.5, 2}));
-  EXPECT_EQ(d.lines, (std::vector<std::size_t>{2, 3, 4}));
-  ASSERT_EQ(d.series.size(), 2U);
-  EXPECT_EQ(d.series[0].values[1], std::nullopt);
-  EXPECT_EQ(d.series[1].values[0], std::nullopt);
-  EXPECT_EQ(d.series[1].values[2], 0.25);
-  EXPECT_EQ(d.series[1].unit, "kg COD/m3");
+      "Date;pH;Acetate [mg/L];Remarks\n01.03.2024;7,1;;start\n02.03.2024;7,0;250;x\n", "m.csv",
+      study);
+  EXPECT_EQ(d.times, (std::vector<double>{1, 2}));
+  const MeasuredSeries* acetate = d.find("S_ac");
+  ASSERT_NE(acetate, nullptr);
+  EXPECT_EQ(acetate->values[0], std::nullopt);
+  EXPECT_DOUBLE_EQ(*acetate->values[1], 0.25);
+  EXPECT_EQ(d.find("Remarks"), nullptr);
 }
 
-TEST(MeasuredInput, EveryFaultNamesTheFileLineAndText) {
-  const struct {
-    std::string text;
-    std::string message;
-  } cases[] = {
-      {"", "m.csv: the data file is empty"},
-      {"pH,Remarks\n7,x\n", "m.csv:1: no time column"},
-      {"time,ph,Remarks\n0,7,x\n", "m.csv:1: column 2: 'ph' is neither an effluent name"},
-      {"time,pH,pH,Remarks\n0,7,7,x\n", "m.csv:1: two columns of 'pH'"},
-      {"time,pH\n0,7\n", "fit.toml:5: [data.columns] 'Remarks': m.csv has no such column"},
-      {"time,pH,Remarks\n0,7\n", "m.csv:2: the row has 2 fields, the header 3"},
-      {"time,pH,Remarks\nx,7,a\n", "m.csv:2: time = 'x': not a number of days"},
-      {"time,pH,Remarks\n2,7,a\n1,7,a\n", "m.csv:3: time = 1 comes before the row above's 2"},
-      {"time,pH,Remarks\n0,7;1,a\n", "m.csv:2: pH = '7;1': not a finite number"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
+TEST(MeasuredInput, FaultsOfTheFitFilesPartPointIntoIt) {
+  const auto refusal = [](const std::string& fit, const std::string& csv) {
     try {
-      (void)parse_measured_input(c.text, "m.csv", small_study());
-      ADD_FAILURE() << "accepted";
+      (void)parse_measured_input(csv, "m.csv", parse_fit(fit, "fit.toml", "/data"));
     } catch (const text::InputError& e) {
-      EXPECT_THAT(e.what(), HasSubstr(c.message));
+      return std::string(e.what());
     }
-  }
+    return std::string("accepted");
+  };
+  const std::string head = "[data]\nfile = \"m.csv\"\nsigma = { pH = 0.02 }\n";
+  const std::string tail = "[parameters]\nk_dis = { min = 0.1, max = 1 }\n";
+  EXPECT_THAT(refusal(head + "[data.columns]\nBiogas = \"q_gas_norm\"\n" + tail, "time,pH\n0,7\n"),
+              HasSubstr("fit.toml:5"));
+  EXPECT_THAT(refusal("[data]\nfile = \"m.csv\"\nstart_date = \"spring\"\n"
+                      "sigma = { pH = 0.02 }\n" +
+                          tail,
+                      "date,pH\n01.03.2024,7\n"),
+              HasSubstr("fit.toml:3: [data] start_date: 'spring' is not a date"));
+  EXPECT_THAT(refusal(head + tail, "time,pH\n0,x7\n"), HasSubstr("m.csv:2"));
 }
 
 // What a fit cannot make of the data, said before any run.

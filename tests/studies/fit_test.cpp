@@ -58,7 +58,11 @@ MeasuredData synthetic_data(const scenarios::Scenario& truth, double days, std::
   for (const std::string& n : names) {
     const auto q = quantity_by_name(n, s.run.model);
     watched.push_back(q->quantity);
-    data.series.push_back(MeasuredSeries{.name = n, .header = n, .unit = q->unit, .values = {}});
+    MeasuredSeries series;
+    series.name = n;
+    series.header = n;
+    series.unit = q->unit;
+    data.series.push_back(std::move(series));
   }
   const Watched run = run_watched(s, watched, true, make_context(s, adm1::testing::plugin_dir()));
   EXPECT_TRUE(run.completed) << run.failure;
