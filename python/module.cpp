@@ -64,5 +64,6 @@ PYBIND11_MODULE(adm1, m) {
   bind_run(m);
   bind_steady(m);
   bind_trace(m);
+  bind_fit(m);
   bind_layout(m);
 }

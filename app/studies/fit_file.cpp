@@ -216,34 +216,23 @@ class Reader {
   }
 
   void read_parameter(std::string_view table, std::string_view name, const toml::node& node) {
-    ScenarioNumber number{std::string(table), std::string(name), ""};
-    const std::string label = number.label();
-    bool known = false;
-    for (const scenarios::NamedValue& v : scenarios::named_values(study_.base, table)) {
-      if (v.name == name) {
-        number.unit = std::string(v.unit);
-        known = true;
-      }
-    }
-    if (!known) fail(node, scenarios::unknown_name_message(table, name));
-    if (table != "parameters" && table != "volumes") {
-      fail(node, "[parameters] " + label +
-                     ": only numbers of [parameters] and [volumes] can be fitted, which the "
-                     "blocks read as parameters");
-    }
+    const std::string head =
+        "[parameters] " + ScenarioNumber{std::string(table), std::string(name), ""}.label();
     const toml::table* entry = node.as_table();
-    const std::string head = "[parameters] " + label;
     if (entry == nullptr) {
+      // The name's own faults first: they say more than the form.
+      try {
+        (void)fit_parameter(study_.base, table, name, std::nullopt, 0.0, 1.0, false);
+      } catch (const InputError& e) {
+        fail(node, e.what());
+      }
       fail(node, head + " = " + toml_value_text(node) +
                      ": must be a table such as { start = 0.5, min = 0.05, max = 5 }");
     }
     for (const FitParameter& p : study_.parameters) {
       if (p.number.table == table && p.number.name == name) fail(node, head + " is fitted twice");
     }
-    FitParameter p;
-    p.number = number;
-    p.line = line_of(node);
-    p.start = scenarios::value_by_name(study_.base, table, name);
+    std::optional<double> start;
     std::optional<double> min;
     std::optional<double> max;
     std::optional<bool> log;
@@ -261,28 +250,17 @@ class Reader {
       }
       const std::optional<double> v = number_of(value);
       if (!v || !std::isfinite(*v)) fail(value, field + ": not a finite number");
-      if (k == "start") p.start = *v;
+      if (k == "start") start = *v;
       if (k == "min") min = *v;
       if (k == "max") max = *v;
     }
-    if (!min || !max) {
-      fail(node, head + ": give both bounds, min and max; the estimate stays between them");
+    try {
+      FitParameter p = fit_parameter(study_.base, table, name, start, min, max, log);
+      p.line = line_of(node);
+      study_.parameters.push_back(std::move(p));
+    } catch (const InputError& e) {
+      fail(node, e.what());
     }
-    if (!(*min < *max)) {
-      fail(node,
-           head + ": min = " + number_text(*min) + " must be below max = " + number_text(*max));
-    }
-    if (p.start < *min || p.start > *max) {
-      fail(node, head + ": start = " + number_text(p.start) + " lies outside [" +
-                     number_text(*min) + ", " + number_text(*max) + "]");
-    }
-    p.min = *min;
-    p.max = *max;
-    p.log = log.value_or(*min > 0.0);
-    if (p.log && *min <= 0.0) {
-      fail(node, head + ": log = true needs min > 0, got min = " + number_text(*min));
-    }
-    study_.parameters.push_back(std::move(p));
   }
 
   std::filesystem::path path_of(const std::string& what, const toml::node& node) const {
@@ -329,6 +307,57 @@ class Reader {
 };
 
 }  // namespace
+
+FitParameter fit_parameter(const scenarios::Scenario& base, std::string_view table,
+                           std::string_view name, std::optional<double> start,
+                           std::optional<double> min, std::optional<double> max,
+                           std::optional<bool> log) {
+  FitParameter p;
+  p.number = ScenarioNumber{std::string(table), std::string(name), ""};
+  const std::string head = "[parameters] " + p.number.label();
+  if (!scenarios::is_scenario_table(table)) {
+    throw InputError(head + ": " + scenarios::unknown_table_message(table));
+  }
+  bool known = false;
+  scenarios::Scenario names = base;
+  for (const scenarios::NamedValue& v : scenarios::named_values(names, table)) {
+    if (v.name == name) {
+      p.number.unit = std::string(v.unit);
+      known = true;
+    }
+  }
+  if (!known) throw InputError(scenarios::unknown_name_message(table, name));
+  if (table != "parameters" && table != "volumes") {
+    throw InputError(head +
+                     ": only numbers of [parameters] and [volumes] can be fitted, which the "
+                     "blocks read as parameters");
+  }
+  p.start = start.value_or(scenarios::value_by_name(base, table, name));
+  for (const auto& [what, v] : {std::pair{"start", p.start}, std::pair{"min", min.value_or(0.0)},
+                                std::pair{"max", max.value_or(0.0)}}) {
+    if (!std::isfinite(v)) {
+      throw InputError(head + "." + what + " = " + number_text(v) + ": not a finite number");
+    }
+  }
+  if (!min || !max) {
+    throw InputError(head + ": give both bounds, min and max; the estimate stays between them");
+  }
+  if (!(*min < *max)) {
+    throw InputError(head + ": min = " + number_text(*min) +
+                     " must be below max = " + number_text(*max));
+  }
+  if (p.start < *min || p.start > *max) {
+    throw InputError(head + ": start = " + number_text(p.start) + " lies outside [" +
+                     number_text(*min) + ", " + number_text(*max) + "]");
+  }
+  p.min = *min;
+  p.max = *max;
+  p.log = log.value_or(*min > 0.0);
+  if (p.log && *min <= 0.0) {
+    throw InputError(head + ": log = true needs min > 0, got min = " + number_text(*min));
+  }
+  return p;
+}
 
 FitStudy parse_fit(std::string_view text, std::string_view display_name,
                    const std::filesystem::path& base_dir) {

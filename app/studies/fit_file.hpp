@@ -23,11 +23,22 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "app/studies/fit_study.hpp"
 
 namespace adm1::studies {
+
+// A number to estimate, checked as the file's entries are: a number of
+// [parameters] or [volumes] of `base` by name, both bounds, min < max, the
+// start (the scenario's value when not given) between them, log only with
+// min > 0 (by default whenever min > 0). Throws text::InputError with the
+// message a fit file's entry gets, without its file and line.
+[[nodiscard]] FitParameter fit_parameter(const scenarios::Scenario& base, std::string_view table,
+                                         std::string_view name, std::optional<double> start,
+                                         std::optional<double> min, std::optional<double> max,
+                                         std::optional<bool> log);
 
 [[nodiscard]] FitStudy read_fit_file(const std::filesystem::path& file);
 
