@@ -288,9 +288,13 @@ FitSearch search(const FitProblem& problem, const std::vector<double>& start) {
   options.trust_region_strategy_type = ceres::LEVENBERG_MARQUARDT;
   options.linear_solver_type = ceres::DENSE_QR;
   options.max_num_iterations = 200;
-  options.function_tolerance = 1e-10;
-  options.gradient_tolerance = 1e-12;
-  options.parameter_tolerance = 1e-10;
+  // The objective carries the integrator's error, some 1e-7 of it at the
+  // default tolerances, and half a unit of it is one standard error: a
+  // relative change below 1e-6 is neither real nor worth a run, and closer
+  // searches only take steps that fail on that noise.
+  options.function_tolerance = 1e-6;
+  options.gradient_tolerance = 1e-10;
+  options.parameter_tolerance = 1e-8;
   options.logging_type = ceres::SILENT;
   options.minimizer_progress_to_stdout = false;
   options.num_threads = 1;
