@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "text/input_error.hpp"
 #include "app/formats/plot.hpp"
 #include "app/formats/results_csv.hpp"
+#include "text/input_error.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace io = adm1::formats;
