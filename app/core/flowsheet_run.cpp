@@ -101,7 +101,7 @@ FlowsheetResult simulate_flowsheet(const scenarios::Flowsheet& f,
     }
     plant_influent.values(t, influent_now);
     result.last_plant_influent = influent_now;
-    if (on_sample) on_sample(t, samples, influent_now);
+    if (on_sample) on_sample(t, result.stages, samples, influent_now);
   };
 
   host::Watch watch = standard_watch(f.plant.run, std::move(stop_requested));

@@ -42,8 +42,12 @@ struct FlowsheetResult {
   double influent_leaving = 0.0;            // share of the influent that bypasses every stage
 };
 
-using StageSampleCallback = std::function<void(double t, std::span<const StageSample> stages,
-                                               std::span<const double> plant_influent)>;
+// Every sample: the stages as the run knows them (their labels, names and
+// scenarios; from the first sample on), their values then, and the plant's
+// influent then.
+using StageSampleCallback =
+    std::function<void(double t, std::span<const StageResult> stages,
+                       std::span<const StageSample> samples, std::span<const double> plant_influent)>;
 
 // The engine settings of a flowsheet: the plant's run, with the tightest
 // default tolerance and step bound of the stages' formulations.

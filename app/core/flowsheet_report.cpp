@@ -1,0 +1,96 @@
+#include "app/core/flowsheet_report.hpp"
+
+#include <array>
+#include <cstdio>
+
+#include "app/core/formulation.hpp"
+#include "app/core/report.hpp"
+#include "app/core/report_units.hpp"
+
+namespace adm1::core {
+namespace {
+
+std::vector<StageSample> last_samples(const FlowsheetResult& result) {
+  std::vector<StageSample> samples;
+  for (const StageResult& s : result.stages) {
+    samples.push_back({.effluent = s.last_effluent,
+                       .states = s.last_states,
+                       .influent = s.last_influent});
+  }
+  return samples;
+}
+
+}  // namespace
+
+PlantTotals final_totals(const FlowsheetResult& result) {
+  const std::vector<StageSample> samples = last_samples(result);
+  return plant_totals(result.stages, samples, result.last_plant_influent, result.influent_leaving);
+}
+
+std::string flowsheet_summary_text(const scenarios::Flowsheet& f, const FlowsheetResult& result) {
+  std::string text;
+  std::array<char, 240> line{};
+  for (const StageResult& s : result.stages) {
+    const Formulation& form = formulation(s.block.model);
+    std::snprintf(line.data(), line.size(), "%s: %.*s (%.*s), %g d; effluent at t = %g d:\n\n",
+                  s.block.label.c_str(), static_cast<int>(form.digester.size()),
+                  form.digester.data(), static_cast<int>(form.name.size()), form.name.data(),
+                  f.plant.run.days, result.last_sample_time);
+    text += line.data();
+    text += effluent_text(s.block.scenario, s.last_effluent, s.last_influent);
+    text += "\n";
+  }
+  const std::array<double, 4> totals = total_values(final_totals(result));
+  constexpr std::array<const char*, 4> kLabels{"methane at normal conditions, all digesters",
+                                               "dry biogas at normal conditions, all digesters",
+                                               "COD removal of the plant", "overall HRT"};
+  text += "plant totals:\n";
+  for (std::size_t i = 0; i < totals.size(); ++i) {
+    const auto& [name, unit] = kPlantTotalNames[i];
+    std::snprintf(line.data(), line.size(), "  %-48s plant.%-20.*s %12.6g %.*s\n", kLabels[i],
+                  static_cast<int>(name.size()), name.data(), totals[i],
+                  static_cast<int>(unit.size()), unit.data());
+    text += line.data();
+  }
+  const host::Stats& st = result.outcome.stats;
+  std::snprintf(line.data(), line.size(),
+                "\nintegrator: %ld steps, %ld right-hand-side evaluations, %ld Jacobian "
+                "evaluations, %ld linear-solver setups, %.3f s\n",
+                st.steps, st.rhs_evals, st.jac_evals, st.lin_setups, st.wall_seconds);
+  text += line.data();
+  return text;
+}
+
+nlohmann::ordered_json flowsheet_json(const scenarios::Flowsheet& f,
+                                      const FlowsheetResult& result) {
+  nlohmann::ordered_json report;
+  report["days"] = f.plant.run.days;
+  nlohmann::ordered_json stages = nlohmann::ordered_json::object();
+  for (const StageResult& s : result.stages) {
+    nlohmann::ordered_json stage;
+    stage["model"] = std::string(formulation(s.block.model).name);
+    nlohmann::ordered_json body = effluent_json(s.block.scenario, s.last_effluent, s.last_influent);
+    for (auto& [key, value] : body.items()) stage[key] = std::move(value);
+    stages[s.block.label] = std::move(stage);
+  }
+  report["stages"] = std::move(stages);
+  const std::array<double, 4> totals = total_values(final_totals(result));
+  nlohmann::ordered_json plant = nlohmann::ordered_json::object();
+  for (std::size_t i = 0; i < totals.size(); ++i) {
+    plant[std::string(kPlantTotalNames[i].first)] = {
+        {"value", totals[i]}, {"unit", std::string(kPlantTotalNames[i].second)}};
+  }
+  report["plant"] = std::move(plant);
+  const host::Stats& st = result.outcome.stats;
+  report["stats"] = {{"steps", st.steps},
+                     {"rhs_evals", st.rhs_evals},
+                     {"jac_evals", st.jac_evals},
+                     {"lin_setups", st.lin_setups},
+                     {"error_test_failures", st.error_test_failures},
+                     {"nonlinear_failures", st.nonlinear_failures},
+                     {"wall_seconds", st.wall_seconds}};
+  report["units"] = report_units(report);
+  return report;
+}
+
+}  // namespace adm1::core
