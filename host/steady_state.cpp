@@ -111,14 +111,27 @@ class DiagramSystem {
   }
 
   // The blocks' own Jacobians make the system's when there are no discrete
-  // unknowns (an update offers none) and they make the diagram's.
+  // unknowns (an update offers none) and they make the diagram's, up to the
+  // couplings of units in series (see exact_jacobian).
   [[nodiscard]] bool has_exact_jacobian() const {
     return discrete_.empty() && !schedule_.jacobian_unavailable().has_value();
   }
 
   // dF/du at u from the blocks' Jacobians, each one diagonal block of J;
-  // false when a block throws or an entry is not finite.
+  // false when a block throws or an entry is not finite. Newton's matrix for
+  // a steady state is the Jacobian itself, so where units in series couple
+  // their states through wires, the terms outside the diagonal blocks come
+  // from forward differences: they pass through the wires' concentrations
+  // and flows, which are gentle, while the stiff terms inside a block (fast
+  // ion equilibria) keep the block's exact values, which differences of the
+  // whole system would blur.
   bool exact_jacobian(std::span<const double> u, Eigen::MatrixXd& J) {
+    if (!block_jacobians(u, J)) return false;
+    if (!schedule_.jacobian_couplings_dropped()) return true;
+    return add_couplings(u, J);
+  }
+
+  bool block_jacobians(std::span<const double> u, Eigen::MatrixXd& J) {
     try {
       set(u);
       schedule_.outputs_pass(t_);
@@ -138,6 +151,38 @@ class DiagramSystem {
         }
       }
     }
+    return J.allFinite();
+  }
+
+  bool add_couplings(std::span<const double> u, Eigen::MatrixXd& J) {
+    std::vector<std::size_t> block_of(continuous_, 0);
+    std::size_t k = 0;
+    for (const ScheduledBlock& b : schedule_.order()) {
+      const auto n = static_cast<std::size_t>(b.instance->sizes().num_cont_states);
+      for (std::size_t i = 0; i < n; ++i) block_of[b.state_offset + i] = k;
+      if (n > 0) ++k;
+    }
+    std::vector<double> v(u.begin(), u.end());
+    std::vector<double> f0(size_);
+    std::vector<double> plus(size_);
+    if (!residual(v, f0)) return false;
+    const double root_eps = std::sqrt(std::numeric_limits<double>::epsilon());
+    // Upward only, as the differences below: blocks commonly treat negative
+    // values as zero.
+    constexpr double kSmallest = 1e-8;
+    for (std::size_t j = 0; j < continuous_; ++j) {
+      v[j] = u[j] + root_eps * std::max(std::abs(u[j]), kSmallest);
+      const double h = v[j] - u[j];
+      const bool ok = residual(v, plus);
+      v[j] = u[j];
+      if (!ok) return false;
+      for (std::size_t i = 0; i < continuous_; ++i) {
+        if (block_of[i] == block_of[j]) continue;
+        J(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = (plus[i] - f0[i]) / h;
+      }
+    }
+    // The blocks are left at u, as the Jacobian pass left them.
+    if (!residual(v, f0)) return false;
     return J.allFinite();
   }
 

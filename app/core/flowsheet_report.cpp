@@ -27,24 +27,25 @@ PlantTotals final_totals(const FlowsheetResult& result) {
   return plant_totals(result.stages, samples, result.last_plant_influent, result.influent_leaving);
 }
 
-std::string flowsheet_summary_text(const scenarios::Flowsheet& f, const FlowsheetResult& result) {
+std::string flowsheet_stages_text(const FlowsheetResult& result, const std::string& heading) {
   std::string text;
-  std::array<char, 240> line{};
   for (const StageResult& s : result.stages) {
     const Formulation& form = formulation(s.block.model);
-    std::snprintf(line.data(), line.size(), "%s: %.*s (%.*s), %g d; effluent at t = %g d:\n\n",
-                  s.block.label.c_str(), static_cast<int>(form.digester.size()),
-                  form.digester.data(), static_cast<int>(form.name.size()), form.name.data(),
-                  f.plant.run.days, result.last_sample_time);
-    text += line.data();
+    text += s.block.label + ": " + std::string(form.digester) + " (" + std::string(form.name) +
+            "), " + heading + ":\n\n";
     text += effluent_text(s.block.scenario, s.last_effluent, s.last_influent);
     text += "\n";
   }
+  return text;
+}
+
+std::string plant_totals_text(const FlowsheetResult& result) {
+  std::array<char, 240> line{};
   const std::array<double, 4> totals = total_values(final_totals(result));
   constexpr std::array<const char*, 4> kLabels{"methane at normal conditions, all digesters",
                                                "dry biogas at normal conditions, all digesters",
                                                "COD removal of the plant", "overall HRT"};
-  text += "plant totals:\n";
+  std::string text = "plant totals:\n";
   for (std::size_t i = 0; i < totals.size(); ++i) {
     const auto& [name, unit] = kPlantTotalNames[i];
     std::snprintf(line.data(), line.size(), "  %-48s plant.%-20.*s %12.6g %.*s\n", kLabels[i],
@@ -52,6 +53,15 @@ std::string flowsheet_summary_text(const scenarios::Flowsheet& f, const Flowshee
                   static_cast<int>(unit.size()), unit.data());
     text += line.data();
   }
+  return text;
+}
+
+std::string flowsheet_summary_text(const scenarios::Flowsheet& f, const FlowsheetResult& result) {
+  std::array<char, 240> line{};
+  std::snprintf(line.data(), line.size(), "%g d; effluent at t = %g d", f.plant.run.days,
+                result.last_sample_time);
+  std::string text = flowsheet_stages_text(result, line.data());
+  text += plant_totals_text(result);
   const host::Stats& st = result.outcome.stats;
   std::snprintf(line.data(), line.size(),
                 "\nintegrator: %ld steps, %ld right-hand-side evaluations, %ld Jacobian "
@@ -61,10 +71,7 @@ std::string flowsheet_summary_text(const scenarios::Flowsheet& f, const Flowshee
   return text;
 }
 
-nlohmann::ordered_json flowsheet_json(const scenarios::Flowsheet& f,
-                                      const FlowsheetResult& result) {
-  nlohmann::ordered_json report;
-  report["days"] = f.plant.run.days;
+nlohmann::ordered_json flowsheet_stages_json(const FlowsheetResult& result) {
   nlohmann::ordered_json stages = nlohmann::ordered_json::object();
   for (const StageResult& s : result.stages) {
     nlohmann::ordered_json stage;
@@ -73,14 +80,25 @@ nlohmann::ordered_json flowsheet_json(const scenarios::Flowsheet& f,
     for (auto& [key, value] : body.items()) stage[key] = std::move(value);
     stages[s.block.label] = std::move(stage);
   }
-  report["stages"] = std::move(stages);
+  return stages;
+}
+
+nlohmann::ordered_json plant_totals_json(const FlowsheetResult& result) {
   const std::array<double, 4> totals = total_values(final_totals(result));
   nlohmann::ordered_json plant = nlohmann::ordered_json::object();
   for (std::size_t i = 0; i < totals.size(); ++i) {
     plant[std::string(kPlantTotalNames[i].first)] = {
         {"value", totals[i]}, {"unit", std::string(kPlantTotalNames[i].second)}};
   }
-  report["plant"] = std::move(plant);
+  return plant;
+}
+
+nlohmann::ordered_json flowsheet_json(const scenarios::Flowsheet& f,
+                                      const FlowsheetResult& result) {
+  nlohmann::ordered_json report;
+  report["days"] = f.plant.run.days;
+  report["stages"] = flowsheet_stages_json(result);
+  report["plant"] = plant_totals_json(result);
   const host::Stats& st = result.outcome.stats;
   report["stats"] = {{"steps", st.steps},
                      {"rhs_evals", st.rhs_evals},

@@ -70,6 +70,18 @@ TEST(FlowsheetCli, TheDiagramAScenarioMakesRunsAsTheScenarioDoes) {
   EXPECT_EQ(a["plant"], b["plant"]);
 }
 
+TEST(FlowsheetCli, SteadySolvesEveryStageAtOnce) {
+  const formats::testing::TempDir dir;
+  const testing::CommandResult r =
+      testing::run_adm1({"steady", "--scenario", kExample, "--json"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto j = nlohmann::json::parse(r.out);
+  EXPECT_TRUE(j["steady"]["found"].get<bool>());
+  EXPECT_TRUE(j["steady"]["stable"].get<bool>());
+  EXPECT_GT(j["stages"]["thermophilic"]["figures"]["q_ch4_normal"]["value"].get<double>(), 0.0);
+  EXPECT_EQ(j["plant"]["q_ch4_normal"]["unit"], "m3/d");
+}
+
 TEST(FlowsheetCli, RefusesWhatAFlowsheetCannotDoWithStatusTwo) {
   const formats::testing::TempDir dir;
   const auto recycle = dir / "recycle.toml";
@@ -84,7 +96,8 @@ TEST(FlowsheetCli, RefusesWhatAFlowsheetCannotDoWithStatusTwo) {
       {{"run", "--scenario", kExample, "--model", "dae-ph"}, "--model would override every"},
       {{"run", "--scenario", kExample, "--save-state", (dir / "s.toml").string()},
        "--save-state saves a single digester"},
-      {{"steady", "--scenario", kExample}, "this command runs a single one"},
+      {{"steady", "--scenario", kExample, "--save-state", (dir / "s.toml").string()},
+       "--save-state saves a single digester"},
       {{"run", "--diagram", (dir / "missing.toml").string()}, "missing.toml"},
   };
   for (const Case& c : cases) {

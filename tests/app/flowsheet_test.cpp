@@ -10,6 +10,8 @@
 #include "../support/plugins.hpp"
 #include "app/core/flowsheet_diagram.hpp"
 #include "app/core/flowsheet_run.hpp"
+#include "app/core/flowsheet_steady.hpp"
+#include "app/core/steady.hpp"
 #include "app/core/influent_source.hpp"
 #include "app/core/simulation.hpp"
 #include "app/formats/influent_csv.hpp"
@@ -218,6 +220,43 @@ TEST(Flowsheet, TwoStagesAreTwoRunsOneAfterTheOther) {
     for (std::size_t i = 0; i < chained.last_effluent.size(); ++i) {
       EXPECT_LE(relative(r.stages[1].last_effluent[i], chained.last_effluent[i]), 1e-5)
           << m::effluent::kSignals[i].name;
+    }
+  }
+}
+
+// The steady state of a chain, solved at once: what enters with the
+// influent leaves with the last stage's liquid and every stage's gas, and a
+// long run of the chain settles there.
+TEST(Flowsheet, SteadyStateOfTheWholeChainBalancesAndIsWhereARunSettles) {
+  const scenarios::Scenario base = scenarios::default_scenario();
+  Flowsheet f{.plant = base, .stages = {}};
+  f.stages.push_back(stage("primary", base, 1200, 120, {{.from = "influent"}}));
+  f.stages.push_back(stage("secondary", base, 2200, 180, {{.from = "primary"}}));
+  const core::FlowsheetSteadyResult steady =
+      core::steady_flowsheet(f, testing::plugin_dir(), core::steady_options(f.plant));
+  ASSERT_TRUE(steady.outcome.found) << steady.outcome.failure;
+  EXPECT_TRUE(steady.outcome.stable);
+  const m::Parameters p = m::load_parameters(base.parameters.data());
+  const auto& stages = steady.stages.stages;
+  const testing::Elements in = testing::influent_flux(p, base.influent);
+  const testing::Elements last = testing::effluent_flux(p, stages[1].last_effluent);
+  const testing::Elements first = testing::effluent_flux(p, stages[0].last_effluent);
+  const double first_liquid = testing::liquid_contents(p, stages[0].last_effluent).cod *
+                              stages[0].last_effluent[m::effluent::Q_D];
+  EXPECT_NEAR(last.cod + (first.cod - first_liquid), in.cod, 1e-8 * in.cod);
+  EXPECT_NEAR(last.nitrogen, in.nitrogen, 1e-8 * in.nitrogen);
+
+  f.plant.run.days = 600;
+  f.plant.run.every = 600;
+  const core::FlowsheetResult run = core::simulate_flowsheet(
+      f, core::flowsheet_diagram(f), "", core::constant_influent_source(f.plant.influent),
+      testing::plugin_dir());
+  ASSERT_TRUE(run.outcome.completed) << run.outcome.failure;
+  for (std::size_t k = 0; k < 2; ++k) {
+    for (const m::effluent::Index i : {m::effluent::S_ac, m::effluent::pH, m::effluent::X_ac,
+                                       m::effluent::q_gas_norm}) {
+      EXPECT_LE(relative(run.stages[k].last_effluent[i], stages[k].last_effluent[i]), 1e-5)
+          << stages[k].block.label << " " << m::effluent::kSignals[i].name;
     }
   }
 }
