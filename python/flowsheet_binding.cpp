@@ -88,20 +88,19 @@ std::shared_ptr<FlowsheetRun> run_flowsheet(const fs::path& file, const std::opt
   host::Source influent = core::influent_source(f.plant);
   const fs::path plugins = plugin_dir.value_or(module_dir());
   Recorded rec;
-  const core::StageSampleCallback keep = [&](double t, std::span<const core::StageResult> stages,
-                                             std::span<const core::StageSample> samples,
+  const core::StageSampleCallback keep = [&](std::span<const core::StageResult> stages,
+                                             std::span<const core::Sample> samples,
                                              std::span<const double> plant_influent) {
     if (rec.effluent.empty()) {
       rec.effluent.resize(stages.size());
       rec.figures.resize(stages.size());
     }
-    rec.times.push_back(t);
+    rec.times.push_back(samples.front().time);
     for (std::size_t i = 0; i < samples.size(); ++i) {
       rec.effluent[i].insert(rec.effluent[i].end(), samples[i].effluent.begin(),
                              samples[i].effluent.end());
-      const m::PlantFigures fig =
-          core::scenario_figures(stages[i].block.scenario, samples[i].effluent, samples[i].influent);
-      rec.figures[i].insert(rec.figures[i].end(), fig.begin(), fig.end());
+      rec.figures[i].insert(rec.figures[i].end(), samples[i].figures.begin(),
+                            samples[i].figures.end());
     }
     const auto totals = core::total_values(core::plant_totals(
         stages, samples, plant_influent, scenarios::share_leaving(f, scenarios::kInfluentFeed)));
@@ -135,7 +134,9 @@ std::shared_ptr<FlowsheetRun> run_flowsheet(const fs::path& file, const std::opt
       out->units[py::str(s.block.label + "." + name)] = std::string(m::figure::kSignals[c].unit);
     }
     if (!s.last_effluent.empty() && !s.last_influent.empty()) {
-      stage->health = health_flags(s.block.scenario, s.last_effluent, s.last_influent);
+      stage->health = health_flags(
+          s.block.scenario, s.last_effluent,
+          core::scenario_figures(s.block.scenario, s.last_effluent, s.last_influent));
     }
     out->names.push_back(s.block.label);
     out->stages[s.block.label] = std::move(stage);
@@ -146,7 +147,7 @@ std::shared_ptr<FlowsheetRun> run_flowsheet(const fs::path& file, const std::opt
     out->units[py::str("plant." + name)] = std::string(core::kPlantTotalNames[c].second);
   }
   if (!result.outcome.completed) {
-    out->failure = core::stop_message(result.outcome);
+    out->failure = core::stop_message(result.outcome, core::kScenarioStepLimit);
     raise_run_error(*out->failure, py::cast(out), py::none());
   }
   return out;

@@ -38,9 +38,9 @@ std::string days_text(double t) {
 
 // Every stage's effluent (and states), then its figures, under its name;
 // then the plant's totals.
-std::vector<std::string> flowsheet_columns(const core::FlowsheetResult& shape, bool states) {
+std::vector<std::string> flowsheet_columns(std::span<const core::StageResult> stages, bool states) {
   std::vector<std::string> columns;
-  for (const core::StageResult& s : shape.stages) {
+  for (const core::StageResult& s : stages) {
     const std::string prefix = s.block.label + ".";
     for (const std::string& c : formats::results_columns(s.names.size(), states)) {
       columns.push_back(prefix + c);
@@ -78,23 +78,17 @@ int run_flowsheet(const FlowsheetRun& r) {
     throw CommandFailure{kUsageError,
                          "--states adds the states to the results file: give --output FILE.csv"};
   }
-  const fs::path plugin_dir = plugin_dir_or_default(r.plugin_dir);
-  std::optional<scenarios::InfluentTable> table;
-  if (f.plant.influent_file) table = formats::read_influent_csv(*f.plant.influent_file);
-  // The plant's own values are checked where the file set them; each stage's
-  // findings name the stage.
-  report_findings("run", "run",
-                  scenarios::check_scenario(f.plant, &r.lines, table ? &*table : nullptr),
-                  r.strict);
-  for (const scenarios::Stage& s : f.stages) {
-    std::vector<scenarios::Finding> findings = scenarios::check_scenario(s.scenario);
-    for (scenarios::Finding& finding : findings) {
-      finding.message = "digester '" + s.name + "': " + finding.message;
-    }
-    report_findings("run", "run", findings, r.strict);
-  }
-  host::Source influent = table ? core::table_influent_source(std::move(*table), f.plant.influent)
-                                : core::constant_influent_source(f.plant.influent);
+  // Influent read, every stage checked and the diagram built before any
+  // output is touched.
+  core::ReadyFlowsheet ready = core::ready_flowsheet(
+      f, r.diagram, r.diagram_file,
+      {.plugin_dir = plugin_dir_or_default(r.plugin_dir),
+       .influent = std::nullopt,
+       .findings =
+           [&r](const std::vector<scenarios::Finding>& findings) {
+             report_findings("run", "run", findings, r.strict);
+           },
+       .origins = &r.lines});
   check_files(r);
   const double rows = core::estimated_rows(f.plant.run);
   if ((!r.output.empty() || !r.plot.empty()) && rows > r.max_rows) {
@@ -109,63 +103,55 @@ int run_flowsheet(const FlowsheetRun& r) {
     scratch.emplace(r.plot);
   }
 
-  // Made at the first sample, when the stages are known; a target that
-  // cannot be written is refused there, before any step is taken.
+  // Made before the run, so that a target that cannot be written is refused
+  // before any time is spent.
+  const std::string scenario_note = r.scenario_file.empty() ? "default" : r.scenario_file;
   std::optional<formats::ResultsWriter> writer;
-  std::vector<std::unique_ptr<formats::ResultsWriter>> stage_writers;  // one per stage, for the plot
+  if (!r.output.empty()) {
+    std::vector<std::string> columns = flowsheet_columns(ready.stages(), r.states);
+    formats::ResultsHeader header;
+    header.notes = {{"model", "flowsheet"}, {"scenario", scenario_note}};
+    if (!r.diagram_file.empty()) header.notes.emplace_back("diagram", r.diagram_file);
+    if (r.units_row) header.units = formats::column_units(columns);
+    writer.emplace(r.output, columns, header);
+  }
+  // One results file per stage, for the plot's one line per stage.
+  std::vector<std::unique_ptr<formats::ResultsWriter>> stage_writers;
   std::vector<fs::path> stage_files;
   std::vector<std::string> stage_labels;
+  if (scratch) {
+    for (const core::StageResult& s : ready.stages()) {
+      stage_files.push_back(scratch->dir() / (s.block.label + ".csv"));
+      stage_labels.push_back(s.block.label);
+      formats::ResultsHeader header;
+      header.notes = {{"model", std::string(core::formulation(s.block.model).name)},
+                      {"scenario", scenario_note + ", digester " + s.block.label}};
+      stage_writers.push_back(std::make_unique<formats::ResultsWriter>(
+          stage_files.back(), formats::results_columns(s.names.size(), false), header));
+    }
+  }
   std::vector<double> row;
   std::string write_failure;
-  const std::string scenario_note = r.scenario_file.empty() ? "default" : r.scenario_file;
-  const auto open_writers = [&](std::span<const core::StageResult> stages) {
-    if (!r.output.empty()) {
-      core::FlowsheetResult shape;
-      shape.stages.assign(stages.begin(), stages.end());
-      std::vector<std::string> columns = flowsheet_columns(shape, r.states);
-      formats::ResultsHeader header;
-      header.notes = {{"model", "flowsheet"}, {"scenario", scenario_note}};
-      if (!r.diagram_file.empty()) header.notes.emplace_back("diagram", r.diagram_file);
-      if (r.units_row) header.units = formats::column_units(columns);
-      writer.emplace(r.output, columns, header);
-    }
-    if (scratch) {
-      for (const core::StageResult& s : stages) {
-        stage_files.push_back(scratch->dir() / (s.block.label + ".csv"));
-        stage_labels.push_back(s.block.label);
-        formats::ResultsHeader header;
-        header.notes = {{"model", std::string(core::formulation(s.block.model).name)},
-                        {"scenario", scenario_note + ", digester " + s.block.label}};
-        stage_writers.push_back(std::make_unique<formats::ResultsWriter>(
-            stage_files.back(), formats::results_columns(s.names.size(), false), header));
-      }
-    }
-  };
+  const double influent_leaving = scenarios::share_leaving(f, scenarios::kInfluentFeed);
   const core::StageSampleCallback write_sample =
-      [&](double t, std::span<const core::StageResult> stages,
-          std::span<const core::StageSample> samples, std::span<const double> plant_influent) {
-        if (!writer && stage_writers.empty() && (!r.output.empty() || scratch)) {
-          open_writers(stages);
-        }
+      [&](std::span<const core::StageResult> stages, std::span<const core::Sample> samples,
+          std::span<const double> plant_influent) {
         if (!write_failure.empty()) return;
         try {
           if (writer) {
             row.clear();
-            for (std::size_t i = 0; i < samples.size(); ++i) {
-              const core::StageSample& x = samples[i];
+            for (const core::Sample& x : samples) {
               row.insert(row.end(), x.effluent.begin(), x.effluent.end());
               if (r.states) row.insert(row.end(), x.states.begin(), x.states.end());
-              const m::PlantFigures fig =
-                  core::scenario_figures(stages[i].block.scenario, x.effluent, x.influent);
-              row.insert(row.end(), fig.begin(), fig.end());
+              row.insert(row.end(), x.figures.begin(), x.figures.end());
             }
-            const std::array<double, 4> totals = core::total_values(core::plant_totals(
-                stages, samples, plant_influent, scenarios::share_leaving(f, "influent")));
+            const std::array<double, 4> totals = core::total_values(
+                core::plant_totals(stages, samples, plant_influent, influent_leaving));
             row.insert(row.end(), totals.begin(), totals.end());
-            writer->write_row(t, row);
+            writer->write_row(samples.front().time, row);
           }
           for (std::size_t i = 0; i < stage_writers.size(); ++i) {
-            stage_writers[i]->write_row(t, samples[i].effluent);
+            stage_writers[i]->write_row(samples[i].time, samples[i].effluent);
           }
         } catch (const std::exception& e) {
           write_failure = e.what();
@@ -177,10 +163,7 @@ int run_flowsheet(const FlowsheetRun& r) {
   const auto stop_requested = [&interruption, steps = 0L]() mutable {
     return ++steps % kStepsBetweenPolls == 0 && interruption.requested();
   };
-  const std::string display = r.diagram_file;
-  const core::FlowsheetResult result =
-      core::simulate_flowsheet(f, r.diagram, display, std::move(influent), plugin_dir,
-                               write_sample, show_progress, stop_requested);
+  const core::FlowsheetResult result = ready.run(write_sample, show_progress, stop_requested);
   progress.finish();
   if (!write_failure.empty()) throw CommandFailure{kRunError, write_failure};
   const bool keep_rows = writer && (result.outcome.completed || writer->rows() > 1);
@@ -190,7 +173,7 @@ int run_flowsheet(const FlowsheetRun& r) {
     std::string message = interrupted
                               ? "interrupted by " + std::string(interruption.signal_name()) +
                                     " at t = " + days_text(result.outcome.t_reached) + " d"
-                              : core::stop_message(result.outcome);
+                              : core::stop_message(result.outcome, "--max-steps N (or max_steps in the scenario's [run])");
     if (!r.output.empty() && keep_rows) {
       message += "\nadm1 run: '" + r.output + "' keeps the " + std::to_string(writer->rows()) +
                  " rows recorded up to t = " + days_text(result.last_sample_time) + " d";

@@ -8,22 +8,20 @@
 #include "app/core/report_units.hpp"
 
 namespace adm1::core {
-namespace {
-
-std::vector<StageSample> last_samples(const FlowsheetResult& result) {
-  std::vector<StageSample> samples;
-  for (const StageResult& s : result.stages) {
-    samples.push_back({.effluent = s.last_effluent,
-                       .states = s.last_states,
-                       .influent = s.last_influent});
-  }
-  return samples;
-}
-
-}  // namespace
-
 PlantTotals final_totals(const FlowsheetResult& result) {
-  const std::vector<StageSample> samples = last_samples(result);
+  std::vector<model::PlantFigures> figures;
+  for (const StageResult& s : result.stages) {
+    figures.push_back(scenario_figures(s.block.scenario, s.last_effluent, s.last_influent));
+  }
+  std::vector<Sample> samples;
+  for (std::size_t i = 0; i < result.stages.size(); ++i) {
+    const StageResult& s = result.stages[i];
+    samples.push_back(Sample{.time = result.last_sample_time,
+                             .effluent = s.last_effluent,
+                             .states = s.last_states,
+                             .influent = s.last_influent,
+                             .figures = figures[i]});
+  }
   return plant_totals(result.stages, samples, result.last_plant_influent, result.influent_leaving);
 }
 

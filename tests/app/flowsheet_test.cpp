@@ -9,6 +9,7 @@
 #include "../formats/temp_dir.hpp"
 #include "../support/plugins.hpp"
 #include "app/core/flowsheet_diagram.hpp"
+#include "app/core/flowsheet_report.hpp"
 #include "app/core/flowsheet_run.hpp"
 #include "app/core/flowsheet_steady.hpp"
 #include "app/core/steady.hpp"
@@ -77,9 +78,10 @@ TEST(Flowsheet, ConservesCodAndNitrogenAlongTheChain) {
   testing::Elements start{};
   testing::Elements end{};
   bool first = true;
-  const auto on_sample = [&](double t, std::span<const core::StageResult> stages,
-                             std::span<const core::StageSample> samples,
+  const auto on_sample = [&](std::span<const core::StageResult> stages,
+                             std::span<const core::Sample> samples,
                              std::span<const double> influent) {
+    const double t = samples.front().time;
     const testing::Elements in = testing::influent_flux(p, influent);
     const testing::Elements out = testing::effluent_flux(p, samples[1].effluent);
     const testing::Elements gas_0 = testing::effluent_flux(p, samples[0].effluent);
@@ -151,11 +153,7 @@ TEST(Flowsheet, TwoHalvesInParallelAreOneDigester) {
           << s.block.label << " " << m::effluent::kSignals[i].name;
     }
   }
-  const core::PlantTotals totals = [&] {
-    std::vector<core::StageSample> samples;
-    for (const auto& s : r.stages) samples.push_back({s.last_effluent, s.last_states, s.last_influent});
-    return core::plant_totals(r.stages, samples, r.last_plant_influent, r.influent_leaving);
-  }();
+  const core::PlantTotals totals = core::final_totals(r);
   EXPECT_NEAR(totals.HRT, whole.volumes[m::volume::V_liq] / whole.influent[m::influent::Q_D], 1e-12);
 }
 
@@ -200,9 +198,9 @@ TEST(Flowsheet, TwoStagesAreTwoRunsOneAfterTheOther) {
     out << "time";
     for (const auto& signal : m::influent::kSignals) out << ',' << signal.name;
     out << '\n';
-    const auto write = [&](double t, std::span<const core::StageResult>,
-                           std::span<const core::StageSample> samples, std::span<const double>) {
-      out << text::number_text(t);
+    const auto write = [&](std::span<const core::StageResult>,
+                           std::span<const core::Sample> samples, std::span<const double>) {
+      out << text::number_text(samples.front().time);
       for (std::size_t i = 0; i < m::influent::kCount; ++i) {
         out << ',' << text::number_text(samples[0].effluent[i]);
       }
