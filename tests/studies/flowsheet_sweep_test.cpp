@@ -13,6 +13,8 @@
 #include "app/core/influent_source.hpp"
 #include "app/formats/scenario_file.hpp"
 #include "app/studies/plan.hpp"
+#include "app/studies/quantities.hpp"
+#include "app/studies/sensitivity.hpp"
 #include "app/studies/runner.hpp"
 #include "app/studies/sweep_file.hpp"
 #include "app/studies/table.hpp"
@@ -97,6 +99,34 @@ TEST_F(FlowsheetSweep, RefusesNamesNoDigesterHas) {
       EXPECT_THAT(e.what(), HasSubstr(c.message));
     }
   }
+}
+
+// The sensitivity to one digester's constant is the central difference of
+// the flowsheet's own runs with that constant up and down.
+TEST_F(FlowsheetSweep, ASensitivityToOneDigestersConstantIsThatOfItsRuns) {
+  const scenarios::Flowsheet base =
+      formats::read_flowsheet_file(dir_ / "plant.toml", scenarios::default_scenario());
+  SensitivityStudy study;
+  study.base = base.plant;
+  study.stages = base.stages;
+  study.parameters.push_back({"parameters", "k_m_ac", "1/d", "primary"});
+  study.outputs.push_back(*stage_quantity_by_name("secondary.S_ac", study.stages));
+  const RunContext context = make_context(study.base, adm1::testing::plugin_dir());
+  const Sensitivities s = local_sensitivities(study, context, 2);
+  EXPECT_EQ(study.parameters.front().label(), "primary.k_m_ac");
+  EXPECT_EQ(s.parameter_values.front(), 7.0);
+  const auto S_ac = [&](double k_m_ac) {
+    scenarios::Flowsheet f = base;
+    f.stages[0].scenario.parameters[model::param::k_m_ac] = k_m_ac;
+    const core::FlowsheetResult r = core::simulate_flowsheet(
+        f, core::flowsheet_diagram(f), "", core::constant_influent_source(f.plant.influent),
+        adm1::testing::plugin_dir());
+    return r.stages[1].last_effluent[model::effluent::S_ac];
+  };
+  const double h = study.step;
+  const double y = S_ac(7.0);
+  EXPECT_EQ(s.values[0][0], y);
+  EXPECT_EQ(s.s[0][0][0], (S_ac(7.0 * std::exp(h)) - S_ac(7.0 * std::exp(-h))) / (2 * h * y));
 }
 
 }  // namespace
