@@ -194,7 +194,7 @@ int run_flowsheet(const FlowsheetRun& r) {
       if (interruption.requested()) throw std::runtime_error("interrupted");
     };
     try {
-      formats::plot_results_files(stage_files, stage_labels, {}, r.plot, stop);
+      formats::plot_results_files(stage_files, stage_labels, {}, r.plot, std::nullopt, stop);
     } catch (const std::exception&) {
       if (!interruption.requested()) throw;
       throw CommandFailure{interruption.exit_status(),
