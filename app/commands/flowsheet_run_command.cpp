@@ -12,13 +12,11 @@
 #include "app/core/flowsheet_report.hpp"
 #include "app/core/flowsheet_run.hpp"
 #include "app/core/formulation.hpp"
-#include "app/core/influent_source.hpp"
 #include "app/core/report.hpp"
 #include "app/core/run_settings.hpp"
 #include "app/core/simulation.hpp"
 #include "app/formats/column_units.hpp"
 #include "app/formats/file_identity.hpp"
-#include "app/formats/influent_csv.hpp"
 #include "app/formats/plot.hpp"
 #include "app/formats/progress.hpp"
 #include "app/formats/results_csv.hpp"
@@ -121,7 +119,9 @@ int run_flowsheet(const FlowsheetRun& r) {
   std::vector<std::string> stage_labels;
   if (scratch) {
     for (const core::StageResult& s : ready.stages()) {
-      stage_files.push_back(scratch->dir() / (s.block.label + ".csv"));
+      // Named by position: a label from a diagram file never makes a path.
+      stage_files.push_back(scratch->dir() /
+                            ("stage_" + std::to_string(stage_files.size() + 1) + ".csv"));
       stage_labels.push_back(s.block.label);
       formats::ResultsHeader header;
       header.notes = {{"model", std::string(core::formulation(s.block.model).name)},

@@ -2,6 +2,8 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 
 #include "app/formats/text_file.hpp"
@@ -21,6 +23,17 @@ std::optional<std::size_t> parse_index(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
   return value;
+}
+
+// What a node's label may be: it heads results columns and messages.
+bool is_node_name(std::string_view name) {
+  if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front())) ||
+      name.front() == '.' || name.back() == '.' || name.find("..") != std::string_view::npos) {
+    return false;
+  }
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
+  });
 }
 
 class Reader {
@@ -94,6 +107,11 @@ class Reader {
     BlockEntry b;
     b.line = static_cast<std::size_t>(entry.source().begin.line);
     b.name = text_key(entry, "blocks", "name");
+    if (!is_node_name(b.name)) {
+      fail(*entry.get("name"), "[[blocks]] name = " + shown(b.name) +
+                                   ": must be letters, digits, _ and single dots, not starting "
+                                   "with a digit or a dot (it names the block's results)");
+    }
     b.plugin = text_key(entry, "blocks", "plugin");
     for (const auto& [key, node] : entry) {
       if (key.str() == "name" || key.str() == "plugin") continue;
@@ -148,8 +166,7 @@ std::optional<PortRange> parse_port_range(std::string_view text) {
   const std::size_t open = text.find('[');
   PortRange r;
   r.node = std::string(text.substr(0, open));
-  if (r.node.empty()) return std::nullopt;
-  if (r.node.find_first_of("[]()") != std::string::npos) return std::nullopt;
+  if (!is_node_name(r.node)) return std::nullopt;
   if (open == std::string_view::npos) return r;
   if (text.back() != ')') return std::nullopt;
   const std::string_view inner = text.substr(open + 1, text.size() - open - 2);

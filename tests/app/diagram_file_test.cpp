@@ -146,6 +146,8 @@ TEST(DiagramFile, RefusesWiresAndBlocksThatDoNotFit) {
       {"[[blocks]]\nname = \"d\"\nplugin = \"gain\"\nsize = 3\n",
        "d.toml:4: [[blocks]] 'd': unknown key 'size'"},
       {"[wires]\nfrom = \"a\"\n", "'wires' must be an array of tables"},
+      {"[[blocks]]\nname = \"../d\"\nplugin = \"gain\"\n",
+       "d.toml:2: [[blocks]] name = '../d': must be letters, digits, _ and single dots"},
   };
   const scenarios::Flowsheet f = scenarios::runnable({.plant = scenarios::default_scenario(), .stages = {}});
   for (const Case& c : cases) {
