@@ -64,7 +64,7 @@ py::array_t<double> column(const std::vector<double>& rows, std::size_t width, s
 }
 
 std::shared_ptr<FlowsheetRun> run_flowsheet(const fs::path& file, const std::optional<double>& days,
-                                            const std::optional<double>& every,
+                                            const std::optional<double>& every, bool strict,
                                             const std::optional<fs::path>& plugin_dir) {
   scenarios::Flowsheet f = scenarios::runnable(
       formats::read_flowsheet_file(file, scenarios::default_scenario()));
@@ -85,8 +85,18 @@ std::shared_ptr<FlowsheetRun> run_flowsheet(const fs::path& file, const std::opt
     stage.scenario.run = f.plant.run;
     stage.scenario.run.model = model;
   }
-  host::Source influent = core::influent_source(f.plant);
   const fs::path plugins = plugin_dir.value_or(module_dir());
+  // The plant's and every digester's checks, as a single run's: errors
+  // refuse, warnings are Python warnings.
+  core::ReadyFlowsheet ready = core::ready_flowsheet(
+      f, core::flowsheet_diagram(f), "",
+      {.plugin_dir = plugins,
+       .influent = std::nullopt,
+       .findings =
+           [strict](const std::vector<scenarios::Finding>& findings) {
+             report_findings(findings, strict, "run");
+           },
+       .origins = nullptr});
   Recorded rec;
   const core::StageSampleCallback keep = [&](std::span<const core::StageResult> stages,
                                              std::span<const core::Sample> samples,
@@ -109,8 +119,7 @@ std::shared_ptr<FlowsheetRun> run_flowsheet(const fs::path& file, const std::opt
   core::FlowsheetResult result;
   {
     const py::gil_scoped_release release;
-    result = core::simulate_flowsheet(f, core::flowsheet_diagram(f), "", std::move(influent),
-                                      plugins, keep);
+    result = ready.run(keep);
   }
   auto out = std::make_shared<FlowsheetRun>();
   out->days = f.plant.run.days;
@@ -196,12 +205,13 @@ void bind_flowsheet(py::module_& m) {
         return "<adm1.FlowsheetResult " + names + ">";
       });
   m.def("run_flowsheet", &run_flowsheet, py::arg("scenario_file"), py::kw_only(),
-        py::arg("days") = py::none(), py::arg("every") = py::none(),
+        py::arg("days") = py::none(), py::arg("every") = py::none(), py::arg("strict") = false,
         py::arg("plugin_dir") = py::none(),
         R"(Runs a scenario file with [[digesters]] entries (or a plain one, as the flowsheet
 of one digester named "digester") as one diagram.
 
 days, every: override the file's [run] settings (d).
+strict: refuse on warnings of the physical checks too (they are Python warnings otherwise).
 plugin_dir: where the block plug-ins are (default: beside the module).
 
 result["primary"].effluent["pH"] is one digester's pH over result.time;

@@ -47,7 +47,11 @@ std::string flowsheet_element_name(std::span<const StageResult> stages, const st
 
 host::Settings flowsheet_settings(const scenarios::Flowsheet& f,
                                   std::span<const StageBlock> stages) {
-  host::Settings settings = engine_settings(f.plant.run);
+  // The plant's [run] model names no digester of a flowsheet; the stages'
+  // formulations decide the defaults.
+  scenarios::RunSettings first = f.plant.run;
+  if (!stages.empty()) first.model = stages.front().model;
+  host::Settings settings = engine_settings(first);
   for (const StageBlock& s : stages) {
     scenarios::RunSettings run = f.plant.run;
     run.model = s.model;
