@@ -89,11 +89,12 @@ class Curve {
     return x[static_cast<Index>(i)] * size_[i];
   }
 
-  // Each unknown measured again by its size at x (a thousandth of its first
-  // size and a billionth of the largest unknown at least, so that round-off
-  // of one that is zero does not swing the tangent about), so that a state that grows or shrinks by
-  // orders of magnitude along the curve keeps its weight in the steps; its residual's weight
-  // follows. The factors that take coordinates of the old scale to the new, one per coordinate.
+  // Each unknown measured again by its size at x, so that a state that
+  // grows or shrinks by orders of magnitude along the curve keeps its weight
+  // in the steps (its residual's weight follows); never below a thousandth
+  // of its first size, nor below a billionth of the largest unknown, whose
+  // round-off would swing the tangent about. The factors that take
+  // coordinates of the old scale to the new, one per coordinate.
   VectorXd rescale(const VectorXd& x) {
     double largest = 0.0;
     for (std::size_t i = 0; i < p_.size; ++i) largest = std::max(largest, std::abs(unknown(x, i)));
