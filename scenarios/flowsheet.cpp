@@ -43,7 +43,7 @@ Flowsheet runnable(Flowsheet f) {
 }
 
 bool is_stage_name(std::string_view name) {
-  if (name.empty() || name == kInfluentFeed) return false;
+  if (name.empty() || name == kInfluentFeed || name == kPlantPrefix) return false;
   const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
   return !std::isdigit(static_cast<unsigned char>(name.front())) &&
          std::all_of(name.begin(), name.end(), word);
@@ -73,7 +73,7 @@ std::optional<std::string> flowsheet_fault(const Flowsheet& f) {
     if (!is_stage_name(s.name)) {
       return "[[digesters]] name = '" + s.name +
              "': a digester's name must be a plain identifier (letters, digits and _, not "
-             "starting with a digit) other than 'influent'";
+             "starting with a digit) other than 'influent' and 'plant'";
     }
     if (stage_index(f, s.name) != i) return in_stage(s) + ": the name is used twice";
     if (s.feeds.empty()) return in_stage(s) + ": needs a feed (feed = \"influent\" or a digester)";

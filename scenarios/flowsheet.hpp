@@ -15,6 +15,9 @@ namespace adm1::scenarios {
 
 // What a feed names when it takes the plant's influent.
 inline constexpr std::string_view kInfluentFeed = "influent";
+// What the plant's totals are named under in results ("plant.HRT"), so no
+// digester may be called so.
+inline constexpr std::string_view kPlantPrefix = "plant";
 
 // A share of a stream: the influent or another stage's effluent.
 struct Feed {
@@ -44,7 +47,8 @@ struct Flowsheet {
 // its own) the single stage of its plant.
 [[nodiscard]] Flowsheet runnable(Flowsheet f);
 
-// A stage name must be a plain identifier, and not the influent's name.
+// A stage name must be a plain identifier, neither the influent's name nor
+// the plant's.
 [[nodiscard]] bool is_stage_name(std::string_view name);
 
 // What makes a flowsheet unrunnable, as a message naming the stage and the

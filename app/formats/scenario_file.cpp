@@ -117,7 +117,7 @@ class Reader {
     if (!scenarios::is_stage_name(stage.name)) {
       fail(*name, "[[digesters]] name = " + shown(stage.name) +
                       ": must be a plain identifier (letters, digits and _, not starting with "
-                      "a digit) other than 'influent'");
+                      "a digit) other than 'influent' and 'plant'");
     }
     const std::string where = "[[digesters]] '" + stage.name + "'";
     for (const auto& [key, value] : entry) {

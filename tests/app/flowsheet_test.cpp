@@ -277,6 +277,7 @@ TEST(Flowsheet, RefusesFlowsheetsThatCannotRun) {
       {"[[digesters]]\nname = \"a\"\nfeed = { from = \"influent\", share = 1.5 }\n",
        "s.toml:3: [[digesters]] 'a': feed share = 1.5: must be a number above 0 and at most 1"},
       {"[[digesters]]\nname = \"a b\"\nfeed = \"influent\"\n", "must be a plain identifier"},
+      {"[[digesters]]\nname = \"plant\"\nfeed = \"influent\"\n", "other than 'influent' and 'plant'"},
       {"[[digesters]]\nname = \"a\"\n", "'a': needs a feed"},
       {"[[digesters]]\nname = \"a\"\nfeed = \"influent\"\n[digesters.volumes]\nV_liq = -1\n",
        "(in [[digesters]] 'a')"},
