@@ -54,8 +54,9 @@ class Reader {
       if (table == "digesters") {
         if (stages == nullptr) {
           fail(node,
-               "[[digesters]]: this scenario is a flowsheet of several digesters, and this "
-               "command runs a single one; 'adm1 run' runs flowsheets");
+               "[[digesters]]: this scenario is a flowsheet of several digesters, and a single "
+               "digester's scenario is read here; adm1 run, steady, sweep and sensitivity, and "
+               "Python's adm1.run_flowsheet, take flowsheets");
         }
         digesters = &node;
         continue;
