@@ -217,7 +217,7 @@ class Reader {
 
   void read_parameter(std::string_view table, std::string_view name, const toml::node& node) {
     const std::string head =
-        "[parameters] " + ScenarioNumber{std::string(table), std::string(name), ""}.label();
+        "[parameters] " + ScenarioNumber{std::string(table), std::string(name), "", ""}.label();
     const toml::table* entry = node.as_table();
     if (entry == nullptr) {
       // The name's own faults first: they say more than the form.
@@ -313,7 +313,7 @@ FitParameter fit_parameter(const scenarios::Scenario& base, std::string_view tab
                            std::optional<double> min, std::optional<double> max,
                            std::optional<bool> log) {
   FitParameter p;
-  p.number = ScenarioNumber{std::string(table), std::string(name), ""};
+  p.number = ScenarioNumber{std::string(table), std::string(name), "", ""};
   const std::string head = "[parameters] " + p.number.label();
   if (!scenarios::is_scenario_table(table)) {
     throw InputError(head + ": " + scenarios::unknown_table_message(table));

@@ -17,6 +17,7 @@
 
 #include "app/studies/quantities.hpp"
 #include "app/studies/runner.hpp"
+#include "scenarios/flowsheet.hpp"
 #include "scenarios/scenario.hpp"
 
 namespace adm1::studies {
@@ -26,19 +27,23 @@ struct ScenarioNumber {
   std::string table;
   std::string name;
   std::string unit;
+  std::string stage;  // a flowsheet's digester; empty: the plant and every digester
 
-  [[nodiscard]] std::string label() const;  // "k_dis", or "volumes.V_liq" outside [parameters]
+  // "k_dis", or "volumes.V_liq" outside [parameters]; "primary.k_dis" of a digester.
+  [[nodiscard]] std::string label() const;
 };
 
 enum class SensitivityMethod { forward, differences };
 
 struct SensitivityStudy {
   scenarios::Scenario base;
+  std::vector<scenarios::Stage> stages;  // a flowsheet's digesters; empty for a single one
   std::vector<ScenarioNumber> parameters;
   std::vector<NamedQuantity> outputs;
   bool along = false;  // at every output sample, else at the end only
   double step = 1e-3;  // h, in ln p, for differences
-  SensitivityMethod method = SensitivityMethod::forward;
+  // Differences serve every study, forward ones a single ode digester.
+  SensitivityMethod method = SensitivityMethod::differences;
 };
 
 struct Sensitivities {

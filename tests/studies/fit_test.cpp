@@ -88,7 +88,7 @@ FitStudy study_of(const scenarios::Scenario& base, const std::vector<Truth>& tru
                  {"q_gas_norm", {kSigmaGas, false}, 3},
                  {"S_ac", {kSigmaAcetate, false}, 3}};
   for (const Truth& t : truths) {
-    study.parameters.push_back(FitParameter{.number = {"parameters", t.name, "1/d"},
+    study.parameters.push_back(FitParameter{.number = {"parameters", t.name, "1/d", ""},
                                             .start = t.start,
                                             .min = t.min,
                                             .max = t.max,

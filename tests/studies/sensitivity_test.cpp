@@ -24,7 +24,8 @@ SensitivityStudy steady_study() {
   study.base.run.rtol = 1e-10;
   for (const char* p : {"k_dis", "k_m_ac", "K_S_ac", "Y_ac"}) {
     const auto index = model::find_signal(model::param::kSignals, p);
-    study.parameters.push_back({"parameters", p, std::string(model::param::kSignals[*index].unit)});
+    study.parameters.push_back(
+        {"parameters", p, std::string(model::param::kSignals[*index].unit), ""});
   }
   for (const char* o : {"pH", "q_gas_norm", "S_ac", "methane_fraction"}) {
     study.outputs.push_back(*quantity_by_name(o, study.base.run.model));
@@ -61,12 +62,13 @@ TEST(Sensitivity, CentralDifferencesConvergeAsTheStepShrinks) {
 // the integrators' errors, not the method's.
 TEST(Sensitivity, ForwardSensitivitiesAgreeWithCentralDifferences) {
   SensitivityStudy study = steady_study();
-  study.parameters.push_back({"volumes", "V_liq", "m3"});
-  study.parameters.push_back({"parameters", "k_hyd_li", "1/d"});
+  study.parameters.push_back({"volumes", "V_liq", "m3", ""});
+  study.parameters.push_back({"parameters", "k_hyd_li", "1/d", ""});
   study.base.run.days = 20.0;
   study.base.run.every = 4.0;
   study.base.influent[model::influent::Q_D] *= 1.5;
   study.along = true;
+  study.method = SensitivityMethod::forward;
   const RunContext context = make_context(study.base, adm1::testing::plugin_dir());
   const Sensitivities forward = local_sensitivities(study, context, 4);
   study.method = SensitivityMethod::differences;
@@ -88,11 +90,12 @@ TEST(Sensitivity, ForwardSensitivitiesAgreeWithCentralDifferences) {
 }
 
 // What the integrator cannot follow is refused with its reason: a number
-// that no block reads as a parameter, and formulations whose solver blocks
-// hold their states between steps.
+// that no block reads as a parameter, formulations whose solver blocks hold
+// their states between steps, and flowsheets.
 TEST(Sensitivity, ForwardRefusesWhatTheIntegratorCannotFollow) {
   SensitivityStudy study = steady_study();
   study.base.run.days = 1.0;
+  study.method = SensitivityMethod::forward;
   const RunContext context = make_context(study.base, adm1::testing::plugin_dir());
   const auto refusal = [&](const SensitivityStudy& s) {
     try {
@@ -103,11 +106,15 @@ TEST(Sensitivity, ForwardRefusesWhatTheIntegratorCannotFollow) {
     return std::string("accepted");
   };
   SensitivityStudy start_value = study;
-  start_value.parameters.push_back({"initial_state", "S_ac", "kg COD/m3"});
+  start_value.parameters.push_back({"initial_state", "S_ac", "kg COD/m3", ""});
   EXPECT_THAT(refusal(start_value), HasSubstr("initial_state.S_ac is no block parameter"));
   SensitivityStudy dae = study;
   dae.base.run.model = scenarios::Model::dae_ph;
   EXPECT_THAT(refusal(dae), HasSubstr("dae-ph hold their states between"));
+  SensitivityStudy flowsheet = study;
+  flowsheet.stages.push_back(
+      scenarios::Stage{.name = "primary", .scenario = study.base, .feeds = {}});
+  EXPECT_THAT(refusal(flowsheet), HasSubstr("a flowsheet's take --method differences"));
 }
 
 TEST(Sensitivity, SignsAndSizesFollowTheSteadyState) {
@@ -165,7 +172,7 @@ TEST(Sensitivity, RefusesWhatHasNoRelativeStepAndNamesAFailedRun) {
     EXPECT_THROW((void)local_sensitivities(study, context, 2), std::invalid_argument);
   }
   study.step = 1e-3;
-  study.parameters.push_back({"parameters", "K_I_nh3", ""});
+  study.parameters.push_back({"parameters", "K_I_nh3", "", ""});
   study.base.parameters[model::param::K_I_nh3] = 0.0;
   try {
     (void)local_sensitivities(study, context, 2);
