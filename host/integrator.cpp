@@ -73,7 +73,8 @@ struct Integrator::Sundials {
   MatrixPtr matrix;
   LinearSolverPtr linear_solver;
   CvodePtr cvode;
-  // After the CVODES memory in destruction, which frees its own copies.
+  // The start values and what CVodeGetSens hands out; CVODES keeps copies
+  // of its own.
   std::unique_ptr<VectorArray> sensitivities;
   std::vector<double> sensitivity_scales;
   RightHandSide rhs;
@@ -281,14 +282,18 @@ void Integrator::restart(double t) {
   add_counts(before_restart_);
   Sundials& s = *sundials_;
   s.sensitivity_rhs_calls = 0;  // counted from zero again, as CVODES' own counters
-  s.check(CVodeReInit(s.cvode.get(), t, s.y.get()), "CVodeReInit");
-  if (s.sensitivities != nullptr) {
-    // The sensitivities carry on from where they are, as the states do.
+  // The sensitivities carry on from where they are, as the states do: taken
+  // from the history before the restart clears it.
+  if (s.sensitivities != nullptr && s.stepped) {
     sunrealtype reached = 0.0;
     s.check(CVodeGetSens(s.cvode.get(), &reached, s.sensitivities->get()), "CVodeGetSens");
+  }
+  s.check(CVodeReInit(s.cvode.get(), t, s.y.get()), "CVodeReInit");
+  if (s.sensitivities != nullptr) {
     s.check(CVodeSensReInit(s.cvode.get(), CV_STAGGERED, s.sensitivities->get()),
             "CVodeSensReInit");
   }
+  s.stepped = false;
   s.stop_set = false;
 }
 
@@ -306,7 +311,8 @@ void Integrator::sensitivities(std::span<double> out) const {
                            std::to_string(count * s.n));
   }
   if (count == 0) return;
-  // Before the first step the vectors hold the start values CVODES was given.
+  // Before the first step (of the run or since a restart) the vectors hold
+  // the start values CVODES was given.
   if (s.stepped) {
     sunrealtype reached = 0.0;
     s.check(CVodeGetSens(s.cvode.get(), &reached, s.sensitivities->get()), "CVodeGetSens");

@@ -35,9 +35,9 @@ struct SparseJacobian {
 };
 
 // Parameters the right-hand side reads from `values` (which must stay where
-// they are for the run), so that CVODES' difference quotients of the
-// right-hand side, perturbing the states and one parameter at a time, give
-// the sensitivity equations. `scales` are the parameters' magnitudes, for the
+// they are for the run), so that difference quotients of the right-hand
+// side, perturbing the states and one parameter at a time, give the
+// sensitivity equations. `scales` are the parameters' magnitudes, for the
 // quotients' steps and the sensitivities' tolerances; none may be 0.
 struct SensitivityParameters {
   double* values = nullptr;

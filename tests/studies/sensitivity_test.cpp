@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -57,16 +58,30 @@ TEST(Sensitivity, CentralDifferencesConvergeAsTheStepShrinks) {
 }
 
 // Along a run that starts away from its steady state, where the responses
-// grow from zero, the integrator's sensitivities and the differences of
-// whole runs are the same numbers; far below the largest a sensitivity is
-// the integrators' errors, not the method's.
+// grow from zero, and under the example year's daily influent, whose every
+// row restarts the integrator, the integrator's sensitivities and the
+// differences of whole runs are the same numbers; far below the largest a
+// sensitivity is the integrators' errors, not the method's.
+void forward_against_differences(bool dynamic);
+
 TEST(Sensitivity, ForwardSensitivitiesAgreeWithCentralDifferences) {
+  for (const bool dynamic : {false, true}) {
+    SCOPED_TRACE(dynamic ? "daily influent" : "a step in the flow");
+    forward_against_differences(dynamic);
+  }
+}
+
+void forward_against_differences(bool dynamic) {
   SensitivityStudy study = steady_study();
   study.parameters.push_back({"volumes", "V_liq", "m3", ""});
   study.parameters.push_back({"parameters", "k_hyd_li", "1/d", ""});
   study.base.run.days = 20.0;
   study.base.run.every = 4.0;
   study.base.influent[model::influent::Q_D] *= 1.5;
+  if (dynamic) {
+    study.base.influent_file =
+        std::filesystem::path(ADM1_SOURCE_DIR) / "scenarios/examples/year_influent.csv";
+  }
   study.along = true;
   study.method = SensitivityMethod::forward;
   const RunContext context = make_context(study.base, adm1::testing::plugin_dir());
