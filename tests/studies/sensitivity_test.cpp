@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/core/influent_source.hpp"
+#include "app/core/simulation.hpp"
 #include "model/names.hpp"
 #include "tests/support/plugins.hpp"
 
@@ -204,6 +206,38 @@ TEST(Sensitivity, RefusesWhatHasNoRelativeStepAndNamesAFailedRun) {
   } catch (const std::runtime_error& e) {
     EXPECT_THAT(e.what(), HasSubstr("the base run failed at t = 0 d: "));
   }
+}
+
+}  // namespace
+}  // namespace adm1::studies
+
+namespace adm1::studies {
+namespace {
+
+// The engine refuses, before any callback, what a request cannot mean: an
+// element that is not there, and blocks that hold discrete states.
+TEST(Sensitivity, TheEngineRefusesARequestItCannotFollow) {
+  const auto refusal = [](scenarios::Scenario s, host::ParameterElement e) {
+    s.run.days = 1.0;
+    host::SensitivityRequest request;
+    request.parameters.push_back({.name = "p", .elements = {std::move(e)}});
+    try {
+      (void)core::simulate_scenario(s, core::constant_influent_source(s.influent),
+                                    adm1::testing::plugin_dir(), {}, {}, {}, &request);
+    } catch (const std::runtime_error& error) {
+      return std::string(error.what());
+    }
+    return std::string("accepted");
+  };
+  const scenarios::Scenario ode = scenarios::default_scenario();
+  EXPECT_THAT(refusal(ode, {"digestor", 1, 0}), HasSubstr("names block digestor, which the"));
+  EXPECT_THAT(refusal(ode, {"digester", 7, 0}), HasSubstr("names parameter 7 of block digester"));
+  EXPECT_THAT(refusal(ode, {"digester", 1, 100}),
+              HasSubstr("names element 100 of parameter 1 of block digester, which has 100"));
+  scenarios::Scenario dae = ode;
+  dae.run.model = scenarios::Model::dae_ph;
+  EXPECT_THAT(refusal(dae, {"digester", 1, 0}),
+              HasSubstr("block acid_base_solver (acid_base_solver) holds discrete states"));
 }
 
 }  // namespace
