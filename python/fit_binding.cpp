@@ -13,6 +13,7 @@
 #include "app/formats/units.hpp"
 #include "app/studies/fit.hpp"
 #include "app/studies/fit_file.hpp"
+#include "app/studies/fit_profile.hpp"
 #include "app/studies/fit_report.hpp"
 #include "app/studies/measured_input.hpp"
 #include "app/studies/quantities.hpp"
@@ -36,6 +37,7 @@ struct Fit {
   py::dict estimates;
   py::dict std_errors;
   py::dict ci95;
+  py::dict profile95;  // with profile=True
   py::dict units;
   py::dict correlation;
   py::dict series;
@@ -210,8 +212,8 @@ std::vector<studies::SeriesSigma> sigma_from(const py::dict& sigma, const Scenar
 
 py::object fit(const std::optional<std::shared_ptr<Scenario>>& scenario_arg, const py::object& data,
                const py::dict& parameters, const py::dict& sigma, std::size_t starts,
-               const std::string& start, std::uint64_t seed, const std::optional<std::size_t>& jobs,
-               const std::optional<fs::path>& plugin_dir) {
+               const std::string& start, std::uint64_t seed, bool profile,
+               const std::optional<std::size_t>& jobs, const std::optional<fs::path>& plugin_dir) {
   studies::FitStudy study;
   study.base = scenario_arg ? **scenario_arg : scenarios::default_scenario();
   study.source = "adm1.fit";
@@ -258,6 +260,9 @@ py::object fit(const std::optional<std::shared_ptr<Scenario>>& scenario_arg, con
                                         plugin_dir ? *plugin_dir : module_dir());
       const studies::FitResult result = studies::fit(problem, jobs.value_or(studies::all_cores()));
       report = studies::fit_report(problem, result);
+      if (profile) {
+        studies::profile_intervals(problem, result, *report, jobs.value_or(studies::all_cores()));
+      }
       scenarios::Scenario fitted = result.at_best.scenario;
       out->scenario = std::make_shared<Scenario>(std::move(fitted));
     } catch (const InputError&) {
@@ -274,6 +279,12 @@ py::object fit(const std::optional<std::shared_ptr<Scenario>>& scenario_arg, con
     out->std_errors[py::str(e.name)] = e.std_error;
     out->ci95[py::str(e.name)] = py::make_tuple(e.ci95_low, e.ci95_high);
     out->units[py::str(e.name)] = e.unit;
+    if (e.profiled) {
+      const auto end = [](const std::optional<double>& v) -> py::object {
+        return v ? py::cast(*v) : py::none();
+      };
+      out->profile95[py::str(e.name)] = py::make_tuple(end(e.profile_low), end(e.profile_high));
+    }
   }
   out->correlation = out->report["correlation"];
   out->series = out->report["series"];
@@ -324,6 +335,9 @@ void bind_fit(py::module_& m) {
       .def_readonly("std_errors", &Fit::std_errors,
                     "Standard errors by name (inf where the data fix no value).")
       .def_readonly("ci95", &Fit::ci95, "95% intervals (low, high) by name.")
+      .def_readonly("profile95", &Fit::profile95,
+                    "With profile=True: profile-likelihood 95% intervals (low, high) by name, "
+                    "None for an end beyond the bounds.")
       .def_readonly("units", &Fit::units, "The unit of each estimate.")
       .def_readonly("correlation", &Fit::correlation,
                     "Correlations of the estimates: correlation[a][b] (None where undetermined).")
@@ -354,8 +368,8 @@ void bind_fit(py::module_& m) {
 
   m.def("fit", &fit, py::arg("scenario") = py::none(), py::kw_only(), py::arg("data"),
         py::arg("parameters"), py::arg("sigma"), py::arg("starts") = 1,
-        py::arg("start") = "scenario", py::arg("seed") = 0, py::arg("jobs") = py::none(),
-        py::arg("plugin_dir") = py::none(),
+        py::arg("start") = "scenario", py::arg("seed") = 0, py::arg("profile") = false,
+        py::arg("jobs") = py::none(), py::arg("plugin_dir") = py::none(),
         R"(Scenario numbers estimated from measurements, as `adm1 fit` does: bounded
 Levenberg-Marquardt on the integrator's sensitivities, positive parameters in
 their logarithms, minimising 1/2 sum ((simulated - measured) / sigma)^2.
@@ -370,6 +384,8 @@ starts: local searches, the first from the starts, the others spread over the
   bounds (seeded by `seed`) on `jobs` threads (default: all cores).
 start: "scenario" (its start state) or "steady" (the steady state under the
   data's first influent).
+profile: also profile-likelihood 95% intervals (.profile95), the other
+  parameters fitted again along each.
 
 The GIL is released while it fits.)");
 }

@@ -17,6 +17,7 @@
 #include "app/studies/fit.hpp"
 #include "app/studies/fit_file.hpp"
 #include "app/studies/fit_plot.hpp"
+#include "app/studies/fit_profile.hpp"
 #include "app/studies/fit_report.hpp"
 #include "app/studies/measured_input.hpp"
 #include "app/studies/runner.hpp"
@@ -31,6 +32,7 @@ struct FitOptions {
   std::size_t starts = 0;
   std::size_t jobs = 0;
   bool json = false;
+  bool profile = false;
   std::string output;
   std::string plot;
   std::string plugin_dir;
@@ -70,7 +72,11 @@ int fit(const FitOptions& o) {
                                     plugin_dir_or_default(o.plugin_dir));
   const studies::FitResult result =
       studies::fit(problem, o.jobs == 0 ? studies::all_cores() : o.jobs);
-  const studies::FitReport report = studies::fit_report(problem, result);
+  studies::FitReport report = studies::fit_report(problem, result);
+  if (o.profile) {
+    studies::profile_intervals(problem, result, report,
+                               o.jobs == 0 ? studies::all_cores() : o.jobs);
+  }
   if (o.json) {
     std::cout << studies::report_json(report).dump(2) << '\n';
   } else {
@@ -104,6 +110,9 @@ void add_fit_command(CLI::App& app) {
   cmd->add_option("--jobs,-j", o->jobs, "Threads for the starts (default: all cores)")
       ->check(CLI::PositiveNumber);
   cmd->add_flag("--json", o->json, "Print the report as JSON");
+  cmd->add_flag("--profile", o->profile,
+                "Also profile-likelihood 95% intervals, the other parameters fitted again along "
+                "each (where the linear ones are doubtful)");
   cmd->add_option("--output,-o", o->output,
                   "Write the scenario with the estimates (and the fit's start state) as TOML");
   cmd->add_option("--plot", o->plot,

@@ -268,15 +268,32 @@ class FitCost final : public ceres::CostFunction {
   mutable FitEvaluation last_;
 };
 
-FitSearch search(const FitProblem& problem, const std::vector<double>& start) {
+}  // namespace
+
+FitSearch search(const FitProblem& problem, const std::vector<double>& start,
+                 std::optional<std::size_t> held) {
   const std::vector<FitParameter>& parameters = problem.study().parameters;
   const std::size_t np = parameters.size();
   FitSearch out;
   out.start = start;
   std::vector<double> theta(np);
   for (std::size_t k = 0; k < np; ++k) theta[k] = to_solver(parameters[k], start[k]);
+  if (held && np == 1) {
+    // Nothing left to move: the objective where it is.
+    const FitEvaluation e = problem.evaluate(start, false);
+    out.runs = 1;
+    out.estimate = start;
+    out.usable = e.completed;
+    out.objective = e.objective;
+    out.message = e.completed ? "held" : e.failure;
+    return out;
+  }
   ceres::Problem least_squares;
   least_squares.AddResidualBlock(new FitCost(problem, out.runs), nullptr, theta.data());
+  if (held) {
+    least_squares.SetManifold(
+        theta.data(), new ceres::SubsetManifold(static_cast<int>(np), {static_cast<int>(*held)}));
+  }
   for (std::size_t k = 0; k < np; ++k) {
     const int i = static_cast<int>(k);
     least_squares.SetParameterLowerBound(theta.data(), i,
@@ -308,8 +325,6 @@ FitSearch search(const FitProblem& problem, const std::vector<double>& start) {
   out.iterations = static_cast<int>(summary.iterations.size());
   return out;
 }
-
-}  // namespace
 
 std::vector<std::vector<double>> fit_starts(const FitStudy& study) {
   const std::size_t np = study.parameters.size();
@@ -344,7 +359,7 @@ FitResult fit(const FitProblem& problem, std::size_t jobs) {
   FitResult result;
   result.searches.resize(starts.size());
   for_each_index(starts.size(), jobs,
-                 [&](std::size_t i) { result.searches[i] = search(problem, starts[i]); });
+                 [&](std::size_t i) { result.searches[i] = search(problem, starts[i], {}); });
   std::optional<std::size_t> best;
   for (std::size_t i = 0; i < result.searches.size(); ++i) {
     const FitSearch& s = result.searches[i];

@@ -108,6 +108,11 @@ struct FitResult {
 // the study's seed, the same on every machine.
 [[nodiscard]] std::vector<std::vector<double>> fit_starts(const FitStudy& study);
 
+// One local search from `start`; with `held`, that parameter stays at its
+// start while the others move (a point of its profile).
+[[nodiscard]] FitSearch search(const FitProblem& problem, const std::vector<double>& start,
+                               std::optional<std::size_t> held);
+
 // Runs the searches on `jobs` threads. Throws std::runtime_error when no
 // search ends at a point the model can run, naming the first's reason.
 [[nodiscard]] FitResult fit(const FitProblem& problem, std::size_t jobs);

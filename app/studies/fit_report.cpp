@@ -201,6 +201,16 @@ std::string report_text(const FitReport& r) {
                   g(e.value).c_str(), g(e.std_error).c_str(), interval.c_str(), e.unit.c_str());
     out += line;
   }
+  if (!r.parameters.empty() && r.parameters.front().profiled) {
+    out += "Profile-likelihood 95% intervals\n";
+    for (const ParameterEstimate& e : r.parameters) {
+      const std::string interval = "[" + (e.profile_low ? g(*e.profile_low) : "bound") + ", " +
+                                   (e.profile_high ? g(*e.profile_high) : "bound") + "]";
+      std::snprintf(line, sizeof line, "  %-16s %51s  %s\n", e.name.c_str(), interval.c_str(),
+                    e.unit.c_str());
+      out += line;
+    }
+  }
   if (r.parameters.size() > 1) {
     out += "Correlation\n";
     std::snprintf(line, sizeof line, "  %-16s", "");
@@ -255,6 +265,13 @@ nlohmann::ordered_json report_json(const FitReport& r) {
                                {"ci95", {number(e.ci95_low), number(e.ci95_high)}},
                                {"unit", e.unit},
                                {"start", e.start}};
+    if (e.profiled) {
+      const auto end = [&](const std::optional<double>& v) -> nlohmann::ordered_json {
+        if (!v) return nullptr;
+        return number(*v);
+      };
+      j["parameters"][e.name]["profile95"] = {end(e.profile_low), end(e.profile_high)};
+    }
   }
   j["objective"] = number(r.objective);
   j["chi2_per_dof"] = number(r.chi2_per_dof);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ struct ParameterEstimate {
   double std_error = 0.0;  // infinite where the data fix no value
   double ci95_low = 0.0;
   double ci95_high = 0.0;
+  // The profile-likelihood interval, when asked for (fit_profile.hpp); an
+  // end the objective does not reach within the bounds stays empty.
+  bool profiled = false;
+  std::optional<double> profile_low;
+  std::optional<double> profile_high;
 };
 
 struct SeriesFit {
@@ -54,7 +60,8 @@ struct FitReport {
 // For a reader: the estimates, the correlations, the series and the findings.
 [[nodiscard]] std::string report_text(const FitReport& report);
 
-// parameters.NAME.{value, std_error, ci95: [lo, hi], unit, start}, objective,
+// parameters.NAME.{value, std_error, ci95: [lo, hi], unit, start} (and
+// profile95: [lo, hi] when profiled), objective,
 // chi2_per_dof, correlation.NAME.NAME, series.NAME.{unit, points, rmse, r2},
 // findings, starts, runs, wall_seconds; a number that is not finite is null.
 [[nodiscard]] nlohmann::ordered_json report_json(const FitReport& report);

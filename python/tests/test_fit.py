@@ -57,7 +57,10 @@ def test_the_same_fit_as_the_command_from_a_dataframe_or_its_file(command, tmp_p
 
 
 def test_estimates_intervals_table_and_the_fitted_run(measured):
-    f = adm1.fit(loaded(), data=measured, parameters=PARAMETERS, sigma=SIGMA, starts=2, jobs=2)
+    f = adm1.fit(loaded(), data=measured, parameters=PARAMETERS, sigma=SIGMA, starts=2, jobs=2,
+                 profile=True)
+    for name, (low, high) in f.profile95.items():
+        assert low < f.estimates[name] < high, name
     low, high = f.ci95["k_m_ac"]
     assert low < f.estimates["k_m_ac"] < high and low < 8 < high
     assert f.correlation["k_dis"]["k_m_ac"] == f.correlation["k_m_ac"]["k_dis"]

@@ -103,12 +103,13 @@ TEST_F(FitCli, ReportsJsonWritesAScenarioThatRunsAndDrawsTheFit) {
 }
 
 TEST_F(FitCli, TheTextReportNamesEveryNumber) {
-  const auto r = adm1({"fit", (dir_ / "fit.toml").string(), "--starts", "1"});
+  const auto r = adm1({"fit", (dir_ / "fit.toml").string(), "--starts", "1", "--profile"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("k_dis"));
   EXPECT_THAT(r.out, HasSubstr("1/d"));
   EXPECT_THAT(r.out, HasSubstr("S_ac                    29 points  RMSE"));
   EXPECT_THAT(r.out, HasSubstr("Starts 1, 1 reached the best"));
+  EXPECT_THAT(r.out, HasSubstr("Profile-likelihood 95% intervals\n  k_dis"));
 }
 
 TEST_F(FitCli, BadInputIsOneMessageWithStatusTwoAndTouchesNothing) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/studies/fit_profile.hpp"
 #include "app/studies/fit_report.hpp"
 #include "app/studies/sampling.hpp"
 #include "model/layout.hpp"
@@ -201,6 +202,44 @@ TEST(Fit, DerivativesAreThoseOfTheRunFromEitherStart) {
       }
     }
   }
+}
+
+// The profile interval's ends are where the objective, the other parameter
+// fitted again, stands the level above the optimum that the linear interval
+// takes; for the nearly linear acetate rate the two intervals agree.
+TEST(Fit, ProfileIntervalsEndWhereTheObjectiveReachesTheLevel) {
+  const std::vector<Truth> truths{{"k_dis", 0.5, 0.3, 0.05, 5.0}, {"k_m_ac", 8.0, 12.0, 1.0, 30.0}};
+  const scenarios::Scenario truth = loaded_scenario();
+  const FitProblem problem(study_of(truth, truths), synthetic_data(truth, 60.0, 2),
+                           adm1::testing::plugin_dir());
+  const FitResult result = fit(problem, 2);
+  FitReport report = fit_report(problem, result);
+  const std::size_t runs = report.runs;
+  profile_intervals(problem, result, report, 2);
+  EXPECT_GT(report.runs, runs);
+  const double t95 = (report.parameters[0].ci95_high - report.parameters[0].value) /
+                     report.parameters[0].std_error;
+  const double level = 0.5 * t95 * t95 * report.chi2_per_dof;
+  const double best = result.searches[result.best].objective;
+  for (std::size_t k = 0; k < 2; ++k) {
+    const ParameterEstimate& e = report.parameters[k];
+    SCOPED_TRACE(e.name);
+    ASSERT_TRUE(e.profiled && e.profile_low && e.profile_high);
+    EXPECT_LT(*e.profile_low, e.value);
+    EXPECT_GT(*e.profile_high, e.value);
+    for (const double end : {*e.profile_low, *e.profile_high}) {
+      std::vector<double> start = result.searches[result.best].estimate;
+      start[k] = end;
+      const FitSearch there = search(problem, start, k);
+      ASSERT_TRUE(there.usable);
+      EXPECT_NEAR(there.objective - best, level, 0.03 * level);
+    }
+  }
+  const ParameterEstimate& acetate = report.parameters[1];
+  EXPECT_NEAR(*acetate.profile_low, acetate.ci95_low,
+              0.05 * (acetate.ci95_high - acetate.ci95_low));
+  EXPECT_NEAR(*acetate.profile_high, acetate.ci95_high,
+              0.05 * (acetate.ci95_high - acetate.ci95_low));
 }
 
 TEST(Fit, StartsAreTheFilesThenALatinHypercubeTheSameEveryTime) {
