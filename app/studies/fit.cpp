@@ -99,13 +99,11 @@ FitProblem::FitProblem(FitStudy study, MeasuredData data, const std::filesystem:
                      " measured values cannot fix " + std::to_string(study_.parameters.size()) +
                      " parameters");
   }
-  for (const FitCell& c : cells_) {
-    if (std::none_of(sample_times_.begin(), sample_times_.end(),
-                     [&](double t) { return same_time(t, c.time); })) {
-      sample_times_.push_back(c.time);
-    }
-  }
+  // Each time once, however many series were measured then.
+  for (const FitCell& c : cells_) sample_times_.push_back(c.time);
   std::sort(sample_times_.begin(), sample_times_.end());
+  sample_times_.erase(std::unique(sample_times_.begin(), sample_times_.end(), same_time),
+                      sample_times_.end());
   if (!(sample_times_.back() > t_start)) {
     throw InputError(data_.source + ": every measurement is at the run's start, " +
                      number_text(t_start) + " d; there is nothing for a run to fit");
@@ -188,9 +186,15 @@ FitEvaluation FitProblem::evaluate(std::span<const double> p, bool derivatives) 
     if (derivatives) e.derivatives.assign(cells_.size() * np, 0.0);
     for (std::size_t c = 0; c < cells_.size(); ++c) {
       const FitCell& cell = cells_[c];
-      const auto sample = std::find_if(run.times.begin(), run.times.end(),
-                                       [&](double t) { return same_time(t, cell.time); });
-      if (sample == run.times.end()) {
+      // The samples come in time order; the cell's is the first not before
+      // it, or the one just before within rounding.
+      auto sample = std::lower_bound(run.times.begin(), run.times.end(), cell.time);
+      if (sample != run.times.begin() &&
+          (sample == run.times.end() || !same_time(*sample, cell.time)) &&
+          same_time(*(sample - 1), cell.time)) {
+        --sample;
+      }
+      if (sample == run.times.end() || !same_time(*sample, cell.time)) {
         e.failure = "the run took no sample at t = " + number_text(cell.time) + " d";
         return e;
       }
