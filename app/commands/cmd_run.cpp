@@ -27,6 +27,7 @@
 #include "app/formats/plot.hpp"
 #include "app/formats/progress.hpp"
 #include "app/formats/replacement_file.hpp"
+#include "app/formats/temporary_files.hpp"
 #include "app/formats/results_csv.hpp"
 #include "app/formats/scenario_file.hpp"
 #include "app/core/report.hpp"
@@ -136,6 +137,7 @@ class ScratchResults {
       throw std::runtime_error("cannot create a temporary directory for the plot's results");
     }
     dir_ = pattern;
+    entry_ = formats::TemporaryEntry(dir_);
     path_ = dir_ / plot.filename().replace_extension(".csv");
   }
   ScratchResults(const ScratchResults&) = delete;
@@ -149,6 +151,7 @@ class ScratchResults {
  private:
   fs::path dir_;
   fs::path path_;
+  formats::TemporaryEntry entry_;  // so that a signal ending the program removes it
 };
 
 std::string days_text(double t) {
@@ -170,15 +173,13 @@ formats::ResultsHeader results_header(const RunOptions& o, const scenarios::Scen
 
 // No output may be an input of the run or another of its outputs.
 void check_files(const RunOptions& o, const scenarios::Scenario& s) {
-  std::vector<formats::RoleFile> outputs;
-  if (!o.output.empty()) outputs.push_back({"--output", o.output});
-  if (!o.plot.empty()) outputs.push_back({"--plot", o.plot});
-  if (!o.save_state.empty()) outputs.push_back({"--save-state", o.save_state});
-  std::vector<formats::RoleFile> inputs;
-  if (!o.scenario_file.empty()) inputs.push_back({"the scenario file", o.scenario_file});
-  if (!o.continue_from.empty()) inputs.push_back({"the --continue results", o.continue_from});
-  if (s.influent_file) inputs.push_back({"the influent file", *s.influent_file});
-  formats::check_distinct_outputs(outputs, inputs);
+  CommandFiles files;
+  files.writes("--output", o.output);
+  files.writes("--plot", o.plot);
+  files.writes("--save-state", o.save_state);
+  files.reads_scenario(o.scenario_file, s);
+  files.reads("the --continue results", o.continue_from);
+  files.check();
 }
 
 // A results file too long to be meant is refused before the run: a tiny
@@ -193,7 +194,7 @@ void check_rows(const RunOptions& o, const scenarios::Scenario& s) {
                                         "; allow them with --max-rows, or sample less often"};
 }
 
-int run(const RunOptions& o) {
+int run(const RunOptions& o, Interruption& interruption) {
   scenarios::ScenarioOrigins lines;
   const scenarios::Scenario s = merged_scenario(o, lines);
   if (o.states && o.output.empty()) {
@@ -218,9 +219,6 @@ int run(const RunOptions& o) {
                                   : constant_influent_source(s.influent);
 
   check_files(o, s);
-  // From here on a signal stops the run instead of killing the process, so
-  // the temporary files below are always cleaned up.
-  Interruption interruption;
   std::optional<ScratchResults> scratch;
   if (!o.plot.empty()) {
     formats::plot_format_for(o.plot);  // refuse a bad extension before the run
@@ -273,18 +271,22 @@ int run(const RunOptions& o) {
     progress.update(t);
   };
 
-  // Polling the signals is a system call; every 32nd step is still well under a
-  // millisecond of simulation, and a year's run takes over ten thousand steps.
-  constexpr long kStepsBetweenPolls = 32;
-  const auto stop_requested = [&interruption, steps = 0L]() mutable {
-    return ++steps % kStepsBetweenPolls == 0 && interruption.requested();
+  // A write that failed ends the run at once: its signal (a pipe without a
+  // reader, a file past its size limit), if any, is then seen below.
+  const std::function<bool()> poll = step_poll(interruption);
+  const auto stop_requested = [&poll, &write_failure] {
+    return !write_failure.empty() || poll();
   };
   const SimulationResult result = simulate_scenario(s, std::move(influent), plugin_dir,
                                                     write_sample, show_progress, stop_requested);
   progress.finish();
 
   if (!write_failure.empty()) {
-    throw CommandFailure{kRunError, write_failure};  // it names the file and what became of it
+    // It names the file and what became of it.
+    throw CommandFailure{interruption.requested() ? interruption.exit_status() : kRunError,
+                         interruption.requested()
+                             ? interruption.interrupted_text() + ": " + write_failure
+                             : write_failure};
   }
   // Rows are worth a file once the run is past its first output interval;
   // one that fails sooner leaves an older file as it was.
@@ -294,8 +296,8 @@ int run(const RunOptions& o) {
   if (!result.outcome.completed) {
     const bool interrupted = interruption.requested();
     std::string message = interrupted
-                              ? "interrupted by " + std::string(interruption.signal_name()) +
-                                    " at t = " + days_text(result.outcome.t_reached) + " d"
+                              ? interruption.interrupted_text() + " at t = " +
+                                    days_text(result.outcome.t_reached) + " d"
                               : stop_message(result.outcome);
     if (!o.output.empty() && keep_rows) {
       message += "\nadm1 run: '" + o.output + "' keeps the " + std::to_string(writer->rows()) +
@@ -329,8 +331,7 @@ int run(const RunOptions& o) {
       // A Ctrl-C reaches gnuplot too, which then fails in its own words.
       if (!interruption.requested()) throw;
       throw CommandFailure{interruption.exit_status(),
-                           "interrupted by " + std::string(interruption.signal_name()) +
-                               " while drawing the plot; '" + o.plot + "' was left as it was"};
+                           interruption.interrupted_text() + " while drawing the plot; '" + o.plot + "' was left as it was"};
     }
   }
   return 0;
@@ -385,7 +386,7 @@ void add_run_command(CLI::App& app) {
   cmd->add_flag("--json", o->json, "Print the final effluent and statistics as JSON");
   add_plugin_dir_option(*cmd, o->plugin_dir);
   cmd->callback([o] {
-    const int status = guarded_command("run", [&o] { return run(*o); });
+    const int status = guarded_command("run", [&o](Interruption& interruption) { return run(*o, interruption); });
     if (status != 0) throw CLI::RuntimeError(status);
   });
 }

@@ -20,6 +20,7 @@
 #include "app/core/report.hpp"
 #include "app/core/report_units.hpp"
 #include "app/core/steady.hpp"
+#include "text/number_text.hpp"
 
 namespace adm1::commands {
 
@@ -58,7 +59,7 @@ scenarios::Scenario merged_scenario(const SteadyCommandOptions& o, scenarios::Sc
   if (!o.model.empty()) s.run.model = model_option(o.model);
   if (!(std::isfinite(o.tolerance) && o.tolerance > 0.0)) {
     throw CommandFailure{kUsageError, "--tolerance must be a scaled residual > 0, got " +
-                                          std::to_string(o.tolerance)};
+                                          text::number_text(o.tolerance)};
   }
   return s;
 }
@@ -136,6 +137,10 @@ int steady(const SteadyCommandOptions& o) {
   // The same physical checks as a run's; a dynamic influent is refused
   // below, so its table is not read.
   report_findings("steady", "solved", scenarios::check_scenario(s, &lines), o.strict);
+  CommandFiles files;
+  files.reads_scenario(o.scenario_file, s);
+  files.writes("--save-state", o.save_state);
+  files.check();
   std::optional<formats::ReplacementFile> state_file;
   if (!o.save_state.empty()) state_file.emplace(o.save_state, "saved state");
 

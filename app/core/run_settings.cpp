@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "scenarios/scenario_values.hpp"
+#include "text/number_text.hpp"
 
 namespace adm1::core {
 namespace {
@@ -40,6 +41,23 @@ std::optional<std::string> check_run_settings(const scenarios::RunSettings& run,
   }
   if (!scenarios::is_step_count(run.max_steps)) {
     return fault(origins.max_steps, run.max_steps, "a whole number of steps >= 1");
+  }
+  // The engine tells two times apart only to kTimeResolution of the larger.
+  // Far from t = 0 a run's whole interval can fall below that: it would take
+  // no step and report the start state as its end, or merge its samples.
+  const double resolution =
+      kTimeResolution * std::max({1.0, std::abs(run.start), std::abs(run.start + run.days)});
+  const auto too_coarse = [&](const std::string& what, double interval) {
+    return origins.start + " = " + text::number_text(run.start) +
+           " d: at that time the run tells times apart only to " +
+           text::number_text(resolution) + " d, too coarse for " + what + " of " +
+           text::number_text(interval) + " d; start nearer t = 0";
+  };
+  if (run.days > 0.0 && run.days < kStepsAcrossTheRun * resolution) {
+    return too_coarse("a run", run.days);
+  }
+  if (run.days > 0.0 && run.every < resolution) {
+    return too_coarse("an output interval", run.every);
   }
   return std::nullopt;
 }

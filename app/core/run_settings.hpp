@@ -10,6 +10,11 @@
 
 namespace adm1::core {
 
+// The engine's stop times are told apart to this fraction of the largest
+// time of the run (host/stop_times), and a run needs room for its steps.
+inline constexpr double kTimeResolution = 1e-12;
+inline constexpr double kStepsAcrossTheRun = 1e3;
+
 // Where each setting came from, as messages name it: "--days" for an option,
 // "[run] days in 'x.toml'" for a scenario file.
 struct SettingOrigins {
@@ -25,7 +30,9 @@ struct SettingOrigins {
 // The first fault, or nothing when the settings can run: start and days must be a
 // finite number >= 0; every and atol finite and > 0; rtol and max_step
 // finite and >= 0 (0 picks the formulation's default); max_steps a whole
-// number >= 1.
+// number >= 1; and a run of days > 0 must start where the engine still tells
+// its times apart (kTimeResolution), its interval at least
+// kStepsAcrossTheRun resolutions and its output interval one.
 [[nodiscard]] std::optional<std::string> check_run_settings(const scenarios::RunSettings& run,
                                                             const SettingOrigins& origins);
 

@@ -97,6 +97,7 @@ void ReplacementFile::create_beside(const struct stat* existing) {
     fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd_ >= 0) {
       temporary_ = candidate;
+      temporary_entry_ = TemporaryEntry(temporary_);
     } else if (errno != EEXIST) {
       throw std::runtime_error(cannot + ": " + error_text(errno));
     }
@@ -120,6 +121,7 @@ void ReplacementFile::discard() noexcept {
   fd_ = -1;
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
+  temporary_entry_.reset();
   open_ = false;
 }
 
@@ -159,6 +161,7 @@ void ReplacementFile::commit() {
   if (!in_place_) {
     if (::rename(temporary_.c_str(), destination_.c_str()) != 0) fail("move into place", errno);
     temporary_.clear();
+    temporary_entry_.reset();
     sync_directory(destination_.parent_path());
   }
   open_ = false;

@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/formats/temporary_files.hpp"
+
 namespace adm1::formats {
 
 class ReplacementFile {
@@ -69,6 +71,7 @@ class ReplacementFile {
   std::string what_;
   std::filesystem::path destination_;
   std::filesystem::path temporary_;
+  TemporaryEntry temporary_entry_;  // so that a signal ending the program removes it
   int fd_ = -1;
   bool open_ = false;
   bool in_place_ = false;

@@ -4,10 +4,16 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
 #include "app/core/influent_source.hpp"
+#include "app/core/standard_diagram.hpp"
+#include "app/formats/scenario_file.hpp"
+#include "host/diagram.hpp"
+#include "text/input_error.hpp"
 #include "app/core/report.hpp"
 #include "app/core/simulation.hpp"
 
@@ -16,9 +22,45 @@ namespace adm1::studies {
 using formats::read_influent_csv;
 
 RunContext make_context(const scenarios::Scenario& base, std::filesystem::path plugin_dir) {
-  RunContext context{std::move(plugin_dir), std::nullopt};
+  RunContext context{std::move(plugin_dir), std::nullopt, {}};
   if (base.influent_file) context.influent = formats::read_influent_csv(*base.influent_file);
   return context;
+}
+
+void check_setup(const scenarios::Scenario& base, const RunContext& context) {
+  try {
+    host::Diagram diagram;
+    const host::Source influent = context.influent
+                                      ? core::table_influent_source(*context.influent, base.influent)
+                                      : core::constant_influent_source(base.influent);
+    core::build_standard_diagram(diagram, base, base.run.model, influent, context.plugin_dir);
+  } catch (const text::InputError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw text::InputError(std::string("no run could start: ") + e.what());
+  }
+}
+
+std::uint64_t inputs_digest(const scenarios::Scenario& base, const RunContext& context) {
+  // FNV-1a: not a safeguard against forgery, only against files that differ.
+  std::uint64_t hash = 14695981039346656037ULL;
+  const auto mix = [&hash](std::string_view bytes) {
+    for (const char c : bytes) {
+      hash ^= static_cast<unsigned char>(c);
+      hash *= 1099511628211ULL;
+    }
+  };
+  mix(formats::format_scenario(base));
+  if (context.influent) {
+    const auto mix_numbers = [&mix](const std::vector<double>& numbers) {
+      mix(std::string_view(reinterpret_cast<const char*>(numbers.data()),
+                           numbers.size() * sizeof(double)));
+    };
+    mix_numbers(context.influent->times);
+    mix_numbers(context.influent->values);
+    for (const auto column : context.influent->columns) mix(std::to_string(column) + ",");
+  }
+  return hash;
 }
 
 Watched run_watched(const scenarios::Scenario& s, std::span<const Quantity> quantities,
@@ -70,7 +112,7 @@ Watched run_watched(const scenarios::Scenario& s, std::span<const Quantity> quan
   };
   try {
     const core::SimulationResult result =
-        core::simulate_scenario(s, influent, context.plugin_dir, watch);
+        core::simulate_scenario(s, influent, context.plugin_dir, watch, {}, context.stop);
     w.completed = result.outcome.completed;
     w.t_reached = result.outcome.t_reached;
     w.failure = result.outcome.failure;

@@ -86,8 +86,8 @@ class Reader {
       fail(node, "scenario = " + toml_value_text(node) + ": must be the path of a scenario file");
     }
     const std::filesystem::path file(text->get());
-    study_.base = formats::read_scenario_file(file.is_absolute() ? file : base_dir_ / file,
-                                         scenarios::default_scenario());
+    study_.base_file = file.is_absolute() ? file : base_dir_ / file;
+    study_.base = formats::read_scenario_file(*study_.base_file, scenarios::default_scenario());
   }
 
   void read_values(std::string_view table, const toml::table& values) {
