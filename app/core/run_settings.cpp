@@ -17,6 +17,12 @@ std::string fault(const std::string& origin, double value, const char* requireme
   return origin + " must be " + requirement + ", got " + text.data();
 }
 
+std::string short_text(double value) {
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%.3g", value);
+  return text.data();
+}
+
 }  // namespace
 
 std::optional<std::string> check_run_settings(const scenarios::RunSettings& run,
@@ -49,8 +55,8 @@ std::optional<std::string> check_run_settings(const scenarios::RunSettings& run,
       kTimeResolution * std::max({1.0, std::abs(run.start), std::abs(run.start + run.days)});
   const auto too_coarse = [&](const std::string& what, double interval) {
     return origins.start + " = " + text::number_text(run.start) +
-           " d: at that time the run tells times apart only to " +
-           text::number_text(resolution) + " d, too coarse for " + what + " of " +
+           " d: at that time the run tells times apart only to " + short_text(resolution) +
+           " d, too coarse for " + what + " of " +
            text::number_text(interval) + " d; start nearer t = 0";
   };
   if (run.days > 0.0 && run.days < kStepsAcrossTheRun * resolution) {
