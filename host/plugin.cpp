@@ -42,8 +42,8 @@ Plugin::Plugin(const std::filesystem::path& dir, std::string_view block) : name_
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     throw std::runtime_error("block " + name_ + ": plug-in " + path.string() +
                              " is not a regular file" +
-                             (S_ISDIR(st.st_mode)    ? " (a directory)"
-                              : S_ISFIFO(st.st_mode) ? " (a FIFO)"
+                             (S_ISDIR(st.st_mode)                          ? " (a directory)"
+                              : S_ISFIFO(st.st_mode)                       ? " (a FIFO)"
                               : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? " (a device)"
                                                                            : ""));
   }

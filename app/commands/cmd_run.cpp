@@ -15,34 +15,29 @@
 
 #include "app/commands/command_support.hpp"
 #include "app/commands/commands.hpp"
+#include "app/commands/interruption.hpp"
 #include "app/core/continuation.hpp"
 #include "app/core/formulation.hpp"
 #include "app/core/influent_source.hpp"
-#include "app/commands/interruption.hpp"
-#include "app/formats/column_units.hpp"
-#include "app/formats/file_identity.hpp"
-#include "app/formats/influent_csv.hpp"
-#include "text/input_error.hpp"
-#include "scenarios/physical_checks.hpp"
-#include "app/formats/plot.hpp"
-#include "app/formats/progress.hpp"
-#include "app/formats/replacement_file.hpp"
-#include "app/formats/temporary_files.hpp"
-#include "app/formats/results_csv.hpp"
-#include "app/formats/scenario_file.hpp"
 #include "app/core/report.hpp"
 #include "app/core/run_settings.hpp"
 #include "app/core/simulation.hpp"
+#include "app/formats/column_units.hpp"
+#include "app/formats/file_identity.hpp"
+#include "app/formats/influent_csv.hpp"
+#include "app/formats/plot.hpp"
+#include "app/formats/progress.hpp"
+#include "app/formats/replacement_file.hpp"
+#include "app/formats/results_csv.hpp"
+#include "app/formats/scenario_file.hpp"
+#include "app/formats/temporary_files.hpp"
 #include "model/plant_figures.hpp"
 #include "scenarios/ion_equilibrium.hpp"
+#include "scenarios/physical_checks.hpp"
+#include "text/input_error.hpp"
 
 namespace adm1::commands {
 
-using core::scenario_figures;
-using core::simulate_scenario;
-using core::SampleCallback;
-using core::SettingOrigins;
-using core::SimulationResult;
 using core::check_run_settings;
 using core::constant_influent_source;
 using core::continued_from;
@@ -51,6 +46,11 @@ using core::formulation;
 using core::json_report;
 using core::kDefaultMaxRows;
 using core::model_choices;
+using core::SampleCallback;
+using core::scenario_figures;
+using core::SettingOrigins;
+using core::simulate_scenario;
+using core::SimulationResult;
 using core::stop_message;
 using core::summary_text;
 using core::table_influent_source;
@@ -163,7 +163,7 @@ std::string days_text(double t) {
 // What the results file says of itself: the run's model and scenario (for a
 // plot's title), and with --units-row the unit of every column.
 formats::ResultsHeader results_header(const RunOptions& o, const scenarios::Scenario& s,
-                                 const std::vector<std::string>& columns) {
+                                      const std::vector<std::string>& columns) {
   formats::ResultsHeader header;
   header.notes = {{"model", std::string(formulation(s.run.model).name)},
                   {"scenario", o.scenario_file.empty() ? "default" : o.scenario_file}};
@@ -214,9 +214,10 @@ int run(const RunOptions& o, Interruption& interruption) {
   // Read once, so that the checks see the rows the run will use.
   std::optional<scenarios::InfluentTable> table;
   if (s.influent_file) table = formats::read_influent_csv(*s.influent_file);
-  report_findings("run", "run", scenarios::check_scenario(s, &lines, table ? &*table : nullptr), o.strict);
+  report_findings("run", "run", scenarios::check_scenario(s, &lines, table ? &*table : nullptr),
+                  o.strict);
   host::Source influent = table ? table_influent_source(std::move(*table), s.influent)
-                                  : constant_influent_source(s.influent);
+                                : constant_influent_source(s.influent);
 
   check_files(o, s);
   std::optional<ScratchResults> scratch;
@@ -266,17 +267,13 @@ int run(const RunOptions& o, Interruption& interruption) {
     }
   };
   formats::Progress progress("adm1 run " + std::string(formulation(s.run.model).name),
-                        s.run.start + s.run.days);
-  const host::StepObserver show_progress = [&](double t, host::Diagram&) {
-    progress.update(t);
-  };
+                             s.run.start + s.run.days);
+  const host::StepObserver show_progress = [&](double t, host::Diagram&) { progress.update(t); };
 
   // A write that failed ends the run at once: its signal (a pipe without a
   // reader, a file past its size limit), if any, is then seen below.
   const std::function<bool()> poll = step_poll(interruption);
-  const auto stop_requested = [&poll, &write_failure] {
-    return !write_failure.empty() || poll();
-  };
+  const auto stop_requested = [&poll, &write_failure] { return !write_failure.empty() || poll(); };
   const SimulationResult result = simulate_scenario(s, std::move(influent), plugin_dir,
                                                     write_sample, show_progress, stop_requested);
   progress.finish();
@@ -295,10 +292,9 @@ int run(const RunOptions& o, Interruption& interruption) {
 
   if (!result.outcome.completed) {
     const bool interrupted = interruption.requested();
-    std::string message = interrupted
-                              ? interruption.interrupted_text() + " at t = " +
-                                    days_text(result.outcome.t_reached) + " d"
-                              : stop_message(result.outcome);
+    std::string message = interrupted ? interruption.interrupted_text() +
+                                            " at t = " + days_text(result.outcome.t_reached) + " d"
+                                      : stop_message(result.outcome);
     if (!o.output.empty() && keep_rows) {
       message += "\nadm1 run: '" + o.output + "' keeps the " + std::to_string(writer->rows()) +
                  " rows recorded up to t = " + days_text(result.last_sample_time) + " d";
@@ -330,8 +326,9 @@ int run(const RunOptions& o, Interruption& interruption) {
     } catch (const std::exception&) {
       // A Ctrl-C reaches gnuplot too, which then fails in its own words.
       if (!interruption.requested()) throw;
-      throw CommandFailure{interruption.exit_status(),
-                           interruption.interrupted_text() + " while drawing the plot; '" + o.plot + "' was left as it was"};
+      throw CommandFailure{interruption.exit_status(), interruption.interrupted_text() +
+                                                           " while drawing the plot; '" + o.plot +
+                                                           "' was left as it was"};
     }
   }
   return 0;
@@ -386,7 +383,8 @@ void add_run_command(CLI::App& app) {
   cmd->add_flag("--json", o->json, "Print the final effluent and statistics as JSON");
   add_plugin_dir_option(*cmd, o->plugin_dir);
   cmd->callback([o] {
-    const int status = guarded_command("run", [&o](Interruption& interruption) { return run(*o, interruption); });
+    const int status =
+        guarded_command("run", [&o](Interruption& interruption) { return run(*o, interruption); });
     if (status != 0) throw CLI::RuntimeError(status);
   });
 }

@@ -8,28 +8,28 @@
 #include <vector>
 
 #include "app/commands/command_support.hpp"
-#include "text/input_error.hpp"
-#include "text/number_text.hpp"
-#include "scenarios/physical_checks.hpp"
-#include "app/formats/scenario_file.hpp"
-#include "scenarios/scenario_values.hpp"
 #include "app/commands/study_commands.hpp"
+#include "app/formats/scenario_file.hpp"
 #include "app/studies/output.hpp"
 #include "app/studies/sensitivity.hpp"
 #include "model/layout.hpp"
+#include "scenarios/physical_checks.hpp"
+#include "scenarios/scenario_values.hpp"
+#include "text/input_error.hpp"
+#include "text/number_text.hpp"
 
 namespace adm1::commands {
 
 using studies::all_cores;
 using studies::make_context;
 using studies::quantity_by_name;
-using studies::unknown_quantity_message;
 using studies::RunContext;
 using studies::ScenarioNumber;
 using studies::Sensitivities;
+using studies::sensitivity_table;
 using studies::SensitivityStudy;
 using studies::TableOutput;
-using studies::sensitivity_table;
+using studies::unknown_quantity_message;
 
 namespace {
 
@@ -92,8 +92,8 @@ SensitivityStudy study_of(const SensitivityOptions& o, scenarios::ScenarioOrigin
   for (const std::string& name : o.outputs) {
     const auto q = quantity_by_name(name, study.base.run.model);
     if (!q) {
-      throw text::InputError("--outputs: " +
-                           unknown_quantity_message("'" + name + "'", name, study.base.run.model));
+      throw text::InputError(
+          "--outputs: " + unknown_quantity_message("'" + name + "'", name, study.base.run.model));
     }
     study.outputs.push_back(*q);
   }
@@ -114,7 +114,7 @@ int sensitivity(const SensitivityOptions& o, Interruption& interruption) {
   context.stop = step_poll(interruption);
   const scenarios::InfluentTable* influent = context.influent ? &*context.influent : nullptr;
   report_findings("sensitivity", "run", scenarios::check_scenario(study.base, &lines, influent),
-                       false);
+                  false);
   CommandFiles files;
   files.reads_scenario(o.scenario_file, study.base);
   files.writes("--output", o.output);
@@ -132,11 +132,10 @@ int sensitivity(const SensitivityOptions& o, Interruption& interruption) {
   output.commit();
   if (result.stopped) {
     const auto done = std::count(result.complete.begin(), result.complete.end(), true);
-    throw CommandFailure{interruption.exit_status(),
-                         interruption.interrupted_text() + "; the table keeps the " +
-                             std::to_string(done) + " of " +
-                             std::to_string(study.parameters.size()) +
-                             " parameters whose runs were done"};
+    throw CommandFailure{
+        interruption.exit_status(),
+        interruption.interrupted_text() + "; the table keeps the " + std::to_string(done) + " of " +
+            std::to_string(study.parameters.size()) + " parameters whose runs were done"};
   }
   return 0;
 }
@@ -164,9 +163,8 @@ void add_sensitivity_command(CLI::App& app) {
   cmd->add_option("--output,-o", o->output, "Table (CSV; default: standard output)");
   add_plugin_dir_option(*cmd, o->plugin_dir);
   cmd->callback([o] {
-    const int status = guarded_command("sensitivity", [&o](Interruption& interruption) {
-      return sensitivity(*o, interruption);
-    });
+    const int status = guarded_command(
+        "sensitivity", [&o](Interruption& interruption) { return sensitivity(*o, interruption); });
     if (status != 0) throw CLI::RuntimeError(status);
   });
 }

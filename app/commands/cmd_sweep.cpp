@@ -98,7 +98,8 @@ void check_before_runs(const SweepOptions& o, const Prepared& p) {
   files.check();
   studies::check_setup(p.plan.study().base, p.context);
   const scenarios::InfluentTable* influent = p.context.influent ? &*p.context.influent : nullptr;
-  for (const scenarios::Finding& f : scenarios::check_scenario(p.plan.study().base, nullptr, influent)) {
+  for (const scenarios::Finding& f :
+       scenarios::check_scenario(p.plan.study().base, nullptr, influent)) {
     if (f.severity == scenarios::Severity::warning) {
       std::cerr << kCommand << ": " << scenarios::finding_text(f) << '\n';
     }
@@ -198,8 +199,8 @@ int sweep(const SweepOptions& o, const Cluster& cluster, Interruption& interrupt
                              " runs that were started, the others say `not run`"};
   }
   if (failed == runs) {
-    throw CommandFailure{kRunError, "every one of the " + std::to_string(runs) +
-                                        " runs failed; their rows say why"};
+    throw CommandFailure{
+        kRunError, "every one of the " + std::to_string(runs) + " runs failed; their rows say why"};
   }
   if (failed > 0) {
     std::cerr << kCommand << ": " << failed << " of " << runs

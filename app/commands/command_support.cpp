@@ -3,16 +3,16 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <utility>
 
 #include "app/core/formulation.hpp"
-#include "text/input_error.hpp"
 #include "host/plugin.hpp"
+#include "text/input_error.hpp"
 
 namespace adm1::commands {
 
@@ -63,8 +63,9 @@ std::function<bool()> step_poll(Interruption& interruption) {
   constexpr long kStepsBetweenPolls = 32;
   auto steps = std::make_shared<std::atomic<long>>(0);
   return [&interruption, steps] {
-    return interruption.signal() != 0 ? interruption.requested()
-                                      : ++*steps % kStepsBetweenPolls == 0 && interruption.requested();
+    return interruption.signal() != 0
+               ? interruption.requested()
+               : ++*steps % kStepsBetweenPolls == 0 && interruption.requested();
   };
 }
 
@@ -96,9 +97,9 @@ void report_findings(std::string_view name, std::string_view done,
     std::cerr << "adm1 " << name << ": " << scenarios::finding_text(f) << '\n';
   }
   if (!scenarios::refuses_run(findings, strict)) return;
-  const bool errors = std::any_of(findings.begin(), findings.end(), [](const scenarios::Finding& f) {
-    return f.severity == scenarios::Severity::error;
-  });
+  const bool errors = std::any_of(
+      findings.begin(), findings.end(),
+      [](const scenarios::Finding& f) { return f.severity == scenarios::Severity::error; });
   throw CommandFailure{kUsageError, "nothing was " + std::string(done) + ": " +
                                         (errors ? "the scenario has values no digester can have"
                                                 : "--strict makes the warnings errors")};

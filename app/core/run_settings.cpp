@@ -56,8 +56,8 @@ std::optional<std::string> check_run_settings(const scenarios::RunSettings& run,
   const auto too_coarse = [&](const std::string& what, double interval) {
     return origins.start + " = " + text::number_text(run.start) +
            " d: at that time the run tells times apart only to " + short_text(resolution) +
-           " d, too coarse for " + what + " of " +
-           text::number_text(interval) + " d; start nearer t = 0";
+           " d, too coarse for " + what + " of " + text::number_text(interval) +
+           " d; start nearer t = 0";
   };
   if (run.days > 0.0 && run.days < kStepsAcrossTheRun * resolution) {
     return too_coarse("a run", run.days);

@@ -10,12 +10,12 @@
 #include <utility>
 
 #include "app/core/influent_source.hpp"
+#include "app/core/report.hpp"
+#include "app/core/simulation.hpp"
 #include "app/core/standard_diagram.hpp"
 #include "app/formats/scenario_file.hpp"
 #include "host/diagram.hpp"
 #include "text/input_error.hpp"
-#include "app/core/report.hpp"
-#include "app/core/simulation.hpp"
 
 namespace adm1::studies {
 
@@ -30,9 +30,9 @@ RunContext make_context(const scenarios::Scenario& base, std::filesystem::path p
 void check_setup(const scenarios::Scenario& base, const RunContext& context) {
   try {
     host::Diagram diagram;
-    const host::Source influent = context.influent
-                                      ? core::table_influent_source(*context.influent, base.influent)
-                                      : core::constant_influent_source(base.influent);
+    const host::Source influent =
+        context.influent ? core::table_influent_source(*context.influent, base.influent)
+                         : core::constant_influent_source(base.influent);
     core::build_standard_diagram(diagram, base, base.run.model, influent, context.plugin_dir);
   } catch (const text::InputError&) {
     throw;
@@ -69,8 +69,8 @@ Watched run_watched(const scenarios::Scenario& s, std::span<const Quantity> quan
   const bool figures =
       std::any_of(quantities.begin(), quantities.end(), [](const Quantity& q) { return q.figure; });
   host::Source influent = context.influent
-                                ? core::table_influent_source(*context.influent, s.influent)
-                                : core::constant_influent_source(s.influent);
+                              ? core::table_influent_source(*context.influent, s.influent)
+                              : core::constant_influent_source(s.influent);
   // The figures need the influent of the sample's time; the run gets a copy
   // of the source, so this one is ours to evaluate.
   std::vector<double> influent_now(model::influent::kCount);
@@ -85,7 +85,7 @@ Watched run_watched(const scenarios::Scenario& s, std::span<const Quantity> quan
   double t_previous = 0.0;
   bool first = true;
   const core::SampleCallback watch = [&](double t, std::span<const double> effluent,
-                                        std::span<const double> /*states*/) {
+                                         std::span<const double> /*states*/) {
     model::PlantFigures plant{};
     if (figures) {
       influent.values(t, influent_now);

@@ -68,9 +68,9 @@ struct Recorded {
 };
 
 struct SweepStudy {
-  scenarios::Scenario base;      // the base scenario with the sweep's fixed values
+  scenarios::Scenario base;  // the base scenario with the sweep's fixed values
   std::optional<std::filesystem::path> base_file;  // the scenario file it names, if any
-  std::vector<Factor> factors;  // in the order of the file
+  std::vector<Factor> factors;                     // in the order of the file
   Sampling sampling;
   std::vector<Recorded> record;  // in the order of the file
 };

@@ -224,8 +224,9 @@ TEST_F(CommandReliability, NoCommandWritesOntoAFileItReads) {
   const std::string influent = "time,Q_D\n0,170\n1,180\n";
   write("in.csv", influent);
   write("base.toml", "[influent]\nfile = \"in.csv\"\n");
-  const std::string study = "scenario = \"base.toml\"\n[parameters]\nk_dis = [0.4, 0.5]\n"
-                            "[run]\ndays = 2\n[record]\nend = [\"pH\"]\n";
+  const std::string study =
+      "scenario = \"base.toml\"\n[parameters]\nk_dis = [0.4, 0.5]\n"
+      "[run]\ndays = 2\n[record]\nend = [\"pH\"]\n";
   write("study.toml", study);
   write("s.toml", "[run]\ndays = 2\n");
   ASSERT_EQ(::link(work("in.csv").c_str(), work("in-link.csv").c_str()), 0);
@@ -239,8 +240,7 @@ TEST_F(CommandReliability, NoCommandWritesOntoAFileItReads) {
       {{"sweep", work("study.toml"), "--output", work("in-link.csv")}, "is the influent file"},
       {{"sensitivity", "-p", "k_dis", "--scenario", work("s.toml"), "--output", work("s.toml")},
        "is the scenario file"},
-      {{"sensitivity", "-p", "k_dis", "--scenario", work("base.toml"), "--output",
-        work("in.csv")},
+      {{"sensitivity", "-p", "k_dis", "--scenario", work("base.toml"), "--output", work("in.csv")},
        "is the influent file"},
       {{"steady", "--scenario", work("s.toml"), "--save-state", work("s.toml")},
        "is the scenario file"},
@@ -263,10 +263,12 @@ TEST_F(CommandReliability, NoCommandWritesOntoAFileItReads) {
 // fail has failed; partial failures are counted, and --strict fails them.
 TEST_F(CommandReliability, AStudysExitStatusSaysWhatFailed) {
   fs::create_directories(work("no-plugins"));
-  write("all.toml", "[volumes]\nV_liq = 1\n[parameters]\nk_dis = [1e300, 1e301]\n"
-                    "[run]\ndays = 2\n[record]\nend = [\"pH\"]\n");
-  write("some.toml", "[volumes]\nV_liq = 1\n[parameters]\nk_dis = [0.5, 1e300]\n"
-                     "[run]\ndays = 2\n[record]\nend = [\"pH\"]\n");
+  write("all.toml",
+        "[volumes]\nV_liq = 1\n[parameters]\nk_dis = [1e300, 1e301]\n"
+        "[run]\ndays = 2\n[record]\nend = [\"pH\"]\n");
+  write("some.toml",
+        "[volumes]\nV_liq = 1\n[parameters]\nk_dis = [0.5, 1e300]\n"
+        "[run]\ndays = 2\n[record]\nend = [\"pH\"]\n");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -295,7 +297,8 @@ TEST_F(CommandReliability, RunRefusesPluginsThatAreNotRegularFiles) {
   fs::create_directories(work("fifo"));
   ASSERT_EQ(::mkfifo(work("fifo/libdigester_ode.so").c_str(), 0600), 0);
   fs::create_directories(work("dir/libdigester_ode.so"));
-  for (const auto& [dir, kind] : {std::pair{"fifo", "(a FIFO)"}, std::pair{"dir", "(a directory)"}}) {
+  for (const auto& [dir, kind] :
+       {std::pair{"fifo", "(a FIFO)"}, std::pair{"dir", "(a directory)"}}) {
     SCOPED_TRACE(kind);
     const auto r = adm1({"run", "--days", "1", "--plugin-dir", work(dir)});
     EXPECT_EQ(r.status, 1);
@@ -334,8 +337,9 @@ TEST_F(CommandReliability, RefusesARunWhoseTimesCannotBeToldApart) {
   write("far.toml", "[run]\nstart = 1e14\ndays = 200\n");
   const auto far = adm1({"run", "--scenario", work("far.toml")});
   EXPECT_EQ(far.status, 2);
-  EXPECT_THAT(far.err, HasSubstr("= 1e+14 d: at that time the run tells times apart only to 100 d, too "
-                                  "coarse for a run of 200 d"));
+  EXPECT_THAT(far.err,
+              HasSubstr("= 1e+14 d: at that time the run tells times apart only to 100 d, too "
+                        "coarse for a run of 200 d"));
   EXPECT_THAT(far.out, IsEmpty());
 
   ASSERT_EQ(adm1({"run", "--days", "1", "--states", "--output", work("r.csv")}).status, 0);
