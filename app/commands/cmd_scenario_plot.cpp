@@ -1,38 +1,65 @@
 #include <CLI/CLI.hpp>
 #include <exception>
+#include <functional>
+#include <iostream>
+#include <stdexcept>
+#include <string_view>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/commands/scenario_plot_commands.hpp"
+#include "app/commands/command_support.hpp"
 #include "app/formats/octave_export.hpp"
 #include "app/formats/plot.hpp"
 #include "app/formats/scenario_file.hpp"
 #include "scenarios/scenario.hpp"
+#include "text/input_error.hpp"
 
 namespace adm1::formats {
 
+namespace {
+
+// The commands' work; what they throw is reported as every command's is.
+void print_scenario(const std::optional<std::filesystem::path>& scenario_file, std::ostream& out,
+                    bool octave) {
+  scenarios::Scenario scenario = scenarios::default_scenario();
+  if (scenario_file) scenario = read_scenario_file(*scenario_file, scenario);
+  if (octave) {
+    write_octave_scenario(out, scenario);
+  } else {
+    out << format_scenario(scenario);
+  }
+  out.flush();
+  if (!out) throw std::runtime_error("cannot write the scenario");
+}
+
+void draw_plot(const PlotRequest& request, std::ostream& err) {
+  const std::vector<std::string> warnings =
+      plot_results_files(request.results, request.labels, request.choice, request.output);
+  for (const std::string& warning : warnings) err << "adm1 plot: warning: " << warning << '\n';
+}
+
+// The status of `body` as guarded_command gives it, with the message on `err`.
+int status_of(std::string_view name, std::ostream& err, const std::function<void()>& body) {
+  try {
+    body();
+    return 0;
+  } catch (const text::InputError& e) {
+    err << "adm1 " << name << ": " << e.what() << '\n';
+    return commands::kUsageError;
+  } catch (const std::exception& e) {
+    err << "adm1 " << name << ": " << e.what() << '\n';
+    return commands::kRunError;
+  }
+}
+
+}  // namespace
+
 int scenario_command(const std::optional<std::filesystem::path>& scenario_file, std::ostream& out,
                      std::ostream& err, bool octave) {
-  try {
-    scenarios::Scenario scenario = scenarios::default_scenario();
-    if (scenario_file) scenario = read_scenario_file(*scenario_file, scenario);
-    if (octave) {
-      write_octave_scenario(out, scenario);
-    } else {
-      out << format_scenario(scenario);
-    }
-    out.flush();
-    if (!out) {
-      err << "adm1 scenario: cannot write the scenario\n";
-      return 1;
-    }
-    return 0;
-  } catch (const std::exception& e) {
-    err << "adm1 scenario: " << e.what() << '\n';
-    return 1;
-  }
+  return status_of("scenario", err, [&] { print_scenario(scenario_file, out, octave); });
 }
 
 int plot_command(const std::filesystem::path& results_csv, const std::filesystem::path& output,
@@ -41,15 +68,7 @@ int plot_command(const std::filesystem::path& results_csv, const std::filesystem
 }
 
 int plot_command(const PlotRequest& request, std::ostream& err) {
-  try {
-    const std::vector<std::string> warnings =
-        plot_results_files(request.results, request.labels, request.choice, request.output);
-    for (const std::string& warning : warnings) err << "adm1 plot: warning: " << warning << '\n';
-    return 0;
-  } catch (const std::exception& e) {
-    err << "adm1 plot: " << e.what() << '\n';
-    return 1;
-  }
+  return status_of("plot", err, [&] { draw_plot(request, err); });
 }
 
 void add_scenario_command(CLI::App& app) {
@@ -64,7 +83,10 @@ void add_scenario_command(CLI::App& app) {
   command->callback([file, octave] {
     std::optional<std::filesystem::path> path;
     if (!file->empty()) path = *file;
-    const int code = scenario_command(path, std::cout, std::cerr, *octave);
+    const int code = commands::guarded_command("scenario", [&] {
+      print_scenario(path, std::cout, *octave);
+      return 0;
+    });
     if (code != 0) throw CLI::RuntimeError(code);
   });
 }
@@ -100,7 +122,10 @@ void add_plot_command(CLI::App& app) {
     request->output = *output;
     if (from_option->count() > 0) request->choice.from = *from;
     if (to_option->count() > 0) request->choice.to = *to;
-    const int code = plot_command(*request, std::cerr);
+    const int code = commands::guarded_command("plot", [&] {
+      draw_plot(*request, std::cerr);
+      return 0;
+    });
     if (code != 0) throw CLI::RuntimeError(code);
   });
 }

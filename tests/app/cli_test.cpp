@@ -322,7 +322,7 @@ TEST_F(Cli, PlotOverlaysRunsAndSaysWhatItLeavesOut) {
   EXPECT_EQ(adm1::testing::slurp(png).substr(1, 3), "PNG");
 
   const auto bad = adm1({"plot", ode, h2, "-o", png.string(), "--label", "one"});
-  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.status, 2);
   EXPECT_THAT(bad.err, HasSubstr("--label: 1 labels for 2 results files; give one per file"));
 }
 

@@ -331,6 +331,23 @@ TEST_F(CommandReliability, CommandLineFaultsExitTwoWithShortNumbers) {
   }
 }
 
+// `plot` and `run --plot` refuse the same picture alike: the same status
+// and the same words.
+TEST_F(CommandReliability, PlotAndRunAgreeOnTheSameFault) {
+  ASSERT_EQ(adm1({"run", "--days", "1", "--output", work("r.csv")}).status, 0);
+  for (const std::string picture : {"r.gif", "r.csv"}) {
+    SCOPED_TRACE(picture);
+    const auto run = adm1({"run", "--days", "1", "--plot", work(picture)});
+    const auto plot = adm1({"plot", work("r.csv"), "-o", work(picture)});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(plot.status, 2);
+    if (picture == "r.gif") {
+      const auto words = [](const std::string& err) { return err.substr(err.find(": ") + 2); };
+      EXPECT_EQ(words(run.err), words(plot.err));
+    }
+  }
+}
+
 // Far from t = 0 the run's times cannot be told apart: such a start is
 // refused, not reported as a run that ended where it began.
 TEST_F(CommandReliability, RefusesARunWhoseTimesCannotBeToldApart) {
