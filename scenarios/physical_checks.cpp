@@ -410,8 +410,9 @@ class Checker {
       if (temperature) {
         add(Severity::warning, line_of(*first), temperature_note(v) + more(count - 1));
       } else {
-        const std::string fault = flow ? (std::isnan(v) ? "not a number" : "a flow cannot be negative")
-                                       : concentration_fault(v, signal.unit).value_or("");
+        const std::string fault =
+            flow ? (std::isnan(v) ? "not a number" : "a flow cannot be negative")
+                 : concentration_fault(v, signal.unit).value_or("");
         add(Severity::error, line_of(*first),
             std::string(signal.name) + " = " + with_unit(v, signal.unit) + ": " + fault +
                 more(count - 1));

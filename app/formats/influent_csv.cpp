@@ -154,6 +154,14 @@ struct Header {
   std::vector<model::influent::Index> columns;  // for every column but time
 };
 
+bool has_known_name(const CsvRow& row) {
+  return std::any_of(row.fields.begin(), row.fields.end(), [](const std::string& raw) {
+    const std::string field = trimmed(raw);
+    return lower(field) == kTime ||
+           model::find_signal(model::influent::kSignals, field).has_value();
+  });
+}
+
 Header read_header(const CsvRow& row, std::string_view name) {
   Header header;
   std::optional<std::size_t> time_column;
@@ -177,6 +185,14 @@ Header read_header(const CsvRow& row, std::string_view name) {
       time_column = c;
     } else {
       const auto index = model::find_signal(model::influent::kSignals, field);
+      // A first line without one name of an influent file: another kind of
+      // file altogether, of which the message shows only a glimpse.
+      if (!index && header.names.empty() && !has_known_name(row)) {
+        fail(name, row.line,
+             "this is not an influent file: its first line names neither `time` nor an "
+             "influent element (it starts " +
+                 text::excerpt(field) + ")");
+      }
       if (!index) {
         fail(name, row.line,
              "column " + std::to_string(c + 1) + ": unknown name " + shown(field) +
