@@ -74,14 +74,18 @@ Outcome outcome_of(Body&& body) {
 }
 
 // Every rank passes here together: all go on, or all stop and rank 0 says
-// which rank failed and why.
+// which rank failed and why; the others wait until it has, since the first
+// rank to end makes mpirun end the rest.
 std::optional<int> stop_together(const Cluster& cluster, const Outcome& outcome) {
   const auto failure = cluster.first_failure(outcome.status, outcome.message);
   if (!failure) return std::nullopt;
-  if (!cluster.writes()) return failure->status;
-  throw CommandFailure{failure->status,
-                       (failure->rank == 0 ? "" : "rank " + std::to_string(failure->rank) + ": ") +
-                           failure->message};
+  if (cluster.writes()) {
+    std::cerr << kCommand << ": "
+              << (failure->rank == 0 ? "" : "rank " + std::to_string(failure->rank) + ": ")
+              << failure->message << std::endl;
+  }
+  (void)cluster.all(true);
+  return failure->status;
 }
 
 // What every run would fail on, and outputs onto inputs, before the first
