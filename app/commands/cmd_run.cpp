@@ -93,7 +93,7 @@ scenarios::Scenario merged_scenario(const RunOptions& o, scenarios::ScenarioOrig
                "[run] atol" + in,  "[run] max_step" + in, "[run] max_steps" + in};
   }
   if (!o.continue_from.empty()) {
-    s = continued_from(std::move(s), formats::read_results_csv(o.continue_from), o.continue_from);
+    s = continued_from(std::move(s), formats::read_results_end(o.continue_from), o.continue_from);
     origins.start = "the last time in --continue '" + o.continue_from + "'";
   }
   if (!o.model.empty()) s.run.model = model_option(o.model);

@@ -120,6 +120,11 @@ ResultsTable results_table(const std::vector<std::string>& columns,
 // notes, "key: value" (a comment that is not one is kept under the key ""), a file that is
 // not a regular file, text above kMaxResultsBytes.
 ResultsTable read_results_csv(const std::filesystem::path& file);
+// The table with its last row only: the header, notes and units read from
+// the start of the file and the last row from its end, whatever the file's
+// length (for continuing a run from where it ended). Throws as
+// read_results_csv does for what it reads.
+ResultsTable read_results_end(const std::filesystem::path& file);
 ResultsTable parse_results_csv(std::string_view text, std::string_view display_name);
 
 }  // namespace adm1::formats
