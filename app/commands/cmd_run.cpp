@@ -146,13 +146,9 @@ void check_files(const RunOptions& o, const scenarios::Scenario& s) {
 // A results file too long to be meant is refused before the run: a tiny
 // --every would otherwise fill the disk at the speed of the integrator.
 void check_rows(const RunOptions& o, const scenarios::Scenario& s) {
-  const double rows = estimated_rows(s.run);
-  if (rows <= o.max_rows) return;
-  throw CommandFailure{kUsageError, "the results would have about " + days_text(rows) + " rows (" +
-                                        days_text(s.run.days) + " d, one every " +
-                                        days_text(s.run.every) + " d), above the limit of " +
-                                        days_text(o.max_rows) +
-                                        "; allow them with --max-rows, or sample less often"};
+  if (const auto fault = core::row_limit_fault(s.run, o.max_rows, "--max-rows")) {
+    throw CommandFailure{kUsageError, *fault};
+  }
 }
 
 // The remedy this command offers when a run reaches the step limit.
@@ -247,8 +243,8 @@ int run(const RunOptions& o, Interruption& interruption) {
 
   if (!result.outcome.completed) {
     const bool interrupted = interruption.requested();
-    std::string message = interrupted ? interruption.interrupted_text() + " at t = " +
-                                            days_text(result.outcome.t_reached) + " d"
+    std::string message = interrupted ? interruption.interrupted_text() +
+                                            " at t = " + days_text(result.outcome.t_reached) + " d"
                                       : stop_message(result.outcome, kStepLimitRemedy);
     if (!o.output.empty() && keep_rows) {
       message += "\nadm1 run: '" + o.output + "' keeps the " + std::to_string(writer->rows()) +
@@ -285,8 +281,9 @@ int run(const RunOptions& o, Interruption& interruption) {
     } catch (const std::exception&) {
       // A Ctrl-C reaches gnuplot too, which then fails in its own words.
       if (!interruption.requested()) throw;
-      throw CommandFailure{interruption.exit_status(),
-                           interruption.interrupted_text() + " while drawing the plot; '" + o.plot + "' was left as it was"};
+      throw CommandFailure{interruption.exit_status(), interruption.interrupted_text() +
+                                                           " while drawing the plot; '" + o.plot +
+                                                           "' was left as it was"};
     }
   }
   return 0;
@@ -341,7 +338,8 @@ void add_run_command(CLI::App& app) {
   cmd->add_flag("--json", o->json, "Print the final effluent and statistics as JSON");
   add_plugin_dir_option(*cmd, o->plugin_dir);
   cmd->callback([o] {
-    const int status = guarded_command("run", [&o](Interruption& interruption) { return run(*o, interruption); });
+    const int status =
+        guarded_command("run", [&o](Interruption& interruption) { return run(*o, interruption); });
     if (status != 0) throw CLI::RuntimeError(status);
   });
 }

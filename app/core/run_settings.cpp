@@ -68,6 +68,20 @@ std::optional<std::string> check_run_settings(const scenarios::RunSettings& run,
   return std::nullopt;
 }
 
+std::optional<std::string> row_limit_fault(const scenarios::RunSettings& run, double max_rows,
+                                           std::string_view allow) {
+  const double rows = estimated_rows(run);
+  if (rows <= max_rows) return std::nullopt;
+  const auto g = [](double v) {
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%g", v);
+    return std::string(text.data());
+  };
+  return "the results would have about " + g(rows) + " rows (" + g(run.days) + " d, one every " +
+         g(run.every) + " d), above the limit of " + g(max_rows) + "; allow them with " +
+         std::string(allow) + ", or sample less often";
+}
+
 double estimated_rows(const scenarios::RunSettings& run) {
   const double intervals = run.days / run.every;
   // As the engine's output times: an end within rounding of the last

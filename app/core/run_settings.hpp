@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "scenarios/scenario.hpp"
 
@@ -44,5 +45,12 @@ struct SettingOrigins {
 // The rows a results file may have unless the user allows more: a decade of
 // minute samples.
 inline constexpr double kDefaultMaxRows = 1e7;
+
+// Why `run` would record too many rows to be meant (more than `max_rows`), or
+// nothing: a tiny output interval would otherwise fill the disk or the memory
+// at the speed of the integrator. `allow` names the front end's own setting
+// in the message ("--max-rows").
+[[nodiscard]] std::optional<std::string> row_limit_fault(const scenarios::RunSettings& run,
+                                                         double max_rows, std::string_view allow);
 
 }  // namespace adm1::core
