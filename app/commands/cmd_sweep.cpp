@@ -130,7 +130,7 @@ int sweep(const SweepOptions& o, const Cluster& cluster, Interruption& interrupt
   const Outcome made = outcome_of([&] {
     Plan plan(parse_sweep(sweep_text, o.file, formats::directory_of(o.file)));
     RunContext context = make_context(plan.study().base, plugin_dir_or_default(o.plugin_dir));
-    digest = std::to_string(studies::inputs_digest(plan.study().base, context));
+    digest = std::to_string(studies::inputs_digest(plan.study().base, plan.study().stages, context));
     context.stop = step_poll(interruption);
     prepared.emplace(Prepared{std::move(plan), std::move(context)});
   });

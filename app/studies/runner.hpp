@@ -13,6 +13,7 @@
 
 #include "app/formats/influent_csv.hpp"
 #include "app/studies/sweep_study.hpp"
+#include "scenarios/flowsheet.hpp"
 #include "scenarios/scenario.hpp"
 
 namespace adm1::studies {
@@ -38,10 +39,11 @@ struct RunContext {
 // saying so.
 void check_setup(const scenarios::Scenario& base, const RunContext& context);
 
-// A digest of what the runs read from files: the base scenario as written
-// out, and the influent table. Ranks that read different files get
-// different digests.
+// A digest of what the runs read from files: the base scenario (and a
+// flowsheet's digesters) as written out, and the influent table. Ranks that read different files
+// get different digests.
 [[nodiscard]] std::uint64_t inputs_digest(const scenarios::Scenario& base,
+                                          std::span<const scenarios::Stage> stages,
                                           const RunContext& context);
 
 // What a run recorded of the quantities it watched, each in the order they
@@ -62,6 +64,11 @@ struct Watched {
 // diagram that cannot be built and an integrator that stops both come back
 // as a failure with the reason.
 [[nodiscard]] Watched run_watched(const scenarios::Scenario& s,
+                                  std::span<const Quantity> quantities, bool keep_series,
+                                  const RunContext& context);
+// The same for a flowsheet, whose quantities name their digester or the
+// plant's totals.
+[[nodiscard]] Watched run_watched(const scenarios::Flowsheet& f,
                                   std::span<const Quantity> quantities, bool keep_series,
                                   const RunContext& context);
 
