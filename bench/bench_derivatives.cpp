@@ -49,11 +49,11 @@ std::vector<double> input_of_width(std::size_t width) {
   return u;
 }
 
-std::unique_ptr<adm1::engine::BlockInstance> started(const std::string& name) {
-  auto plugin = std::make_shared<const adm1::engine::Plugin>(ADM1_PLUGIN_DIR, name);
+std::unique_ptr<adm1::host::BlockInstance> started(const std::string& name) {
+  auto plugin = std::make_shared<const adm1::host::Plugin>(ADM1_PLUGIN_DIR, name);
   std::vector<mxArray> params{mxArray(data().start_state), mxArray(data().parameters),
                               mxArray(data().volumes)};
-  auto b = std::make_unique<adm1::engine::BlockInstance>(std::move(plugin), std::move(params));
+  auto b = std::make_unique<adm1::host::BlockInstance>(std::move(plugin), std::move(params));
   b->initialize_conditions();
   const std::vector<double> u = input_of_width(b->input().size());
   std::copy(u.begin(), u.end(), b->input().begin());

@@ -14,8 +14,8 @@
 
 namespace {
 
-using adm1::engine::Diagram;
-using adm1::engine::Plugin;
+using adm1::host::Diagram;
+using adm1::host::Plugin;
 
 const char* const kFixtureDir = ADM1_PLUGIN_DIR "/test-plugins";
 
@@ -28,7 +28,7 @@ std::vector<mxArray> column_params(std::initializer_list<std::vector<double>> ea
 // A source, a one-state lag and a hold behind it; with `continuous` false
 // the lag is left out and time moves from output to output.
 void build(Diagram& d, bool continuous) {
-  d.add_source(adm1::engine::Source{.label = "s",
+  d.add_source(adm1::host::Source{.label = "s",
                                     .width = 1,
                                     .values = [](double t, std::span<double> out) { out[0] = t; },
                                     .breakpoints = {}});
@@ -52,15 +52,15 @@ void run(benchmark::State& state, bool continuous) {
     state.SkipWithError(e.what());  // the engine tests' fixtures are not built
     return;
   }
-  adm1::engine::Settings settings;
+  adm1::host::Settings settings;
   settings.t_end = 100.0;                            // d
   settings.output_every = continuous ? 10.0 : 0.01;  // d
   settings.max_step = 0.01;                          // d, so that the lag takes ~10^4 steps
   long major_steps = 0;
   for (auto _ : state) {
     long steps = 0;
-    const auto outcome = adm1::engine::simulate(
-        d, settings, adm1::engine::Probe{"hold"},
+    const auto outcome = adm1::host::simulate(
+        d, settings, adm1::host::Probe{"hold"},
         [](double /*t*/, std::span<const double> v) { benchmark::DoNotOptimize(v.data()); },
         [&](double /*t*/, Diagram& /*d*/) { ++steps; });
     if (!outcome.completed) state.SkipWithError(outcome.failure.c_str());

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <string>
 
-#include "app/influent_source.hpp"
-#include "app/io/scenario_file.hpp"
-#include "app/simulation.hpp"
-#include "app/standard_diagram.hpp"
+#include "app/core/influent_source.hpp"
+#include "app/formats/scenario_file.hpp"
+#include "app/core/simulation.hpp"
+#include "app/core/standard_diagram.hpp"
 #include "host/diagram.hpp"
 #include "host/simulator.hpp"
 #include "scenarios/scenario.hpp"
@@ -25,33 +25,33 @@ const std::filesystem::path kYear = std::filesystem::path(__FILE__).parent_path(
 
 enum class Case { default_run, example_year };
 
-adm1::scenario::Scenario scenario_of(Case c) {
-  const adm1::scenario::Scenario base = adm1::scenario::default_scenario();
-  return c == Case::default_run ? base : adm1::io::read_scenario_file(kYear, base);
+adm1::scenarios::Scenario scenario_of(Case c) {
+  const adm1::scenarios::Scenario base = adm1::scenarios::default_scenario();
+  return c == Case::default_run ? base : adm1::formats::read_scenario_file(kYear, base);
 }
 
 void run(benchmark::State& state, Case c, bool block_jacobians) {
-  const adm1::scenario::Scenario s = scenario_of(c);
-  adm1::engine::Settings settings = adm1::app::engine_settings(s.run);
+  const adm1::scenarios::Scenario s = scenario_of(c);
+  adm1::host::Settings settings = adm1::core::engine_settings(s.run);
   settings.block_jacobians = block_jacobians;
   settings.linear_setup_every = state.range(0);
   settings.jacobian_every = state.range(1);
-  adm1::engine::Outcome outcome;
+  adm1::host::Outcome outcome;
   for (auto _ : state) {
     state.PauseTiming();
-    adm1::engine::Diagram diagram;
-    adm1::app::build_standard_diagram(diagram, s, s.run.model, adm1::app::influent_source(s),
+    adm1::host::Diagram diagram;
+    adm1::core::build_standard_diagram(diagram, s, s.run.model, adm1::core::influent_source(s),
                                       kPlugins);
     state.ResumeTiming();
-    outcome = adm1::engine::simulate(
-        diagram, settings, adm1::engine::Probe{std::string(adm1::app::kDigesterLabel)}, {});
+    outcome = adm1::host::simulate(
+        diagram, settings, adm1::host::Probe{std::string(adm1::core::kDigesterLabel)}, {});
     benchmark::DoNotOptimize(outcome.t_reached);
   }
   if (!outcome.completed) {
     state.SkipWithError(outcome.failure.c_str());
     return;
   }
-  const adm1::engine::Stats& st = outcome.stats;
+  const adm1::host::Stats& st = outcome.stats;
   state.counters["steps"] = static_cast<double>(st.steps);
   state.counters["rhs"] = static_cast<double>(st.rhs_evals);
   state.counters["jac"] = static_cast<double>(st.jac_evals);

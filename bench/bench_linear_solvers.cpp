@@ -36,8 +36,8 @@
 
 namespace {
 
-using adm1::engine::LinearSolverPtr;
-using adm1::engine::MatrixPtr;
+using adm1::host::LinearSolverPtr;
+using adm1::host::MatrixPtr;
 
 constexpr sunindextype kOrder = 42;
 constexpr auto kN = static_cast<std::size_t>(kOrder);
@@ -58,9 +58,9 @@ std::vector<double> random_matrices(const double zero_share) {
 }
 
 struct Fixture {
-  adm1::engine::ContextPtr context;
-  adm1::engine::VectorPtr x;
-  adm1::engine::VectorPtr b;
+  adm1::host::ContextPtr context;
+  adm1::host::VectorPtr x;
+  adm1::host::VectorPtr b;
   Fixture() {
     SUNContext raw = nullptr;
     if (SUNContext_Create(nullptr, &raw) != 0) return;
@@ -103,7 +103,7 @@ void dense_setup_solve(benchmark::State& state, MakeSolver make_solver) {
 
 void BM_DenseSetupSolve_Eigen(benchmark::State& state) {
   dense_setup_solve(state, [](Fixture& f, SUNMatrix A) {
-    return adm1::engine::new_eigen_dense_solver(f.x.get(), A, f.context.get());
+    return adm1::host::new_eigen_dense_solver(f.x.get(), A, f.context.get());
   });
 }
 
@@ -138,7 +138,7 @@ void dense_newton_matrix(benchmark::State& state, MakeMatrix make_matrix) {
 
 void BM_DenseNewtonMatrix_Engine(benchmark::State& state) {
   dense_newton_matrix(state, [](SUNContext context) {
-    return adm1::engine::new_dense_matrix(kOrder, kOrder, context);
+    return adm1::host::new_dense_matrix(kOrder, kOrder, context);
   });
 }
 
@@ -199,8 +199,8 @@ void BM_SparseRefactorSolve_Klu_Random(benchmark::State& state) {
 void BM_SparseRefactorSolve_Klu_DigesterOde(benchmark::State& state) {
   const adm1::testing::DefaultData data = adm1::testing::read_default_data(
       std::filesystem::path(__FILE__).parent_path().parent_path() / "scenarios" / "default");
-  adm1::engine::Diagram d;
-  d.add_source(adm1::engine::Source{.label = "influent",
+  adm1::host::Diagram d;
+  d.add_source(adm1::host::Source{.label = "influent",
                                     .width = data.influent.size(),
                                     .values =
                                         [&data](double /*t*/, std::span<double> out) {
@@ -210,19 +210,19 @@ void BM_SparseRefactorSolve_Klu_DigesterOde(benchmark::State& state) {
                                     .breakpoints = {}});
   std::vector<mxArray> params{mxArray(data.start_state), mxArray(data.parameters),
                               mxArray(data.volumes)};
-  auto plugin = std::make_shared<const adm1::engine::Plugin>(ADM1_PLUGIN_DIR, "digester_ode");
-  adm1::engine::BlockInstance& digester = d.add_block("digester", plugin, std::move(params));
+  auto plugin = std::make_shared<const adm1::host::Plugin>(ADM1_PLUGIN_DIR, "digester_ode");
+  adm1::host::BlockInstance& digester = d.add_block("digester", plugin, std::move(params));
   d.connect({.from = "influent",
              .from_element = 0,
              .to = "digester",
              .to_element = 0,
              .width = digester.input().size()});
-  adm1::engine::Schedule schedule(d);
+  adm1::host::Schedule schedule(d);
   if (schedule.jacobian_unavailable()) {
     state.SkipWithError(schedule.jacobian_unavailable()->c_str());
     return;
   }
-  const adm1::engine::DiagramJacobian jacobian(schedule);
+  const adm1::host::DiagramJacobian jacobian(schedule);
   Fixture f;
   const MatrixPtr M(SUNSparseMatrix(kOrder, kOrder, static_cast<sunindextype>(jacobian.capacity()),
                                     CSC_MAT, f.context.get()));
@@ -272,7 +272,7 @@ void sparse_newton_matrix(benchmark::State& state, MakeMatrix make_matrix) {
 
 void BM_SparseNewtonMatrix_Engine(benchmark::State& state) {
   sparse_newton_matrix(state, [](SUNContext context, sunindextype nnz) {
-    return adm1::engine::new_sparse_matrix(kOrder, kOrder, nnz, context);
+    return adm1::host::new_sparse_matrix(kOrder, kOrder, nnz, context);
   });
 }
 
@@ -288,9 +288,9 @@ void BM_SparseNewtonMatrix_Sundials(benchmark::State& state) {
 template <typename MakeVector>
 void vector_ops(benchmark::State& state, MakeVector make_vector) {
   Fixture f;
-  const adm1::engine::VectorPtr x = make_vector(f.context.get());
-  const adm1::engine::VectorPtr y = make_vector(f.context.get());
-  const adm1::engine::VectorPtr w = make_vector(f.context.get());
+  const adm1::host::VectorPtr x = make_vector(f.context.get());
+  const adm1::host::VectorPtr y = make_vector(f.context.get());
+  const adm1::host::VectorPtr w = make_vector(f.context.get());
   if (x == nullptr || y == nullptr || w == nullptr) {
     state.SkipWithError("SUNDIALS refused the vectors");
     return;
@@ -309,12 +309,12 @@ void vector_ops(benchmark::State& state, MakeVector make_vector) {
 
 void BM_VectorOps_Engine(benchmark::State& state) {
   vector_ops(state,
-             [](SUNContext context) { return adm1::engine::new_serial_vector(kOrder, context); });
+             [](SUNContext context) { return adm1::host::new_serial_vector(kOrder, context); });
 }
 
 void BM_VectorOps_Sundials(benchmark::State& state) {
   vector_ops(state, [](SUNContext context) {
-    return adm1::engine::VectorPtr(N_VNew_Serial(kOrder, context));
+    return adm1::host::VectorPtr(N_VNew_Serial(kOrder, context));
   });
 }
 

@@ -22,13 +22,13 @@
 #include "scenarios/scenario.hpp"
 #include "solvers/charge_balance.hpp"
 #include "solvers/hydrogen_balance.hpp"
-#include "solvers/newton.hpp"
+#include "model/newton.hpp"
 
 namespace {
 
 namespace eff = adm1::model::effluent;
 namespace st = adm1::model::state;
-using adm1::scenario::Scenario;
+using adm1::scenarios::Scenario;
 
 enum Start : int { kCold = 0, kWarm = 1 };
 
@@ -49,22 +49,22 @@ std::vector<double> effluent_of(const Scenario& s) {
 template <typename Residual, typename Slope>
 int steps_from(std::vector<double> start, int repeats, Residual Equ, Slope gradEqu) {
   int steps = 0;
-  for (int r = 0; r < repeats; ++r) steps = adm1::solvers::newton_raphson(start, Equ, gradEqu);
+  for (int r = 0; r < repeats; ++r) steps = adm1::model::newton_raphson(start, Equ, gradEqu);
   return steps;
 }
 
-std::unique_ptr<adm1::engine::BlockInstance> block_for(const std::string& name,
+std::unique_ptr<adm1::host::BlockInstance> block_for(const std::string& name,
                                                        std::vector<mxArray> params,
                                                        const std::vector<double>& u) {
-  auto block = std::make_unique<adm1::engine::BlockInstance>(
-      std::make_shared<const adm1::engine::Plugin>(ADM1_PLUGIN_DIR, name), std::move(params));
+  auto block = std::make_unique<adm1::host::BlockInstance>(
+      std::make_shared<const adm1::host::Plugin>(ADM1_PLUGIN_DIR, name), std::move(params));
   block->initialize_conditions();
   const std::span<double> port = block->input();
   std::copy_n(u.begin(), port.size(), port.begin());
   return block;
 }
 
-void run_updates(benchmark::State& state, adm1::engine::BlockInstance& block,
+void run_updates(benchmark::State& state, adm1::host::BlockInstance& block,
                  const std::vector<double>& start, bool warm) {
   if (warm) block.update(0.0);
   const std::span<double> x = block.disc_states();
@@ -78,7 +78,7 @@ void run_updates(benchmark::State& state, adm1::engine::BlockInstance& block,
 
 void BM_AcidBaseUpdate(benchmark::State& state) {
   const bool warm = state.range(0) == kWarm;
-  const Scenario s = adm1::scenario::default_scenario();
+  const Scenario s = adm1::scenarios::default_scenario();
   const std::vector<double> u = effluent_of(s);
   const std::vector<double> start(s.acid_base_start.begin(), s.acid_base_start.end());
   const std::vector<double> parameters(s.parameters.begin(), s.parameters.end());
@@ -102,7 +102,7 @@ BENCHMARK(BM_AcidBaseUpdate)->ArgName("warm")->Arg(kCold)->Arg(kWarm);
 
 void BM_HydrogenUpdate(benchmark::State& state) {
   const bool warm = state.range(0) == kWarm;
-  const Scenario s = adm1::scenario::default_scenario();
+  const Scenario s = adm1::scenarios::default_scenario();
   const std::vector<double> u = effluent_of(s);
   const std::vector<double> start(s.hydrogen_start.begin(), s.hydrogen_start.end());
   const std::vector<double> parameters(s.parameters.begin(), s.parameters.end());

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "app/simulation.hpp"
-#include "app/standard_diagram.hpp"
+#include "app/core/simulation.hpp"
+#include "app/core/standard_diagram.hpp"
 #include "host/diagram.hpp"
 #include "model/layout.hpp"
 #include "model/parameters.hpp"
@@ -16,11 +16,12 @@
 #include "scenarios/scenario.hpp"
 #include "solvers/charge_balance.hpp"
 #include "solvers/hydrogen_balance.hpp"
-#include "solvers/newton.hpp"
+#include "model/newton.hpp"
 
 namespace {
 
-using adm1::scenario::Model;
+using adm1::scenarios::Model;
+
 namespace ab = adm1::solvers::acid_base_solver;
 namespace h2 = adm1::solvers::hydrogen_solver;
 
@@ -35,37 +36,37 @@ struct NewtonCount {
   long updates = 0;
 };
 
-adm1::engine::StepObserver count_newton(const adm1::scenario::Scenario& s, Model model,
+adm1::host::StepObserver count_newton(const adm1::scenarios::Scenario& s, Model model,
                                         NewtonCount& count) {
   const adm1::model::Parameters p = adm1::model::load_parameters(s.parameters.data());
   const auto K = adm1::model::acid_constants(p, adm1::model::temperature_factor(p));
   const double V_liq = s.volumes[adm1::model::volume::V_liq];
-  return [=, &count](double /*t*/, adm1::engine::Diagram& diagram) {
-    const auto effluent = diagram.block(std::string(adm1::app::kDigesterLabel)).output();
+  return [=, &count](double /*t*/, adm1::host::Diagram& diagram) {
+    const auto effluent = diagram.block(std::string(adm1::core::kDigesterLabel)).output();
     const auto at = [&](std::size_t i) { return effluent[i]; };
     ++count.updates;
-    auto& acid_base = diagram.block(std::string(adm1::app::kAcidBaseLabel));
+    auto& acid_base = diagram.block(std::string(adm1::core::kAcidBaseLabel));
     std::vector<double> x(acid_base.disc_states().begin(), acid_base.disc_states().end());
     const ab::Totals totals = ab::totals_from_effluent(at);
-    count.acid_base_steps += adm1::solvers::newton_raphson(
+    count.acid_base_steps += adm1::model::newton_raphson(
         x, [&](std::span<double> y) { return ab::Equ(K, totals, y); },
         [&](std::span<const double> y) { return ab::gradEqu(K, totals, y); });
     if (model != Model::dae_ph_h2) return;
-    auto& hydrogen = diagram.block(std::string(adm1::app::kHydrogenLabel));
+    auto& hydrogen = diagram.block(std::string(adm1::core::kHydrogenLabel));
     std::vector<double> z(hydrogen.disc_states().begin(), hydrogen.disc_states().end());
     const h2::Inputs inputs = h2::inputs_from_effluent(p, at, V_liq);
-    count.hydrogen_steps += adm1::solvers::newton_raphson(
+    count.hydrogen_steps += adm1::model::newton_raphson(
         z, [&](std::span<double> y) { return h2::Equ(p, inputs, y); },
         [&](std::span<const double> y) { return h2::gradEqu(p, inputs, y); });
   };
 }
 
 void BM_Run200Days(benchmark::State& state, Model model) {
-  adm1::scenario::Scenario s = adm1::scenario::default_scenario();
+  adm1::scenarios::Scenario s = adm1::scenarios::default_scenario();
   s.run.model = model;
-  adm1::app::SimulationResult result;
+  adm1::core::SimulationResult result;
   for (auto _ : state) {
-    result = adm1::app::simulate_scenario(s, adm1::app::constant_influent(s), kPlugins);
+    result = adm1::core::simulate_scenario(s, adm1::core::constant_influent(s), kPlugins);
     benchmark::DoNotOptimize(result.last_effluent.data());
   }
   if (!result.outcome.completed) {
@@ -80,7 +81,7 @@ void BM_Run200Days(benchmark::State& state, Model model) {
 
   // One more run, outside the timing, to count the Newton steps.
   NewtonCount count;
-  (void)adm1::app::simulate_scenario(s, adm1::app::constant_influent(s), kPlugins, {},
+  (void)adm1::core::simulate_scenario(s, adm1::core::constant_influent(s), kPlugins, {},
                                      count_newton(s, model, count));
   const double updates = static_cast<double>(count.updates);
   state.counters["newton_acid_base"] = static_cast<double>(count.acid_base_steps) / updates;

@@ -7,20 +7,20 @@
 
 #include <stdexcept>
 
-#include "app/steady.hpp"
+#include "app/core/steady.hpp"
 #include "model/layout.hpp"
 #include "scenarios/scenario.hpp"
 
 namespace {
 
-using adm1::scenario::Model;
+using adm1::scenarios::Model;
 
 const std::filesystem::path kPlugins = ADM1_PLUGIN_DIR;
 
-void solve(benchmark::State& state, const adm1::scenario::Scenario& s) {
-  adm1::app::SteadyResult result;
+void solve(benchmark::State& state, const adm1::scenarios::Scenario& s) {
+  adm1::core::SteadyResult result;
   for (auto _ : state) {
-    result = adm1::app::steady_scenario(s, kPlugins);
+    result = adm1::core::steady_scenario(s, kPlugins);
     if (!result.outcome.found) throw std::runtime_error(result.outcome.failure);
     benchmark::DoNotOptimize(result.effluent.data());
   }
@@ -30,13 +30,13 @@ void solve(benchmark::State& state, const adm1::scenario::Scenario& s) {
 }
 
 void BM_SteadyDefault(benchmark::State& state, Model model) {
-  adm1::scenario::Scenario s = adm1::scenario::default_scenario();
+  adm1::scenarios::Scenario s = adm1::scenarios::default_scenario();
   s.run.model = model;
   solve(state, s);
 }
 
 void BM_SteadyWashout(benchmark::State& state) {
-  adm1::scenario::Scenario s = adm1::scenario::default_scenario();
+  adm1::scenarios::Scenario s = adm1::scenarios::default_scenario();
   s.influent[adm1::model::influent::Q_D] = 20000.0;
   solve(state, s);
 }

@@ -12,14 +12,14 @@
 #include <ctime>
 #include <string>
 
-#include "app/sweep/plan.hpp"
-#include "app/sweep/runner.hpp"
-#include "app/sweep/sweep_file.hpp"
-#include "app/sweep/table.hpp"
+#include "app/studies/plan.hpp"
+#include "app/studies/runner.hpp"
+#include "app/studies/sweep_file.hpp"
+#include "app/studies/table.hpp"
 
 namespace {
 
-using adm1::sweep::Plan;
+using adm1::studies::Plan;
 
 constexpr const char* kStudy =
     "[parameters]\n"
@@ -29,21 +29,21 @@ constexpr const char* kStudy =
     "[record]\nend = [\"pH\", \"q_gas_norm\", \"S_ac\"]\nmean = [\"q_gas_norm\"]\n";
 
 // Seconds for the whole table on `jobs` threads; its size goes to `bytes`.
-double sweep_seconds(const Plan& plan, const adm1::sweep::RunContext& context, std::size_t jobs,
+double sweep_seconds(const Plan& plan, const adm1::studies::RunContext& context, std::size_t jobs,
                      std::size_t& bytes) {
   const auto start = std::chrono::steady_clock::now();
-  std::string table = adm1::sweep::table_header(plan.study());
-  adm1::sweep::OrderedRows rows(plan.runs(), [&table](const std::string& row) { table += row; });
-  adm1::sweep::for_each_index(plan.runs(), jobs, [&](std::size_t i) {
-    rows.put(i, adm1::sweep::table_row(plan, i, context));
+  std::string table = adm1::studies::table_header(plan.study());
+  adm1::studies::OrderedRows rows(plan.runs(), [&table](const std::string& row) { table += row; });
+  adm1::studies::for_each_index(plan.runs(), jobs, [&](std::size_t i) {
+    rows.put(i, adm1::studies::table_row(plan, i, context));
   });
   bytes = table.size();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_Sweep(benchmark::State& state) {
-  const Plan plan(adm1::sweep::parse_sweep(kStudy, "bench", "."));
-  const auto context = adm1::sweep::make_context(plan.study().base, ADM1_PLUGIN_DIR);
+  const Plan plan(adm1::studies::parse_sweep(kStudy, "bench", "."));
+  const auto context = adm1::studies::make_context(plan.study().base, ADM1_PLUGIN_DIR);
   const auto jobs = static_cast<std::size_t>(state.range(0));
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -59,15 +59,15 @@ BENCHMARK(BM_Sweep)
     ->Arg(2)
     ->Arg(4)
     ->Arg(8)
-    ->Arg(static_cast<long>(adm1::sweep::all_cores()))
+    ->Arg(static_cast<long>(adm1::studies::all_cores()))
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
 void BM_ParallelEfficiency(benchmark::State& state) {
-  const Plan plan(adm1::sweep::parse_sweep(kStudy, "bench", "."));
-  const auto context = adm1::sweep::make_context(plan.study().base, ADM1_PLUGIN_DIR);
-  const std::size_t cores = adm1::sweep::all_cores();
+  const Plan plan(adm1::studies::parse_sweep(kStudy, "bench", "."));
+  const auto context = adm1::studies::make_context(plan.study().base, ADM1_PLUGIN_DIR);
+  const std::size_t cores = adm1::studies::all_cores();
   std::size_t bytes = 0;
   double serial = 0.0;
   double parallel = 0.0;

@@ -26,7 +26,7 @@
 
 #include "block_interface/simstruc.hpp"
 
-namespace adm1::host {
+namespace adm1::block_interface {
 
 // Bumped whenever BlockTable or SimStruct changes shape, so that a host never
 // drives a plug-in built against another layout.
@@ -82,4 +82,4 @@ constexpr BlockTable level2_block(std::string_view name, Level2Callbacks callbac
   return BlockTable{.name = name, .level = 2, .level1 = {}, .level2 = callbacks, .params = params};
 }
 
-}  // namespace adm1::host
+}  // namespace adm1::block_interface

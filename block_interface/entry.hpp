@@ -10,7 +10,7 @@
 #include "block_interface/entry_octave.hpp"
 #else
 
-namespace adm1::host {
+namespace adm1::block_interface {
 
 inline void enter(const BlockTable& table, int /*nlhs*/, mxArray* /*plhs*/[], int nrhs,
                   const mxArray* prhs[]) {
@@ -21,6 +21,6 @@ inline void enter(const BlockTable& table, int /*nlhs*/, mxArray* /*plhs*/[], in
   *request.binding_slot() = request.binding_abi() == kAbiVersion ? &table : nullptr;
 }
 
-}  // namespace adm1::host
+}  // namespace adm1::block_interface
 
 #endif

@@ -37,7 +37,7 @@
 #include "block_interface/invoke.hpp"
 #include "block_interface/matrix.hpp"
 
-namespace adm1::host::octave {
+namespace adm1::block_interface::octave {
 
 // Positions of the protocol's arguments.
 enum Argument : int { kTime = 0, kStates = 1, kInput = 2, kFlag = 3, kFirstParam = 4 };
@@ -333,9 +333,9 @@ inline mxArray* to_octave(const Matrix& m) {
   return a;
 }
 
-}  // namespace adm1::host::octave
+}  // namespace adm1::block_interface::octave
 
-namespace adm1::host {
+namespace adm1::block_interface {
 
 inline void enter(const BlockTable& table, int nlhs, mxArray* plhs[], int nrhs,
                   const mxArray* prhs[]) {
@@ -355,4 +355,4 @@ inline void enter(const BlockTable& table, int nlhs, mxArray* plhs[], int nrhs,
   if (nlhs > 3) plhs[3] = octave::to_octave(answer.ts);
 }
 
-}  // namespace adm1::host
+}  // namespace adm1::block_interface

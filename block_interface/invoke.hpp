@@ -5,7 +5,7 @@
 
 #include "block_interface/block_table.hpp"
 
-namespace adm1::host {
+namespace adm1::block_interface {
 
 inline void invoke_initialize_sizes(const BlockTable& b, SimStruct* S) {
   if (b.level == 1) {
@@ -87,4 +87,4 @@ inline void invoke_terminate(const BlockTable& b, SimStruct* S) {
   }
 }
 
-}  // namespace adm1::host
+}  // namespace adm1::block_interface

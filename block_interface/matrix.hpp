@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace adm1::host {
+namespace adm1::block_interface {
 struct BlockTable;
 }
 
@@ -26,7 +26,7 @@ class mxArray {
   explicit mxArray(std::vector<double> values)
       : values_(std::move(values)), rows_(values_.size()), cols_(1) {}
 
-  static mxArray binding_request(const adm1::host::BlockTable** slot, int abi) {
+  static mxArray binding_request(const adm1::block_interface::BlockTable** slot, int abi) {
     mxArray request;
     request.slot_ = slot;
     request.abi_ = abi;
@@ -34,7 +34,7 @@ class mxArray {
   }
 
   [[nodiscard]] bool is_binding_request() const { return slot_ != nullptr; }
-  [[nodiscard]] const adm1::host::BlockTable** binding_slot() const { return slot_; }
+  [[nodiscard]] const adm1::block_interface::BlockTable** binding_slot() const { return slot_; }
   [[nodiscard]] int binding_abi() const { return abi_; }
 
   [[nodiscard]] double* data() { return values_.data(); }
@@ -49,7 +49,7 @@ class mxArray {
   std::vector<double> values_;
   std::size_t rows_ = 0;
   std::size_t cols_ = 0;
-  const adm1::host::BlockTable** slot_ = nullptr;
+  const adm1::block_interface::BlockTable** slot_ = nullptr;
   int abi_ = 0;
 };
 

@@ -47,8 +47,8 @@ struct DaeDigester {
 
   static void terminate(SimStruct* /*S*/) {}
 
-  static constexpr host::BlockTable block(std::string_view name) {
-    return host::level2_block(name,
+  static constexpr block_interface::BlockTable block(std::string_view name) {
+    return block_interface::level2_block(name,
                               {.initialize_sizes = initialize_sizes,
                                .initialize_sample_times = initialize_sample_times,
                                .initialize_conditions = initialize_conditions,

@@ -26,7 +26,7 @@ inline constexpr int_T kBlockParamCount = 3;
 
 // The least element counts the model reads without a check; the host
 // validates them before the first callback.
-inline constexpr host::ParamRequirement kParams[] = {
+inline constexpr block_interface::ParamRequirement kParams[] = {
     {"initial state", model::state::kCount},
     {"parameter vector", model::param::kCount},
     {"volume vector", model::volume::kCount},

@@ -7,16 +7,16 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/io/influent_csv.hpp"
-#include "app/io/input_error.hpp"
+#include "app/formats/influent_csv.hpp"
+#include "text/input_error.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  namespace io = adm1::io;
+  namespace io = adm1::formats;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  io::InfluentTable table;
+  scenarios::InfluentTable table;
   try {
-    table = io::parse_influent_csv(text, "fuzz.csv");
-  } catch (const io::InputError&) {
+    table = formats::parse_influent_csv(text, "fuzz.csv");
+  } catch (const text::InputError&) {
     return 0;
   }
   if (table.times.empty() || table.values.size() != table.times.size() * table.columns.size()) {
@@ -33,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const double first = table.times.front();
   const double last = table.times.back();
   for (const double t : {first - 1.0, first, 0.5 * first + 0.5 * last, last, last + 1.0}) {
-    io::influent_at(table, constant, t, out);
+    scenarios::influent_at(table, constant, t, out);
   }
   // Outside the rows the ends hold exactly.
-  io::influent_at(table, constant, last + 1.0, out);
+  scenarios::influent_at(table, constant, last + 1.0, out);
   for (std::size_t c = 0; c < table.columns.size(); ++c) {
     if (out[table.columns[c]] != table.value(table.times.size() - 1, c)) __builtin_trap();
   }

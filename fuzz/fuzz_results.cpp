@@ -4,21 +4,21 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/io/input_error.hpp"
-#include "app/io/plot.hpp"
-#include "app/io/results_csv.hpp"
+#include "text/input_error.hpp"
+#include "app/formats/plot.hpp"
+#include "app/formats/results_csv.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  namespace io = adm1::io;
+  namespace io = adm1::formats;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   try {
-    const io::ResultsTable table = io::parse_results_csv(text, "fuzz.csv");
+    const formats::ResultsTable table = formats::parse_results_csv(text, "fuzz.csv");
     if (table.columns.empty() || table.values.size() != table.rows() * table.columns.size() ||
         table.units.size() != table.columns.size()) {
       __builtin_trap();
     }
-    (void)io::plot_script(table, "fuzz.csv", "/fuzz/plot.png", io::PlotFormat::png);
-  } catch (const io::InputError&) {
+    (void)formats::plot_script(table, "fuzz.csv", "/fuzz/plot.png", formats::PlotFormat::png);
+  } catch (const text::InputError&) {
   }
   return 0;
 }

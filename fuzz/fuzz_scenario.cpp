@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/io/input_error.hpp"
-#include "app/io/scenario_file.hpp"
+#include "text/input_error.hpp"
+#include "app/formats/scenario_file.hpp"
 
 namespace {
 
-using adm1::scenario::Scenario;
+using adm1::scenarios::Scenario;
 
 template <std::size_t N>
 bool same_bits(const std::array<double, N>& a, const std::array<double, N>& b) {
@@ -36,15 +36,15 @@ bool same(const Scenario& a, const Scenario& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const Scenario base = adm1::scenario::default_scenario();
+  const Scenario base = adm1::scenarios::default_scenario();
   Scenario read;
   try {
-    read = adm1::io::parse_scenario(text, "fuzz.toml", "/fuzz", base);
-  } catch (const adm1::io::InputError&) {
+    read = adm1::formats::parse_scenario(text, "fuzz.toml", "/fuzz", base);
+  } catch (const adm1::text::InputError&) {
     return 0;
   }
   const Scenario again =
-      adm1::io::parse_scenario(adm1::io::format_scenario(read), "again.toml", "/fuzz", base);
+      adm1::formats::parse_scenario(adm1::formats::format_scenario(read), "again.toml", "/fuzz", base);
   if (!same(read, again)) __builtin_trap();
   return 0;
 }

@@ -7,10 +7,10 @@
 #include "block_interface/invoke.hpp"
 #include "host/sparse_structure.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
-std::string describe(const host::ParamRequirement& requirement, std::size_t k) {
+std::string describe(const block_interface::ParamRequirement& requirement, std::size_t k) {
   return "block parameter " + std::to_string(k) + " (" + std::string(requirement.what) + ")";
 }
 
@@ -25,9 +25,9 @@ BlockInstance::BlockInstance(std::shared_ptr<const Plugin> plugin, std::vector<m
   context_.params = param_ptrs_.data();
   context_.params_count = static_cast<int_T>(params_.size());
 
-  host::invoke_initialize_sizes(table(), &context_);
+  block_interface::invoke_initialize_sizes(table(), &context_);
   validate_sizes();
-  host::invoke_initialize_sample_times(table(), &context_);
+  block_interface::invoke_initialize_sample_times(table(), &context_);
 
   const SimSizes& s = context_.sizes;
   cont_states_.assign(static_cast<std::size_t>(s.num_cont_states), 0.0);
@@ -58,7 +58,7 @@ BlockInstance::BlockInstance(std::shared_ptr<const Plugin> plugin, std::vector<m
 
 // The callbacks every host calls unconditionally; the others are optional.
 void BlockInstance::validate_table() const {
-  const host::BlockTable& t = table();
+  const block_interface::BlockTable& t = table();
   const bool complete =
       t.level == 1 ? t.level1.initialize_sizes != nullptr &&
                          t.level1.initialize_sample_times != nullptr && t.level1.outputs != nullptr
@@ -122,7 +122,7 @@ void BlockInstance::validate_sizes() const {
                              std::to_string(n) + " continuous states allow 0 to " +
                              std::to_string(n * n));
   }
-  if (nz_max > 0 && !host::has_jacobian(table())) {
+  if (nz_max > 0 && !block_interface::has_jacobian(table())) {
     throw std::runtime_error("block " + name() + ": declares " + std::to_string(nz_max) +
                              " Jacobian non-zeros but has no Jacobian callback");
   }
@@ -131,28 +131,28 @@ void BlockInstance::validate_sizes() const {
 void BlockInstance::initialize_conditions() {
   pattern_ir_.clear();  // a new run may settle on another structure
   pattern_jc_.clear();
-  host::invoke_initialize_conditions(table(), &context_);
+  block_interface::invoke_initialize_conditions(table(), &context_);
 }
 
 void BlockInstance::outputs(double t) {
   context_.time = t;
-  host::invoke_outputs(table(), &context_);
+  block_interface::invoke_outputs(table(), &context_);
 }
 
 void BlockInstance::update(double t) {
   context_.time = t;
-  host::invoke_update(table(), &context_);
+  block_interface::invoke_update(table(), &context_);
 }
 
 void BlockInstance::derivatives(double t) {
   context_.time = t;
-  host::invoke_derivatives(table(), &context_);
+  block_interface::invoke_derivatives(table(), &context_);
 }
 
 void BlockInstance::jacobian(double t) {
   if (!offers_jacobian()) throw std::logic_error("block " + name() + " offers no Jacobian");
   context_.time = t;
-  host::invoke_jacobian(table(), &context_);
+  block_interface::invoke_jacobian(table(), &context_);
   // Called at every Newton-matrix setup: a structure equal to the run's first,
   // which was checked when it came, needs no further look.
   if (!pattern_jc_.empty() &&
@@ -182,7 +182,7 @@ BlockInstance::SparseView BlockInstance::jacobian_view() const {
   return {.jc = jacobian_jc_, .ir = {jacobian_ir_.data(), nnz}, .pr = {jacobian_pr_.data(), nnz}};
 }
 
-void BlockInstance::terminate() { host::invoke_terminate(table(), &context_); }
+void BlockInstance::terminate() { block_interface::invoke_terminate(table(), &context_); }
 
 void BlockInstance::bind_continuous(double* states, double* derivatives) {
   context_.cont_states = states;
@@ -208,4 +208,4 @@ std::span<const double> BlockInstance::derivatives_view() const {
   return {context_.derivatives, static_cast<std::size_t>(context_.sizes.num_cont_states)};
 }
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

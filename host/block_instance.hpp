@@ -12,7 +12,7 @@
 #include "block_interface/invoke.hpp"
 #include "host/plugin.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 
 class BlockInstance {
  public:
@@ -28,13 +28,13 @@ class BlockInstance {
   ~BlockInstance() = default;
 
   [[nodiscard]] const std::string& name() const { return plugin_->name(); }
-  [[nodiscard]] const host::BlockTable& table() const { return plugin_->table(); }
+  [[nodiscard]] const block_interface::BlockTable& table() const { return plugin_->table(); }
   [[nodiscard]] const SimSizes& sizes() const { return context_.sizes; }
   [[nodiscard]] double sample_period() const { return context_.sample_period; }
   [[nodiscard]] double sample_offset() const { return context_.sample_offset; }
   [[nodiscard]] bool direct_feedthrough() const { return context_.sizes.direct_feedthrough != 0; }
-  [[nodiscard]] bool has_update() const { return host::has_update(table()); }
-  [[nodiscard]] bool has_derivatives() const { return host::has_derivatives(table()); }
+  [[nodiscard]] bool has_update() const { return block_interface::has_update(table()); }
+  [[nodiscard]] bool has_derivatives() const { return block_interface::has_derivatives(table()); }
   // A block offers a Jacobian when it declares non-zeros and has the callback.
   [[nodiscard]] bool offers_jacobian() const { return context_.sizes.jacobian_nz_max > 0; }
 
@@ -100,4 +100,4 @@ class BlockInstance {
   std::vector<int_T> pattern_jc_;
 };
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

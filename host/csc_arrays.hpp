@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-namespace adm1::engine {
+namespace adm1::host {
 
 struct CscArrays {
   sunindextype* column_starts = nullptr;  // n + 1
@@ -16,4 +16,4 @@ struct CscArrays {
   std::size_t capacity = 0;
 };
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
 // Every entry, column after column: SUNDIALS keeps them in one block.
@@ -63,4 +63,4 @@ MatrixPtr new_dense_matrix(const sunindextype rows, const sunindextype columns,
   return matrix;
 }
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -11,7 +11,7 @@
 
 #include "host/sundials_ptr.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 
 // Like SUNDenseMatrix(rows, columns, context), the same layout and identity
 // (SUNMATRIX_DENSE, SUNDenseMatrix_Data and the rest apply), but with zero,
@@ -20,4 +20,4 @@ namespace adm1::engine {
 [[nodiscard]] MatrixPtr new_dense_matrix(sunindextype rows, sunindextype columns,
                                          SUNContext context) noexcept;
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -7,7 +7,7 @@
 
 #include "host/text.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 std::string describe(const Wire& wire) {
   return "wire " + wire.from + element_range(wire.from_element, wire.from_element + wire.width) +
          " -> " + wire.to + element_range(wire.to_element, wire.to_element + wire.width);
@@ -56,4 +56,4 @@ BlockInstance& Diagram::block(const std::string& label) {
   return *blocks_[static_cast<std::size_t>(it - block_labels_.begin())];
 }
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -12,7 +12,7 @@
 
 #include "host/block_instance.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 
 // A signal that is a function of time alone, e.g. an influent. It writes
 // `width` values for time t. Breakpoints are times the integrator must stop
@@ -77,4 +77,4 @@ class Diagram {
   std::vector<Wire> wires_;
 };
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -5,7 +5,7 @@
 
 #include "host/text.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 
 DiagramJacobian::DiagramJacobian(const Schedule& schedule) : schedule_(schedule) {
   if (schedule.jacobian_unavailable()) {
@@ -64,4 +64,4 @@ std::optional<std::string> DiagramJacobian::non_finite(double t) const {
   return std::nullopt;
 }
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

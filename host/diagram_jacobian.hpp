@@ -11,7 +11,7 @@
 #include "host/csc_arrays.hpp"
 #include "host/schedule.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 
 class DiagramJacobian {
  public:
@@ -36,4 +36,4 @@ class DiagramJacobian {
   std::size_t capacity_ = 0;
 };
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

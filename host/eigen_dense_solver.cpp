@@ -7,7 +7,7 @@
 #include <memory>
 #include <new>
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
 using Matrix = Eigen::MatrixXd;
@@ -135,4 +135,4 @@ LinearSolverPtr new_eigen_dense_solver(N_Vector y, SUNMatrix A, SUNContext conte
   return solver;
 }
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

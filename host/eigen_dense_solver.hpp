@@ -11,7 +11,7 @@
 
 #include "host/sundials_ptr.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 
 // A solver for square dense matrices of y's length. Setup factorises a copy
 // of the matrix (which stays as CVODE left it) and returns SUNLS_LUFACT_FAIL,
@@ -21,4 +21,4 @@ namespace adm1::engine {
 [[nodiscard]] LinearSolverPtr new_eigen_dense_solver(N_Vector y, SUNMatrix A,
                                                      SUNContext context) noexcept;
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

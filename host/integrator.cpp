@@ -18,7 +18,7 @@
 #include "host/sundials_ptr.hpp"
 #include "host/text.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
 struct CvodeFree {
@@ -233,4 +233,4 @@ Stats Integrator::stats() const {
   return total;
 }
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

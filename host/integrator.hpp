@@ -13,7 +13,7 @@
 #include "host/csc_arrays.hpp"
 #include "host/settings.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 
 // The right-hand side: writes ydot for (t, y). Returns 0 on success, > 0 for
 // a recoverable failure (CVODE retries with a smaller step), < 0 to stop.
@@ -77,4 +77,4 @@ class Integrator {
   Stats before_restart_;  // CVODE's counters start from zero at a restart
 };
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
 using MexFunction = void (*)(int, mxArray*[], int, const mxArray*[]);
@@ -47,8 +47,8 @@ Plugin::Plugin(const std::filesystem::path& dir, std::string_view block) : name_
                              " exports no mexFunction");
   }
   const auto entry = reinterpret_cast<MexFunction>(symbol);  // NOLINT
-  const host::BlockTable* table = nullptr;
-  const mxArray request = mxArray::binding_request(&table, host::kAbiVersion);
+  const block_interface::BlockTable* table = nullptr;
+  const mxArray request = mxArray::binding_request(&table, block_interface::kAbiVersion);
   const mxArray* prhs[] = {&request};
   entry(0, nullptr, 1, prhs);
   if (table == nullptr) {
@@ -91,4 +91,4 @@ std::filesystem::path default_plugin_dir() {
   return self.parent_path();
 }
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

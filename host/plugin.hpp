@@ -8,7 +8,7 @@
 
 #include "block_interface/block_table.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 
 // A block name is a plain identifier; anything else (a path separator, "..",
 // an empty name) could make the loader open a file outside the plug-in
@@ -28,16 +28,16 @@ class Plugin {
   Plugin(const Plugin&) = delete;
   Plugin& operator=(const Plugin&) = delete;
 
-  [[nodiscard]] const host::BlockTable& table() const { return *table_; }
+  [[nodiscard]] const block_interface::BlockTable& table() const { return *table_; }
   [[nodiscard]] const std::string& name() const { return name_; }
 
  private:
   std::string name_;
   void* handle_ = nullptr;
-  const host::BlockTable* table_ = nullptr;
+  const block_interface::BlockTable* table_ = nullptr;
 };
 
 // The directory of the running executable, where the build puts the plug-ins.
 std::filesystem::path default_plugin_dir();
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

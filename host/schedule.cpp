@@ -8,7 +8,7 @@
 
 #include "host/text.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
 struct Node {
@@ -382,4 +382,4 @@ std::optional<std::string> Schedule::non_finite_discrete(double t) const {
   return std::nullopt;
 }
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -13,7 +13,7 @@
 #include "host/diagram.hpp"
 #include "host/watch.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 
 // Output elements [from, from + width) of a node feed input elements
 // [to_element, to_element + width) of the block.
@@ -102,4 +102,4 @@ class Schedule {
   decltype(Watch::element_name) names_;
 };
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <span>
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
 // The serial vector's own length and data, without a call through the table.
@@ -182,4 +182,4 @@ VectorPtr new_serial_vector(const sunindextype length, SUNContext context) noexc
   return vector;
 }
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -9,7 +9,7 @@
 
 #include "host/sundials_ptr.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 
 // Like N_VNew_Serial(length, context), the same layout and identity
 // (SUNDIALS_NVEC_SERIAL, N_VGetArrayPointer and the rest apply), but with the
@@ -18,4 +18,4 @@ namespace adm1::engine {
 // the table, so they have them too. Null if SUNDIALS refuses.
 [[nodiscard]] VectorPtr new_serial_vector(sunindextype length, SUNContext context) noexcept;
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace adm1::engine {
+namespace adm1::host {
 
 struct Settings {
   double t_start = 0.0;       // d; the initial conditions hold here
@@ -40,4 +40,4 @@ struct Stats {
   double wall_seconds = 0.0;
 };
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -15,7 +15,7 @@
 #include "host/stop_times.hpp"
 #include "host/text.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
 void check_settings(const Settings& s) {
@@ -310,4 +310,4 @@ Outcome simulate(Diagram& diagram, const Settings& settings, const Probe& probe,
   return run.execute();
 }
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -16,7 +16,7 @@
 #include "host/settings.hpp"
 #include "host/watch.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 
 // The output port of one block, recorded at every sample.
 struct Probe {
@@ -53,4 +53,4 @@ Outcome simulate(Diagram& diagram, const Settings& settings, const Probe& probe,
                  const SampleSink& sink, const StepObserver& observer = {},
                  const Watch& watch = {});
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
 std::size_t count(sunindextype n) { return static_cast<std::size_t>(n); }
@@ -89,4 +89,4 @@ MatrixPtr new_sparse_matrix(sunindextype rows, sunindextype columns, sunindextyp
   return matrix;
 }
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

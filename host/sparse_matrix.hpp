@@ -11,7 +11,7 @@
 
 #include "host/sundials_ptr.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 
 // Like SUNSparseMatrix(rows, columns, nnz, CSC_MAT, context), the same layout
 // and identity (SUNMATRIX_SPARSE, SUNSparseMatrix_Data and the rest apply),
@@ -21,4 +21,4 @@ namespace adm1::engine {
 [[nodiscard]] MatrixPtr new_sparse_matrix(sunindextype rows, sunindextype columns, sunindextype nnz,
                                           SUNContext context) noexcept;
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
 std::string at(const char* array, std::size_t k, int_T value) {
@@ -57,4 +57,4 @@ std::optional<std::size_t> first_changed_column(std::span<const int_T> jc_a,
   return std::nullopt;
 }
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

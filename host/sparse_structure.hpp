@@ -9,7 +9,7 @@
 
 #include "block_interface/types.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 
 // What is wrong with the structure of an n x n matrix with column starts jc
 // (n + 1 of them) and row indices ir (capacity nz_max), or nothing: jc[0] = 0,
@@ -25,4 +25,4 @@ std::optional<std::size_t> first_changed_column(std::span<const int_T> jc_a,
                                                 std::span<const int_T> jc_b,
                                                 std::span<const int_T> ir_b);
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -20,7 +20,7 @@
 #include "host/sundials_ptr.hpp"
 #include "host/text.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
 using Vector = std::vector<double>;
@@ -547,4 +547,4 @@ SteadyOutcome solve_steady_state(Diagram& diagram, const SteadyOptions& options)
   return finish(u);
 }
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -17,7 +17,7 @@
 
 #include "host/diagram.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 
 struct SteadyOptions {
   double t = 0.0;  // d; the time at which the sources are read
@@ -63,4 +63,4 @@ struct SteadyOutcome {
 // outcome.
 SteadyOutcome solve_steady_state(Diagram& diagram, const SteadyOptions& options = {});
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

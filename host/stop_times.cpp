@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
 // Integers up to 2^53 are exact doubles; so are powers of ten up to 10^22.
@@ -130,4 +130,4 @@ std::optional<StopTime> StopTimes::next() {
   return StopTime{.t = output, .output = true, .breakpoint = next_breakpoint_ != before};
 }
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace adm1::engine {
+namespace adm1::host {
 
 struct StopTime {
   double t = 0.0;
@@ -60,4 +60,4 @@ class StopTimes {
   bool done_ = false;
 };
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

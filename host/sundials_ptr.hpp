@@ -9,7 +9,7 @@
 #include <memory>
 #include <type_traits>
 
-namespace adm1::engine {
+namespace adm1::host {
 
 struct ContextFree {
   void operator()(SUNContext context) const { SUNContext_Free(&context); }
@@ -29,4 +29,4 @@ using VectorPtr = std::unique_ptr<std::remove_pointer_t<N_Vector>, VectorFree>;
 using MatrixPtr = std::unique_ptr<std::remove_pointer_t<SUNMatrix>, MatrixFree>;
 using LinearSolverPtr = std::unique_ptr<std::remove_pointer_t<SUNLinearSolver>, LinearSolverFree>;
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -5,7 +5,7 @@
 
 #include "host/watch.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 
 const char* vector_text(VectorKind vector) {
   switch (vector) {
@@ -37,4 +37,4 @@ std::string element_range(std::size_t first, std::size_t end) {
   return text;
 }
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <string>
 
-namespace adm1::engine {
+namespace adm1::host {
 
 std::string number(double value);
 
 // Elements [first..end) of a port, half-open as every range in messages.
 std::string element_range(std::size_t first, std::size_t end);
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-namespace adm1::engine {
+namespace adm1::host {
 
 enum class VectorKind { continuous_state, derivative, discrete_state, output };
 
@@ -30,4 +30,4 @@ struct Watch {
       element_name;
 };
 
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "app/io/input_error.hpp"
-#include "app/report.hpp"
+#include "text/input_error.hpp"
+#include "app/core/report.hpp"
 #include "model/plant_health.hpp"
 #include "python/bindings.hpp"
 
@@ -23,9 +23,9 @@ void raise_run_error(const std::string& message, const py::object& result,
   throw py::error_already_set();
 }
 
-py::list health_flags(const scenario::Scenario& s, std::span<const double> effluent,
+py::list health_flags(const scenarios::Scenario& s, std::span<const double> effluent,
                       std::span<const double> influent) {
-  const model::PlantFigures figures = app::scenario_figures(s, effluent, influent);
+  const model::PlantFigures figures = core::scenario_figures(s, effluent, influent);
   py::list flags;
   for (const model::HealthFlag& f : model::health_flags(
            figures, effluent[model::effluent::pH], model::load_parameters(s.parameters.data()))) {
@@ -41,21 +41,21 @@ py::list health_flags(const scenario::Scenario& s, std::span<const double> efflu
   return flags;
 }
 
-void report_findings(const std::vector<io::Finding>& findings, bool strict, std::string_view done) {
-  if (io::refuses_run(findings, strict)) {
+void report_findings(const std::vector<scenarios::Finding>& findings, bool strict, std::string_view done) {
+  if (scenarios::refuses_run(findings, strict)) {
     std::string message;
     bool errors = false;
-    for (const io::Finding& f : findings) {
-      message += io::finding_text(f) + "\n";
-      errors = errors || f.severity == io::Severity::error;
+    for (const scenarios::Finding& f : findings) {
+      message += scenarios::finding_text(f) + "\n";
+      errors = errors || f.severity == scenarios::Severity::error;
     }
-    throw io::InputError(message + "nothing was " + std::string(done) +
+    throw text::InputError(message + "nothing was " + std::string(done) +
                          (errors ? ": the scenario has values no digester can have"
                                  : ": strict=True makes the warnings errors"));
   }
   const py::object category = py::module_::import("adm1").attr("ScenarioWarning");
-  for (const io::Finding& f : findings) {
-    if (PyErr_WarnEx(category.ptr(), io::finding_text(f).c_str(), 1) != 0) {
+  for (const scenarios::Finding& f : findings) {
+    if (PyErr_WarnEx(category.ptr(), scenarios::finding_text(f).c_str(), 1) != 0) {
       throw py::error_already_set();
     }
   }

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/io/influent_csv.hpp"
-#include "app/io/input_error.hpp"
-#include "app/io/text_file.hpp"
+#include "app/formats/influent_csv.hpp"
+#include "text/input_error.hpp"
+#include "app/formats/text_file.hpp"
+#include "text/shown.hpp"
 #include "python/bindings.hpp"
 
 namespace adm1::python {
@@ -16,34 +17,34 @@ namespace {
 // The name of a column, which must be text.
 std::string column_name(const py::handle& key, std::string_view source) {
   if (!py::isinstance<py::str>(key)) {
-    throw io::InputError(std::string(source) + ": column names must be text, not " +
+    throw text::InputError(std::string(source) + ": column names must be text, not " +
                          py::repr(key).cast<std::string>());
   }
   return key.cast<std::string>();
 }
 
 // A column's numbers, as doubles.
-io::InfluentColumn column(std::string name, const py::handle& values, std::string_view source) {
+formats::InfluentColumn column(std::string name, const py::handle& values, std::string_view source) {
   py::array_t<double, py::array::c_style | py::array::forcecast> array;
   try {
     array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(
         py::module_::import("numpy").attr("asarray")(values, py::arg("dtype") = "float64"));
   } catch (const py::error_already_set& e) {
     if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
-    throw io::InputError(std::string(source) + ": column " + io::shown(name) +
+    throw text::InputError(std::string(source) + ": column " + text::shown(name) +
                          " does not hold numbers (" + std::string(e.what()) + ")");
   }
   if (!array || array.ndim() != 1) {
-    throw io::InputError(std::string(source) + ": column " + io::shown(name) +
+    throw text::InputError(std::string(source) + ": column " + text::shown(name) +
                          " must be one-dimensional");
   }
   const double* data = array.data();
   return {std::move(name), std::vector<double>(data, data + array.size())};
 }
 
-std::vector<io::InfluentColumn> frame_columns(const py::handle& frame) {
+std::vector<formats::InfluentColumn> frame_columns(const py::handle& frame) {
   constexpr std::string_view kSource = "influent DataFrame";
-  std::vector<io::InfluentColumn> columns;
+  std::vector<formats::InfluentColumn> columns;
   bool has_time = false;
   const py::object iloc = frame.attr("iloc");
   py::ssize_t position = 0;
@@ -59,7 +60,7 @@ std::vector<io::InfluentColumn> frame_columns(const py::handle& frame) {
     const py::object index_name = index.attr("name");
     if (index_name.is_none() || !py::isinstance<py::str>(index_name) ||
         index_name.cast<std::string>() != "time") {
-      throw io::InputError(std::string(kSource) +
+      throw text::InputError(std::string(kSource) +
                            ": no `time` column (d), and the index is not named `time`");
     }
     columns.push_back(column("time", index, kSource));
@@ -67,9 +68,9 @@ std::vector<io::InfluentColumn> frame_columns(const py::handle& frame) {
   return columns;
 }
 
-std::vector<io::InfluentColumn> mapping_columns(const py::handle& mapping) {
+std::vector<formats::InfluentColumn> mapping_columns(const py::handle& mapping) {
   constexpr std::string_view kSource = "influent dict";
-  std::vector<io::InfluentColumn> columns;
+  std::vector<formats::InfluentColumn> columns;
   for (const py::handle key : mapping.attr("keys")()) {
     columns.push_back(column(column_name(key, kSource), mapping[key], kSource));
   }
@@ -82,23 +83,23 @@ bool is_path(const py::handle& h) {
 
 }  // namespace
 
-std::optional<io::InfluentTable> influent_from_python(const py::handle& influent,
-                                                      const scenario::Scenario& s) {
+std::optional<scenarios::InfluentTable> influent_from_python(const py::handle& influent,
+                                                      const scenarios::Scenario& s) {
   if (influent.is_none()) {
     if (!s.influent_file) return std::nullopt;
-    return io::read_influent_csv(*s.influent_file);
+    return formats::read_influent_csv(*s.influent_file);
   }
   if (is_path(influent)) {
-    return io::read_influent_csv(
+    return formats::read_influent_csv(
         py::module_::import("os").attr("fspath")(influent).cast<std::string>());
   }
   if (py::hasattr(influent, "columns") && py::hasattr(influent, "iloc")) {
-    return io::influent_table(frame_columns(influent), "influent DataFrame");
+    return formats::influent_table(frame_columns(influent), "influent DataFrame");
   }
   if (py::hasattr(influent, "keys") && py::hasattr(influent, "__getitem__")) {
-    return io::influent_table(mapping_columns(influent), "influent dict");
+    return formats::influent_table(mapping_columns(influent), "influent dict");
   }
-  throw io::InputError("influent: " + py::repr(influent).cast<std::string>() +
+  throw text::InputError("influent: " + py::repr(influent).cast<std::string>() +
                        " is not an influent; give a pandas DataFrame, a dict of arrays or the "
                        "path of a CSV file");
 }

@@ -8,8 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/io/input_error.hpp"
-#include "app/io/text_file.hpp"
+#include "text/input_error.hpp"
+#include "app/formats/text_file.hpp"
+#include "text/shown.hpp"
 #include "model/layout.hpp"
 #include "python/bindings.hpp"
 
@@ -56,7 +57,7 @@ py::list signals(const std::string& name) {
     }
     choices += (choices.empty() ? "" : ", ") + std::string(v.name);
   }
-  throw io::InputError("unknown vector " + io::shown(name) + "; the vectors are " + choices);
+  throw text::InputError("unknown vector " + text::shown(name) + "; the vectors are " + choices);
 }
 
 }  // namespace

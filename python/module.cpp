@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "app/io/input_error.hpp"
+#include "text/input_error.hpp"
 #include "python/bindings.hpp"
 
 namespace adm1::python {
@@ -38,7 +38,7 @@ PYBIND11_MODULE(adm1, m) {
       "ADM1 anaerobic digester simulations: scenarios by name, runs through the same engine and "
       "block plug-ins as the `adm1` command, results as numpy arrays.";
 
-  py::register_exception<adm1::io::InputError>(m, "InputError", PyExc_ValueError);
+  py::register_exception<adm1::text::InputError>(m, "InputError", PyExc_ValueError);
   m.attr("InputError").attr("__doc__") =
       "Bad input: an unknown name, a value out of range, an unreadable file. The message is the "
       "one the `adm1` command prints.";

@@ -12,16 +12,17 @@
 #include <thread>
 #include <vector>
 
-#include "app/continuation.hpp"
-#include "app/formulation.hpp"
-#include "app/influent_source.hpp"
-#include "app/io/input_error.hpp"
-#include "app/io/physical_checks.hpp"
-#include "app/io/scenario_values.hpp"
-#include "app/io/text_file.hpp"
-#include "app/report.hpp"
-#include "app/run_settings.hpp"
-#include "app/simulation.hpp"
+#include "app/core/continuation.hpp"
+#include "app/core/formulation.hpp"
+#include "app/core/influent_source.hpp"
+#include "text/input_error.hpp"
+#include "scenarios/physical_checks.hpp"
+#include "scenarios/scenario_values.hpp"
+#include "app/formats/text_file.hpp"
+#include "text/shown.hpp"
+#include "app/core/report.hpp"
+#include "app/core/run_settings.hpp"
+#include "app/core/simulation.hpp"
 #include "model/layout.hpp"
 #include "python/bindings.hpp"
 
@@ -29,7 +30,7 @@ namespace adm1::python {
 namespace {
 
 namespace fs = std::filesystem;
-using scenario::Scenario;
+using scenarios::Scenario;
 
 // Where a run stopped early, and why.
 struct Failure {
@@ -81,7 +82,7 @@ py::dict by_name(std::span<const model::Signal> names, const std::vector<double>
   return arrays;
 }
 
-py::dict stats_dict(const engine::Stats& st) {
+py::dict stats_dict(const host::Stats& st) {
   py::dict stats;
   stats["steps"] = st.steps;
   stats["rhs_evals"] = st.rhs_evals;
@@ -94,10 +95,10 @@ py::dict stats_dict(const engine::Stats& st) {
   return stats;
 }
 
-std::shared_ptr<Result> make_result(const Scenario& s, const app::SimulationResult& sim,
+std::shared_ptr<Result> make_result(const Scenario& s, const core::SimulationResult& sim,
                                     const Samples& samples) {
   auto result = std::make_shared<Result>();
-  result->model = std::string(scenario::model_name(s.run.model));
+  result->model = std::string(scenarios::model_name(s.run.model));
   result->days = s.run.days;
   const std::size_t n = samples.times.size();
   result->time = py::array_t<double>(static_cast<py::ssize_t>(n), samples.times.data());
@@ -115,11 +116,11 @@ std::shared_ptr<Result> make_result(const Scenario& s, const app::SimulationResu
   }
   if (!sim.last_states.empty()) {
     result->end_scenario =
-        std::make_shared<Scenario>(app::with_start_from(s, sim.last_effluent, sim.last_states));
+        std::make_shared<Scenario>(core::with_start_from(s, sim.last_effluent, sim.last_states));
   }
   if (!sim.outcome.completed) {
     result->failure = Failure{sim.outcome.t_reached, sim.last_sample_time, sim.outcome.failure,
-                              app::stop_message(sim.outcome)};
+                              core::stop_message(sim.outcome)};
   }
   return result;
 }
@@ -130,17 +131,17 @@ Scenario run_scenario(const Scenario& base, const std::optional<std::string>& mo
                       const std::optional<double>& days, const std::optional<double>& every,
                       const std::optional<double>& rtol, const std::optional<double>& atol,
                       const std::optional<double>& max_step) {
-  if (const auto fault = io::scenario_fault(base)) throw io::InputError(fault->message);
+  if (const auto fault = scenarios::scenario_fault(base)) throw text::InputError(fault->message);
   Scenario s = base;
   if (model) {
-    const auto chosen = scenario::model_from_name(*model);
+    const auto chosen = scenarios::model_from_name(*model);
     if (!chosen) {
-      throw io::InputError("model: unknown model " + io::shown(*model) + "; choose " +
-                           app::model_choices());
+      throw text::InputError("model: unknown model " + text::shown(*model) + "; choose " +
+                           core::model_choices());
     }
     s.run.model = *chosen;
   }
-  app::SettingOrigins origins{.start = "[run] start",
+  core::SettingOrigins origins{.start = "[run] start",
                               .days = "[run] days",
                               .every = "[run] every",
                               .rtol = "[run] rtol",
@@ -158,7 +159,7 @@ Scenario run_scenario(const Scenario& base, const std::optional<std::string>& mo
   override_with(rtol, s.run.rtol, origins.rtol, "rtol");
   override_with(atol, s.run.atol, origins.atol, "atol");
   override_with(max_step, s.run.max_step, origins.max_step, "max_step");
-  if (const auto fault = app::check_run_settings(s.run, origins)) throw io::InputError(*fault);
+  if (const auto fault = core::check_run_settings(s.run, origins)) throw text::InputError(*fault);
   return s;
 }
 
@@ -170,19 +171,19 @@ struct Finding {
   std::string text;  // as the command prints it
 };
 
-Finding finding(const io::Finding& f) {
-  return {f.severity == io::Severity::error ? "error" : "warning", f.where, f.message,
-          io::finding_text(f)};
+Finding finding(const scenarios::Finding& f) {
+  return {f.severity == scenarios::Severity::error ? "error" : "warning", f.where, f.message,
+          scenarios::finding_text(f)};
 }
 
 // Lets Ctrl-C stop a long run on the main thread, where Python takes its
 // signals: every few hundred steps the GIL is taken back for a moment to look.
 // Other threads never wait for the GIL during a run.
-engine::StepObserver interruption_check() {
+host::StepObserver interruption_check() {
   const py::module_ threading = py::module_::import("threading");
   if (!threading.attr("current_thread")().is(threading.attr("main_thread")())) return {};
   auto steps = std::make_shared<long>(0);
-  return [steps](double, engine::Diagram&) {
+  return [steps](double, host::Diagram&) {
     constexpr long kStepsBetweenChecks = 500;
     if (++*steps % kStepsBetweenChecks != 0) return;
     const py::gil_scoped_acquire gil;
@@ -196,17 +197,17 @@ py::object run(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
                const py::object& influent, bool check, bool strict,
                const std::optional<double>& rtol, const std::optional<double>& atol,
                const std::optional<double>& max_step, const std::optional<fs::path>& plugin_dir) {
-  const Scenario base = scenario_arg ? **scenario_arg : scenario::default_scenario();
+  const Scenario base = scenario_arg ? **scenario_arg : scenarios::default_scenario();
   const Scenario s = run_scenario(base, model, days, every, rtol, atol, max_step);
   const fs::path plugins = plugin_dir ? *plugin_dir : module_dir();
   if (plugin_dir && !fs::is_directory(*plugin_dir)) {
-    throw io::InputError("plugin_dir: " + io::quoted(*plugin_dir) + " is not a directory");
+    throw text::InputError("plugin_dir: " + text::quoted(*plugin_dir) + " is not a directory");
   }
-  std::optional<io::InfluentTable> table = influent_from_python(influent, s);
-  report_findings(io::check_scenario(s, nullptr, table ? &*table : nullptr), strict, "run");
-  engine::Source source = table ? app::table_influent_source(std::move(*table), s.influent)
-                                : app::constant_influent_source(s.influent);
-  const engine::StepObserver observer = interruption_check();
+  std::optional<scenarios::InfluentTable> table = influent_from_python(influent, s);
+  report_findings(scenarios::check_scenario(s, nullptr, table ? &*table : nullptr), strict, "run");
+  host::Source source = table ? core::table_influent_source(std::move(*table), s.influent)
+                                : core::constant_influent_source(s.influent);
+  const host::StepObserver observer = interruption_check();
 
   Samples samples;
   // Samples at 0, every interval and the end; a run that stops early takes
@@ -215,33 +216,33 @@ py::object run(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
   const auto expected =
       static_cast<std::size_t>(std::min(s.run.days / s.run.every, kMostReserved)) + 2;
   samples.times.reserve(expected);
-  samples.effluent.reserve(expected * app::formulation(s.run.model).effluent_width);
+  samples.effluent.reserve(expected * core::formulation(s.run.model).effluent_width);
   samples.with_states = states;
   samples.with_figures = figures;
   // The figures of a sample need the influent of its time; the source is a
   // pure function of time, so a copy gives what the digester received.
-  const engine::Source influent_at_sample = figures ? source : engine::Source{};
+  const host::Source influent_at_sample = figures ? source : host::Source{};
   std::vector<double> row_influent(model::influent::kCount);
-  const app::SampleCallback keep = [&](double t, std::span<const double> effluent,
+  const core::SampleCallback keep = [&](double t, std::span<const double> effluent,
                                        std::span<const double> x) {
     samples.times.push_back(t);
     samples.effluent.insert(samples.effluent.end(), effluent.begin(), effluent.end());
     if (samples.with_states) samples.states.insert(samples.states.end(), x.begin(), x.end());
     if (samples.with_figures) {
       influent_at_sample.values(t, row_influent);
-      const model::PlantFigures f = app::scenario_figures(s, effluent, row_influent);
+      const model::PlantFigures f = core::scenario_figures(s, effluent, row_influent);
       samples.figures.insert(samples.figures.end(), f.begin(), f.end());
     }
   };
-  std::optional<app::SimulationResult> sim;
+  std::optional<core::SimulationResult> sim;
   std::string setup_failure;
   {
     const py::gil_scoped_release released;
     try {
-      sim = app::simulate_scenario(s, std::move(source), plugins, keep, observer);
+      sim = core::simulate_scenario(s, std::move(source), plugins, keep, observer);
     } catch (const py::error_already_set&) {
       throw;
-    } catch (const io::InputError&) {
+    } catch (const text::InputError&) {
       throw;
     } catch (const std::exception& e) {
       setup_failure = e.what();
@@ -302,10 +303,10 @@ void bind_run(py::module_& m) {
   m.def(
       "check",
       [](const std::optional<std::shared_ptr<Scenario>>& scenario_arg, const py::object& influent) {
-        const Scenario s = scenario_arg ? **scenario_arg : scenario::default_scenario();
-        const std::optional<io::InfluentTable> table = influent_from_python(influent, s);
+        const Scenario s = scenario_arg ? **scenario_arg : scenarios::default_scenario();
+        const std::optional<scenarios::InfluentTable> table = influent_from_python(influent, s);
         std::vector<Finding> findings;
-        for (const io::Finding& f : io::check_scenario(s, nullptr, table ? &*table : nullptr)) {
+        for (const scenarios::Finding& f : scenarios::check_scenario(s, nullptr, table ? &*table : nullptr)) {
           findings.push_back(finding(f));
         }
         return findings;

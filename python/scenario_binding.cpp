@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "app/io/input_error.hpp"
-#include "app/io/number_text.hpp"
-#include "app/io/replacement_file.hpp"
-#include "app/io/scenario_file.hpp"
-#include "app/io/scenario_values.hpp"
-#include "app/io/text_file.hpp"
+#include "text/input_error.hpp"
+#include "text/number_text.hpp"
+#include "app/formats/replacement_file.hpp"
+#include "app/formats/scenario_file.hpp"
+#include "scenarios/scenario_values.hpp"
+#include "app/formats/text_file.hpp"
+#include "text/shown.hpp"
 #include "python/bindings.hpp"
 #include "scenarios/ion_equilibrium.hpp"
 
@@ -21,7 +22,7 @@ namespace adm1::python {
 namespace {
 
 namespace fs = std::filesystem;
-using scenario::Scenario;
+using scenarios::Scenario;
 using ScenarioPtr = std::shared_ptr<Scenario>;
 
 constexpr std::string_view kModelKey = "model";
@@ -37,13 +38,13 @@ struct Table {
   [[nodiscard]] std::vector<std::string> keys() const {
     std::vector<std::string> keys;
     if (has_model()) keys.emplace_back(kModelKey);
-    for (const io::NamedValue& v : io::named_values(*scenario, name)) keys.emplace_back(v.name);
+    for (const scenarios::NamedValue& v : scenarios::named_values(*scenario, name)) keys.emplace_back(v.name);
     return keys;
   }
 
   [[nodiscard]] bool contains(const std::string& key) const {
     if (has_model() && key == kModelKey) return true;
-    for (const io::NamedValue& v : io::named_values(*scenario, name)) {
+    for (const scenarios::NamedValue& v : scenarios::named_values(*scenario, name)) {
       if (v.name == key) return true;
     }
     return false;
@@ -51,46 +52,46 @@ struct Table {
 
   [[nodiscard]] py::object get(const std::string& key) const {
     if (has_model() && key == kModelKey) {
-      return py::str(std::string(scenario::model_name(scenario->run.model)));
+      return py::str(std::string(scenarios::model_name(scenario->run.model)));
     }
-    return py::float_(io::value_by_name(std::as_const(*scenario), name, key));
+    return py::float_(scenarios::value_by_name(std::as_const(*scenario), name, key));
   }
 
   void set(const std::string& key, const py::handle& value) const {
     if (name == "initial_state" && key == kIonEquilibriumKey) {
       // As in a scenario file: an instruction, not a value that is kept.
       if (!py::isinstance<py::bool_>(value)) {
-        throw io::InputError(
+        throw text::InputError(
             "[initial_state] ion_equilibrium = " + py::repr(value).cast<std::string>() +
             ": must be true (set the ion states and the acid-base solver's start "
             "values to the equilibrium of the totals) or false");
       }
-      if (value.cast<bool>()) scenario::set_ion_equilibrium(*scenario);
+      if (value.cast<bool>()) scenarios::set_ion_equilibrium(*scenario);
       return;
     }
     if (has_model() && key == kModelKey) {
       if (!py::isinstance<py::str>(value)) {
-        throw io::InputError(io::bad_model_message(py::repr(value).cast<std::string>()));
+        throw text::InputError(scenarios::bad_model_message(py::repr(value).cast<std::string>()));
       }
-      io::set_model(*scenario, value.cast<std::string>());
+      scenarios::set_model(*scenario, value.cast<std::string>());
       return;
     }
     // The name first, so that a typo is reported as one whatever the value.
-    (void)io::value_by_name(*scenario, name, key);
-    io::set_value_by_name(*scenario, name, key, number(key, value));
+    (void)scenarios::value_by_name(*scenario, name, key);
+    scenarios::set_value_by_name(*scenario, name, key, number(key, value));
   }
 
   // A number as a scenario file would take it: not text, not a truth value.
   [[nodiscard]] double number(const std::string& key, const py::handle& value) const {
     const std::string head = "[" + name + "] " + key + " = ";
     if (py::isinstance<py::bool_>(value)) {
-      throw io::InputError(head + (value.cast<bool>() ? "true" : "false") + ": not a number");
+      throw text::InputError(head + (value.cast<bool>() ? "true" : "false") + ": not a number");
     }
     if (py::isinstance<py::str>(value)) {
-      throw io::InputError(head + io::shown(value.cast<std::string>()) + ": not a number");
+      throw text::InputError(head + text::shown(value.cast<std::string>()) + ": not a number");
     }
     if (!py::hasattr(value, "__float__")) {
-      throw io::InputError(head + py::repr(value).cast<std::string>() + ": not a number");
+      throw text::InputError(head + py::repr(value).cast<std::string>() + ": not a number");
     }
     return py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>();
   }
@@ -98,7 +99,7 @@ struct Table {
   [[nodiscard]] py::dict units() const {
     py::dict units;
     if (has_model()) units[py::str(kModelKey)] = "-";
-    for (const io::NamedValue& v : io::named_values(*scenario, name)) {
+    for (const scenarios::NamedValue& v : scenarios::named_values(*scenario, name)) {
       units[py::str(std::string(v.name))] = std::string(v.unit);
     }
     return units;
@@ -114,7 +115,7 @@ struct Table {
 // Refuses a scenario whose values, each fine alone, cannot run together
 // (equal pH limits, a zero volume set by hand).
 void check_whole(const Scenario& s) {
-  if (const auto fault = io::scenario_fault(s)) throw io::InputError(fault->message);
+  if (const auto fault = scenarios::scenario_fault(s)) throw text::InputError(fault->message);
 }
 
 void bind_table(py::module_& m) {
@@ -177,9 +178,9 @@ void bind_table(py::module_& m) {
 
 py::object to_toml(const Scenario& s, const std::optional<fs::path>& path) {
   check_whole(s);
-  const std::string text = io::format_scenario(s);
+  const std::string text = formats::format_scenario(s);
   if (!path) return py::str(text);
-  io::ReplacementFile file(*path, "scenario");
+  formats::ReplacementFile file(*path, "scenario");
   file.write(text);
   file.commit();
   return py::none();
@@ -193,26 +194,26 @@ void bind_scenario(py::module_& m) {
       m, "Scenario",
       "Everything a run needs, every value by name: the embedded default with what a scenario "
       "file or the caller changes over it.");
-  cls.def(py::init([] { return std::make_shared<Scenario>(scenario::default_scenario()); }),
+  cls.def(py::init([] { return std::make_shared<Scenario>(scenarios::default_scenario()); }),
           "The default scenario.")
       .def_static(
-          "default", [] { return std::make_shared<Scenario>(scenario::default_scenario()); },
+          "default", [] { return std::make_shared<Scenario>(scenarios::default_scenario()); },
           "The embedded default: the standard parameter set at 35 °C, a constant influent, a "
           "healthy start state, 3400 m3 of liquid and 300 m3 of head space.")
       .def_static(
           "from_toml",
           [](const fs::path& path, const std::optional<ScenarioPtr>& base) {
-            const Scenario over = base ? **base : scenario::default_scenario();
-            return std::make_shared<Scenario>(io::read_scenario_file(path, over));
+            const Scenario over = base ? **base : scenarios::default_scenario();
+            return std::make_shared<Scenario>(formats::read_scenario_file(path, over));
           },
           py::arg("path"), py::arg("base") = py::none(),
           "Reads a scenario file over `base` (default: the default scenario).")
       .def_static(
           "from_toml_text",
           [](const std::string& text, const std::optional<ScenarioPtr>& base) {
-            const Scenario over = base ? **base : scenario::default_scenario();
+            const Scenario over = base ? **base : scenarios::default_scenario();
             return std::make_shared<Scenario>(
-                io::parse_scenario(text, "<text>", fs::current_path(), over));
+                formats::parse_scenario(text, "<text>", fs::current_path(), over));
           },
           py::arg("text"), py::arg("base") = py::none(),
           "Reads scenario text over `base`; a relative influent file starts from the current "
@@ -222,7 +223,7 @@ void bind_scenario(py::module_& m) {
            "in one step, so a failed write leaves it as it was) or, without a path, returned as "
            "text.")
       .def(
-          "set_ion_equilibrium", [](Scenario& s) { scenario::set_ion_equilibrium(s); },
+          "set_ion_equilibrium", [](Scenario& s) { scenarios::set_ion_equilibrium(s); },
           "Sets the six ion states of the start state and the acid-base solver's start values "
           "to the equilibrium of the start state's totals, as ion_equilibrium = true in "
           "[initial_state] does.")
@@ -234,19 +235,19 @@ void bind_scenario(py::module_& m) {
           "influent_file", [](const Scenario& s) { return s.influent_file; },
           [](Scenario& s, const std::optional<fs::path>& file) {
             if (file && file->empty()) {
-              throw io::InputError("[influent] file = \"\": the path is empty");
+              throw text::InputError("[influent] file = \"\": the path is empty");
             }
             s.influent_file = file ? std::optional(fs::absolute(*file)) : std::nullopt;
           },
           "The dynamic influent's CSV file (stored absolute), or None for the constant influent.")
       .def("__repr__", [](const Scenario& s) {
         std::string text =
-            "<adm1.Scenario model=" + std::string(scenario::model_name(s.run.model)) +
-            " days=" + io::number_text(s.run.days);
-        if (s.influent_file) text += " influent_file=" + io::quoted(*s.influent_file);
+            "<adm1.Scenario model=" + std::string(scenarios::model_name(s.run.model)) +
+            " days=" + text::number_text(s.run.days);
+        if (s.influent_file) text += " influent_file=" + text::quoted(*s.influent_file);
         return text + ">";
       });
-  for (const std::string_view table : io::kScenarioTables) {
+  for (const std::string_view table : scenarios::kScenarioTables) {
     const std::string name(table);
     cls.def_property_readonly(
         name.c_str(),

@@ -8,22 +8,23 @@
 #include <optional>
 #include <string>
 
-#include "app/continuation.hpp"
-#include "app/formulation.hpp"
-#include "app/io/input_error.hpp"
-#include "app/io/number_text.hpp"
-#include "app/io/physical_checks.hpp"
-#include "app/io/scenario_values.hpp"
-#include "app/io/text_file.hpp"
-#include "app/report.hpp"
-#include "app/steady.hpp"
+#include "app/core/continuation.hpp"
+#include "app/core/formulation.hpp"
+#include "text/input_error.hpp"
+#include "text/number_text.hpp"
+#include "scenarios/physical_checks.hpp"
+#include "scenarios/scenario_values.hpp"
+#include "app/formats/text_file.hpp"
+#include "text/shown.hpp"
+#include "app/core/report.hpp"
+#include "app/core/steady.hpp"
 #include "python/bindings.hpp"
 
 namespace adm1::python {
 namespace {
 
 namespace fs = std::filesystem;
-using scenario::Scenario;
+using scenarios::Scenario;
 
 struct Steady {
   std::string model;
@@ -54,11 +55,11 @@ py::dict values_by_name(std::span<const model::Signal> names, std::span<const do
   return by_name;
 }
 
-std::shared_ptr<Steady> make_steady(const Scenario& s, const app::SteadyResult& r,
+std::shared_ptr<Steady> make_steady(const Scenario& s, const core::SteadyResult& r,
                                     double tolerance) {
-  const engine::SteadyOutcome& o = r.outcome;
+  const host::SteadyOutcome& o = r.outcome;
   auto out = std::make_shared<Steady>();
-  out->model = std::string(scenario::model_name(s.run.model));
+  out->model = std::string(scenarios::model_name(s.run.model));
   out->found = o.found;
   if (!o.found) out->failure = o.failure;
   out->residual = o.residual;
@@ -68,7 +69,7 @@ std::shared_ptr<Steady> make_steady(const Scenario& s, const app::SteadyResult& 
   out->effluent = values_by_name(r.names, r.effluent, out->units, "");
   out->states = values_by_name(model::state::kSignals, r.states, out->units, "state.");
   out->influent = values_by_name(model::influent::kSignals, r.influent, out->units, "influent.");
-  const model::PlantFigures f = app::scenario_figures(s, r.effluent, r.influent);
+  const model::PlantFigures f = core::scenario_figures(s, r.effluent, r.influent);
   out->figures = values_by_name(model::figure::kSignals, f, out->units, "");
   out->units["max_real_eigenvalue"] = "1/d";
   out->health = health_flags(s, r.effluent, r.influent);
@@ -82,45 +83,45 @@ std::shared_ptr<Steady> make_steady(const Scenario& s, const app::SteadyResult& 
   stats["held"] = o.held;
   stats["wall_seconds"] = r.wall_seconds;
   out->stats = stats;
-  out->scenario = std::make_shared<Scenario>(app::with_start_from(s, r.effluent, r.states));
+  out->scenario = std::make_shared<Scenario>(core::with_start_from(s, r.effluent, r.states));
   return out;
 }
 
 py::object steady(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
                   const std::optional<std::string>& model, const std::optional<double>& tolerance,
                   bool check, bool strict, const std::optional<fs::path>& plugin_dir) {
-  Scenario s = scenario_arg ? **scenario_arg : scenario::default_scenario();
-  if (const auto fault = io::scenario_fault(s)) throw io::InputError(fault->message);
+  Scenario s = scenario_arg ? **scenario_arg : scenarios::default_scenario();
+  if (const auto fault = scenarios::scenario_fault(s)) throw text::InputError(fault->message);
   if (model) {
-    const auto chosen = scenario::model_from_name(*model);
+    const auto chosen = scenarios::model_from_name(*model);
     if (!chosen) {
-      throw io::InputError("model: unknown model " + io::shown(*model) + "; choose " +
-                           app::model_choices());
+      throw text::InputError("model: unknown model " + text::shown(*model) + "; choose " +
+                           core::model_choices());
     }
     s.run.model = *chosen;
   }
   if (plugin_dir && !fs::is_directory(*plugin_dir)) {
-    throw io::InputError("plugin_dir: " + io::quoted(*plugin_dir) + " is not a directory");
+    throw text::InputError("plugin_dir: " + text::quoted(*plugin_dir) + " is not a directory");
   }
-  engine::SteadyOptions options = app::steady_options(s);
+  host::SteadyOptions options = core::steady_options(s);
   if (tolerance) {
     if (!std::isfinite(*tolerance) || *tolerance <= 0.0) {
-      throw io::InputError("tolerance must be a scaled residual > 0, got " +
+      throw text::InputError("tolerance must be a scaled residual > 0, got " +
                            std::to_string(*tolerance));
     }
     options.tolerance = *tolerance;
   }
   // The same physical checks as a run's; a dynamic influent is refused by
   // the solve itself.
-  report_findings(io::check_scenario(s), strict, "solved");
+  report_findings(scenarios::check_scenario(s), strict, "solved");
 
-  std::optional<app::SteadyResult> result;
+  std::optional<core::SteadyResult> result;
   std::string setup_failure;
   {
     const py::gil_scoped_release released;
     try {
-      result = app::steady_scenario(s, plugin_dir ? *plugin_dir : module_dir(), options);
-    } catch (const io::InputError&) {
+      result = core::steady_scenario(s, plugin_dir ? *plugin_dir : module_dir(), options);
+    } catch (const text::InputError&) {
       throw;
     } catch (const std::exception& e) {
       setup_failure = e.what();
@@ -168,7 +169,7 @@ void bind_steady(py::module_& m) {
                     "values from it), as `adm1 steady --save-state` writes it.")
       .def("__repr__", [](const Steady& st) {
         return "<adm1.SteadyState " + st.model + ": " +
-               (st.found ? "found, residual " + io::number_text(st.residual)
+               (st.found ? "found, residual " + text::number_text(st.residual)
                          : "not found: " + *st.failure) +
                ">";
       });

@@ -11,7 +11,7 @@
 #include "scenarios/default_tables.hpp"
 #include "scenarios/scenario.hpp"
 
-namespace adm1::scenario {
+namespace adm1::scenarios {
 namespace {
 
 template <std::size_t N, std::size_t M>
@@ -73,4 +73,4 @@ Scenario default_scenario() {
   return s;
 }
 
-}  // namespace adm1::scenario
+}  // namespace adm1::scenarios

@@ -8,9 +8,9 @@
 #include "model/parameters.hpp"
 #include "model/temperature.hpp"
 #include "solvers/charge_balance.hpp"
-#include "solvers/newton.hpp"
+#include "model/newton.hpp"
 
-namespace adm1::scenario {
+namespace adm1::scenarios {
 namespace {
 
 namespace st = model::state;
@@ -62,7 +62,7 @@ Solved solve(const Scenario& s) {
   const std::span<double> states(x);
   for (int update = 0; update < kUpdates; ++update) {
     const double before = x[ab::S_H_ion];
-    solvers::newton_raphson(
+    model::newton_raphson(
         states, [&](std::span<double> v) { return cb::Equ(K, t, v); },
         [&](std::span<const double> v) { return cb::gradEqu(K, t, v); });
     if (x[ab::S_H_ion] == before) break;
@@ -122,4 +122,4 @@ std::optional<std::string> start_state_warning(const Scenario& s) {
          "from the equilibrium";
 }
 
-}  // namespace adm1::scenario
+}  // namespace adm1::scenarios

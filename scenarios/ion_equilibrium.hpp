@@ -11,7 +11,7 @@
 #include "model/layout.hpp"
 #include "scenarios/scenario.hpp"
 
-namespace adm1::scenario {
+namespace adm1::scenarios {
 
 // S_H_ion (kmole/m3) and S_hva .. S_nh3 in the acid-base solver's layout.
 using AcidBaseValues = std::array<double, model::acid_base::kCount>;
@@ -45,4 +45,4 @@ inline constexpr double kStartPhTolerance = 0.01;
 // balance left.
 [[nodiscard]] std::optional<std::string> start_state_warning(const Scenario& s);
 
-}  // namespace adm1::scenario
+}  // namespace adm1::scenarios

@@ -11,7 +11,7 @@
 
 #include "model/layout.hpp"
 
-namespace adm1::scenario {
+namespace adm1::scenarios {
 
 enum class Model { ode, dae_ph, dae_ph_h2 };
 
@@ -70,4 +70,4 @@ struct Scenario {
 // 300 m3 head space; solver start values follow from the start state.
 Scenario default_scenario();
 
-}  // namespace adm1::scenario
+}  // namespace adm1::scenarios

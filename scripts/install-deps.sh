@@ -7,11 +7,13 @@ packages=(
   g++ cmake ninja-build pkg-config make
   libsundials-dev libsuitesparse-dev libeigen3-dev liblapack-dev
   libcli11-dev libtomlplusplus-dev nlohmann-json3-dev libcsv-dev
+  libfmt-dev libceres-dev libudunits2-dev libboost-math-dev
   libopenmpi-dev openmpi-bin
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   gnuplot-nox
   python3 python3-dev pybind11-dev python3-numpy python3-pandas python3-pytest python3-matplotlib
+  python3-venv python3-setuptools python3-pip python3-scipy
   octave liboctave-dev
 )
 

@@ -35,7 +35,7 @@ concept SolverDescription = requires(SimStruct* S, std::span<double> x) {
   { T::kName } -> std::convertible_to<std::string_view>;
   { T::kInputWidth } -> std::convertible_to<std::size_t>;
   { T::kStateCount } -> std::convertible_to<std::size_t>;
-  std::size(T::kParams);  // one host::ParamRequirement per block parameter
+  std::size(T::kParams);  // one block_interface::ParamRequirement per block parameter
   T::update(S, x);        // solves for the discrete states x in place
 };
 
@@ -92,8 +92,8 @@ struct SolverBlock {
 
   static void terminate(SimStruct* /*S*/) {}
 
-  static constexpr host::BlockTable block() {
-    return host::level2_block(Solver::kName,
+  static constexpr block_interface::BlockTable block() {
+    return block_interface::level2_block(Solver::kName,
                               {.initialize_sizes = initialize_sizes,
                                .initialize_sample_times = initialize_sample_times,
                                .initialize_conditions = initialize_conditions,

@@ -12,12 +12,12 @@
 
 namespace {
 
-constexpr adm1::host::BlockTable kBlock =
+constexpr adm1::block_interface::BlockTable kBlock =
     adm1::digesters::DaeDigester<adm1::digesters::kDigesterDaePhH2>::block("digester_dae_ph_h2");
 
 }  // namespace
 
 extern "C" [[gnu::visibility("default")]] void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                                            const mxArray* prhs[]) {
-  adm1::host::enter(kBlock, nlhs, plhs, nrhs, prhs);
+  adm1::block_interface::enter(kBlock, nlhs, plhs, nrhs, prhs);
 }

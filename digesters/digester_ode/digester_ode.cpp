@@ -52,8 +52,8 @@ void mdlJacobian(const real_T* x, const real_T* u, SimStruct* S, int_T /*tid*/) 
 
 void mdlTerminate(SimStruct* /*S*/) {}
 
-constexpr adm1::host::BlockTable kBlock =
-    adm1::host::level1_block("digester_ode",
+constexpr adm1::block_interface::BlockTable kBlock =
+    adm1::block_interface::level1_block("digester_ode",
                              {.initialize_sizes = mdlInitializeSizes,
                               .initialize_sample_times = mdlInitializeSampleTimes,
                               .initialize_conditions = mdlInitializeConditions,
@@ -68,5 +68,5 @@ constexpr adm1::host::BlockTable kBlock =
 
 extern "C" [[gnu::visibility("default")]] void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                                            const mxArray* prhs[]) {
-  adm1::host::enter(kBlock, nlhs, plhs, nrhs, prhs);
+  adm1::block_interface::enter(kBlock, nlhs, plhs, nrhs, prhs);
 }

@@ -80,7 +80,7 @@ set(content "// Generated from scenarios/default/*.csv by embed_tables.cmake; do
 #include <cstddef>
 #include <string_view>
 
-namespace adm1::scenario::embedded {
+namespace adm1::scenarios::embedded {
 
 struct Row {
   std::size_t index;
@@ -88,7 +88,7 @@ struct Row {
   double value;
 };
 
-${parameters}${start_state}${volumes}${influent}}  // namespace adm1::scenario::embedded
+${parameters}${start_state}${volumes}${influent}}  // namespace adm1::scenarios::embedded
 ")
 
 file(WRITE "${OUTPUT}" "${content}")

@@ -11,7 +11,7 @@
 #include "model/parameters.hpp"
 #include "model/temperature.hpp"
 #include "solvers/charge_balance.hpp"
-#include "solvers/newton.hpp"
+#include "model/newton.hpp"
 #include "solvers/solver_block.hpp"
 
 namespace {
@@ -23,7 +23,7 @@ struct AcidBaseSolver {
   static constexpr std::string_view kName = "acid_base_solver";
   static constexpr std::size_t kInputWidth = adm1::model::kEffluentWidth;
   static constexpr std::size_t kStateCount = ab::kCount;
-  static constexpr adm1::host::ParamRequirement kParams[] = {
+  static constexpr adm1::block_interface::ParamRequirement kParams[] = {
       {"initial state", ab::kCount},
       {"parameter vector", adm1::model::param::kCount},
   };
@@ -39,17 +39,17 @@ struct AcidBaseSolver {
     const InputRealPtrsType u = ssGetInputPortRealSignalPtrs(S, adm1::solvers::kPort);
     const solver::Totals t =
         solver::totals_from_effluent([u](adm1::model::effluent::Index i) { return *u[i]; });
-    adm1::solvers::newton_raphson(
+    adm1::model::newton_raphson(
         x, [&](std::span<double> y) { return solver::Equ(K, t, y); },
         [&](std::span<const double> y) { return solver::gradEqu(K, t, y); });
   }
 };
 
-constexpr adm1::host::BlockTable kBlock = adm1::solvers::SolverBlock<AcidBaseSolver>::block();
+constexpr adm1::block_interface::BlockTable kBlock = adm1::solvers::SolverBlock<AcidBaseSolver>::block();
 
 }  // namespace
 
 extern "C" [[gnu::visibility("default")]] void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                                            const mxArray* prhs[]) {
-  adm1::host::enter(kBlock, nlhs, plhs, nrhs, prhs);
+  adm1::block_interface::enter(kBlock, nlhs, plhs, nrhs, prhs);
 }

@@ -10,7 +10,7 @@
 #include "model/layout.hpp"
 #include "model/parameters.hpp"
 #include "solvers/hydrogen_balance.hpp"
-#include "solvers/newton.hpp"
+#include "model/newton.hpp"
 #include "solvers/solver_block.hpp"
 
 namespace {
@@ -22,7 +22,7 @@ struct HydrogenSolver {
   static constexpr std::string_view kName = "hydrogen_solver";
   static constexpr std::size_t kInputWidth = adm1::model::kEffluentWidthH2;
   static constexpr std::size_t kStateCount = h2::kCount;
-  static constexpr adm1::host::ParamRequirement kParams[] = {
+  static constexpr adm1::block_interface::ParamRequirement kParams[] = {
       {"initial state", h2::kCount},
       {"parameter vector", adm1::model::param::kCount},
       {"volume vector", adm1::model::volume::V_liq + 1},  // only V_liq is read
@@ -38,17 +38,17 @@ struct HydrogenSolver {
     const InputRealPtrsType u = ssGetInputPortRealSignalPtrs(S, adm1::solvers::kPort);
     const solver::Inputs in = solver::inputs_from_effluent(
         p, [u](adm1::model::effluent::Index i) { return *u[i]; }, V_liq);
-    adm1::solvers::newton_raphson(
+    adm1::model::newton_raphson(
         x, [&](std::span<double> y) { return solver::Equ(p, in, y); },
         [&](std::span<const double> y) { return solver::gradEqu(p, in, y); });
   }
 };
 
-constexpr adm1::host::BlockTable kBlock = adm1::solvers::SolverBlock<HydrogenSolver>::block();
+constexpr adm1::block_interface::BlockTable kBlock = adm1::solvers::SolverBlock<HydrogenSolver>::block();
 
 }  // namespace
 
 extern "C" [[gnu::visibility("default")]] void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                                            const mxArray* prhs[]) {
-  adm1::host::enter(kBlock, nlhs, plhs, nrhs, prhs);
+  adm1::block_interface::enter(kBlock, nlhs, plhs, nrhs, prhs);
 }

@@ -1,5 +1,5 @@
 // `adm1 blocks` reads what the real plug-ins declare through the engine.
-#include "app/block_listing.hpp"
+#include "app/core/block_listing.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -49,11 +49,11 @@ constexpr std::array<Expected, 5> kBlocks{{
 }};
 
 TEST(BlockListing, ShowsWhatEachOfTheFiveBlocksDeclares) {
-  const app::BlockListing listing = app::list_blocks(adm1::testing::plugin_dir());
+  const core::BlockListing listing = core::list_blocks(adm1::testing::plugin_dir());
   EXPECT_THAT(listing.failures, ::testing::IsEmpty());
   ASSERT_EQ(listing.blocks.size(), kBlocks.size());
   for (std::size_t i = 0; i < kBlocks.size(); ++i) {
-    const app::BlockDeclaration& d = listing.blocks[i];
+    const core::BlockDeclaration& d = listing.blocks[i];
     const Expected& x = kBlocks[i];
     SCOPED_TRACE(x.name);
     EXPECT_EQ(d.name, x.name);
@@ -67,7 +67,7 @@ TEST(BlockListing, ShowsWhatEachOfTheFiveBlocksDeclares) {
     EXPECT_EQ(d.sample_period, x.sample_period);
     EXPECT_EQ(d.jacobian_nz_max > 0, x.jacobian);
   }
-  const std::string text = app::format_block_listing(listing);
+  const std::string text = core::format_block_listing(listing);
   EXPECT_THAT(text, HasSubstr("digester_ode"));
   EXPECT_THAT(text, HasSubstr("inherited"));
   EXPECT_THAT(text, HasSubstr("parameter vector (100)"));
@@ -96,7 +96,7 @@ TEST_F(ScratchDir, ListsOnlyPluginFilesAndNamesThoseThatFail) {
   touch("lib.so");
   touch("README");
   fs::create_directory(dir_ / "libdir.so");
-  const app::BlockListing listing = app::list_blocks(dir_);
+  const core::BlockListing listing = core::list_blocks(dir_);
   ASSERT_EQ(listing.blocks.size(), 1U);
   EXPECT_EQ(listing.blocks[0].name, "acid_base_solver");
   ASSERT_EQ(listing.failures.size(), 1U);
@@ -104,7 +104,7 @@ TEST_F(ScratchDir, ListsOnlyPluginFilesAndNamesThoseThatFail) {
 }
 
 TEST_F(ScratchDir, RefusesADirectoryThatIsNotThere) {
-  EXPECT_THAT([&] { (void)app::list_blocks(dir_ / "missing"); },
+  EXPECT_THAT([&] { (void)core::list_blocks(dir_ / "missing"); },
               ::testing::ThrowsMessage<std::runtime_error>(HasSubstr("missing")));
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/io/results_csv.hpp"
-#include "app/io/scenario_file.hpp"
+#include "app/formats/results_csv.hpp"
+#include "app/formats/scenario_file.hpp"
 #include "model/layout.hpp"
 #include "model/plant_figures.hpp"
 #include "scenarios/scenario.hpp"
@@ -549,9 +549,9 @@ TEST_F(Cli, SavedStateAndContinuedRunStartWhereTheRunEnded) {
   const auto a = adm1({"run", "--scenario", (dir_ / "s.toml").string(), "--days", "2", "--states",
                        "--output", first.string(), "--save-state", state.string()});
   ASSERT_EQ(a.status, 0) << a.err;
-  const io::ResultsTable rows = io::read_results_csv(first);
+  const formats::ResultsTable rows = formats::read_results_csv(first);
   const std::size_t last = rows.rows() - 1;
-  const scenario::Scenario saved = io::read_scenario_file(state, scenario::default_scenario());
+  const scenarios::Scenario saved = formats::read_scenario_file(state, scenarios::default_scenario());
   for (std::size_t i = 0; i < model::state::kCount; ++i) {
     const std::string name = "state." + std::string(model::state::kSignals[i].name);
     EXPECT_EQ(saved.initial_state[i], rows.value(last, *rows.column(name))) << name;
@@ -568,7 +568,7 @@ TEST_F(Cli, SavedStateAndContinuedRunStartWhereTheRunEnded) {
                        first.string(), "--days", "1", "--output", next.string()});
   ASSERT_EQ(b.status, 0) << b.err;
   EXPECT_THAT(b.err, IsEmpty());
-  const io::ResultsTable more = io::read_results_csv(next);
+  const formats::ResultsTable more = formats::read_results_csv(next);
   ASSERT_EQ(more.rows(), 5U);
   EXPECT_EQ(more.value(0, 0), 2.0);
   EXPECT_EQ(more.value(4, 0), 3.0);

@@ -1,6 +1,6 @@
 // Runs that continue where another ended: 200 days and then 100 more from
 // the first run's final state give the 300-day run, for every formulation.
-#include "app/continuation.hpp"
+#include "app/core/continuation.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 #include <cmath>
 #include <string>
 
-#include "app/formulation.hpp"
-#include "app/influent_source.hpp"
-#include "app/io/input_error.hpp"
+#include "app/core/formulation.hpp"
+#include "app/core/influent_source.hpp"
+#include "text/input_error.hpp"
 #include "model/layout.hpp"
 #include "scenarios/scenario.hpp"
 #include "tests/app/trajectory.hpp"
@@ -19,12 +19,13 @@
 namespace adm1 {
 namespace {
 
-using scenario::Model;
+using scenarios::Model;
+
 namespace e = model::effluent;
 using ::testing::HasSubstr;
 
 std::string model_label(const ::testing::TestParamInfo<Model>& info) {
-  std::string name(app::formulation(info.param).name);
+  std::string name(core::formulation(info.param).name);
   std::replace(name.begin(), name.end(), '-', '_');
   return name;
 }
@@ -33,12 +34,12 @@ class Continuation : public ::testing::TestWithParam<Model> {};
 
 // A flow step up at day 210 and back at day 260, ramped over half a day: the
 // continued run must read the influent from its own start time on.
-engine::Source stepped_flow(const scenario::Scenario& s) {
-  io::InfluentTable table;
+host::Source stepped_flow(const scenarios::Scenario& s) {
+  scenarios::InfluentTable table;
   table.columns = {model::influent::Q_D};
   table.times = {0.0, 210.0, 210.5, 260.0, 260.5};
   table.values = {170.0, 170.0, 250.0, 250.0, 170.0};
-  return app::table_influent_source(std::move(table), s.influent);
+  return core::table_influent_source(std::move(table), s.influent);
 }
 
 // The integrator restarts at day 200 and forgets its history, so the two
@@ -47,7 +48,7 @@ engine::Source stepped_flow(const scenario::Scenario& s) {
 // and through a flow step their global error grows to a few hundred times rtol
 // (bench/work_precision.py).
 TEST_P(Continuation, TwoHundredDaysThenOneHundredIsThreeHundred) {
-  scenario::Scenario s = scenario::default_scenario();
+  scenarios::Scenario s = scenarios::default_scenario();
   s.run.model = GetParam();
   s.run.every = 50.0;
   s.run.days = 300.0;
@@ -57,15 +58,15 @@ TEST_P(Continuation, TwoHundredDaysThenOneHundredIsThreeHundred) {
   ASSERT_TRUE(whole.result.outcome.completed) << whole.result.outcome.failure;
   ASSERT_TRUE(first.result.outcome.completed) << first.result.outcome.failure;
 
-  scenario::Scenario next =
-      app::with_start_from(s, first.result.last_effluent, first.result.last_states);
+  scenarios::Scenario next =
+      core::with_start_from(s, first.result.last_effluent, first.result.last_states);
   next.run.start = first.result.last_sample_time;
   next.run.days = 100.0;
   const auto rest = adm1::testing::run_trajectory(next, stepped_flow(next));
   ASSERT_TRUE(rest.result.outcome.completed) << rest.result.outcome.failure;
   EXPECT_EQ(rest.times, (std::vector<double>{200, 250, 300}));
 
-  const double tolerance = (GetParam() == Model::ode ? 10.0 : 300.0) * app::effective_rtol(s.run);
+  const double tolerance = (GetParam() == Model::ode ? 10.0 : 300.0) * core::effective_rtol(s.run);
   const auto& x = whole.result.last_effluent;
   const auto& y = rest.result.last_effluent;
   ASSERT_EQ(x.size(), y.size());

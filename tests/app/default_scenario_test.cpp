@@ -57,7 +57,7 @@ void expect_same_table(const std::string& file, std::span<const double> embedded
 }
 
 TEST(DefaultScenario, EmbedsTheShippedTablesExactly) {
-  const scenario::Scenario s = scenario::default_scenario();
+  const scenarios::Scenario s = scenarios::default_scenario();
   expect_same_table("parameters.csv", s.parameters, model::param::kSignals);
   expect_same_table("start_state.csv", s.initial_state, model::state::kSignals);
   expect_same_table("volumes.csv", s.volumes, model::volume::kSignals);
@@ -66,7 +66,7 @@ TEST(DefaultScenario, EmbedsTheShippedTablesExactly) {
 }
 
 TEST(DefaultScenario, SolversStartWhereTheDigesterStarts) {
-  const scenario::Scenario s = scenario::default_scenario();
+  const scenarios::Scenario s = scenarios::default_scenario();
   const auto& x0 = s.initial_state;
   EXPECT_EQ(s.acid_base_start[ab::S_hva], x0[st::S_hva]);
   EXPECT_EQ(s.acid_base_start[ab::S_hbu], x0[st::S_hbu]);
@@ -82,8 +82,8 @@ TEST(DefaultScenario, SolversStartWhereTheDigesterStarts) {
   params.emplace_back(std::vector<double>(x0.begin(), x0.end()));
   params.emplace_back(std::vector<double>(s.parameters.begin(), s.parameters.end()));
   params.emplace_back(std::vector<double>(s.volumes.begin(), s.volumes.end()));
-  engine::BlockInstance digester(
-      std::make_shared<const engine::Plugin>(adm1::testing::plugin_dir(), "digester_ode"),
+  host::BlockInstance digester(
+      std::make_shared<const host::Plugin>(adm1::testing::plugin_dir(), "digester_ode"),
       std::move(params));
   digester.initialize_conditions();
   std::copy(s.influent.begin(), s.influent.end(), digester.input().begin());

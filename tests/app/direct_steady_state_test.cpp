@@ -8,10 +8,10 @@
 #include <cmath>
 #include <string>
 
-#include "app/continuation.hpp"
-#include "app/formulation.hpp"
-#include "app/io/input_error.hpp"
-#include "app/steady.hpp"
+#include "app/core/continuation.hpp"
+#include "app/core/formulation.hpp"
+#include "text/input_error.hpp"
+#include "app/core/steady.hpp"
 #include "model/layout.hpp"
 #include "scenarios/scenario.hpp"
 #include "tests/app/trajectory.hpp"
@@ -20,20 +20,21 @@
 namespace adm1 {
 namespace {
 
-using scenario::Model;
+using scenarios::Model;
 using ::testing::HasSubstr;
+
 namespace e = model::effluent;
 namespace in = model::influent;
 
 std::string model_label(const ::testing::TestParamInfo<Model>& info) {
-  std::string name(app::formulation(info.param).name);
+  std::string name(core::formulation(info.param).name);
   std::replace(name.begin(), name.end(), '-', '_');
   return name;
 }
 
 // Where `s` is after a 400-day run at its own settings; the ODE digester at
 // rtol 1e-9, since its default leaves the end within about 1e-6 only.
-app::SimulationResult run_400_days(scenario::Scenario s) {
+core::SimulationResult run_400_days(scenarios::Scenario s) {
   if (s.run.model == Model::ode && s.run.rtol == 0.0) s.run.rtol = 1e-9;
   s.run.days = 400.0;
   s.run.every = 400.0;
@@ -54,19 +55,19 @@ class DirectSteadyState : public ::testing::TestWithParam<Model> {};
 // mode at the healthy steady state is the washing out of what the reactions
 // leave alone, at the dilution rate Q_D / V_liq.
 TEST_P(DirectSteadyState, AgreesWithA400DayRun) {
-  scenario::Scenario s = scenario::default_scenario();
+  scenarios::Scenario s = scenarios::default_scenario();
   s.run.model = GetParam();
-  const app::SteadyResult steady = app::steady_scenario(s, adm1::testing::plugin_dir());
-  const engine::SteadyOutcome& o = steady.outcome;
+  const core::SteadyResult steady = core::steady_scenario(s, adm1::testing::plugin_dir());
+  const host::SteadyOutcome& o = steady.outcome;
   ASSERT_TRUE(o.found) << o.failure;
   EXPECT_EQ(steady.integrated_days, 0.0);
-  EXPECT_LE(o.residual, engine::SteadyOptions{}.tolerance);
+  EXPECT_LE(o.residual, host::SteadyOptions{}.tolerance);
   EXPECT_TRUE(o.stable);
   const double dilution = s.influent[in::Q_D] / s.volumes[model::volume::V_liq];  // 1/d
   EXPECT_NEAR(o.max_real_eigenvalue, -dilution, 1e-6);
-  ASSERT_EQ(steady.effluent.size(), app::formulation(GetParam()).effluent_width);
+  ASSERT_EQ(steady.effluent.size(), core::formulation(GetParam()).effluent_width);
 
-  const app::SimulationResult run = run_400_days(s);
+  const core::SimulationResult run = run_400_days(s);
   ASSERT_TRUE(run.outcome.completed) << run.outcome.failure;
   expect_same_effluent(steady.effluent, run.last_effluent);
 }
@@ -88,18 +89,18 @@ TEST(DirectSteadyState, FindsTheWashoutAtAHighFlow) {
   };
   for (const Case c : {Case{1000.0, 1.0}, Case{20000.0, 1e-12}}) {
     SCOPED_TRACE(c.flow);
-    scenario::Scenario s = scenario::default_scenario();
+    scenarios::Scenario s = scenarios::default_scenario();
     s.influent[in::Q_D] = c.flow;
-    const app::SimulationResult run = run_400_days(s);
+    const core::SimulationResult run = run_400_days(s);
     ASSERT_TRUE(run.outcome.completed) << run.outcome.failure;
     // The run shows the washout: acetate degraders down to what flows in.
     EXPECT_LT(run.last_effluent[e::X_ac], 1.05 * s.influent[in::X_ac]);
     EXPECT_LT(run.last_effluent[e::X_su], c.X_su_at_most);
 
     for (const Model m : {Model::ode, Model::dae_ph, Model::dae_ph_h2}) {
-      SCOPED_TRACE(std::string(scenario::model_name(m)));
+      SCOPED_TRACE(std::string(scenarios::model_name(m)));
       s.run.model = m;
-      const app::SteadyResult steady = app::steady_scenario(s, adm1::testing::plugin_dir());
+      const core::SteadyResult steady = core::steady_scenario(s, adm1::testing::plugin_dir());
       ASSERT_TRUE(steady.outcome.found) << steady.outcome.failure;
       EXPECT_TRUE(steady.outcome.stable);
       const std::vector<double> liquid_and_gas(
@@ -115,25 +116,25 @@ TEST(DirectSteadyState, FindsTheWashoutAtAHighFlow) {
 // 400-day run is within 2e-8 of it; 600 days more at a tight tolerance
 // settle to 1e-8.
 TEST(DirectSteadyState, FindsASouredDigesterFromItsSavedState) {
-  scenario::Scenario s = scenario::default_scenario();
+  scenarios::Scenario s = scenarios::default_scenario();
   s.influent[in::X_ch] = 300.0;
-  const app::SimulationResult run = run_400_days(s);
+  const core::SimulationResult run = run_400_days(s);
   ASSERT_TRUE(run.outcome.completed) << run.outcome.failure;
   ASSERT_LT(run.last_effluent[e::pH], 6.0);
 
-  const scenario::Scenario saved = app::with_start_from(s, run.last_effluent, run.last_states);
-  scenario::Scenario on = saved;
+  const scenarios::Scenario saved = core::with_start_from(s, run.last_effluent, run.last_states);
+  scenarios::Scenario on = saved;
   on.run.days = 600.0;
   on.run.every = 600.0;
   on.run.rtol = 1e-10;
-  const app::SimulationResult settled = adm1::testing::run_trajectory(on).result;
+  const core::SimulationResult settled = adm1::testing::run_trajectory(on).result;
   ASSERT_TRUE(settled.outcome.completed) << settled.outcome.failure;
 
   for (const Model m : {Model::ode, Model::dae_ph, Model::dae_ph_h2}) {
-    SCOPED_TRACE(std::string(scenario::model_name(m)));
-    scenario::Scenario from = saved;
+    SCOPED_TRACE(std::string(scenarios::model_name(m)));
+    scenarios::Scenario from = saved;
     from.run.model = m;
-    const app::SteadyResult steady = app::steady_scenario(from, adm1::testing::plugin_dir());
+    const core::SteadyResult steady = core::steady_scenario(from, adm1::testing::plugin_dir());
     ASSERT_TRUE(steady.outcome.found) << steady.outcome.failure;
     EXPECT_EQ(steady.integrated_days, 0.0);
     EXPECT_EQ(steady.outcome.pseudo_steps, 0);
@@ -149,11 +150,11 @@ TEST(DirectSteadyState, FindsASouredDigesterFromItsSavedState) {
 // Past the default start, a tolerance no arithmetic reaches: nothing is
 // found after integrating, and the reason says what was tried.
 TEST(DirectSteadyState, SaysWhenItFindsNone) {
-  const scenario::Scenario s = scenario::default_scenario();
-  engine::SteadyOptions options = app::steady_options(s);
+  const scenarios::Scenario s = scenarios::default_scenario();
+  host::SteadyOptions options = core::steady_options(s);
   options.tolerance = 1e-30;
   options.max_pseudo_steps = 5;
-  const app::SteadyResult steady = app::steady_scenario(s, adm1::testing::plugin_dir(), options);
+  const core::SteadyResult steady = core::steady_scenario(s, adm1::testing::plugin_dir(), options);
   EXPECT_FALSE(steady.outcome.found);
   EXPECT_THAT(steady.outcome.failure, HasSubstr("no steady state found"));
   EXPECT_THAT(steady.outcome.failure, HasSubstr("scaled residual"));
@@ -162,12 +163,12 @@ TEST(DirectSteadyState, SaysWhenItFindsNone) {
 }
 
 TEST(DirectSteadyState, RefusesADynamicInfluent) {
-  scenario::Scenario s = scenario::default_scenario();
+  scenarios::Scenario s = scenarios::default_scenario();
   s.influent_file = "/data/year.csv";
   try {
-    (void)app::steady_scenario(s, adm1::testing::plugin_dir());
+    (void)core::steady_scenario(s, adm1::testing::plugin_dir());
     ADD_FAILURE() << "no exception";
-  } catch (const io::InputError& error) {
+  } catch (const text::InputError& error) {
     EXPECT_THAT(error.what(), HasSubstr("needs a constant influent"));
     EXPECT_THAT(error.what(), HasSubstr("/data/year.csv"));
   }

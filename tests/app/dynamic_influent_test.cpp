@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/formulation.hpp"
-#include "app/standard_diagram.hpp"
+#include "app/core/formulation.hpp"
+#include "app/core/standard_diagram.hpp"
 #include "model/layout.hpp"
 #include "scenarios/scenario.hpp"
 #include "tests/app/trajectory.hpp"
@@ -19,7 +19,8 @@
 namespace adm1 {
 namespace {
 
-using scenario::Model;
+using scenarios::Model;
+
 namespace e = model::effluent;
 namespace in = model::influent;
 
@@ -33,11 +34,11 @@ struct InfluentStep {
 
 // The scenario's influent, changed by `step` from kStepDay on. The step time
 // is a breakpoint, so the integrator lands on it instead of stepping over it.
-engine::Source stepped_influent(const scenario::Scenario& s, const InfluentStep& step) {
+host::Source stepped_influent(const scenarios::Scenario& s, const InfluentStep& step) {
   std::array<double, in::kCount> after = s.influent;
   step.change(after);
-  return engine::Source{
-      .label = std::string(app::kInfluentLabel),
+  return host::Source{
+      .label = std::string(core::kInfluentLabel),
       .width = in::kCount,
       .values =
           [before = s.influent, after](double t, std::span<double> out) {
@@ -91,7 +92,7 @@ TEST_P(DynamicInfluent, KeepsTheDaeFormulationsCloseToTheOdeDigester) {
   static const adm1::testing::Settled settled = adm1::testing::settle_default(1500.0);
   ASSERT_TRUE(settled.result.outcome.completed) << settled.result.outcome.failure;
   const auto run = [](Model m) {
-    scenario::Scenario s = settled.scenario;
+    scenarios::Scenario s = settled.scenario;
     s.run.model = m;
     s.run.days = kDays;
     s.run.every = 0.25;
@@ -106,7 +107,7 @@ TEST_P(DynamicInfluent, KeepsTheDaeFormulationsCloseToTheOdeDigester) {
     for (const Closeness& c : kCloseness) {
       const double deviation = worst_relative_deviation(reference, tr, c.signal);
       EXPECT_LT(deviation, c.bound)
-          << app::formulation(m).name << ", " << e::kSignals[c.signal].name;
+          << core::formulation(m).name << ", " << e::kSignals[c.signal].name;
     }
   }
 }

@@ -1,18 +1,19 @@
-#include "app/influent_source.hpp"
+#include "app/core/influent_source.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/io/input_error.hpp"
-#include "tests/io/temp_dir.hpp"
+#include "text/input_error.hpp"
+#include "tests/formats/temp_dir.hpp"
 
-namespace adm1::app {
+namespace adm1::core {
 namespace {
 
 using ::testing::ElementsAre;
-using io::InfluentTable;
-using io::InputError;
-using io::parse_influent_csv;
+using scenarios::InfluentTable;
+using text::InputError;
+using formats::parse_influent_csv;
+
 namespace in = model::influent;
 
 InfluentVector numbered() {
@@ -23,7 +24,7 @@ InfluentVector numbered() {
 
 TEST(InfluentSource, RowTimesAreBreakpointsAndValuesInterpolate) {
   InfluentTable table = parse_influent_csv("time,Q_D\n0,100\n0.5,300\n2,300\n", "in.csv");
-  const engine::Source source = table_influent_source(std::move(table), numbered());
+  const host::Source source = table_influent_source(std::move(table), numbered());
   EXPECT_EQ(source.label, kInfluentSource);
   EXPECT_EQ(source.width, in::kCount);
   EXPECT_THAT(source.breakpoints, ElementsAre(0.0, 0.5, 2.0));
@@ -34,9 +35,9 @@ TEST(InfluentSource, RowTimesAreBreakpointsAndValuesInterpolate) {
 }
 
 TEST(InfluentSource, ConstantScenarioHasNoBreakpoints) {
-  scenario::Scenario s;
+  scenarios::Scenario s;
   s.influent = numbered();
-  const engine::Source source = influent_source(s);
+  const host::Source source = influent_source(s);
   EXPECT_TRUE(source.breakpoints.empty());
   InfluentVector out{};
   source.values(123.0, out);
@@ -44,12 +45,12 @@ TEST(InfluentSource, ConstantScenarioHasNoBreakpoints) {
 }
 
 TEST(InfluentSource, ScenarioFileIsReadBeforeTheRun) {
-  const io::testing::TempDir dir;
-  io::testing::write_file(dir / "in.csv", "time,Q_D\n0,100\n10,200\n");
-  scenario::Scenario s;
+  const formats::testing::TempDir dir;
+  formats::testing::write_file(dir / "in.csv", "time,Q_D\n0,100\n10,200\n");
+  scenarios::Scenario s;
   s.influent = numbered();
   s.influent_file = dir / "in.csv";
-  const engine::Source source = influent_source(s);
+  const host::Source source = influent_source(s);
   EXPECT_THAT(source.breakpoints, ElementsAre(0.0, 10.0));
   InfluentVector out{};
   source.values(5.0, out);
@@ -60,4 +61,4 @@ TEST(InfluentSource, ScenarioFileIsReadBeforeTheRun) {
 }
 
 }  // namespace
-}  // namespace adm1::app
+}  // namespace adm1::core

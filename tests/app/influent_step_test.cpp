@@ -6,8 +6,8 @@
 #include <cmath>
 #include <string>
 
-#include "app/influent_source.hpp"
-#include "app/io/influent_csv.hpp"
+#include "app/core/influent_source.hpp"
+#include "app/formats/influent_csv.hpp"
 #include "model/layout.hpp"
 #include "scenarios/scenario.hpp"
 #include "tests/app/trajectory.hpp"
@@ -20,20 +20,20 @@ namespace in = model::influent;
 
 TEST(InfluentStep, IsReproducedExactlyAtItsTime) {
   // A load and flow step at day 5: 170 to 250 m3/d, twice the carbohydrates.
-  scenario::Scenario s = adm1::testing::with_run(scenario::default_scenario(), scenario::Model::ode,
+  scenarios::Scenario s = adm1::testing::with_run(scenarios::default_scenario(), scenarios::Model::ode,
                                                  10.0, 1.0, 1e-8, 1e-12);
-  const io::InfluentTable table =
-      io::parse_influent_csv("time,Q_D,X_ch\n0,170,5\n5,170,5\n5,250,10\n10,250,10\n", "step.csv");
+  const scenarios::InfluentTable table =
+      formats::parse_influent_csv("time,Q_D,X_ch\n0,170,5\n5,170,5\n5,250,10\n10,250,10\n", "step.csv");
   const auto stepped =
-      adm1::testing::run_trajectory(s, app::table_influent_source(table, s.influent));
+      adm1::testing::run_trajectory(s, core::table_influent_source(table, s.influent));
   ASSERT_TRUE(stepped.result.outcome.completed) << stepped.result.outcome.failure;
   ASSERT_EQ(stepped.times.size(), 11U);
 
-  scenario::Scenario before = s;
+  scenarios::Scenario before = s;
   before.run.days = 5.0;
   const auto first = adm1::testing::run_trajectory(before);
   ASSERT_TRUE(first.result.outcome.completed) << first.result.outcome.failure;
-  scenario::Scenario after = s;
+  scenarios::Scenario after = s;
   after.run.start = 5.0;
   after.run.days = 5.0;
   after.influent[in::Q_D] = 250.0;

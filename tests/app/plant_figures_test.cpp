@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "app/report.hpp"
+#include "app/core/report.hpp"
 #include "model/layout.hpp"
 #include "model/plant_health.hpp"
 #include "scenarios/scenario.hpp"
@@ -27,12 +27,12 @@ const adm1::testing::Settled& settled() {
 
 TEST(PlantFigures, MatchAHandCalculationAtTheDefaultSteadyState) {
   ASSERT_TRUE(settled().result.outcome.completed) << settled().result.outcome.failure;
-  const scenario::Scenario s = scenario::default_scenario();
+  const scenarios::Scenario s = scenarios::default_scenario();
   const auto& y = settled().result.last_effluent;
   const auto& u = settled().result.last_influent;
   ASSERT_EQ(u.size(), in::kCount);
   EXPECT_EQ(std::vector<double>(s.influent.begin(), s.influent.end()), u);
-  const model::PlantFigures fig = app::scenario_figures(s, y, u);
+  const model::PlantFigures fig = core::scenario_figures(s, y, u);
 
   // 170 m3/d through 3400 m3.
   EXPECT_DOUBLE_EQ(fig[f::HRT], 20.0);
@@ -79,18 +79,18 @@ TEST(PlantFigures, MatchAHandCalculationAtTheDefaultSteadyState) {
   EXPECT_EQ(fig[f::I_pH_ac], inh.I_pH_ac);
   EXPECT_EQ(fig[f::I_h2_pro], inh.I_h2_pro);
   EXPECT_TRUE(model::health_flags(fig, y[e::pH], p).empty())
-      << app::health_text(model::health_flags(fig, y[e::pH], p));
+      << core::health_text(model::health_flags(fig, y[e::pH], p));
 }
 
 // The health line names each condition once, with every figure that raised it.
 TEST(PlantFigures, HealthLineGroupsTheFlagsByCondition) {
-  EXPECT_EQ(app::health_text({}), "ok");
+  EXPECT_EQ(core::health_text({}), "ok");
   const std::vector<model::HealthFlag> flags{
       {"souring", "pH", "-", 5.187, 6.8, true},
       {"souring", "VFA_total", "kg COD/m3", 20.89, 2.0, false},
       {"washout", "HRT", "d", 3.4, 5.882, true},
   };
-  EXPECT_EQ(app::health_text(flags),
+  EXPECT_EQ(core::health_text(flags),
             "souring (pH 5.187 < 6.8, VFA_total 20.89 > 2 kg COD/m3); washout (HRT 3.4 < 5.882 d)");
 }
 

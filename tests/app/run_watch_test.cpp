@@ -1,7 +1,7 @@
 // What every run of the standard diagrams is watched for: effluent that is
 // not finite or physically impossible, and messages that name states and
 // elements as the layout does.
-#include "app/run_watch.hpp"
+#include "app/core/run_watch.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,16 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "app/influent_source.hpp"
-#include "app/simulation.hpp"
+#include "app/core/influent_source.hpp"
+#include "app/core/simulation.hpp"
 #include "model/layout.hpp"
 #include "scenarios/scenario.hpp"
 #include "tests/support/plugins.hpp"
 
-namespace adm1::app {
+namespace adm1::core {
 namespace {
 
 using ::testing::HasSubstr;
+
 namespace e = model::effluent;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -63,7 +64,7 @@ TEST(RunWatch, RefusesEffluentThatIsNotFiniteOrImpossible) {
 }
 
 TEST(RunWatch, ToleranceFollowsTheAbsoluteTolerance) {
-  scenario::RunSettings run;
+  scenarios::RunSettings run;
   run.atol = 1e-8;
   EXPECT_EQ(negative_tolerance(run), 1e-6);
   run.atol = 1e-4;
@@ -71,7 +72,7 @@ TEST(RunWatch, ToleranceFollowsTheAbsoluteTolerance) {
 }
 
 TEST(RunWatch, NamesTheElementsOfEveryStandardBlock) {
-  using engine::VectorKind;
+  using host::VectorKind;
   const auto effluent = std::span<const model::Signal>(e::kSignals);
   struct Case {
     std::string block;
@@ -99,7 +100,7 @@ TEST(RunWatch, NamesTheElementsOfEveryStandardBlock) {
 // Through the whole run: a state that is not finite is named as the layout
 // names it.
 TEST(RunWatch, MessagesOfARunNameTheState) {
-  scenario::Scenario s = scenario::default_scenario();
+  scenarios::Scenario s = scenarios::default_scenario();
   s.run.days = 1;
   s.initial_state[model::state::S_va] = kNaN;
   const SimulationResult r =
@@ -109,4 +110,4 @@ TEST(RunWatch, MessagesOfARunNameTheState) {
 }
 
 }  // namespace
-}  // namespace adm1::app
+}  // namespace adm1::core

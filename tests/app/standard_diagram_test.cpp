@@ -1,7 +1,7 @@
 // The standard diagrams wire the influent and the solver outputs into the
 // digester's input elements by name, and refuse block parameters the blocks
 // cannot run with.
-#include "app/standard_diagram.hpp"
+#include "app/core/standard_diagram.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/formulation.hpp"
-#include "app/io/scenario_file.hpp"
-#include "app/simulation.hpp"
+#include "app/core/formulation.hpp"
+#include "app/formats/scenario_file.hpp"
+#include "app/core/simulation.hpp"
 #include "host/plugin.hpp"
 #include "model/layout.hpp"
 #include "scenarios/scenario.hpp"
@@ -22,12 +22,13 @@
 namespace adm1 {
 namespace {
 
-using scenario::Model;
+using scenarios::Model;
 using ::testing::HasSubstr;
+
 namespace e = model::effluent;
 
-scenario::Scenario short_run(Model m) {
-  scenario::Scenario s = scenario::default_scenario();
+scenarios::Scenario short_run(Model m) {
+  scenarios::Scenario s = scenarios::default_scenario();
   s.run.model = m;
   s.run.days = 1.0;
   s.run.every = 1.0;
@@ -38,13 +39,13 @@ scenario::Scenario short_run(Model m) {
 // digester's effluent must carry exactly those where the wires put them.
 TEST(StandardDiagram, WiresTheSolverStartValuesIntoTheDigester) {
   for (const Model m : {Model::ode, Model::dae_ph, Model::dae_ph_h2}) {
-    SCOPED_TRACE(std::string(app::formulation(m).name));
-    const scenario::Scenario s = short_run(m);
+    SCOPED_TRACE(std::string(core::formulation(m).name));
+    const scenarios::Scenario s = short_run(m);
     const auto tr = adm1::testing::run_trajectory(s);
     ASSERT_TRUE(tr.result.outcome.completed) << tr.result.outcome.failure;
     ASSERT_EQ(tr.times.size(), 2U);
     const auto& y0 = tr.samples.front();
-    ASSERT_EQ(y0.size(), app::formulation(m).effluent_width);
+    ASSERT_EQ(y0.size(), core::formulation(m).effluent_width);
     EXPECT_EQ(tr.result.names.size(), y0.size());
     EXPECT_EQ(y0[e::Q_D], s.influent[model::influent::Q_D]);
     EXPECT_EQ(y0[e::S_H_ion], s.acid_base_start[model::acid_base::S_H_ion]);
@@ -58,14 +59,14 @@ TEST(StandardDiagram, WiresTheSolverStartValuesIntoTheDigester) {
 }
 
 TEST(StandardDiagram, RefusesAShortParameterVectorBeforeTheFirstCallback) {
-  const scenario::Scenario s = scenario::default_scenario();
+  const scenarios::Scenario s = scenarios::default_scenario();
   std::vector<mxArray> params;
   params.emplace_back(std::vector<double>(s.initial_state.begin(), s.initial_state.end()));
   params.emplace_back(std::vector<double>(s.parameters.begin(), s.parameters.end() - 1));
   params.emplace_back(std::vector<double>(s.volumes.begin(), s.volumes.end()));
-  engine::Diagram diagram;
+  host::Diagram diagram;
   const auto plugin =
-      std::make_shared<const engine::Plugin>(adm1::testing::plugin_dir(), "digester_ode");
+      std::make_shared<const host::Plugin>(adm1::testing::plugin_dir(), "digester_ode");
   EXPECT_THAT([&] { diagram.add_block("digester", plugin, std::move(params)); },
               ::testing::ThrowsMessage<std::runtime_error>(
                   ::testing::AllOf(HasSubstr("digester_ode"), HasSubstr("parameter vector"),
@@ -73,14 +74,14 @@ TEST(StandardDiagram, RefusesAShortParameterVectorBeforeTheFirstCallback) {
 }
 
 TEST(StandardDiagram, NamesAMissingPlugin) {
-  const scenario::Scenario s = scenario::default_scenario();
+  const scenarios::Scenario s = scenarios::default_scenario();
   const auto empty =
       std::filesystem::temp_directory_path() / ("adm1-no-plugins-" + std::to_string(::getpid()));
   std::filesystem::create_directories(empty);
-  engine::Diagram diagram;
+  host::Diagram diagram;
   EXPECT_THAT(
       [&] {
-        app::build_standard_diagram(diagram, s, Model::dae_ph, app::constant_influent(s), empty);
+        core::build_standard_diagram(diagram, s, Model::dae_ph, core::constant_influent(s), empty);
       },
       ::testing::ThrowsMessage<std::runtime_error>(HasSubstr("digester_dae_ph")));
   std::filesystem::remove(empty);
@@ -89,37 +90,37 @@ TEST(StandardDiagram, NamesAMissingPlugin) {
 // The command line and scenario files name the formulations alike.
 TEST(Formulation, NamesAgreeWithScenarioFiles) {
   for (const Model m : {Model::ode, Model::dae_ph, Model::dae_ph_h2}) {
-    const std::string_view name = app::formulation(m).name;
-    EXPECT_EQ(scenario::model_from_name(name), m);
-    EXPECT_EQ(scenario::model_name(m), name);
+    const std::string_view name = core::formulation(m).name;
+    EXPECT_EQ(scenarios::model_from_name(name), m);
+    EXPECT_EQ(scenarios::model_name(m), name);
   }
-  EXPECT_EQ(scenario::model_from_name("dae"), std::nullopt);
-  EXPECT_EQ(app::model_choices(), "ode|dae-ph|dae-ph-h2");
+  EXPECT_EQ(scenarios::model_from_name("dae"), std::nullopt);
+  EXPECT_EQ(core::model_choices(), "ode|dae-ph|dae-ph-h2");
 }
 
 TEST(Formulation, DefaultMaximumStepBoundsOnlyTheDaeFormulations) {
-  scenario::RunSettings run;
+  scenarios::RunSettings run;
   run.model = Model::ode;
-  EXPECT_EQ(app::effective_max_step(run), 0.0);
+  EXPECT_EQ(core::effective_max_step(run), 0.0);
   run.model = Model::dae_ph;
-  EXPECT_GT(app::effective_max_step(run), 0.0);
+  EXPECT_GT(core::effective_max_step(run), 0.0);
   run.max_step = 0.5;
-  EXPECT_EQ(app::effective_max_step(run), 0.5);
+  EXPECT_EQ(core::effective_max_step(run), 0.5);
 }
 
 // Each formulation's default is the loosest that its work-precision table
 // (bench/work_precision.py) supports; a given tolerance overrides either.
 TEST(Formulation, DefaultRelativeTolerancePerFormulation) {
-  scenario::RunSettings run;
+  scenarios::RunSettings run;
   EXPECT_EQ(run.rtol, 0.0);
   run.model = Model::ode;
-  EXPECT_EQ(app::effective_rtol(run), 1e-5);
+  EXPECT_EQ(core::effective_rtol(run), 1e-5);
   for (const Model m : {Model::dae_ph, Model::dae_ph_h2}) {
     run.model = m;
-    EXPECT_EQ(app::effective_rtol(run), 1e-6);
+    EXPECT_EQ(core::effective_rtol(run), 1e-6);
   }
   run.rtol = 1e-7;
-  EXPECT_EQ(app::effective_rtol(run), 1e-7);
+  EXPECT_EQ(core::effective_rtol(run), 1e-7);
 }
 
 }  // namespace

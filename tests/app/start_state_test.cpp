@@ -15,7 +15,8 @@
 namespace adm1 {
 namespace {
 
-using scenario::Model;
+using scenarios::Model;
+
 namespace e = model::effluent;
 namespace st = model::state;
 using ::testing::HasSubstr;
@@ -23,15 +24,15 @@ using ::testing::HasSubstr;
 // The ion states of the shipped start state are the equilibrium of its
 // totals, to the last digits.
 TEST(StartState, DefaultIonStatesAreTheEquilibriumOfTheirTotals) {
-  const scenario::Scenario s = scenario::default_scenario();
-  const scenario::AcidBaseValues eq = scenario::ion_equilibrium(s);
+  const scenarios::Scenario s = scenarios::default_scenario();
+  const scenarios::AcidBaseValues eq = scenarios::ion_equilibrium(s);
   const st::Index ions[] = {st::S_hva, st::S_hbu, st::S_hpro, st::S_hac, st::S_hco3, st::S_nh3};
   for (std::size_t i = 0; i < std::size(ions); ++i) {
     EXPECT_NEAR(s.initial_state[ions[i]], eq[1 + i], 1e-14 * eq[1 + i])
         << st::kSignals[ions[i]].name;
   }
-  EXPECT_NEAR(scenario::equilibrium_pH(s), 7.54, 0.005);
-  EXPECT_EQ(scenario::start_state_warning(s), std::nullopt);
+  EXPECT_NEAR(scenarios::equilibrium_pH(s), 7.54, 0.005);
+  EXPECT_EQ(scenarios::start_state_warning(s), std::nullopt);
 }
 
 // Through the engine: the ODE digester's pH at t = 0 (closed form over its
@@ -40,9 +41,9 @@ TEST(StartState, DefaultIonStatesAreTheEquilibriumOfTheirTotals) {
 TEST(StartState, OdeDigesterAndAcidBaseSolverAgreeOnTheStartPh) {
   const double dt = 1e-9;  // d: the digester does not move within it
   const auto ode = adm1::testing::run_trajectory(
-      adm1::testing::with_run(scenario::default_scenario(), Model::ode, dt, dt, 0, 1e-12));
+      adm1::testing::with_run(scenarios::default_scenario(), Model::ode, dt, dt, 0, 1e-12));
   const auto dae = adm1::testing::run_trajectory(
-      adm1::testing::with_run(scenario::default_scenario(), Model::dae_ph, dt, dt, 0, 1e-12));
+      adm1::testing::with_run(scenarios::default_scenario(), Model::dae_ph, dt, dt, 0, 1e-12));
   ASSERT_TRUE(ode.result.outcome.completed) << ode.result.outcome.failure;
   ASSERT_TRUE(dae.result.outcome.completed) << dae.result.outcome.failure;
   ASSERT_EQ(dae.samples.size(), 2U);
@@ -56,10 +57,10 @@ TEST(StartState, OdeDigesterAndAcidBaseSolverAgreeOnTheStartPh) {
 // hour later.
 TEST(StartState, FirstSamplePhHoldsForAnHour) {
   for (const Model m : {Model::ode, Model::dae_ph, Model::dae_ph_h2}) {
-    SCOPED_TRACE(std::string(scenario::model_name(m)));
+    SCOPED_TRACE(std::string(scenarios::model_name(m)));
     const double hour = 1.0 / 24.0;
     const auto tr = adm1::testing::run_trajectory(
-        adm1::testing::with_run(scenario::default_scenario(), m, hour, hour, 0, 1e-12));
+        adm1::testing::with_run(scenarios::default_scenario(), m, hour, hour, 0, 1e-12));
     ASSERT_TRUE(tr.result.outcome.completed) << tr.result.outcome.failure;
     ASSERT_EQ(tr.samples.size(), 2U);
     EXPECT_NEAR(tr.samples[1][e::pH], tr.samples[0][e::pH], 0.05);
@@ -69,10 +70,10 @@ TEST(StartState, FirstSamplePhHoldsForAnHour) {
 // A start state whose ion states were rounded away from its totals draws a
 // warning naming both pH values, for the formulation that shows it.
 TEST(StartState, OffBalanceStartDrawsAWarningNamingBothPh) {
-  scenario::Scenario s = scenario::default_scenario();
+  scenarios::Scenario s = scenarios::default_scenario();
   s.initial_state[st::S_hco3] = 0.14;
   s.initial_state[st::S_nh3] = 0.0041;
-  const std::optional<std::string> warning = scenario::start_state_warning(s);
+  const std::optional<std::string> warning = scenarios::start_state_warning(s);
   ASSERT_TRUE(warning.has_value());
   EXPECT_THAT(*warning, HasSubstr("pH 1"));  // about 9 to 11
   EXPECT_THAT(*warning, HasSubstr("7.54 at the acid-base equilibrium"));
@@ -81,16 +82,16 @@ TEST(StartState, OffBalanceStartDrawsAWarningNamingBothPh) {
   // The DAE formulations start from the solver's value, which the default
   // takes from the same ion states.
   s.run.model = Model::dae_ph;
-  EXPECT_EQ(scenario::start_state_warning(s), std::nullopt);
+  EXPECT_EQ(scenarios::start_state_warning(s), std::nullopt);
   s.acid_base_start[model::acid_base::S_H_ion] = 1e-11;
-  ASSERT_TRUE(scenario::start_state_warning(s).has_value());
-  EXPECT_THAT(*scenario::start_state_warning(s), HasSubstr("pH 11.00 at the start"));
+  ASSERT_TRUE(scenarios::start_state_warning(s).has_value());
+  EXPECT_THAT(*scenarios::start_state_warning(s), HasSubstr("pH 11.00 at the start"));
 
-  scenario::set_ion_equilibrium(s);
-  EXPECT_EQ(scenario::start_state_warning(s), std::nullopt);
+  scenarios::set_ion_equilibrium(s);
+  EXPECT_EQ(scenarios::start_state_warning(s), std::nullopt);
   s.run.model = Model::ode;
-  EXPECT_EQ(scenario::start_state_warning(s), std::nullopt);
-  EXPECT_NEAR(scenario::start_pH(s), scenario::equilibrium_pH(s), 1e-9);
+  EXPECT_EQ(scenarios::start_state_warning(s), std::nullopt);
+  EXPECT_NEAR(scenarios::start_pH(s), scenarios::equilibrium_pH(s), 1e-9);
 }
 
 // Totals that no pH balances get a warning that says so, not a pH the
@@ -108,19 +109,19 @@ TEST(StartState, TotalsWithoutAnEquilibriumSaySo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    scenario::Scenario s = scenario::default_scenario();
+    scenarios::Scenario s = scenarios::default_scenario();
     (c.parameter ? s.parameters[c.index] : s.initial_state[c.index]) = c.value;
-    const std::optional<std::string> warning = scenario::start_state_warning(s);
+    const std::optional<std::string> warning = scenarios::start_state_warning(s);
     ASSERT_TRUE(warning.has_value());
     EXPECT_THAT(*warning, HasSubstr("have no acid-base equilibrium"));
     EXPECT_THAT(*warning, HasSubstr("kmole/m3 at pH 12.00"));
     EXPECT_THAT(*warning, ::testing::Not(HasSubstr("at the acid-base equilibrium")));
   }
   // Anions that only a strong acid's pH balances still have an equilibrium.
-  scenario::Scenario s = scenario::default_scenario();
+  scenarios::Scenario s = scenarios::default_scenario();
   s.initial_state[st::S_an] = 10.0;
-  scenario::set_ion_equilibrium(s);
-  EXPECT_EQ(scenario::start_state_warning(s), std::nullopt);
+  scenarios::set_ion_equilibrium(s);
+  EXPECT_EQ(scenarios::start_state_warning(s), std::nullopt);
 }
 
 }  // namespace

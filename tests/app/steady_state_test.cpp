@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/formulation.hpp"
+#include "app/core/formulation.hpp"
 #include "model/layout.hpp"
 #include "model/parameters.hpp"
 #include "scenarios/scenario.hpp"
@@ -16,7 +16,8 @@
 namespace adm1 {
 namespace {
 
-using scenario::Model;
+using scenarios::Model;
+
 namespace e = model::effluent;
 
 // Long enough that the slowest modes (inerts and biomass, washed out over a
@@ -28,7 +29,7 @@ constexpr double kSettleDays = 1500.0;
 constexpr double kRunOnDays = 200.0;
 
 std::string model_label(const ::testing::TestParamInfo<Model>& info) {
-  std::string name(app::formulation(info.param).name);
+  std::string name(core::formulation(info.param).name);
   std::replace(name.begin(), name.end(), '-', '_');
   return name;
 }
@@ -39,7 +40,7 @@ const adm1::testing::Settled& settled() {
 }
 
 TEST(DefaultScenario, ReachesAHealthyDigesterIn200Days) {
-  const auto tr = adm1::testing::run_trajectory(scenario::default_scenario());
+  const auto tr = adm1::testing::run_trajectory(scenarios::default_scenario());
   ASSERT_TRUE(tr.result.outcome.completed) << tr.result.outcome.failure;
   EXPECT_DOUBLE_EQ(tr.result.last_sample_time, 200.0);
   const auto& y = tr.result.last_effluent;
@@ -54,7 +55,7 @@ TEST(DefaultScenario, ReachesAHealthyDigesterIn200Days) {
 adm1::testing::Trajectory steady_run(Model m, double rtol, double atol) {
   if (m == Model::ode) {
     return adm1::testing::run_trajectory(adm1::testing::with_run(
-        scenario::default_scenario(), m, kSettleDays, kSettleDays, rtol, atol));
+        scenarios::default_scenario(), m, kSettleDays, kSettleDays, rtol, atol));
   }
   return adm1::testing::run_trajectory(
       adm1::testing::with_run(settled().scenario, m, kRunOnDays, kRunOnDays, rtol, atol));
@@ -68,7 +69,7 @@ TEST_P(SteadyState, ConservesCodNitrogenAndCarbon) {
   ASSERT_TRUE(settled().result.outcome.completed) << settled().result.outcome.failure;
   const auto tr = steady_run(GetParam(), 1e-8, 1e-12);
   ASSERT_TRUE(tr.result.outcome.completed) << tr.result.outcome.failure;
-  const scenario::Scenario s = scenario::default_scenario();
+  const scenarios::Scenario s = scenarios::default_scenario();
   const model::Parameters p = model::load_parameters(s.parameters.data());
   const auto in = adm1::testing::influent_flux(p, s.influent);
   const auto out = adm1::testing::effluent_flux(p, tr.result.last_effluent);
@@ -89,7 +90,7 @@ TEST_P(SteadyState, StaysWhereTheOdeDigesterSettled) {
   ASSERT_TRUE(tr.result.outcome.completed) << tr.result.outcome.failure;
   const auto& x = settled().effluent;
   const auto& y = tr.result.last_effluent;
-  ASSERT_EQ(y.size(), app::formulation(GetParam()).effluent_width);
+  ASSERT_EQ(y.size(), core::formulation(GetParam()).effluent_width);
   for (std::size_t i = 0; i < model::kEffluentWidth; ++i) {
     const double tolerance = std::max(1e-6 * std::abs(x[i]), 1e-12);
     EXPECT_NEAR(y[i], x[i], tolerance) << e::kSignals[i].name;
@@ -100,7 +101,7 @@ TEST_P(SteadyState, StaysWhereTheOdeDigesterSettled) {
 // tolerances: the three meet at one steady state.
 TEST_P(SteadyState, ReachesTheOdeSteadyStateFromTheDefaultStart) {
   ASSERT_TRUE(settled().result.outcome.completed) << settled().result.outcome.failure;
-  scenario::Scenario s = scenario::default_scenario();
+  scenarios::Scenario s = scenarios::default_scenario();
   s.run.model = GetParam();
   s.run.days = kSettleDays;
   s.run.every = 100.0;

@@ -10,9 +10,9 @@
 #include <string>
 #include <tuple>
 
-#include "app/influent_source.hpp"
-#include "app/io/scenario_file.hpp"
-#include "app/simulation.hpp"
+#include "app/core/influent_source.hpp"
+#include "app/formats/scenario_file.hpp"
+#include "app/core/simulation.hpp"
 #include "model/layout.hpp"
 #include "scenarios/scenario.hpp"
 #include "tests/support/plugins.hpp"
@@ -24,29 +24,29 @@ namespace e = model::effluent;
 
 enum class Case { default_scenario, example_year };
 
-scenario::Scenario scenario_of(Case c) {
-  const scenario::Scenario base = scenario::default_scenario();
+scenarios::Scenario scenario_of(Case c) {
+  const scenarios::Scenario base = scenarios::default_scenario();
   if (c == Case::default_scenario) return base;
-  return io::read_scenario_file(
+  return formats::read_scenario_file(
       std::filesystem::path(ADM1_SOURCE_DIR) / "scenarios" / "examples" / "year.toml", base);
 }
 
-app::SimulationResult run(Case c, double rtol, double atol) {
-  scenario::Scenario s = scenario_of(c);
-  s.run.model = scenario::Model::ode;
+core::SimulationResult run(Case c, double rtol, double atol) {
+  scenarios::Scenario s = scenario_of(c);
+  s.run.model = scenarios::Model::ode;
   s.run.rtol = rtol;
   s.run.atol = atol;
   s.run.every = s.run.days;  // only the end is compared
-  return app::simulate_scenario(s, app::influent_source(s), adm1::testing::plugin_dir());
+  return core::simulate_scenario(s, core::influent_source(s), adm1::testing::plugin_dir());
 }
 
 // Each reference is run once per process, and only if a case needs it.
-const app::SimulationResult& tightest(Case c) {
+const core::SimulationResult& tightest(Case c) {
   if (c == Case::default_scenario) {
-    static const app::SimulationResult result = run(c, 1e-10, 1e-14);
+    static const core::SimulationResult result = run(c, 1e-10, 1e-14);
     return result;
   }
-  static const app::SimulationResult result = run(c, 1e-10, 1e-14);
+  static const core::SimulationResult result = run(c, 1e-10, 1e-14);
   return result;
 }
 
@@ -56,11 +56,11 @@ class ToleranceGrid : public ::testing::TestWithParam<Tolerances> {};
 
 TEST_P(ToleranceGrid, FinishesAndAgreesWithTheTightestRun) {
   const auto [c, rtol, atol] = GetParam();
-  const app::SimulationResult result = run(c, rtol, atol);
+  const core::SimulationResult result = run(c, rtol, atol);
   ASSERT_TRUE(result.outcome.completed) << result.outcome.failure;
   EXPECT_TRUE(result.outcome.stats.sparse_jacobian);
 
-  const app::SimulationResult& tight = tightest(c);
+  const core::SimulationResult& tight = tightest(c);
   ASSERT_TRUE(tight.outcome.completed) << tight.outcome.failure;
   EXPECT_EQ(result.last_sample_time, tight.last_sample_time);
   const auto& y = result.last_effluent;
@@ -88,19 +88,19 @@ INSTANTIATE_TEST_SUITE_P(
 // tight tolerances they take many steps; they may run out of the user's step
 // limit, and then say so, but fail in no other way.
 TEST(ToleranceGridDae, FailsOnlyAtTheStepLimitAndSaysSo) {
-  for (const auto model : {scenario::Model::dae_ph, scenario::Model::dae_ph_h2}) {
+  for (const auto model : {scenarios::Model::dae_ph, scenarios::Model::dae_ph_h2}) {
     for (const double rtol : {1e-4, 1e-10}) {
       for (const double atol : {1e-6, 1e-14}) {
         SCOPED_TRACE(::testing::Message()
-                     << scenario::model_name(model) << " rtol " << rtol << " atol " << atol);
-        scenario::Scenario s = scenario::default_scenario();
+                     << scenarios::model_name(model) << " rtol " << rtol << " atol " << atol);
+        scenarios::Scenario s = scenarios::default_scenario();
         s.run.model = model;
         s.run.rtol = rtol;
         s.run.atol = atol;
         s.run.days = 2.0;
         s.run.max_steps = 5000;
-        const app::SimulationResult result =
-            app::simulate_scenario(s, app::influent_source(s), adm1::testing::plugin_dir());
+        const core::SimulationResult result =
+            core::simulate_scenario(s, core::influent_source(s), adm1::testing::plugin_dir());
         if (result.outcome.completed) continue;
         EXPECT_THAT(result.outcome.failure,
                     ::testing::HasSubstr("more than 5000 integrator steps from t = "));

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/simulation.hpp"
-#include "app/standard_diagram.hpp"
+#include "app/core/simulation.hpp"
+#include "app/core/standard_diagram.hpp"
 #include "model/layout.hpp"
 #include "scenarios/scenario.hpp"
 #include "tests/support/plugins.hpp"
@@ -17,12 +17,12 @@ struct Trajectory {
   std::vector<double> times;                 // d
   std::vector<std::vector<double>> samples;  // effluent at each time
   std::vector<std::vector<double>> states;   // digester states at each time
-  app::SimulationResult result;
+  core::SimulationResult result;
 };
 
-inline Trajectory run_trajectory(const scenario::Scenario& s, engine::Source influent) {
+inline Trajectory run_trajectory(const scenarios::Scenario& s, host::Source influent) {
   Trajectory tr;
-  tr.result = app::simulate_scenario(
+  tr.result = core::simulate_scenario(
       s, std::move(influent), plugin_dir(),
       [&](double t, std::span<const double> effluent, std::span<const double> states) {
         tr.times.push_back(t);
@@ -32,11 +32,11 @@ inline Trajectory run_trajectory(const scenario::Scenario& s, engine::Source inf
   return tr;
 }
 
-inline Trajectory run_trajectory(const scenario::Scenario& s) {
-  return run_trajectory(s, app::constant_influent(s));
+inline Trajectory run_trajectory(const scenarios::Scenario& s) {
+  return run_trajectory(s, core::constant_influent(s));
 }
 
-inline scenario::Scenario with_run(scenario::Scenario s, scenario::Model model, double days,
+inline scenarios::Scenario with_run(scenarios::Scenario s, scenarios::Model model, double days,
                                    double every, double rtol, double atol) {
   s.run.model = model;
   s.run.days = days;
@@ -56,17 +56,17 @@ inline scenario::Scenario with_run(scenario::Scenario s, scenario::Model model, 
 // lagged jump as local error. From a settled start they run at once, and any
 // difference in their own steady state shows as a drift away from it.
 struct Settled {
-  scenario::Scenario scenario;
+  scenarios::Scenario scenario;
   std::vector<double> effluent;  // the ODE digester's, 51 elements
-  app::SimulationResult result;
+  core::SimulationResult result;
 };
 
 inline Settled settle_default(double days) {
   namespace e = model::effluent;
   namespace ab = model::acid_base;
-  Settled settled{scenario::default_scenario(), {}, {}};
-  scenario::Scenario& s = settled.scenario;
-  const Trajectory tr = run_trajectory(with_run(s, scenario::Model::ode, days, days, 1e-10, 1e-14));
+  Settled settled{scenarios::default_scenario(), {}, {}};
+  scenarios::Scenario& s = settled.scenario;
+  const Trajectory tr = run_trajectory(with_run(s, scenarios::Model::ode, days, days, 1e-10, 1e-14));
   settled.result = tr.result;
   if (!tr.result.outcome.completed || tr.result.last_states.size() != s.initial_state.size()) {
     return settled;  // callers check the result and say why

@@ -56,8 +56,8 @@ const std::vector<BlockCase>& blocks() {
   return cases;
 }
 
-std::shared_ptr<const engine::Plugin> load(const std::string& name) {
-  return std::make_shared<const engine::Plugin>(testing::plugin_dir(), name);
+std::shared_ptr<const host::Plugin> load(const std::string& name) {
+  return std::make_shared<const host::Plugin>(testing::plugin_dir(), name);
 }
 
 struct Result {
@@ -96,9 +96,9 @@ struct Rig {
     if (block.algebraic_h2) u[alg::S_h2] = x[st::S_h2];
   }
 
-  std::unique_ptr<engine::BlockInstance> instance() const {
+  std::unique_ptr<host::BlockInstance> instance() const {
     std::vector<mxArray> params{mxArray(initial_state), mxArray(parameters), mxArray(volumes)};
-    return std::make_unique<engine::BlockInstance>(load(block.name), std::move(params));
+    return std::make_unique<host::BlockInstance>(load(block.name), std::move(params));
   }
 
   Result run() const {
@@ -162,7 +162,7 @@ TEST_P(EveryDigester, WrongParameterCountIsRefusedWithAClearMessage) {
   const Rig rig(c);
   std::vector<mxArray> two{mxArray(rig.initial_state), mxArray(rig.parameters)};
   try {
-    engine::BlockInstance b(load(c.name), std::move(two));
+    host::BlockInstance b(load(c.name), std::move(two));
     FAIL() << "accepted two block parameters";
   } catch (const std::runtime_error& e) {
     EXPECT_THAT(e.what(), HasSubstr("block " + c.name));
@@ -183,7 +183,7 @@ TEST_P(EveryDigester, SizesCallbackWithWrongCountStopsEarlyOnLevel2) {
   SimStruct S{};
   S.params = params;
   S.params_count = 2;
-  host::invoke_initialize_sizes(plugin->table(), &S);
+  block_interface::invoke_initialize_sizes(plugin->table(), &S);
   EXPECT_EQ(S.sizes.num_params, 3);
   if (c.level == 2) {
     EXPECT_EQ(S.sizes.num_cont_states, 0);
@@ -326,7 +326,7 @@ TEST_P(EveryDigester, RowAndColumnVectorsReadAlike) {
   std::vector<mxArray> params{mxArray(rig.initial_state, 1, rig.initial_state.size()),
                               mxArray(rig.parameters, 1, rig.parameters.size()),
                               mxArray(rig.volumes, 1, rig.volumes.size())};
-  engine::BlockInstance b(load(rig.block.name), std::move(params));
+  host::BlockInstance b(load(rig.block.name), std::move(params));
   b.initialize_conditions();
   std::copy(rig.u.begin(), rig.u.end(), b.input().begin());
   b.outputs(0.0);
@@ -478,7 +478,7 @@ TEST_P(AlgebraicDigester, RefusedPortStopsTheSizes) {
   S.params = params;
   S.params_count = 3;
   S.max_ports = 0;
-  host::invoke_initialize_sizes(plugin->table(), &S);
+  block_interface::invoke_initialize_sizes(plugin->table(), &S);
   EXPECT_EQ(S.sizes.num_cont_states, static_cast<int_T>(st::kCount));
   EXPECT_EQ(S.sizes.input_width, 0);
   EXPECT_EQ(S.sizes.output_width, 0);

@@ -50,11 +50,11 @@ double water_constant_of(const model::Parameters& p) {
 
 // A started instance with the influent and, for the algebraic digesters, the
 // pH, species and hydrogen that the states x give.
-std::unique_ptr<engine::BlockInstance> started(const BlockCase& c, const States& x) {
+std::unique_ptr<host::BlockInstance> started(const BlockCase& c, const States& x) {
   const testing::DefaultData& d = testing::default_data();
   std::vector<mxArray> params{mxArray(x), mxArray(d.parameters), mxArray(d.volumes)};
-  auto b = std::make_unique<engine::BlockInstance>(
-      std::make_shared<const engine::Plugin>(testing::plugin_dir(), c.name), std::move(params));
+  auto b = std::make_unique<host::BlockInstance>(
+      std::make_shared<const host::Plugin>(testing::plugin_dir(), c.name), std::move(params));
   b->initialize_conditions();
   std::vector<double> u = d.influent;
   u.resize(c.input_width, 0.0);
@@ -75,7 +75,7 @@ struct Unpacked {
   std::vector<bool> stored = std::vector<bool>(st::kCount * st::kCount, false);
 };
 
-Unpacked unpack(const engine::BlockInstance::SparseView& J) {
+Unpacked unpack(const host::BlockInstance::SparseView& J) {
   Unpacked m;
   for (std::size_t c = 0; c < st::kCount; ++c) {
     for (int_T k = J.jc[c]; k < J.jc[c + 1]; ++k) {
@@ -105,7 +105,7 @@ void check_block_at(const BlockCase& c, const States& x) {
   const auto b = started(c, x);
   ASSERT_TRUE(b->offers_jacobian());
   b->jacobian(0.0);
-  const engine::BlockInstance::SparseView view = b->jacobian_view();
+  const host::BlockInstance::SparseView view = b->jacobian_view();
   EXPECT_EQ(view.jc.back(), b->sizes().jacobian_nz_max) << "every declared entry is stored";
   const Unpacked J = unpack(view);
 

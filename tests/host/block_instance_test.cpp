@@ -12,7 +12,7 @@
 
 #include "tests/host/fixtures.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
 using testing::fixture;
@@ -103,4 +103,4 @@ TEST(BlockInstance, KeepsItsStatesWhenReleasedFromTheHostsVectors) {
 }
 
 }  // namespace
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -13,7 +13,7 @@
 
 #include "host/sundials_ptr.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
 constexpr sunindextype kRows = 7;
@@ -117,4 +117,4 @@ TEST_F(DenseMatrix, ClonesHaveTheSameOperations) {
 }
 
 }  // namespace
-}  // namespace adm1::engine
+}  // namespace adm1::host

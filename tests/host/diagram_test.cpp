@@ -16,7 +16,7 @@
 #include "host/simulator.hpp"
 #include "tests/host/fixtures.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
 using testing::constant;
@@ -341,4 +341,4 @@ TEST(Diagram, PlacesEachBlocksStatesInOneVector) {
 }
 
 }  // namespace
-}  // namespace adm1::engine
+}  // namespace adm1::host

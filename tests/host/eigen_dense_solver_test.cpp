@@ -16,7 +16,7 @@
 
 #include "host/sundials_ptr.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
 constexpr sunindextype kOrder = 42;  // the digester's states
@@ -208,4 +208,4 @@ TEST_F(EigenDenseSolver, RefusesMatricesThatDoNotFit) {
 }
 
 }  // namespace
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -14,7 +14,7 @@
 #include "host/plugin.hpp"
 #include "host/simulator.hpp"
 
-namespace adm1::engine::testing {
+namespace adm1::host::testing {
 
 inline std::filesystem::path fixture_dir() { return ADM1_TEST_PLUGIN_DIR; }
 
@@ -62,4 +62,4 @@ struct Recording {
   }
 };
 
-}  // namespace adm1::engine::testing
+}  // namespace adm1::host::testing

@@ -14,7 +14,7 @@
 #include "tests/host/fixtures.hpp"
 #include "tests/host/fixtures/robertson.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
 using testing::fixture;
@@ -186,4 +186,4 @@ TEST(JacobianContract, EachRunMaySettleOnItsOwnStructure) {
 }
 
 }  // namespace
-}  // namespace adm1::engine
+}  // namespace adm1::host

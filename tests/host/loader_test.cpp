@@ -10,7 +10,7 @@
 #include "host/plugin.hpp"
 #include "tests/host/fixtures.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
 using testing::fixture_dir;
@@ -61,4 +61,4 @@ TEST(Loader, RefusesLibrariesThatAreNoBlockOfThisHost) {
 }
 
 }  // namespace
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -16,7 +16,7 @@
 
 #include "host/sundials_ptr.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
 constexpr sunindextype kLength = 42;  // the digester's states
@@ -242,4 +242,4 @@ TEST_F(SerialVector, ClonesHaveTheSameOperations) {
 }
 
 }  // namespace
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -16,7 +16,7 @@
 
 #include "tests/host/fixtures.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
 using testing::constant;
@@ -444,9 +444,9 @@ TEST(Simulator, PassesTheSinksExceptionOnAndLeavesTheBlocksWhole) {
 }
 
 }  // namespace
-}  // namespace adm1::engine
+}  // namespace adm1::host
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
 // What a front end adds through the watch: a stop request polled at every
@@ -513,4 +513,4 @@ TEST(SimulatorWatch, NamesTheElementsInMessages) {
 }
 
 }  // namespace
-}  // namespace adm1::engine
+}  // namespace adm1::host

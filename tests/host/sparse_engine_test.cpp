@@ -14,7 +14,7 @@
 #include "host/simulator.hpp"
 #include "tests/host/fixtures.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
 using testing::constant;
@@ -192,4 +192,4 @@ TEST(SparseEngine, StopsAtABrokenJacobianNamingTheBlock) {
 }
 
 }  // namespace
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -11,7 +11,7 @@
 
 #include "host/sundials_ptr.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
 constexpr sunindextype kOrder = 9;
@@ -115,4 +115,4 @@ TEST_F(SparseMatrix, RefusesToCopyIntoAnotherShape) {
 }
 
 }  // namespace
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -15,7 +15,7 @@
 
 #include "tests/host/fixtures.hpp"
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
 using testing::constant;
@@ -151,4 +151,4 @@ TEST(SteadyState, RefusesADiagramThatCannotRun) {
 }
 
 }  // namespace
-}  // namespace adm1::engine
+}  // namespace adm1::host

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace adm1::engine {
+namespace adm1::host {
 namespace {
 
 using ::testing::DoubleEq;
@@ -119,4 +119,4 @@ TEST(StopTimes, FallOnTheDecimalGrid) {
 }
 
 }  // namespace
-}  // namespace adm1::engine
+}  // namespace adm1::host

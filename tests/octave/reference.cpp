@@ -92,8 +92,8 @@ int main(int argc, char** argv) {
   try {
     const Request request = read_request(std::cin);
     auto plugin =
-        std::make_shared<const adm1::engine::Plugin>(adm1::engine::default_plugin_dir(), argv[1]);
-    adm1::engine::BlockInstance block(plugin, request.params);
+        std::make_shared<const adm1::host::Plugin>(adm1::host::default_plugin_dir(), argv[1]);
+    adm1::host::BlockInstance block(plugin, request.params);
 
     const auto cont = block.cont_states();
     const auto disc = block.disc_states();

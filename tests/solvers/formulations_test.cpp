@@ -20,7 +20,7 @@ namespace ab = model::acid_base;
 namespace st = model::state;
 
 TEST(Formulations, KineticDigesterAtTheSolversEquilibriumReadsTheSamePh) {
-  const scenario::Scenario s = scenario::default_scenario();
+  const scenarios::Scenario s = scenarios::default_scenario();
   const std::vector<double> p = default_parameters();
 
   // Solve on the effluent of the default start state; two updates, so that

@@ -12,7 +12,7 @@
 #include "model/layout.hpp"
 #include "model/parameters.hpp"
 #include "solvers/hydrogen_balance.hpp"
-#include "solvers/newton.hpp"
+#include "model/newton.hpp"
 #include "tests/solvers/solver_fixture.hpp"
 
 namespace adm1::solvers::testing {
@@ -72,14 +72,14 @@ SchemeRun run_scheme(const std::vector<double>& p_vector, const std::vector<doub
   const balance::Inputs in = inputs_from(p, u);
   std::vector<double> x{start};
   std::vector<double> seen;
-  const int steps = newton_raphson(
+  const int steps = model::newton_raphson(
       std::span<double>(x),
       [&](std::span<double> s) {
-        seen.push_back(s[kSolved]);
+        seen.push_back(s[model::kSolved]);
         return balance::Equ(p, in, s);
       },
       [&](std::span<const double> s) { return balance::gradEqu(p, in, s); });
-  return {steps, seen.size() > 1 ? seen[1] : x[kSolved], x[kSolved]};
+  return {steps, seen.size() > 1 ? seen[1] : x[model::kSolved], x[model::kSolved]};
 }
 
 TEST(HydrogenSolver, WithoutBiomassLandsOnTheRootOfTheLinearBalanceInOneStep) {
@@ -112,11 +112,11 @@ TEST_P(HydrogenRootAtOrBelowZero, LeavesTheFloorAfterAllSteps) {
   u[eff::S_h2_in] = c.S_h2_in;
   u[eff::S_gas_h2] = c.S_gas_h2;
   ASSERT_LE(linear_root(p, u), 0.0);
-  EXPECT_EQ(solve(p, u), kFloor);
+  EXPECT_EQ(solve(p, u), model::kFloor);
   // At 1e-12 the residual is about -(Q_D / V_liq + kLa) 1e-12, outside TOL.
   const SchemeRun r = run_scheme(p, u, 2.4e-7);
   EXPECT_EQ(r.steps, 1000);
-  EXPECT_EQ(r.last, kFloor);
+  EXPECT_EQ(r.last, model::kFloor);
 }
 
 INSTANTIATE_TEST_SUITE_P(Balances, HydrogenRootAtOrBelowZero,

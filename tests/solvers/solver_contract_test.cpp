@@ -45,7 +45,7 @@ class SolverBlock : public ::testing::TestWithParam<BlockCase> {};
 
 TEST_P(SolverBlock, DeclaresDiscreteStatesInheritedSampleTimeAndNoFeedthrough) {
   const BlockCase& c = GetParam();
-  const engine::BlockInstance block(load(c.name), params_of(c, default_parameters()));
+  const host::BlockInstance block(load(c.name), params_of(c, default_parameters()));
   const SimSizes& s = block.sizes();
   EXPECT_EQ(s.num_params, c.has_volumes ? 3 : 2);
   EXPECT_EQ(s.num_cont_states, 0);
@@ -123,7 +123,7 @@ TEST_P(SolverBlock, OwnCountCheckDeclaresNothingMoreOnAWrongCount) {
   SimStruct S{};
   S.params = params;
   S.params_count = 1;
-  host::invoke_initialize_sizes(plugin->table(), &S);
+  block_interface::invoke_initialize_sizes(plugin->table(), &S);
   EXPECT_EQ(S.sizes.num_params, c.has_volumes ? 3 : 2);
   EXPECT_EQ(S.sizes.num_disc_states, 0);
   EXPECT_EQ(S.sizes.num_input_ports, 0);
@@ -140,7 +140,7 @@ TEST_P(SolverBlock, StopsSizingWhenTheHostRefusesAPort) {
   S.params = params.data();
   S.params_count = static_cast<int_T>(params.size());
   S.max_ports = 0;
-  host::invoke_initialize_sizes(plugin->table(), &S);
+  block_interface::invoke_initialize_sizes(plugin->table(), &S);
   EXPECT_EQ(S.sizes.num_disc_states, static_cast<int_T>(c.states));
   EXPECT_EQ(S.sizes.input_width, 0);
   EXPECT_EQ(S.sizes.num_output_ports, 0);
@@ -174,7 +174,7 @@ TEST_P(RefusedParameters, BeforeTheFirstCallbackWithAClearMessage) {
     params[r.param] = mxArray(std::move(values));
   }
   try {
-    const engine::BlockInstance block(load(r.block.name), std::move(params));
+    const host::BlockInstance block(load(r.block.name), std::move(params));
     FAIL() << "accepted";
   } catch (const std::runtime_error& e) {
     EXPECT_THAT(e.what(), HasSubstr(r.message));

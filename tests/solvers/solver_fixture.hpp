@@ -18,17 +18,17 @@
 
 namespace adm1::solvers::testing {
 
-inline std::shared_ptr<const engine::Plugin> load(const std::string& block) {
-  return std::make_shared<const engine::Plugin>(adm1::testing::plugin_dir(), block);
+inline std::shared_ptr<const host::Plugin> load(const std::string& block) {
+  return std::make_shared<const host::Plugin>(adm1::testing::plugin_dir(), block);
 }
 
 inline std::vector<double> default_parameters() {
-  const scenario::Scenario s = scenario::default_scenario();
+  const scenarios::Scenario s = scenarios::default_scenario();
   return {s.parameters.begin(), s.parameters.end()};
 }
 
 inline double default_V_liq() {
-  return scenario::default_scenario().volumes[model::volume::V_liq];  // m3
+  return scenarios::default_scenario().volumes[model::volume::V_liq];  // m3
 }
 
 // A healthy digester's effluent: the default start state, the default
@@ -36,7 +36,7 @@ inline double default_V_liq() {
 // solver reads is NaN, so a stray read shows in the result.
 inline std::vector<double> default_effluent() {
   namespace eff = model::effluent;
-  const scenario::Scenario s = scenario::default_scenario();
+  const scenarios::Scenario s = scenarios::default_scenario();
   std::vector<double> u(model::kEffluentWidthH2, std::numeric_limits<double>::quiet_NaN());
   constexpr eff::Index kRead[] = {eff::S_su,  eff::S_aa, eff::S_fa, eff::S_va,  eff::S_bu,
                                   eff::S_pro, eff::S_ac, eff::S_IC, eff::S_IN,  eff::X_su,
@@ -53,17 +53,17 @@ inline std::vector<double> default_effluent() {
 
 // A block with the given parameters, its initial conditions set and its
 // input port filled with the first elements of `input`.
-inline std::unique_ptr<engine::BlockInstance> make_block(const std::string& name,
+inline std::unique_ptr<host::BlockInstance> make_block(const std::string& name,
                                                          std::vector<mxArray> params,
                                                          std::span<const double> input) {
-  auto block = std::make_unique<engine::BlockInstance>(load(name), std::move(params));
+  auto block = std::make_unique<host::BlockInstance>(load(name), std::move(params));
   block->initialize_conditions();
   const std::span<double> port = block->input();
   for (std::size_t i = 0; i < port.size(); ++i) port[i] = input[i];
   return block;
 }
 
-inline std::vector<double> outputs_of(engine::BlockInstance& block, double t) {
+inline std::vector<double> outputs_of(host::BlockInstance& block, double t) {
   block.outputs(t);
   const std::span<const double> y = block.output();
   return {y.begin(), y.end()};

@@ -1,0 +1,393 @@
+// `adm1 run`: one scenario through one formulation, with a summary, JSON, a
+// results file and a plot as the user asks.
+#include <stdlib.h>
+
+#include <CLI/CLI.hpp>
+#include <array>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/commands/command_support.hpp"
+#include "app/commands/commands.hpp"
+#include "app/core/continuation.hpp"
+#include "app/core/formulation.hpp"
+#include "app/core/influent_source.hpp"
+#include "app/commands/interruption.hpp"
+#include "app/formats/column_units.hpp"
+#include "app/formats/file_identity.hpp"
+#include "app/formats/influent_csv.hpp"
+#include "text/input_error.hpp"
+#include "scenarios/physical_checks.hpp"
+#include "app/formats/plot.hpp"
+#include "app/formats/progress.hpp"
+#include "app/formats/replacement_file.hpp"
+#include "app/formats/results_csv.hpp"
+#include "app/formats/scenario_file.hpp"
+#include "app/core/report.hpp"
+#include "app/core/run_settings.hpp"
+#include "app/core/simulation.hpp"
+#include "model/plant_figures.hpp"
+#include "scenarios/ion_equilibrium.hpp"
+
+namespace adm1::commands {
+
+using core::scenario_figures;
+using core::simulate_scenario;
+using core::SampleCallback;
+using core::SettingOrigins;
+using core::SimulationResult;
+using core::check_run_settings;
+using core::constant_influent_source;
+using core::continued_from;
+using core::estimated_rows;
+using core::formulation;
+using core::json_report;
+using core::kDefaultMaxRows;
+using core::model_choices;
+using core::stop_message;
+using core::summary_text;
+using core::table_influent_source;
+using core::with_start_from;
+using formats::read_influent_csv;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunOptions {
+  std::string scenario_file;
+  std::string continue_from;
+  std::string save_state;
+  std::string model;
+  double days = 0.0;
+  double every = 0.0;
+  double rtol = 0.0;
+  double atol = 0.0;
+  double max_step = 0.0;
+  long max_steps = 0;
+  std::string output;
+  std::string plot;
+  std::string plugin_dir;
+  double max_rows = kDefaultMaxRows;
+  bool json = false;
+  bool states = false;
+  bool figures = false;
+  bool units_row = false;
+  bool strict = false;
+  // Which options were given, so that they override the scenario file.
+  CLI::Option* days_option = nullptr;
+  CLI::Option* every_option = nullptr;
+  CLI::Option* rtol_option = nullptr;
+  CLI::Option* atol_option = nullptr;
+  CLI::Option* max_step_option = nullptr;
+  CLI::Option* max_steps_option = nullptr;
+};
+
+bool given(const CLI::Option* option) { return option != nullptr && option->count() > 0; }
+
+// The scenario the run uses: the default, the file over it, the options over
+// both; a CommandFailure for a bad option.
+scenarios::Scenario merged_scenario(const RunOptions& o, scenarios::ScenarioOrigins& lines) {
+  scenarios::Scenario s = scenarios::default_scenario();
+  SettingOrigins origins;
+  if (!o.scenario_file.empty()) {
+    s = formats::read_scenario_file(o.scenario_file, s, &lines);
+    const std::string in = " in '" + o.scenario_file + "'";
+    origins = {"[run] start" + in, "[run] days" + in,     "[run] every" + in,    "[run] rtol" + in,
+               "[run] atol" + in,  "[run] max_step" + in, "[run] max_steps" + in};
+  }
+  if (!o.continue_from.empty()) {
+    s = continued_from(std::move(s), formats::read_results_csv(o.continue_from), o.continue_from);
+    origins.start = "the last time in --continue '" + o.continue_from + "'";
+  }
+  if (!o.model.empty()) s.run.model = model_option(o.model);
+  const auto override_with = [](const CLI::Option* option, double value, double& setting,
+                                std::string& origin, const char* name) {
+    if (!given(option)) return;
+    setting = value;
+    origin = name;
+  };
+  override_with(o.days_option, o.days, s.run.days, origins.days, "--days");
+  override_with(o.every_option, o.every, s.run.every, origins.every, "--every");
+  override_with(o.rtol_option, o.rtol, s.run.rtol, origins.rtol, "--rtol");
+  override_with(o.atol_option, o.atol, s.run.atol, origins.atol, "--atol");
+  override_with(o.max_step_option, o.max_step, s.run.max_step, origins.max_step, "--max-step");
+  override_with(o.max_steps_option, static_cast<double>(o.max_steps), s.run.max_steps,
+                origins.max_steps, "--max-steps");
+  if (const auto fault = check_run_settings(s.run, origins))
+    throw CommandFailure{kUsageError, *fault};
+  return s;
+}
+
+// A results file for `--plot` without `--output`, named after the plot (the
+// plot's title shows it) in a private temporary directory that goes when the
+// run is done.
+class ScratchResults {
+ public:
+  explicit ScratchResults(const fs::path& plot) {
+    std::string pattern = (fs::temp_directory_path() / "adm1-run-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("cannot create a temporary directory for the plot's results");
+    }
+    dir_ = pattern;
+    path_ = dir_ / plot.filename().replace_extension(".csv");
+  }
+  ScratchResults(const ScratchResults&) = delete;
+  ScratchResults& operator=(const ScratchResults&) = delete;
+  ~ScratchResults() {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  [[nodiscard]] const fs::path& path() const { return path_; }
+
+ private:
+  fs::path dir_;
+  fs::path path_;
+};
+
+std::string days_text(double t) {
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%g", t);
+  return text.data();
+}
+
+// What the results file says of itself: the run's model and scenario (for a
+// plot's title), and with --units-row the unit of every column.
+formats::ResultsHeader results_header(const RunOptions& o, const scenarios::Scenario& s,
+                                 const std::vector<std::string>& columns) {
+  formats::ResultsHeader header;
+  header.notes = {{"model", std::string(formulation(s.run.model).name)},
+                  {"scenario", o.scenario_file.empty() ? "default" : o.scenario_file}};
+  if (o.units_row) header.units = formats::column_units(columns);
+  return header;
+}
+
+// No output may be an input of the run or another of its outputs.
+void check_files(const RunOptions& o, const scenarios::Scenario& s) {
+  std::vector<formats::RoleFile> outputs;
+  if (!o.output.empty()) outputs.push_back({"--output", o.output});
+  if (!o.plot.empty()) outputs.push_back({"--plot", o.plot});
+  if (!o.save_state.empty()) outputs.push_back({"--save-state", o.save_state});
+  std::vector<formats::RoleFile> inputs;
+  if (!o.scenario_file.empty()) inputs.push_back({"the scenario file", o.scenario_file});
+  if (!o.continue_from.empty()) inputs.push_back({"the --continue results", o.continue_from});
+  if (s.influent_file) inputs.push_back({"the influent file", *s.influent_file});
+  formats::check_distinct_outputs(outputs, inputs);
+}
+
+// A results file too long to be meant is refused before the run: a tiny
+// --every would otherwise fill the disk at the speed of the integrator.
+void check_rows(const RunOptions& o, const scenarios::Scenario& s) {
+  const double rows = estimated_rows(s.run);
+  if (rows <= o.max_rows) return;
+  throw CommandFailure{kUsageError, "the results would have about " + days_text(rows) + " rows (" +
+                                        days_text(s.run.days) + " d, one every " +
+                                        days_text(s.run.every) + " d), above the limit of " +
+                                        days_text(o.max_rows) +
+                                        "; allow them with --max-rows, or sample less often"};
+}
+
+int run(const RunOptions& o) {
+  scenarios::ScenarioOrigins lines;
+  const scenarios::Scenario s = merged_scenario(o, lines);
+  if (o.states && o.output.empty()) {
+    throw CommandFailure{kUsageError,
+                         "--states adds the states to the results file: give --output FILE.csv"};
+  }
+  if (o.figures && o.output.empty()) {
+    throw CommandFailure{
+        kUsageError,
+        "--figures adds the plant figures to the results file: give --output FILE.csv"};
+  }
+  if (o.units_row && o.output.empty()) {
+    throw CommandFailure{
+        kUsageError, "--units-row adds a row of units to the results file: give --output FILE.csv"};
+  }
+  const fs::path plugin_dir = plugin_dir_or_default(o.plugin_dir);
+  // Read once, so that the checks see the rows the run will use.
+  std::optional<scenarios::InfluentTable> table;
+  if (s.influent_file) table = formats::read_influent_csv(*s.influent_file);
+  report_findings("run", "run", scenarios::check_scenario(s, &lines, table ? &*table : nullptr), o.strict);
+  host::Source influent = table ? table_influent_source(std::move(*table), s.influent)
+                                  : constant_influent_source(s.influent);
+
+  check_files(o, s);
+  // From here on a signal stops the run instead of killing the process, so
+  // the temporary files below are always cleaned up.
+  Interruption interruption;
+  std::optional<ScratchResults> scratch;
+  if (!o.plot.empty()) {
+    formats::plot_format_for(o.plot);  // refuse a bad extension before the run
+    if (o.output.empty()) scratch.emplace(o.plot);
+  }
+  const fs::path results_path = scratch ? scratch->path() : fs::path(o.output);
+  if (!results_path.empty()) check_rows(o, s);
+  // Made before the run, so that a target that cannot be written is refused
+  // before any time is spent, and an existing file stays whole until the
+  // final state replaces it.
+  std::optional<formats::ReplacementFile> state_file;
+  if (!o.save_state.empty()) state_file.emplace(o.save_state, "saved state");
+  std::optional<formats::ResultsWriter> writer;
+  if (!results_path.empty()) {
+    std::vector<std::string> columns =
+        formats::results_columns(formulation(s.run.model).effluent_width, o.states);
+    if (o.figures) {
+      for (const auto& d : model::figure::kSignals) columns.emplace_back(d.name);
+    }
+    writer.emplace(results_path, columns, results_header(o, s, columns));
+  }
+  // The figures of a row need the influent of its time; the source is a pure
+  // function of time, so a copy gives what the digester received.
+  const host::Source influent_at_sample = o.figures ? influent : host::Source{};
+  std::vector<double> row_extra;
+  std::vector<double> row_influent(model::influent::kCount);
+
+  // A failed write must not end the run from inside the engine; it is kept
+  // and reported when the run is over.
+  std::string write_failure;
+  const SampleCallback write_sample = [&](double t, std::span<const double> effluent,
+                                          std::span<const double> states) {
+    if (!writer || !write_failure.empty()) return;
+    try {
+      row_extra.clear();
+      if (o.states) row_extra.assign(states.begin(), states.end());
+      if (o.figures) {
+        influent_at_sample.values(t, row_influent);
+        const model::PlantFigures f = scenario_figures(s, effluent, row_influent);
+        row_extra.insert(row_extra.end(), f.begin(), f.end());
+      }
+      writer->write_row(t, effluent, row_extra);
+    } catch (const std::exception& e) {
+      write_failure = e.what();
+    }
+  };
+  formats::Progress progress("adm1 run " + std::string(formulation(s.run.model).name),
+                        s.run.start + s.run.days);
+  const host::StepObserver show_progress = [&](double t, host::Diagram&) {
+    progress.update(t);
+  };
+
+  // Polling the signals is a system call; every 32nd step is still well under a
+  // millisecond of simulation, and a year's run takes over ten thousand steps.
+  constexpr long kStepsBetweenPolls = 32;
+  const auto stop_requested = [&interruption, steps = 0L]() mutable {
+    return ++steps % kStepsBetweenPolls == 0 && interruption.requested();
+  };
+  const SimulationResult result = simulate_scenario(s, std::move(influent), plugin_dir,
+                                                    write_sample, show_progress, stop_requested);
+  progress.finish();
+
+  if (!write_failure.empty()) {
+    throw CommandFailure{kRunError, write_failure};  // it names the file and what became of it
+  }
+  // Rows are worth a file once the run is past its first output interval;
+  // one that fails sooner leaves an older file as it was.
+  const bool keep_rows = writer && (result.outcome.completed || writer->rows() > 1);
+  if (keep_rows) writer->commit();
+
+  if (!result.outcome.completed) {
+    const bool interrupted = interruption.requested();
+    std::string message = interrupted
+                              ? "interrupted by " + std::string(interruption.signal_name()) +
+                                    " at t = " + days_text(result.outcome.t_reached) + " d"
+                              : stop_message(result.outcome);
+    if (!o.output.empty() && keep_rows) {
+      message += "\nadm1 run: '" + o.output + "' keeps the " + std::to_string(writer->rows()) +
+                 " rows recorded up to t = " + days_text(result.last_sample_time) + " d";
+    } else if (!o.output.empty()) {
+      message += "\nadm1 run: '" + o.output +
+                 "' was left as it was: the run did not complete its first output interval";
+    }
+    if (state_file)
+      message += "\nadm1 run: no state saved; '" + o.save_state + "' was left as it was";
+    throw CommandFailure{interrupted ? interruption.exit_status() : kRunError, message};
+  }
+  if (state_file) {
+    state_file->write(
+        formats::format_scenario(with_start_from(s, result.last_effluent, result.last_states)));
+    state_file->commit();
+  }
+
+  if (o.json) {
+    std::cout << json_report(s, result).dump(2) << '\n';
+  } else {
+    std::cout << summary_text(s, result);
+  }
+  if (!o.plot.empty()) {
+    const auto stop = [&interruption] {
+      if (interruption.requested()) throw std::runtime_error("interrupted");
+    };
+    try {
+      formats::plot_results_file(results_path, o.plot, stop);
+    } catch (const std::exception&) {
+      // A Ctrl-C reaches gnuplot too, which then fails in its own words.
+      if (!interruption.requested()) throw;
+      throw CommandFailure{interruption.exit_status(),
+                           "interrupted by " + std::string(interruption.signal_name()) +
+                               " while drawing the plot; '" + o.plot + "' was left as it was"};
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+void add_run_command(CLI::App& app) {
+  CLI::App* cmd = app.add_subcommand(
+      "run", "Run a digester scenario (default: the embedded one, ode, 200 days)");
+  auto o = std::make_shared<RunOptions>();
+  cmd->add_option("--scenario", o->scenario_file, "Scenario file (TOML) over the default");
+  cmd->add_option("--continue", o->continue_from,
+                  "Start from the last row of a results file written with --states: its "
+                  "states, its time and solver start values from its effluent");
+  cmd->add_option("--save-state", o->save_state,
+                  "Write the scenario with the final state as its start state (TOML)");
+  cmd->add_option("--model", o->model, "Formulation: " + model_choices() + " (default ode)");
+  // Defaults in the help come from the settings themselves, so they cannot drift.
+  const scenarios::RunSettings defaults;
+  const auto with_default = [](const char* what, double value) {
+    return std::string(what) + " (default " + days_text(value) + ")";
+  };
+  o->days_option =
+      cmd->add_option("--days", o->days, with_default("Simulated time in days", defaults.days));
+  o->every_option =
+      cmd->add_option("--every", o->every, with_default("Output interval in days", defaults.every));
+  o->rtol_option =
+      cmd->add_option("--rtol", o->rtol, "Relative tolerance (default: per formulation)");
+  o->atol_option =
+      cmd->add_option("--atol", o->atol, with_default("Absolute tolerance", defaults.atol));
+  o->max_step_option = cmd->add_option(
+      "--max-step", o->max_step, "Largest integrator step in days (default: per formulation)");
+  o->max_steps_option = cmd->add_option(
+      "--max-steps", o->max_steps,
+      with_default("Integrator steps allowed from one output time or influent breakpoint to the "
+                   "next",
+                   defaults.max_steps));
+  cmd->add_option("--output", o->output, "Results file (CSV): time and the effluent by name");
+  cmd->add_flag("--states", o->states, "Add the digester's 42 states to the results file");
+  cmd->add_flag("--figures", o->figures,
+                "Add the plant figures (gas at normal conditions, OLR, HRT, ...) to the results "
+                "file");
+  cmd->add_flag("--units-row", o->units_row,
+                "Write a row of units under the results file's header");
+  cmd->add_option("--plot", o->plot, "Draw the results into FILE.png or FILE.svg");
+  cmd->add_flag("--strict", o->strict,
+                "Refuse to run on warnings of the physical checks as well as on errors");
+  cmd->add_option("--max-rows", o->max_rows,
+                  with_default("Most rows the results may have", kDefaultMaxRows))
+      ->check(CLI::NonNegativeNumber);
+  cmd->add_flag("--json", o->json, "Print the final effluent and statistics as JSON");
+  add_plugin_dir_option(*cmd, o->plugin_dir);
+  cmd->callback([o] {
+    const int status = guarded_command("run", [&o] { return run(*o); });
+    if (status != 0) throw CLI::RuntimeError(status);
+  });
+}
+
+}  // namespace adm1::commands

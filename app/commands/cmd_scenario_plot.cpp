@@ -1,0 +1,109 @@
+#include "app/commands/scenario_plot_commands.hpp"
+
+#include <CLI/CLI.hpp>
+#include <exception>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/formats/octave_export.hpp"
+#include "app/formats/plot.hpp"
+#include "app/formats/scenario_file.hpp"
+#include "scenarios/scenario.hpp"
+
+namespace adm1::formats {
+
+int scenario_command(const std::optional<std::filesystem::path>& scenario_file, std::ostream& out,
+                     std::ostream& err, bool octave) {
+  try {
+    scenarios::Scenario scenario = scenarios::default_scenario();
+    if (scenario_file) scenario = read_scenario_file(*scenario_file, scenario);
+    if (octave) {
+      write_octave_scenario(out, scenario);
+    } else {
+      out << format_scenario(scenario);
+    }
+    out.flush();
+    if (!out) {
+      err << "adm1 scenario: cannot write the scenario\n";
+      return 1;
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    err << "adm1 scenario: " << e.what() << '\n';
+    return 1;
+  }
+}
+
+int plot_command(const std::filesystem::path& results_csv, const std::filesystem::path& output,
+                 std::ostream& err) {
+  return plot_command({{results_csv}, {}, {}, output}, err);
+}
+
+int plot_command(const PlotRequest& request, std::ostream& err) {
+  try {
+    const std::vector<std::string> warnings =
+        plot_results_files(request.results, request.labels, request.choice, request.output);
+    for (const std::string& warning : warnings) err << "adm1 plot: warning: " << warning << '\n';
+    return 0;
+  } catch (const std::exception& e) {
+    err << "adm1 plot: " << e.what() << '\n';
+    return 1;
+  }
+}
+
+void add_scenario_command(CLI::App& app) {
+  CLI::App* command = app.add_subcommand(
+      "scenario", "Print the full scenario as a commented TOML file to start from");
+  const auto file = std::make_shared<std::string>();
+  command->add_option("--scenario", *file,
+                      "Apply this scenario file to the default before printing");
+  const auto octave = std::make_shared<bool>(false);
+  command->add_flag("--octave", *octave,
+                    "Print a GNU Octave script that defines the struct `scenario` instead");
+  command->callback([file, octave] {
+    std::optional<std::filesystem::path> path;
+    if (!file->empty()) path = *file;
+    const int code = scenario_command(path, std::cout, std::cerr, *octave);
+    if (code != 0) throw CLI::RuntimeError(code);
+  });
+}
+
+void add_plot_command(CLI::App& app) {
+  CLI::App* command = app.add_subcommand(
+      "plot",
+      "Draw results against time: pH, biogas, methane, VFAs, nitrogen and hydrogen, or what "
+      "--panel and --vars choose; several results files are overlaid");
+  const auto request = std::make_shared<PlotRequest>();
+  const auto results = std::make_shared<std::vector<std::string>>();
+  const auto output = std::make_shared<std::string>();
+  command->add_option("results", *results, "Results files written by `adm1 run --output`")
+      ->required();
+  command->add_option("-o,--output", *output, "Picture to write: FILE.png or FILE.svg")->required();
+  command->add_option("--label", request->labels,
+                      "Name of each run in the legend, one per results file (default: the file "
+                      "names)");
+  std::string panels;
+  for (const std::string& name : plot_panel_names()) panels += (panels.empty() ? "" : ", ") + name;
+  command->add_option("--panel", request->choice.panels, "Panels of the page to draw: " + panels)
+      ->delimiter(',');
+  command
+      ->add_option("--vars", request->choice.vars,
+                   "Columns to draw, a panel each; NAME+NAME puts several in one panel")
+      ->delimiter(',');
+  const auto from = std::make_shared<double>(0.0);
+  const auto to = std::make_shared<double>(0.0);
+  CLI::Option* from_option = command->add_option("--from", *from, "Start of the time window (d)");
+  CLI::Option* to_option = command->add_option("--to", *to, "End of the time window (d)");
+  command->callback([=] {
+    for (const std::string& file : *results) request->results.emplace_back(file);
+    request->output = *output;
+    if (from_option->count() > 0) request->choice.from = *from;
+    if (to_option->count() > 0) request->choice.to = *to;
+    const int code = plot_command(*request, std::cerr);
+    if (code != 0) throw CLI::RuntimeError(code);
+  });
+}
+
+}  // namespace adm1::formats

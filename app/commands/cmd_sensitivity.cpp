@@ -1,0 +1,157 @@
+// `adm1 sensitivity`: normalised local sensitivities of chosen outputs to
+// chosen parameters, at the end of the run or at every output sample.
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/commands/command_support.hpp"
+#include "text/input_error.hpp"
+#include "scenarios/physical_checks.hpp"
+#include "app/formats/scenario_file.hpp"
+#include "scenarios/scenario_values.hpp"
+#include "app/commands/study_commands.hpp"
+#include "app/studies/output.hpp"
+#include "app/studies/sensitivity.hpp"
+#include "model/layout.hpp"
+
+namespace adm1::commands {
+
+using studies::all_cores;
+using studies::make_context;
+using studies::quantity_by_name;
+using studies::unknown_quantity_message;
+using studies::RunContext;
+using studies::ScenarioNumber;
+using studies::Sensitivities;
+using studies::SensitivityStudy;
+using studies::TableOutput;
+using studies::sensitivity_table;
+
+namespace {
+
+constexpr double kSensitivityRtol = 1e-10;
+
+struct SensitivityOptions {
+  std::string scenario_file;
+  std::vector<std::string> parameters;
+  std::vector<std::string> outputs{"pH", "q_gas_norm"};
+  double days = 0.0;
+  CLI::Option* days_option = nullptr;
+  bool along = false;
+  double step = 1e-3;
+  std::size_t jobs = 0;
+  std::string output;
+  std::string plugin_dir;
+};
+
+// "k_dis" names a parameter; "volumes.V_liq" a number of another table.
+ScenarioNumber parameter_named(scenarios::Scenario& s, const std::string& text) {
+  const std::size_t dot = text.find('.');
+  ScenarioNumber n{dot == std::string::npos ? "parameters" : text.substr(0, dot),
+                   dot == std::string::npos ? text : text.substr(dot + 1), ""};
+  if (!scenarios::is_scenario_table(n.table)) {
+    throw text::InputError("--parameters: " + scenarios::unknown_table_message(n.table));
+  }
+  for (const scenarios::NamedValue& v : scenarios::named_values(s, n.table)) {
+    if (v.name == n.name) {
+      n.unit = std::string(v.unit);
+      return n;
+    }
+  }
+  throw text::InputError("--parameters: " + scenarios::unknown_name_message(n.table, n.name));
+}
+
+// `lines` receives where the scenario file set each value, for the checks.
+SensitivityStudy study_of(const SensitivityOptions& o, scenarios::ScenarioOrigins& lines) {
+  SensitivityStudy study;
+  study.base = scenarios::default_scenario();
+  if (!o.scenario_file.empty()) {
+    study.base = formats::read_scenario_file(o.scenario_file, study.base, &lines);
+  }
+  if (o.days_option != nullptr && o.days_option->count() > 0) {
+    if (!(o.days > 0.0))
+      throw text::InputError("--days must be positive, got " + std::to_string(o.days));
+    study.base.run.days = o.days;
+  }
+  if (o.parameters.empty()) {
+    throw text::InputError("--parameters: name at least one, e.g. --parameters k_dis,k_m_ac");
+  }
+  std::vector<std::string> names = o.parameters;
+  if (names == std::vector<std::string>{"all"}) {
+    names.clear();
+    for (std::size_t i = 0; i < model::param::kCount; ++i) {
+      if (study.base.parameters[i] != 0.0) names.emplace_back(model::param::kSignals[i].name);
+    }
+  }
+  for (const std::string& name : names)
+    study.parameters.push_back(parameter_named(study.base, name));
+  for (const std::string& name : o.outputs) {
+    const auto q = quantity_by_name(name, study.base.run.model);
+    if (!q) {
+      throw text::InputError("--outputs: " +
+                           unknown_quantity_message("'" + name + "'", name, study.base.run.model));
+    }
+    study.outputs.push_back(*q);
+  }
+  // With h = 1e-3 the step's own error is of order h^2 = 1e-6; the
+  // integrator's error eps in y adds about eps / (h |S|) to S, so the runs
+  // are held to 1e-10 unless the scenario asks otherwise: S to about 1e-4
+  // relative down to |S| = 1e-3.
+  if (study.base.run.rtol == 0.0) study.base.run.rtol = kSensitivityRtol;
+  study.along = o.along;
+  study.step = o.step;
+  return study;
+}
+
+int sensitivity(const SensitivityOptions& o) {
+  scenarios::ScenarioOrigins lines;
+  const SensitivityStudy study = study_of(o, lines);
+  const RunContext context = make_context(study.base, plugin_dir_or_default(o.plugin_dir));
+  const scenarios::InfluentTable* influent = context.influent ? &*context.influent : nullptr;
+  report_findings("sensitivity", "run", scenarios::check_scenario(study.base, &lines, influent),
+                       false);
+  TableOutput output(o.output);
+  const Sensitivities result = [&] {
+    try {
+      return local_sensitivities(study, context, o.jobs == 0 ? all_cores() : o.jobs);
+    } catch (const std::invalid_argument& e) {
+      // A zero parameter or a step out of range is bad input, not a failed run.
+      throw CommandFailure{kUsageError, e.what()};
+    }
+  }();
+  output.write(sensitivity_table(study, result));
+  output.commit();
+  return 0;
+}
+
+}  // namespace
+
+void add_sensitivity_command(CLI::App& app) {
+  CLI::App* cmd = app.add_subcommand(
+      "sensitivity",
+      "Normalised local sensitivities d ln y / d ln p of outputs to parameters (central "
+      "differences)");
+  auto o = std::make_shared<SensitivityOptions>();
+  cmd->add_option("--parameters,-p", o->parameters,
+                  "Parameters by name (k_dis; volumes.V_liq for another table), or 'all'")
+      ->delimiter(',');
+  cmd->add_option("--outputs", o->outputs,
+                  "Effluent names or plant figures (default pH,q_gas_norm)")
+      ->delimiter(',');
+  cmd->add_option("--scenario", o->scenario_file, "Scenario file (TOML) over the default");
+  o->days_option =
+      cmd->add_option("--days", o->days, "Simulated time in days (default: the scenario's)");
+  cmd->add_flag("--along", o->along, "At every output sample, not only at the end");
+  cmd->add_option("--step", o->step, "Relative step h: p e^h and p e^-h (default 1e-3)");
+  cmd->add_option("--jobs,-j", o->jobs, "Threads (default: all cores)")->check(CLI::PositiveNumber);
+  cmd->add_option("--output,-o", o->output, "Table (CSV; default: standard output)");
+  add_plugin_dir_option(*cmd, o->plugin_dir);
+  cmd->callback([o] {
+    const int status = guarded_command("sensitivity", [&o] { return sensitivity(*o); });
+    if (status != 0) throw CLI::RuntimeError(status);
+  });
+}
+
+}  // namespace adm1::commands

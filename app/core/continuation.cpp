@@ -1,0 +1,61 @@
+#include "app/core/continuation.hpp"
+
+#include <string>
+#include <vector>
+
+#include "text/input_error.hpp"
+#include "model/layout.hpp"
+
+namespace adm1::core {
+namespace {
+
+namespace e = model::effluent;
+namespace ab = model::acid_base;
+
+// The effluent elements that hold the solvers' outputs, in the solvers'
+// layouts.
+constexpr e::Index kAcidBaseOutputs[ab::kCount] = {e::S_H_ion, e::S_hva,  e::S_hbu, e::S_hpro,
+                                                   e::S_hac,   e::S_hco3, e::S_nh3};
+static_assert(e::S_H_ion < model::kEffluentWidth && e::S_nh3 < model::kEffluentWidth);
+
+}  // namespace
+
+scenarios::Scenario with_start_from(scenarios::Scenario s, std::span<const double> effluent,
+                                   std::span<const double> states) {
+  for (std::size_t i = 0; i < s.initial_state.size() && i < states.size(); ++i) {
+    s.initial_state[i] = states[i];
+  }
+  for (std::size_t i = 0; i < ab::kCount; ++i) s.acid_base_start[i] = effluent[kAcidBaseOutputs[i]];
+  s.hydrogen_start[model::hydrogen::S_h2] = effluent[e::S_h2];
+  return s;
+}
+
+scenarios::Scenario continued_from(scenarios::Scenario s, const formats::ResultsTable& results,
+                                  std::string_view display_name) {
+  const std::string file(display_name);
+  if (results.rows() == 0) {
+    throw text::InputError(file + ": the results file has no rows to continue from");
+  }
+  const std::size_t last = results.rows() - 1;
+  const auto column = [&](const std::string& name) {
+    const auto c = results.column(name);
+    if (!c) {
+      throw text::InputError(file + ": no column " + name +
+                           "; continuing needs the digester's states: write the results with "
+                           "--states");
+    }
+    return results.value(last, *c);
+  };
+  std::vector<double> effluent(model::kEffluentWidth, 0.0);
+  for (const e::Index i : kAcidBaseOutputs) effluent[i] = column(std::string(e::kSignals[i].name));
+  effluent[e::S_h2] = column(std::string(e::kSignals[e::S_h2].name));
+  std::vector<double> states;
+  for (const model::Signal& signal : model::state::kSignals) {
+    states.push_back(column("state." + std::string(signal.name)));
+  }
+  s = with_start_from(std::move(s), effluent, states);
+  s.run.start = results.value(last, 0);
+  return s;
+}
+
+}  // namespace adm1::core

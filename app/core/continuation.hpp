@@ -1,0 +1,31 @@
+// Runs that go on from where another ended: the final state of a run as a
+// scenario's start state, and the last row of a results file written with
+// --states as the start of a new run.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "app/formats/results_csv.hpp"
+#include "scenarios/scenario.hpp"
+
+namespace adm1::core {
+
+// `s` with its start state and solver start values taken from a sample: the
+// digester's 42 states, and S_H_ion, the six species and S_h2 from the
+// effluent of the same sample (the solvers' outputs there, which their next
+// update starts from). Everything else of `s` stays as it was.
+[[nodiscard]] scenarios::Scenario with_start_from(scenarios::Scenario s,
+                                                 std::span<const double> effluent,
+                                                 std::span<const double> states);
+
+// `s` started from the last row of `results`: its states (columns
+// state.S_su ...), solver start values from its effluent columns, and its
+// time as `run.start`. Throws text::InputError naming `display_name` and the
+// first column it lacks (a results file written without --states), or when
+// the file has no rows.
+[[nodiscard]] scenarios::Scenario continued_from(scenarios::Scenario s,
+                                                const formats::ResultsTable& results,
+                                                std::string_view display_name);
+
+}  // namespace adm1::core

@@ -1,0 +1,30 @@
+// The influent of a scenario as a signal source of the engine's diagram.
+#pragma once
+
+#include <array>
+
+#include "app/formats/influent_csv.hpp"
+#include "host/diagram.hpp"
+#include "model/layout.hpp"
+#include "scenarios/scenario.hpp"
+
+namespace adm1::core {
+
+using InfluentVector = std::array<double, model::influent::kCount>;
+
+// Label of the source in wires and messages.
+inline constexpr const char* kInfluentSource = "influent";
+
+// A constant influent: no breakpoints.
+host::Source constant_influent_source(const InfluentVector& constant);
+
+// A dynamic influent: the table interpolated over `constant`; every row time
+// is a breakpoint, so the integrator never steps over a change of slope, and
+// a step (two rows at one time) is a jump the integrator restarts at.
+host::Source table_influent_source(scenarios::InfluentTable table, const InfluentVector& constant);
+
+// The scenario's influent: its file if it names one (read now, so that every
+// fault shows before the run starts), else its constant influent.
+host::Source influent_source(const scenarios::Scenario& scenario);
+
+}  // namespace adm1::core

@@ -1,0 +1,50 @@
+// What a run prints: the readable summary of the final effluent, biogas and
+// plant figures with a health line, and the JSON object for scripts. Every
+// number carries its name and unit.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+
+#include "app/core/simulation.hpp"
+#include "model/plant_figures.hpp"
+#include "model/plant_health.hpp"
+#include "scenarios/scenario.hpp"
+
+namespace adm1::core {
+
+// Methane share of the dry gas: p_gas_ch4 / (p_gas_h2 + p_gas_ch4 + p_gas_co2).
+[[nodiscard]] double methane_fraction(std::span<const double> effluent);
+
+// The plant figures of one sample of a run of `s`: its effluent and the
+// influent the digester received at that time.
+[[nodiscard]] model::PlantFigures scenario_figures(const scenarios::Scenario& s,
+                                                   std::span<const double> effluent,
+                                                   std::span<const double> influent);
+
+// "ok", or the flags by condition: "souring (pH 5.2 < 6.8, VFA_total 21 > 2
+// kg COD/m3); low methane content (methane_fraction 0.02 < 0.5)".
+[[nodiscard]] std::string health_text(const std::vector<model::HealthFlag>& flags);
+
+// The effluent lines, plant figures and health line of one effluent (the
+// digester's output, 51 or 52 elements, with the influent it received), as
+// every summary shows them.
+[[nodiscard]] std::string effluent_text(const scenarios::Scenario& s,
+                                        std::span<const double> effluent,
+                                        std::span<const double> influent);
+
+// The same as JSON members: {"effluent": {...}, "figures": {...}, "health": {...}}.
+[[nodiscard]] nlohmann::ordered_json effluent_json(const scenarios::Scenario& s,
+                                                   std::span<const double> effluent,
+                                                   std::span<const double> influent);
+
+[[nodiscard]] std::string summary_text(const scenarios::Scenario& s, const SimulationResult& result);
+
+// {"model", "days", "effluent": {name: value, ...}, "figures": {name: {"value",
+// "unit"}, ...}, "health": {"ok", "flags": [...]}, "stats": {...}, "units": {...}}
+// with the effluent in layout order; "units" mirrors the rest (report_units).
+[[nodiscard]] nlohmann::ordered_json json_report(const scenarios::Scenario& s,
+                                                 const SimulationResult& result);
+
+}  // namespace adm1::core

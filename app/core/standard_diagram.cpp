@@ -1,0 +1,144 @@
+#include "app/core/standard_diagram.hpp"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/core/formulation.hpp"
+#include "host/plugin.hpp"
+#include "model/layout.hpp"
+
+namespace adm1::core {
+namespace {
+
+namespace m = model;
+
+template <std::size_t N>
+mxArray column(const std::array<double, N>& values) {
+  return mxArray(std::vector<double>(values.begin(), values.end()));
+}
+
+// What a block of the standard diagrams must declare, so that every wire,
+// every reader of its outputs and every name of its states fits it.
+struct Widths {
+  std::size_t inputs;
+  std::size_t outputs;
+  std::size_t continuous_states;
+};
+
+void check_widths(const host::BlockInstance& block, std::string_view label,
+                  std::string_view diagram, const Widths& expected) {
+  const SimSizes& sizes = block.sizes();
+  const auto refuse = [&](const char* what, int_T declared, std::size_t wanted) {
+    throw std::runtime_error("block " + std::string(label) + " (plug-in " + block.name() +
+                             "): declares " + std::to_string(declared) + " " + what + ", the " +
+                             std::string(diagram) + " diagram needs " + std::to_string(wanted) +
+                             "; is the plug-in from another version of the model?");
+  };
+  if (sizes.input_width != static_cast<int_T>(expected.inputs)) {
+    refuse("input elements", sizes.input_width, expected.inputs);
+  }
+  if (sizes.output_width != static_cast<int_T>(expected.outputs)) {
+    refuse("output elements", sizes.output_width, expected.outputs);
+  }
+  if (sizes.num_cont_states != static_cast<int_T>(expected.continuous_states)) {
+    refuse("continuous states", sizes.num_cont_states, expected.continuous_states);
+  }
+}
+
+std::size_t digester_input_width(scenarios::Model model) {
+  switch (model) {
+    case scenarios::Model::ode:
+      return m::kOdeInputWidth;
+    case scenarios::Model::dae_ph:
+      return m::kPhInputWidth;
+    case scenarios::Model::dae_ph_h2:
+      return m::kPhH2InputWidth;
+  }
+  return m::kOdeInputWidth;
+}
+
+std::shared_ptr<const host::Plugin> load(const std::filesystem::path& dir,
+                                           std::string_view block) {
+  return std::make_shared<const host::Plugin>(dir, block);
+}
+
+std::vector<mxArray> digester_params(const scenarios::Scenario& s) {
+  std::vector<mxArray> params;
+  params.push_back(column(s.initial_state));
+  params.push_back(column(s.parameters));
+  params.push_back(column(s.volumes));
+  return params;
+}
+
+host::Wire wire(std::string_view from, std::size_t from_element, std::string_view to,
+                  std::size_t to_element, std::size_t width) {
+  return host::Wire{.from = std::string(from),
+                      .from_element = from_element,
+                      .to = std::string(to),
+                      .to_element = to_element,
+                      .width = width};
+}
+
+// The acid-base solver reads the first 51 effluent elements, whichever
+// digester delivers them, and feeds back S_H_ion and the six species.
+void add_acid_base_loop(host::Diagram& diagram, const scenarios::Scenario& s,
+                        const std::filesystem::path& dir, std::string_view name) {
+  std::vector<mxArray> params;
+  params.push_back(column(s.acid_base_start));
+  params.push_back(column(s.parameters));
+  check_widths(diagram.add_block(std::string(kAcidBaseLabel), load(dir, "acid_base_solver"),
+                                 std::move(params)),
+               kAcidBaseLabel, name, {m::kEffluentWidth, m::acid_base::kCount, 0});
+  diagram.connect(wire(kDigesterLabel, 0, kAcidBaseLabel, 0, m::kEffluentWidth));
+  diagram.connect(
+      wire(kAcidBaseLabel, 0, kDigesterLabel, m::algebraic::S_H_ion, m::acid_base::kCount));
+}
+
+void add_hydrogen_loop(host::Diagram& diagram, const scenarios::Scenario& s,
+                       const std::filesystem::path& dir, std::string_view name) {
+  std::vector<mxArray> params;
+  params.push_back(column(s.hydrogen_start));
+  params.push_back(column(s.parameters));
+  params.push_back(column(s.volumes));
+  check_widths(diagram.add_block(std::string(kHydrogenLabel), load(dir, "hydrogen_solver"),
+                                 std::move(params)),
+               kHydrogenLabel, name, {m::kEffluentWidthH2, m::hydrogen::kCount, 0});
+  diagram.connect(wire(kDigesterLabel, 0, kHydrogenLabel, 0, m::kEffluentWidthH2));
+  diagram.connect(wire(kHydrogenLabel, 0, kDigesterLabel, m::algebraic::S_h2, m::hydrogen::kCount));
+}
+
+}  // namespace
+
+host::Source constant_influent(const scenarios::Scenario& s) {
+  return host::Source{
+      .label = std::string(kInfluentLabel),
+      .width = m::influent::kCount,
+      .values =
+          [values = s.influent](double /*t*/, std::span<double> out) {
+            std::copy(values.begin(), values.end(), out.begin());
+          },
+      .breakpoints = {},
+  };
+}
+
+void build_standard_diagram(host::Diagram& diagram, const scenarios::Scenario& s,
+                            scenarios::Model model, host::Source influent,
+                            const std::filesystem::path& plugin_dir) {
+  const Formulation& f = formulation(model);
+  const std::string source_label = influent.label;
+  diagram.add_source(std::move(influent));
+  check_widths(diagram.add_block(std::string(kDigesterLabel), load(plugin_dir, f.digester),
+                                 digester_params(s)),
+               kDigesterLabel, f.name,
+               {digester_input_width(model), f.effluent_width, m::state::kCount});
+  diagram.connect(wire(source_label, 0, kDigesterLabel, 0, m::influent::kCount));
+  if (model == scenarios::Model::dae_ph || model == scenarios::Model::dae_ph_h2) {
+    add_acid_base_loop(diagram, s, plugin_dir, f.name);
+  }
+  if (model == scenarios::Model::dae_ph_h2) add_hydrogen_loop(diagram, s, plugin_dir, f.name);
+}
+
+}  // namespace adm1::core

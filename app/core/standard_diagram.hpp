@@ -1,0 +1,34 @@
+// The three standard diagrams: the influent source feeding a digester and, for
+// the DAE formulations, the solver blocks in the loop. The joining of the
+// influent and the solver outputs into the digester's wider input port is done
+// by wires; the blocks neither join nor split signals.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "host/diagram.hpp"
+#include "scenarios/scenario.hpp"
+
+namespace adm1::core {
+
+// Node labels of the standard diagrams, for probes and messages.
+inline constexpr std::string_view kInfluentLabel = "influent";
+inline constexpr std::string_view kDigesterLabel = "digester";
+inline constexpr std::string_view kAcidBaseLabel = "acid_base_solver";
+inline constexpr std::string_view kHydrogenLabel = "hydrogen_solver";
+
+// The scenario's constant influent as a source of 33 values.
+[[nodiscard]] host::Source constant_influent(const scenarios::Scenario& s);
+
+// Adds the blocks and wires of `model` to an empty diagram, with the block
+// parameters taken from the scenario as column vectors. Throws
+// std::runtime_error when a plug-in cannot be loaded, the engine refuses a
+// block parameter, or a block declares other port widths or another number
+// of continuous states than the diagram needs (naming the block, the
+// plug-in and both widths).
+void build_standard_diagram(host::Diagram& diagram, const scenarios::Scenario& s,
+                            scenarios::Model model, host::Source influent,
+                            const std::filesystem::path& plugin_dir);
+
+}  // namespace adm1::core

@@ -1,0 +1,95 @@
+#include "app/core/steady.hpp"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "app/core/continuation.hpp"
+#include "text/input_error.hpp"
+#include "app/core/simulation.hpp"
+#include "app/core/standard_diagram.hpp"
+
+namespace adm1::core {
+
+host::SteadyOptions steady_options(const scenarios::Scenario& s) {
+  host::SteadyOptions options;
+  options.t = s.run.start;
+  options.non_negative = true;
+  return options;
+}
+
+namespace {
+
+std::string days_text(double days) {
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%g", days);
+  return text.data();
+}
+
+// How long to integrate before each further Newton attempt, in days: long
+// enough for a washout or a souring to play out over a few retention times.
+constexpr double kIntegrationSpans[] = {50.0, 200.0, 1000.0, 4000.0};
+
+SteadyResult solve_from(const scenarios::Scenario& s, const std::filesystem::path& plugin_dir,
+                        const host::SteadyOptions& options) {
+  host::Diagram diagram;
+  build_standard_diagram(diagram, s, s.run.model, constant_influent(s), plugin_dir);
+  SteadyResult result;
+  result.outcome = host::solve_steady_state(diagram, options);
+  result.names = effluent_names(s.run.model);
+  host::BlockInstance& digester = diagram.block(std::string(kDigesterLabel));
+  const std::span<const double> y = digester.output();
+  const std::span<const double> x = digester.cont_states();
+  result.effluent.assign(y.begin(), y.end());
+  result.states.assign(x.begin(), x.end());
+  result.influent.assign(s.influent.begin(), s.influent.end());
+  return result;
+}
+
+}  // namespace
+
+SteadyResult steady_scenario(const scenarios::Scenario& s, const std::filesystem::path& plugin_dir,
+                             const host::SteadyOptions& options) {
+  if (s.influent_file) {
+    throw text::InputError(
+        "a steady state needs a constant influent, and this scenario's comes from '" +
+        s.influent_file->string() +
+        "'; leave out [influent] file (the constant values of [influent] apply), or follow "
+        "the dynamic influent with adm1 run");
+  }
+  const auto started = std::chrono::steady_clock::now();
+  SteadyResult result = solve_from(s, plugin_dir, options);
+  // Integrate for a while, then Newton again: the run follows the digester
+  // to whatever it is settling at, however far the start was.
+  scenarios::Scenario from = s;
+  double integrated = 0.0;
+  for (const double span : kIntegrationSpans) {
+    if (result.outcome.found) break;
+    from.run.days = span;
+    from.run.every = span;
+    const SimulationResult run = simulate_scenario(from, constant_influent(from), plugin_dir);
+    if (!run.outcome.completed) {
+      result.outcome.failure += "; integrating on from the start state failed after " +
+                                days_text(integrated) + " d: " + run.outcome.failure;
+      break;
+    }
+    integrated += span;
+    from = with_start_from(from, run.last_effluent, run.last_states);
+    result = solve_from(from, plugin_dir, options);
+    result.integrated_days = integrated;
+    if (!result.outcome.found) {
+      result.outcome.failure += " (the last of several attempts, after integrating " +
+                                days_text(integrated) + " d from the start state)";
+    }
+  }
+  result.wall_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return result;
+}
+
+SteadyResult steady_scenario(const scenarios::Scenario& s, const std::filesystem::path& plugin_dir) {
+  return steady_scenario(s, plugin_dir, steady_options(s));
+}
+
+}  // namespace adm1::core

@@ -1,0 +1,42 @@
+#include "app/formats/column_units.hpp"
+
+#include <stdexcept>
+
+#include "app/formats/text_file.hpp"
+#include "text/shown.hpp"
+#include "model/names.hpp"
+
+namespace adm1::formats {
+
+using text::shown;
+
+std::optional<std::string_view> column_unit(std::string_view column) {
+  namespace m = model;
+  if (column == "time") return kTimeUnit;
+  constexpr std::string_view kStatePrefix = "state.";
+  if (column.starts_with(kStatePrefix)) {
+    const auto i = m::find_signal(m::state::kSignals, column.substr(kStatePrefix.size()));
+    if (i) return m::state::kSignals[*i].unit;
+    return std::nullopt;
+  }
+  if (const auto i = m::find_signal(m::effluent::kSignals, column)) {
+    return m::effluent::kSignals[*i].unit;
+  }
+  if (const auto i = m::find_signal(m::figure::kSignals, column)) {
+    return m::figure::kSignals[*i].unit;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> column_units(const std::vector<std::string>& columns) {
+  std::vector<std::string> units;
+  units.reserve(columns.size());
+  for (const std::string& column : columns) {
+    const auto unit = column_unit(column);
+    if (!unit) throw std::invalid_argument("no unit is known for the column " + shown(column));
+    units.emplace_back(*unit);
+  }
+  return units;
+}
+
+}  // namespace adm1::formats

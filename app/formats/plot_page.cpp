@@ -1,0 +1,486 @@
+#include "app/formats/plot_page.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include "app/formats/column_units.hpp"
+#include "text/input_error.hpp"
+#include "text/number_text.hpp"
+#include "app/formats/plot.hpp"
+#include "app/formats/text_file.hpp"
+#include "text/shown.hpp"
+
+namespace adm1::formats {
+
+using text::InputError;
+using text::number_text;
+using text::shown;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A curve is a column of the results, or the methane share of the dry gas
+// computed from the three partial pressures.
+constexpr std::string_view kMethanePercent = "methane_percent";
+
+struct Curve {
+  std::string column;
+  std::string label;
+  bool right = false;  // on the second y axis
+};
+
+struct Panel {
+  std::string name;
+  std::string title;
+  std::vector<Curve> curves;
+};
+
+std::vector<Panel> default_page() {
+  return {
+      {"ph", "pH", {{"pH", "pH", false}}},
+      {"biogas", "Biogas flow", {{"q_gas_norm", "biogas flow q_gas_norm", false}}},
+      {"methane", "Methane in the dry gas", {{std::string(kMethanePercent), "methane", false}}},
+      {"vfa",
+       "Volatile fatty acids",
+       {{"S_ac", "acetate S_ac", false},
+        {"S_pro", "propionate S_pro", false},
+        {"S_bu", "butyrate S_bu", false},
+        {"S_va", "valerate S_va", false}}},
+      {"nitrogen",
+       "Nitrogen",
+       {{"S_IN", "inorganic nitrogen S_IN (left)", false},
+        {"S_nh3", "free ammonia S_nh3 (right)", true}}},
+      {"hydrogen",
+       "Hydrogen",
+       {{"p_gas_h2", "head space p_gas_h2 (left)", false},
+        {"S_h2", "dissolved S_h2 (right)", true}}},
+  };
+}
+
+constexpr std::array<std::string_view, 8> kColours{"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e",
+                                                   "#9467bd", "#8c564b", "#e377c2", "#7f7f7f"};
+
+// A title or label as a gnuplot string: what the quotes cannot carry
+// becomes '?', since a label is not worth refusing a plot over.
+std::string text_quote(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text) {
+    out += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+std::string data_text(double value) { return std::isfinite(value) ? number_text(value) : "NaN"; }
+
+// Where a curve's values come from in one run's table.
+struct Source {
+  bool present = false;
+  std::size_t column = 0;
+  std::array<std::size_t, 3> pressures{};  // methane share: p_gas_h2, p_gas_ch4, p_gas_co2
+};
+
+Source source_of(const ResultsTable& table, std::string_view column) {
+  Source s;
+  if (column == kMethanePercent) {
+    const auto h2 = table.column("p_gas_h2");
+    const auto ch4 = table.column("p_gas_ch4");
+    const auto co2 = table.column("p_gas_co2");
+    if (!h2 || !ch4 || !co2) return s;
+    s.present = true;
+    s.pressures = {*h2, *ch4, *co2};
+    return s;
+  }
+  if (const auto at = table.column(column)) {
+    s.present = true;
+    s.column = *at;
+  }
+  return s;
+}
+
+double value_of(const ResultsTable& table, std::size_t row, const Source& s, bool methane) {
+  if (!methane) return table.value(row, s.column);
+  const double ch4 = table.value(row, s.pressures[1]);
+  const double dry = table.value(row, s.pressures[0]) + ch4 + table.value(row, s.pressures[2]);
+  return 100.0 * ch4 / dry;  // 0/0 is a gap, not a zero
+}
+
+std::string unit_of(const std::vector<PlotRun>& runs, std::string_view column) {
+  if (column == kMethanePercent) return "%";
+  for (const PlotRun& run : runs) {
+    if (const auto at = run.table.column(column); at && *at < run.table.units.size()) {
+      if (!run.table.units[*at].empty()) return run.table.units[*at];
+    }
+  }
+  return std::string(column_unit(column).value_or(""));
+}
+
+std::string joined(const std::vector<std::string>& values) {
+  std::string text;
+  for (const std::string& v : values) text += (text.empty() ? "" : ", ") + v;
+  return text;
+}
+
+// The panels the choice asks for, each curve a column of at least one run.
+std::vector<Panel> chosen_panels(const PlotChoice& choice) {
+  const std::vector<Panel> page = default_page();
+  std::vector<Panel> panels;
+  for (const std::string& name : choice.panels) {
+    const auto it =
+        std::find_if(page.begin(), page.end(), [&](const Panel& p) { return p.name == name; });
+    if (it == page.end()) {
+      throw InputError("--panel: no panel " + shown(name) + "; choose " +
+                       joined(plot_panel_names()));
+    }
+    panels.push_back(*it);
+  }
+  for (const std::string& entry : choice.vars) {
+    Panel panel;
+    std::size_t begin = 0;
+    while (begin <= entry.size()) {
+      const std::size_t plus = std::min(entry.find('+', begin), entry.size());
+      std::string column = entry.substr(begin, plus - begin);
+      if (column.empty()) throw InputError("--vars: " + shown(entry) + " has an empty name");
+      panel.title += (panel.title.empty() ? "" : ", ") + column;
+      panel.curves.push_back({column, column, false});
+      begin = plus + 1;
+    }
+    panels.push_back(std::move(panel));
+  }
+  if (panels.empty()) return page;
+  return panels;
+}
+
+// The lower and upper end of an axis that shows every value with a little
+// room; a quantity that never goes below zero keeps zero as its floor when
+// the room would reach below it. Positive values over four decades or more
+// (a healthy run beside a soured one) get a logarithmic axis, on which both
+// can be read.
+struct Range {
+  double low = std::numeric_limits<double>::infinity();
+  double high = -std::numeric_limits<double>::infinity();
+  void add(double v) {
+    if (!std::isfinite(v)) return;
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
+  [[nodiscard]] bool empty() const { return low > high; }
+  [[nodiscard]] bool logarithmic() const { return !empty() && low > 0.0 && high >= 1e4 * low; }
+  [[nodiscard]] std::string text() const {
+    if (logarithmic()) return "[" + number_text(low / 1.5) + ":" + number_text(high * 1.5) + "]";
+    double margin = 0.05 * (high - low);
+    if (margin == 0.0) margin = std::max(0.05 * std::abs(high), 1e-12);
+    double bottom = low - margin;
+    if (low >= 0.0 && bottom < 0.0) bottom = 0.0;
+    return "[" + number_text(bottom) + ":" + number_text(high + margin) + "]";
+  }
+};
+
+std::string file_name(std::string_view path) {
+  return fs::path(std::string(path)).filename().string();
+}
+
+// Distinct values in order of first appearance.
+void add_distinct(std::vector<std::string>& values, const std::string& value) {
+  if (!value.empty() && std::find(values.begin(), values.end(), value) == values.end()) {
+    values.push_back(value);
+  }
+}
+
+// "ADM1 digester: scenario year.toml, model ode" from the runs' notes, or
+// the file names where the files say nothing of their run.
+std::string page_title(const std::vector<PlotRun>& runs, const PlotChoice& choice) {
+  std::vector<std::string> scenarios;
+  std::vector<std::string> models;
+  std::vector<std::string> files;
+  for (const PlotRun& run : runs) {
+    const std::string scenario = run.table.note("scenario");
+    add_distinct(scenarios, scenario == "default" ? scenario : file_name(scenario));
+    add_distinct(models, run.table.note("model"));
+    add_distinct(files, file_name(run.source));
+  }
+  std::string what;
+  if (!scenarios.empty()) {
+    what += (scenarios.size() == 1 ? "scenario " : "scenarios ") + joined(scenarios);
+  }
+  if (!models.empty()) {
+    what += (what.empty() ? "" : "; ") + std::string(models.size() == 1 ? "model " : "models ") +
+            joined(models);
+  }
+  if (what.empty()) what = joined(files);
+  if (choice.from || choice.to) {
+    what += "; t = " + (choice.from ? number_text(*choice.from) : std::string("start")) + " to " +
+            (choice.to ? number_text(*choice.to) : std::string("end")) + " d";
+  }
+  return "ADM1 digester: " + what;
+}
+
+std::string point_or_line(std::size_t rows) {
+  return rows == 1 ? "with points pt 7" : "with lines";  // one point makes no line
+}
+
+// Overlaid runs that agree lie on one another; the earlier ones drawn wider
+// stay visible as a rim around the later ones.
+double run_width(std::size_t run, std::size_t runs) {
+  return 1.0 + 1.5 * static_cast<double>(runs - 1 - run) / static_cast<double>(runs - 1);
+}
+
+std::string dashes(std::size_t curve) { return std::to_string(curve % 5 + 1); }
+
+bool in_window(double t, const PlotChoice& choice) {
+  return (!choice.from || t >= *choice.from) && (!choice.to || t <= *choice.to);
+}
+
+// Each run's rows inside the time window.
+using WindowRows = std::vector<std::vector<std::size_t>>;
+
+WindowRows window_rows(const std::vector<PlotRun>& runs, const PlotChoice& choice,
+                       std::vector<std::string>& warnings) {
+  WindowRows rows(runs.size());
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const ResultsTable& table = runs[r].table;
+    if (table.rows() == 0) throw InputError(runs[r].source + ": no rows to plot");
+    for (std::size_t i = 0; i < table.rows(); ++i) {
+      if (in_window(table.value(i, 0), choice)) rows[r].push_back(i);
+    }
+    if (rows[r].empty()) {
+      warnings.push_back(runs[r].source + " has no rows in the time window; it is left out");
+    }
+  }
+  if (std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.empty(); })) {
+    throw InputError("no results file has rows in the time window");
+  }
+  return rows;
+}
+
+// A curve of a panel with where each run holds it; the curves in page
+// order are the columns of every run's data block after the time.
+struct Placed {
+  std::size_t panel;
+  std::size_t curve;
+  std::vector<Source> sources;  // per run
+};
+
+std::vector<Placed> place_curves(const std::vector<Panel>& panels, const std::vector<PlotRun>& runs,
+                                 std::vector<std::string>& warnings) {
+  std::vector<Placed> placed;
+  for (std::size_t p = 0; p < panels.size(); ++p) {
+    for (std::size_t c = 0; c < panels[p].curves.size(); ++c) {
+      const std::string& column = panels[p].curves[c].column;
+      Placed item{p, c, {}};
+      for (const PlotRun& run : runs) item.sources.push_back(source_of(run.table, column));
+      if (std::none_of(item.sources.begin(), item.sources.end(),
+                       [](const Source& s) { return s.present; })) {
+        const std::string what = column == kMethanePercent
+                                     ? "the partial pressures p_gas_h2, p_gas_ch4, p_gas_co2"
+                                     : "`" + column + "`";
+        throw InputError((runs.size() == 1 ? runs.front().source + ": no column "
+                                           : std::string("no results file has a column ")) +
+                         what +
+                         ", which the plot needs; plots are drawn from the results of "
+                         "`adm1 run --output`");
+      }
+      for (std::size_t r = 0; r < runs.size(); ++r) {
+        if (!item.sources[r].present) {
+          warnings.push_back(runs[r].source + " has no column `" + column +
+                             "`; its curve is left out");
+        }
+      }
+      placed.push_back(std::move(item));
+    }
+  }
+  return placed;
+}
+
+// Two panels a row, each about 800 by 420 pixels.
+struct Grid {
+  std::size_t rows;
+  std::size_t columns;
+};
+
+Grid grid_for(std::size_t panels) {
+  const std::size_t columns = panels == 1 ? 1 : 2;
+  return {(panels + columns - 1) / columns, columns};
+}
+
+void write_terminal(std::ostringstream& out, Grid grid, const fs::path& output, PlotFormat format) {
+  const std::string size =
+      std::to_string(grid.columns == 1 ? 1000 : 1600) + "," + std::to_string(120 + 420 * grid.rows);
+  out << "set encoding utf8\n";
+  if (format == PlotFormat::png) {
+    out << "set terminal pngcairo size " << size << " noenhanced font 'Sans,12' linewidth 1.5\n";
+  } else {
+    out << "set terminal svg size " << size
+        << " noenhanced font 'Sans,12' linewidth 1.5 background rgb 'white'\n";
+  }
+  if (!output.empty()) out << "set output " << gnuplot_quote(output.string()) << '\n';
+}
+
+// How far the data reach: each panel's axes, and the time.
+struct Extent {
+  std::vector<Range> left;
+  std::vector<Range> right;
+  Range time;
+};
+
+// The data travel inside the script, so gnuplot opens no file of ours.
+Extent write_data(std::ostringstream& out, const std::vector<PlotRun>& runs, const WindowRows& rows,
+                  const std::vector<Panel>& panels, const std::vector<Placed>& placed) {
+  Extent extent{std::vector<Range>(panels.size()), std::vector<Range>(panels.size()), {}};
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const ResultsTable& table = runs[r].table;
+    out << "$run" << r << " << EOD\n";
+    for (const std::size_t i : rows[r]) {
+      const double t = table.value(i, 0);
+      extent.time.add(t);
+      out << data_text(t);
+      for (const Placed& item : placed) {
+        const Source& s = item.sources[r];
+        const Curve& curve = panels[item.panel].curves[item.curve];
+        const double v = s.present ? value_of(table, i, s, curve.column == kMethanePercent)
+                                   : std::numeric_limits<double>::quiet_NaN();
+        (curve.right ? extent.right : extent.left)[item.panel].add(v);
+        out << ' ' << data_text(v);
+      }
+      out << '\n';
+    }
+    out << "EOD\n";
+  }
+  return extent;
+}
+
+// An axis of one curve names it with its unit; one of several gives their
+// units.
+std::string axis_label(const Panel& panel, const std::vector<PlotRun>& runs, bool on_right) {
+  std::vector<std::string> names;
+  std::vector<std::string> units;
+  for (const Curve& curve : panel.curves) {
+    if (curve.right != on_right) continue;
+    names.push_back(curve.column == kMethanePercent ? "methane" : curve.column);
+    add_distinct(units, unit_of(runs, curve.column));
+  }
+  std::string text = names.size() == 1 ? names.front() : std::string();
+  const std::string unit = joined(units);
+  if (!unit.empty() && unit != "-") text += text.empty() ? unit : " (" + unit + ")";
+  return text_quote(text);
+}
+
+// The plot command of panel `p`. Overlaid runs are told apart by colour and
+// the curves of a panel by their dashes; the key then names each once
+// instead of every pair.
+std::string plot_command(std::size_t p, const std::vector<Panel>& panels,
+                         const std::vector<Placed>& placed, const std::vector<PlotRun>& runs,
+                         const WindowRows& rows) {
+  const Panel& panel = panels[p];
+  const bool overlay = runs.size() > 1;
+  const bool key_by_parts = overlay && panel.curves.size() > 1;
+  std::vector<std::string> elements;
+  for (std::size_t k = 0; k < placed.size(); ++k) {
+    if (placed[k].panel != p) continue;
+    const Curve& curve = panel.curves[placed[k].curve];
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      if (!placed[k].sources[r].present || rows[r].empty()) continue;
+      std::ostringstream element;
+      element << "$run" << r << " using 1:" << (k + 2)
+              << (curve.right ? " axes x1y2 " : " axes x1y1 ") << point_or_line(rows[r].size())
+              << " lc rgb '" << kColours[(overlay ? r : placed[k].curve) % kColours.size()] << "'";
+      if (overlay) {
+        element << " lw " << number_text(run_width(r, runs.size())) << " dt "
+                << dashes(placed[k].curve);
+      }
+      if (key_by_parts) {
+        element << " notitle";
+      } else {
+        element << " title " << text_quote(overlay ? runs[r].label : curve.label);
+      }
+      elements.push_back(element.str());
+    }
+  }
+  if (key_by_parts) {
+    for (std::size_t c = 0; c < panel.curves.size(); ++c) {
+      elements.push_back("keyentry with lines lc rgb 'black' dt " + dashes(c) + " title " +
+                         text_quote(panel.curves[c].label));
+    }
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      elements.push_back(
+          "keyentry with lines lc rgb '" + std::string(kColours[r % kColours.size()]) + "' lw " +
+          number_text(run_width(r, runs.size())) + " title " + text_quote(runs[r].label));
+    }
+  }
+  std::string command = "plot ";
+  for (std::size_t i = 0; i < elements.size(); ++i) command += (i == 0 ? "" : ", ") + elements[i];
+  return command + "\n";
+}
+
+}  // namespace
+
+std::vector<std::string> plot_panel_names() {
+  std::vector<std::string> names;
+  for (const Panel& panel : default_page()) names.push_back(panel.name);
+  return names;
+}
+
+PlotScript page_script(const std::vector<PlotRun>& runs, const PlotChoice& choice,
+                       const fs::path& output, PlotFormat format) {
+  if (runs.empty()) throw InputError("plot: no results file to draw");
+  for (const auto& [name, bound] : {std::pair{"--from", choice.from}, {"--to", choice.to}}) {
+    if (bound && !std::isfinite(*bound)) {
+      throw InputError(std::string(name) + " must be a time in days, not " + number_text(*bound));
+    }
+  }
+  if (choice.from && choice.to && !(*choice.from < *choice.to)) {
+    throw InputError("--from " + number_text(*choice.from) + " is not before --to " +
+                     number_text(*choice.to));
+  }
+  PlotScript result;
+  const std::vector<Panel> panels = chosen_panels(choice);
+  const WindowRows rows = window_rows(runs, choice, result.warnings);
+  const std::vector<Placed> placed = place_curves(panels, runs, result.warnings);
+
+  std::ostringstream out;
+  const Grid grid = grid_for(panels.size());
+  write_terminal(out, grid, output, format);
+  const Extent extent = write_data(out, runs, rows, panels, placed);
+
+  out << "set multiplot layout " << grid.rows << "," << grid.columns << " title "
+      << text_quote(page_title(runs, choice)) << " font 'Sans,16'\n"
+      << "set grid\n"
+         "set key below horizontal\n"
+         "set xlabel 'time (d)'\n"
+         "set ytics nomirror\n"
+         "set format y '%g'\n"
+         "set format y2 '%g'\n"
+         "set lmargin 12\n"
+         "set rmargin 14\n";
+  const double from = choice.from.value_or(extent.time.low);
+  const double to = choice.to.value_or(extent.time.high);
+  const double half = from < to ? 0.0 : 0.5;  // a single time still gets an axis
+  out << "set xrange [" << number_text(from - half) << ":" << number_text(to + half) << "]\n";
+
+  for (std::size_t p = 0; p < panels.size(); ++p) {
+    const Range& left = extent.left[p];
+    const Range& right = extent.right[p];
+    out << "set title " << text_quote(panels[p].title) << '\n'
+        << "set ylabel " << axis_label(panels[p], runs, false) << '\n'
+        << (left.logarithmic() ? "set logscale y\n" : "unset logscale y\n") << "set yrange "
+        << (left.empty() ? "[0:1]" : left.text()) << '\n';
+    if (!right.empty()) {
+      out << "set y2label " << axis_label(panels[p], runs, true) << '\n'
+          << (right.logarithmic() ? "set logscale y2\n" : "unset logscale y2\n") << "set y2range "
+          << right.text() << "\n"
+          << "set y2tics\n";
+    }
+    out << plot_command(p, panels, placed, runs, rows);
+    if (!right.empty()) out << "unset y2tics\nunset y2label\n";
+  }
+  out << "unset multiplot\n"
+         "set output\n";
+  result.text = out.str();
+  return result;
+}
+
+}  // namespace adm1::formats

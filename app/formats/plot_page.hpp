@@ -1,0 +1,52 @@
+// The page of plots a modeller compares runs on: panels of curves against
+// time, one or more results files overlaid (a colour per run), each axis
+// sized to the data in the time window.
+//
+// The default page: pH; biogas flow; methane in the dry gas; the volatile
+// fatty acids; inorganic nitrogen and free ammonia; hydrogen in the head
+// space and dissolved. `panels` picks from these by name, `vars` adds a
+// panel per entry ("S_ac" or "S_ac+S_pro" for several curves in one panel).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/formats/results_csv.hpp"
+
+namespace adm1::formats {
+
+enum class PlotFormat { png, svg };
+
+struct PlotRun {
+  ResultsTable table;
+  std::string source;  // the file, for messages
+  std::string label;   // the legend's name of the run
+};
+
+struct PlotChoice {
+  std::vector<std::string> panels;  // names of the default page's panels
+  std::vector<std::string> vars;    // a panel each: column names joined by '+'
+  std::optional<double> from;       // d
+  std::optional<double> to;         // d
+};
+
+struct PlotScript {
+  std::string text;
+  // What was left out: a run without a column some other run has, or
+  // without rows in the window.
+  std::vector<std::string> warnings;
+};
+
+// The names `PlotChoice::panels` takes, in page order.
+std::vector<std::string> plot_panel_names();
+
+// The gnuplot script for `runs` (at least one), writing to `output`. Throws
+// InputError for an unknown panel, a column no run has, a window with
+// from >= to or without rows of any run, an empty table.
+PlotScript page_script(const std::vector<PlotRun>& runs, const PlotChoice& choice,
+                       const std::filesystem::path& output, PlotFormat format);
+
+}  // namespace adm1::formats

@@ -1,0 +1,210 @@
+#include "app/formats/scenario_file.hpp"
+
+#include <toml++/toml.h>
+
+#include <optional>
+#include <vector>
+
+#include "text/input_error.hpp"
+#include "text/number_text.hpp"
+#include "scenarios/scenario_values.hpp"
+#include "app/formats/text_file.hpp"
+#include "text/shown.hpp"
+#include "app/formats/toml_reading.hpp"
+#include "scenarios/ion_equilibrium.hpp"
+
+namespace adm1::formats {
+
+using scenarios::NamedValue;
+using scenarios::ScenarioFault;
+using scenarios::ScenarioOrigins;
+using scenarios::bad_model_message;
+using scenarios::is_scenario_table;
+using scenarios::is_text_setting;
+using scenarios::non_finite_message;
+using scenarios::unknown_name_message;
+using scenarios::unknown_table_message;
+using text::InputError;
+using text::shown;
+
+namespace {
+
+using scenarios::Scenario;
+
+// Where each value of the file came from, for checks that look at several
+// values at once (equal pH limits) and must still point into the file.
+struct Origin {
+  std::string_view table;
+  std::string_view key;
+  toml::source_position position;
+};
+
+class Reader {
+ public:
+  Reader(std::string_view name, std::filesystem::path base_dir, Scenario scenario)
+      : name_(name), base_dir_(std::move(base_dir)), scenario_(std::move(scenario)) {}
+
+  Scenario read(const toml::table& root, ScenarioOrigins* origins) {
+    for (const auto& [key, node] : root) {
+      const std::string_view table = key.str();
+      if (!is_scenario_table(table)) {
+        if (node.is_table()) fail(node, unknown_table_message(table));
+        fail(node, shown(table) + " = " + toml_value_text(node) +
+                       " stands outside any table; every value belongs in one of [run], "
+                       "[volumes], [influent], [parameters], [initial_state], [solvers]");
+      }
+      const toml::table* values = node.as_table();
+      if (values == nullptr) {
+        fail(node, "'" + std::string(table) + "' must be a table, [" + std::string(table) +
+                       "], not " + toml_value_text(node));
+      }
+      read_table(table, *values);
+    }
+    // After every table, so that the temperature and totals the file sets
+    // are those the equilibrium is of.
+    if (ion_equilibrium_) scenarios::set_ion_equilibrium(scenario_);
+    check();
+    if (origins != nullptr) {
+      origins->file = std::string(name_);
+      origins->lines.clear();
+      for (const Origin& o : origins_) {
+        origins->lines.push_back(
+            {std::string(o.table), std::string(o.key), static_cast<std::size_t>(o.position.line)});
+      }
+    }
+    return std::move(scenario_);
+  }
+
+ private:
+  void read_table(std::string_view table, const toml::table& values) {
+    if (table == "run") return read_run(values);
+    if (table == "influent") read_influent_file(values);
+    if (table == "initial_state") read_ion_equilibrium(values);
+    read_numbers(table, values);
+  }
+
+  void read_ion_equilibrium(const toml::table& values) {
+    const toml::node* node = values.get("ion_equilibrium");
+    if (node == nullptr) return;
+    const auto* flag = node->as_boolean();
+    if (flag == nullptr) {
+      fail(*node, "[initial_state] ion_equilibrium = " + toml_value_text(*node) +
+                      ": must be true (set the ion states and the acid-base solver's start "
+                      "values to the equilibrium of the totals) or false");
+    }
+    ion_equilibrium_ = flag->get();
+  }
+
+  // Every key of `values` but the table's names that are not numbers names
+  // one of its numbers.
+  void read_numbers(std::string_view table, const toml::table& values) {
+    const std::vector<NamedValue> slots = named_values(scenario_, table);
+    for (const auto& [key, node] : values) {
+      const std::string_view name = key.str();
+      if (is_text_setting(table, name)) continue;
+      const NamedValue* slot = nullptr;
+      for (const NamedValue& v : slots) {
+        if (v.name == name) slot = &v;
+      }
+      if (slot == nullptr) fail(node, unknown_name_message(table, name));
+      *slot->value = finite_number(table, slot->name, node);
+      origins_.push_back({table, slot->name, node.source().begin});
+    }
+  }
+
+  void read_influent_file(const toml::table& values) {
+    if (const toml::node* node = values.get("file")) {
+      const auto* text = node->as_string();
+      if (text == nullptr) {
+        fail(*node, "[influent] file = " + toml_value_text(*node) +
+                        ": must be a string, the path of a CSV file");
+      }
+      const std::string& path = text->get();
+      if (path.empty()) fail(*node, "[influent] file = \"\": the path is empty");
+      // The system would cut the name at a NUL and open another file.
+      if (path.find('\0') != std::string::npos) {
+        fail(*node, "[influent] file = " + shown(path) + ": a path cannot hold a NUL character");
+      }
+      const std::filesystem::path file(path);
+      scenario_.influent_file = file.is_absolute() ? file : base_dir_ / file;
+    }
+  }
+
+  void read_run(const toml::table& values) {
+    if (const toml::node* node = values.get("model")) {
+      const auto* text = node->as_string();
+      const auto model = text == nullptr ? std::nullopt : scenarios::model_from_name(text->get());
+      if (!model) fail(*node, bad_model_message(toml_value_text(*node)));
+      scenario_.run.model = *model;
+    }
+    read_numbers("run", values);
+  }
+
+  // Checks of the merged scenario: values that would turn the run into
+  // NaNs (or make no sense as settings) are refused before it starts.
+  void check() const {
+    const std::optional<ScenarioFault> fault = scenario_fault(scenario_);
+    if (!fault) return;
+    const Origin* origin = nullptr;
+    for (const std::string_view key : fault->keys) {
+      if (origin == nullptr) origin = find_origin(fault->table, key);
+    }
+    fail_at(origin, fault->message);
+  }
+
+  [[nodiscard]] const Origin* find_origin(std::string_view table, std::string_view key) const {
+    // The last one wins, as it did when reading.
+    for (auto it = origins_.rbegin(); it != origins_.rend(); ++it) {
+      if (it->table == table && it->key == key) return &*it;
+    }
+    return nullptr;
+  }
+
+  [[noreturn]] void fail_at(const Origin* origin, const std::string& what) const {
+    if (origin == nullptr) {
+      throw InputError(std::string(name_) + ": " + what +
+                       " (a value the file leaves at its default)");
+    }
+    throw InputError(std::string(name_) + ":" + std::to_string(origin->position.line) + ": " +
+                     what);
+  }
+
+  [[nodiscard]] double finite_number(std::string_view table, std::string_view key,
+                                     const toml::node& node) const {
+    std::optional<double> value;
+    if (const auto* f = node.as_floating_point()) value = f->get();
+    if (const auto* i = node.as_integer()) value = static_cast<double>(i->get());
+    const std::string head = "[" + std::string(table) + "] " + std::string(key) + " = ";
+    if (!value) fail(node, head + toml_value_text(node) + ": not a number");
+    if (const auto fault = non_finite_message(table, key, *value)) fail(node, *fault);
+    return *value;
+  }
+
+  [[noreturn]] void fail(const toml::node& node, const std::string& what) const {
+    throw_at(name_, node, what);
+  }
+
+  std::string_view name_;
+  std::filesystem::path base_dir_;
+  Scenario scenario_;
+  std::vector<Origin> origins_;
+  bool ion_equilibrium_ = false;
+};
+
+}  // namespace
+
+Scenario parse_scenario(std::string_view text, std::string_view display_name,
+                        const std::filesystem::path& base_dir, const Scenario& base,
+                        ScenarioOrigins* origins) {
+  check_text_size(text, display_name, "scenario file", kMaxScenarioBytes);
+  const toml::table root = parse_toml(text, display_name);
+  return Reader(display_name, base_dir, base).read(root, origins);
+}
+
+Scenario read_scenario_file(const std::filesystem::path& file, const Scenario& base,
+                            ScenarioOrigins* origins) {
+  const std::string text = read_text_file(file, "scenario file", kMaxScenarioBytes);
+  return parse_scenario(text, file.string(), directory_of(file), base, origins);
+}
+
+}  // namespace adm1::formats

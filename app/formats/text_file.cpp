@@ -1,0 +1,103 @@
+#include "app/formats/text_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "text/input_error.hpp"
+#include "text/shown.hpp"
+
+namespace adm1::formats {
+
+using text::InputError;
+using text::quoted;
+
+namespace {
+
+// Closes the descriptor on every path out of read_text_file.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  [[nodiscard]] int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+[[noreturn]] void fail(std::string_view what, const std::filesystem::path& file, int error) {
+  throw InputError("cannot read " + std::string(what) + " " + quoted(file) + ": " +
+                   std::system_category().message(error));
+}
+
+}  // namespace
+
+namespace {
+
+std::string kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+std::string size_text(std::size_t bytes) {
+  constexpr double kMiB = 1024.0 * 1024.0;
+  char text[64];
+  std::snprintf(text, sizeof text, "%zu bytes (%.1f MiB)", bytes,
+                static_cast<double>(bytes) / kMiB);
+  return text;
+}
+
+}  // namespace
+
+void check_text_size(std::string_view text, std::string_view display_name, std::string_view what,
+                     std::size_t limit) {
+  if (text.size() <= limit) return;
+  throw InputError(std::string(display_name) + ": " + size_text(text.size()) +
+                   ", above the limit for a " + std::string(what) + " of " + size_text(limit));
+}
+
+std::string read_text_file(const std::filesystem::path& file, std::string_view what,
+                           std::size_t limit) {
+  const Descriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) fail(what, file, errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) fail(what, file, errno);
+  if (!S_ISREG(st.st_mode)) {
+    throw InputError("cannot read " + std::string(what) + " " + quoted(file) + ": " +
+                     kind_of(st.st_mode) + ", not a file");
+  }
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (size > limit) {
+    throw InputError(std::string(what) + " " + quoted(file) + ": " + size_text(size) +
+                     ", above the limit for a " + std::string(what) + " of " + size_text(limit));
+  }
+  std::string text;
+  text.reserve(size);
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(what, file, errno);
+    }
+    if (n == 0) break;
+    text.append(chunk, static_cast<std::size_t>(n));
+    // A file that grows while it is read stops at the limit all the same.
+    if (text.size() > limit) check_text_size(text, quoted(file), what, limit);
+  }
+  return text;
+}
+
+}  // namespace adm1::formats

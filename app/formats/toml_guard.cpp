@@ -1,0 +1,89 @@
+#include "app/formats/toml_guard.hpp"
+
+#include <string>
+
+#include "text/input_error.hpp"
+#include "app/formats/text_file.hpp"
+#include "text/shown.hpp"
+
+namespace adm1::formats {
+
+using text::InputError;
+using text::shown;
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
+
+// The TOML lexer's view of where strings and comments end: enough to know
+// what lies outside them. Escapes only matter in basic strings; a
+// multi-line string may end in up to two extra quotes of its own.
+std::size_t skip_string(std::string_view text, std::size_t i) {
+  const char quote = text[i];
+  const bool basic = quote == '"';
+  const std::string_view triple = basic ? R"(""")" : "'''";
+  if (text.substr(i, 3) == triple) {
+    i += 3;
+    while (i < text.size()) {
+      if (basic && text[i] == '\\') {
+        i += 2;
+      } else if (text.substr(i, 3) == triple) {
+        i += 3;
+        for (int extra = 0; extra < 2 && i < text.size() && text[i] == quote; ++extra) ++i;
+        return i;
+      } else {
+        ++i;
+      }
+    }
+    return i;
+  }
+  ++i;
+  while (i < text.size() && text[i] != '\n') {
+    if (basic && text[i] == '\\') {
+      i += 2;
+    } else if (text[i] == quote) {
+      return i + 1;
+    } else {
+      ++i;
+    }
+  }
+  return i;
+}
+
+[[noreturn]] void refuse(std::string_view text, std::size_t at, std::string_view name) {
+  const std::string_view before = text.substr(0, at);
+  const std::size_t line_start = before.rfind('\n') + 1;  // npos + 1 == 0
+  std::size_t line = 1;
+  for (const char c : before) line += c == '\n' ? 1 : 0;
+  std::size_t column = 1;
+  for (std::size_t i = line_start; i < at; ++i) column += continuation(text[i]) ? 0 : 1;
+  std::size_t end = at + 1;
+  while (end < text.size() && continuation(text[end]) && end - at < 4) ++end;
+  throw InputError(std::string(name) + ":" + std::to_string(line) + ":" + std::to_string(column) +
+                   ": TOML syntax error: " + shown(text.substr(at, end - at)) +
+                   " outside a string or comment; names and numbers are plain ASCII");
+}
+
+}  // namespace
+
+void check_toml_characters(std::string_view text, std::string_view display_name) {
+  std::size_t i =
+      text.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '#') {
+      const std::size_t newline = text.find('\n', i);
+      i = newline == std::string_view::npos ? text.size() : newline;
+    } else if (c == '"' || c == '\'') {
+      i = skip_string(text, i);
+    } else if (static_cast<unsigned char>(c) >= 0x80) {
+      refuse(text, i, display_name);
+    } else {
+      ++i;
+    }
+  }
+}
+
+}  // namespace adm1::formats

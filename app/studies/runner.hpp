@@ -1,0 +1,63 @@
+// One run of a study, isolated: its own diagram, block instances and
+// integrator, with what it recorded; and the threads that carry many runs.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/formats/influent_csv.hpp"
+#include "app/studies/sweep_study.hpp"
+#include "scenarios/scenario.hpp"
+
+namespace adm1::studies {
+
+// What every run of a study shares: where the plug-ins are, and the dynamic
+// influent, read once so that all runs see the same table.
+struct RunContext {
+  std::filesystem::path plugin_dir;
+  std::optional<scenarios::InfluentTable> influent;
+};
+
+// The context for runs over `base`: reads its influent file, if any.
+[[nodiscard]] RunContext make_context(const scenarios::Scenario& base,
+                                      std::filesystem::path plugin_dir);
+
+// What a run recorded of the quantities it watched, each in the order they
+// were asked for.
+struct Watched {
+  bool completed = false;
+  double t_reached = 0.0;  // d
+  std::string failure;     // why it stopped early, empty if it completed
+  std::vector<double> end;
+  std::vector<double> min;
+  std::vector<double> max;
+  std::vector<double> mean;                 // time-weighted, trapezoidal over the samples
+  std::vector<double> times;                // d, every sample, with `series`
+  std::vector<std::vector<double>> series;  // per element, when asked for
+};
+
+// Runs `s` and watches `quantities`. Never throws for a run that fails: a
+// diagram that cannot be built and an integrator that stops both come back
+// as a failure with the reason.
+[[nodiscard]] Watched run_watched(const scenarios::Scenario& s, std::span<const Quantity> quantities,
+                                  bool keep_series, const RunContext& context);
+
+// Hands out indices from `next` (until it has none) to `jobs` threads, which
+// call `body` with each. The first exception from `body` stops the handing
+// out and is rethrown here once every thread has finished.
+void run_on_threads(std::size_t jobs, const std::function<std::optional<std::size_t>()>& next,
+                    const std::function<void(std::size_t)>& body);
+
+// `body` for 0 .. count-1 on `jobs` threads, in no particular order.
+void for_each_index(std::size_t count, std::size_t jobs,
+                    const std::function<void(std::size_t)>& body);
+
+// The cores of this machine (at least 1).
+[[nodiscard]] std::size_t all_cores();
+
+}  // namespace adm1::studies

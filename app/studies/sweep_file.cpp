@@ -1,0 +1,436 @@
+#include "app/studies/sweep_file.hpp"
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "text/input_error.hpp"
+#include "text/number_text.hpp"
+#include "app/formats/scenario_file.hpp"
+#include "scenarios/scenario_values.hpp"
+#include "app/formats/text_file.hpp"
+#include "text/shown.hpp"
+#include "app/formats/toml_reading.hpp"
+#include "app/studies/quantities.hpp"
+#include "model/layout.hpp"
+
+namespace adm1::studies {
+namespace {
+
+using text::InputError;
+using text::number_text;
+using text::shown;
+using formats::toml_value_text;
+
+constexpr std::string_view kTablesHint =
+    "; a sweep file holds scenario = \"FILE\", [sampling], [record] and the scenario's "
+    "tables [parameters], [influent], [initial_state], [volumes], [solvers] and [run]";
+
+// toml++ keeps a table's keys sorted; columns follow the file instead.
+std::vector<std::pair<std::string_view, const toml::node*>> in_file_order(const toml::table& t) {
+  std::vector<std::pair<std::string_view, const toml::node*>> entries;
+  for (const auto& [key, node] : t) entries.emplace_back(key.str(), &node);
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    const auto& pa = a.second->source().begin;
+    const auto& pb = b.second->source().begin;
+    return pa.line != pb.line ? pa.line < pb.line : pa.column < pb.column;
+  });
+  return entries;
+}
+
+class Reader {
+ public:
+  Reader(std::string_view name, std::filesystem::path base_dir)
+      : name_(name), base_dir_(std::move(base_dir)) {}
+
+  SweepStudy read(const toml::table& root) {
+    study_.base = scenarios::default_scenario();
+    if (const toml::node* node = root.get("scenario")) read_base(*node);
+    for (const auto& [key, node] : in_file_order(root)) {
+      if (key == "scenario") continue;
+      const toml::table* table = node->as_table();
+      if (table == nullptr) {
+        fail(*node, shown(key) + " = " + toml_value_text(*node) + " is not a table" +
+                        std::string(kTablesHint));
+      }
+      if (key == "sampling") {
+        read_sampling(*table);
+      } else if (key == "record") {
+        record_node_ = node;
+      } else {
+        read_values(key, *table);
+      }
+    }
+    // The formulation decides the effluent's names, so [record] waits for [run].
+    if (record_node_ == nullptr) {
+      throw InputError(std::string(name_) +
+                       ": nothing to record; add [record] with end, min, max or mean lists of "
+                       "effluent names, e.g. end = [\"q_gas_norm\", \"pH\"]");
+    }
+    read_record(*record_node_->as_table());
+    check_sampling();
+    return std::move(study_);
+  }
+
+ private:
+  void read_base(const toml::node& node) {
+    const auto* text = node.as_string();
+    if (text == nullptr || text->get().empty() || text->get().find('\0') != std::string::npos) {
+      fail(node, "scenario = " + toml_value_text(node) + ": must be the path of a scenario file");
+    }
+    const std::filesystem::path file(text->get());
+    study_.base = formats::read_scenario_file(file.is_absolute() ? file : base_dir_ / file,
+                                         scenarios::default_scenario());
+  }
+
+  void read_values(std::string_view table, const toml::table& values) {
+    if (!scenarios::is_scenario_table(table)) {
+      fail(values, scenarios::unknown_table_message(table) + "; [sampling] and [record] as well");
+    }
+    for (const auto& [key, node] : in_file_order(values)) {
+      if (table == "run" && key == "model") {
+        read_model(*node);
+        continue;
+      }
+      const std::string head = "[" + std::string(table) + "] " + std::string(key);
+      const std::vector<scenarios::NamedValue> slots = scenarios::named_values(study_.base, table);
+      const auto slot = std::find_if(slots.begin(), slots.end(),
+                                     [k = key](const scenarios::NamedValue& v) { return v.name == k; });
+      if (slot == slots.end()) {
+        std::string hint;
+        if (table == "influent" && key == "file") {
+          hint = ": a dynamic influent belongs in the base scenario (scenario = \"FILE\")";
+        }
+        fail(*node, (hint.empty() ? scenarios::unknown_name_message(table, key) : head) + hint);
+      }
+      for (const Factor& f : study_.factors) {
+        if (f.table == table && f.name == key) fail(*node, head + " varies twice");
+      }
+      if (node->is_number()) {
+        const double value = number(head, *node);
+        check_value(table, key, value, *node);
+        *slot->value = value;
+        continue;
+      }
+      Factor factor{std::string(table), std::string(key), std::string(slot->unit), {}, {}};
+      if (const auto* list = node->as_array()) {
+        factor.values = list_values(head, *list, *node);
+      } else if (const auto* entry = node->as_table()) {
+        read_factor(head, *entry, factor);
+      } else {
+        fail(*node, head + " = " + toml_value_text(*node) +
+                        ": give a number, a list, a range { from, to, steps } or a "
+                        "{ distribution = ... }");
+      }
+      for (const double v : factor.values) check_value(table, key, v, *node);
+      if (factor.distribution) {
+        check_value(table, key, factor.distribution->min, *node);
+        check_value(table, key, factor.distribution->max, *node);
+        if (first_distribution_ == nullptr) first_distribution_ = node;
+      }
+      study_.factors.push_back(std::move(factor));
+    }
+  }
+
+  void read_model(const toml::node& node) {
+    const auto* text = node.as_string();
+    const auto model = text == nullptr ? std::nullopt : scenarios::model_from_name(text->get());
+    if (!model) {
+      fail(node, scenarios::bad_model_message(toml_value_text(node)) + " (the same for every run)");
+    }
+    study_.base.run.model = *model;
+  }
+
+  // A value that scenario files refuse is refused here too, with the same
+  // message, rather than failing in every row that has it.
+  void check_value(std::string_view table, std::string_view key, double value,
+                   const toml::node& node) const {
+    scenarios::Scenario probe = study_.base;
+    scenarios::value_by_name(probe, table, key) = value;
+    if (const auto fault = scenarios::scenario_fault(probe)) fail(node, fault->message);
+  }
+
+  std::vector<double> list_values(const std::string& head, const toml::array& list,
+                                  const toml::node& node) const {
+    if (list.empty()) fail(node, head + " = []: a list needs at least one value");
+    std::vector<double> values;
+    for (const toml::node& item : list) values.push_back(number(head, item));
+    return values;
+  }
+
+  void read_factor(const std::string& head, const toml::table& entry, Factor& factor) const {
+    const auto has = [&entry](std::string_view k) { return entry.get(k) != nullptr; };
+    std::vector<std::string_view> allowed;
+    if (has("values")) {
+      allowed = {"values"};
+      const toml::node& node = *entry.get("values");
+      const auto* list = node.as_array();
+      if (list == nullptr) fail(node, head + ".values = " + toml_value_text(node) + ": not a list");
+      factor.values = list_values(head + ".values", *list, node);
+    } else if (has("distribution")) {
+      allowed = {"distribution", "min", "max", "mean", "sd"};
+      factor.distribution = read_distribution(head, entry);
+    } else if (has("from") || has("to") || has("steps")) {
+      allowed = {"from", "to", "steps", "scale"};
+      factor.values = read_range(head, entry);
+    } else {
+      fail(entry, head +
+                      ": give values = [...], a range { from, to, steps } or a "
+                      "distribution = \"uniform\", \"log-uniform\" or \"normal\"");
+    }
+    for (const auto& [key, node] : entry) {
+      if (std::find(allowed.begin(), allowed.end(), key.str()) == allowed.end()) {
+        fail(node, head + ": " + shown(key.str()) + " does not belong here; this one takes " +
+                       joined(allowed));
+      }
+    }
+  }
+
+  std::vector<double> read_range(const std::string& head, const toml::table& entry) const {
+    const double from = required_number(head, entry, "from");
+    const double to = required_number(head, entry, "to");
+    const toml::node* steps_node = entry.get("steps");
+    if (steps_node == nullptr) fail(entry, head + ": a range needs steps, its number of points");
+    const auto* steps_int = steps_node->as_integer();
+    if (steps_int == nullptr || steps_int->get() < 1 || steps_int->get() > kMaxRuns) {
+      fail(*steps_node, head + ".steps = " + toml_value_text(*steps_node) +
+                            ": must be a whole number of points, 1 to " + std::to_string(kMaxRuns));
+    }
+    const auto steps = static_cast<std::size_t>(steps_int->get());
+    bool log = false;
+    if (const toml::node* scale = entry.get("scale")) {
+      const auto* text = scale->as_string();
+      if (text == nullptr || (text->get() != "linear" && text->get() != "log")) {
+        fail(*scale,
+             head + ".scale = " + toml_value_text(*scale) + ": must be \"linear\" or \"log\"");
+      }
+      log = text->get() == "log";
+      if (log && !(from > 0.0 && to > 0.0)) {
+        fail(*scale, head + ": a log range needs from and to > 0, got from = " + number_text(from) +
+                         ", to = " + number_text(to));
+      }
+    }
+    if (steps == 1 && from != to) {
+      fail(*steps_node, head + ".steps = 1 takes from = to; give 2 or more points for a range");
+    }
+    std::vector<double> values(steps);
+    for (std::size_t i = 0; i < steps; ++i) {
+      // Ends exactly as written, the points between by one formula each.
+      const double share =
+          steps == 1 ? 0.0 : static_cast<double>(i) / static_cast<double>(steps - 1);
+      values[i] = log ? std::exp(std::log(from) + share * (std::log(to) - std::log(from)))
+                      : from + share * (to - from);
+    }
+    values.front() = from;
+    values.back() = to;
+    return values;
+  }
+
+  Distribution read_distribution(const std::string& head, const toml::table& entry) const {
+    const toml::node& node = *entry.get("distribution");
+    const auto* text = node.as_string();
+    Distribution d;
+    const std::string kind = text == nullptr ? std::string() : text->get();
+    if (kind == "uniform") {
+      d.shape = Shape::uniform;
+    } else if (kind == "log-uniform") {
+      d.shape = Shape::log_uniform;
+    } else if (kind == "normal") {
+      d.shape = Shape::normal;
+    } else {
+      fail(node, head + ".distribution = " + toml_value_text(node) +
+                     ": must be \"uniform\", \"log-uniform\" or \"normal\"");
+    }
+    d.min = required_number(head, entry, "min");
+    d.max = required_number(head, entry, "max");
+    if (!(d.min < d.max)) {
+      fail(*entry.get("max"),
+           head + ": max = " + number_text(d.max) + " must be above min = " + number_text(d.min));
+    }
+    if (d.shape == Shape::log_uniform && !(d.min > 0.0)) {
+      fail(*entry.get("min"),
+           head + ".min = " + number_text(d.min) + ": a log-uniform distribution needs min > 0");
+    }
+    if (d.shape == Shape::normal) {
+      d.mean = required_number(head, entry, "mean");
+      d.sd = required_number(head, entry, "sd");
+      if (!(d.sd > 0.0)) {
+        fail(*entry.get("sd"), head + ".sd = " + number_text(d.sd) + ": must be positive");
+      }
+    } else {
+      for (const char* k : {"mean", "sd"}) {
+        if (const toml::node* extra = entry.get(k)) {
+          fail(*extra, head + ": " + std::string(k) + " belongs to a normal distribution; \"" +
+                           kind + "\" takes min and max");
+        }
+      }
+    }
+    return d;
+  }
+
+  void read_sampling(const toml::table& values) {
+    for (const auto& [key, node] : values) {
+      const std::string head = "[sampling] " + std::string(key.str());
+      if (key.str() == "method") {
+        const auto* text = node.as_string();
+        if (text != nullptr && text->get() == "random") {
+          study_.sampling.method = Method::random;
+        } else if (text != nullptr && text->get() == "latin-hypercube") {
+          study_.sampling.method = Method::latin_hypercube;
+        } else {
+          fail(node, head + " = " + toml_value_text(node) +
+                         ": must be \"random\" or \"latin-hypercube\"");
+        }
+      } else if (key.str() == "samples") {
+        const auto* count = node.as_integer();
+        if (count == nullptr || count->get() < 1 || count->get() > kMaxRuns) {
+          fail(node, head + " = " + toml_value_text(node) + ": must be a whole number, 1 to " +
+                         std::to_string(kMaxRuns));
+        }
+        study_.sampling.samples = static_cast<std::size_t>(count->get());
+        samples_node_ = &node;
+      } else if (key.str() == "seed") {
+        const auto* seed = node.as_integer();
+        if (seed == nullptr || seed->get() < 0) {
+          fail(node, head + " = " + toml_value_text(node) + ": must be a whole number >= 0");
+        }
+        study_.sampling.seed = static_cast<std::uint64_t>(seed->get());
+      } else {
+        fail(node, "[sampling] unknown name " + shown(key.str()) +
+                       "; [sampling] takes method, samples and seed");
+      }
+    }
+  }
+
+  void check_sampling() const {
+    if (first_distribution_ != nullptr && study_.sampling.samples == 0) {
+      fail(*first_distribution_,
+           "a distribution needs [sampling] samples = N, the number of draws");
+    }
+    if (first_distribution_ == nullptr && samples_node_ != nullptr) {
+      fail(*samples_node_, "[sampling] samples = " + toml_value_text(*samples_node_) +
+                               ": nothing has a distribution to draw from");
+    }
+    std::size_t runs = std::max<std::size_t>(study_.sampling.samples, 1);
+    for (const Factor& f : study_.factors) {
+      if (f.values.empty()) continue;
+      if (runs > static_cast<std::size_t>(kMaxRuns) / f.values.size()) {
+        throw InputError(std::string(name_) + ": the sweep would make more than " +
+                         std::to_string(kMaxRuns) + " runs; " + f.column() + " alone has " +
+                         std::to_string(f.values.size()) + " values");
+      }
+      runs *= f.values.size();
+    }
+  }
+
+  void read_record(const toml::table& values) {
+    for (const auto& [key, node] : in_file_order(values)) {
+      std::optional<Statistic> statistic;
+      for (const Statistic s : {Statistic::end, Statistic::min, Statistic::max, Statistic::mean}) {
+        if (key == statistic_name(s)) statistic = s;
+      }
+      if (!statistic) {
+        fail(*node, "[record] unknown name " + shown(key) +
+                        "; [record] takes end, min, max and mean, each a list of effluent names or "
+                        "plant figures");
+      }
+      const auto* list = node->as_array();
+      if (list == nullptr || list->empty()) {
+        fail(*node, "[record] " + std::string(key) + " = " + toml_value_text(*node) +
+                        ": must be a list of effluent names or plant figures, e.g. "
+                        "[\"q_gas_norm\", \"pH\"]");
+      }
+      for (const toml::node& item : *list) {
+        const auto* text = item.as_string();
+        const std::string name = text == nullptr ? std::string() : text->get();
+        const auto found = quantity_by_name(name, study_.base.run.model);
+        if (!found) {
+          fail(item,
+               "[record] " + std::string(key) + ": " +
+                   unknown_quantity_message(toml_value_text(item), name, study_.base.run.model));
+        }
+        Recorded r{*statistic, found->quantity, found->name, found->unit};
+        for (const Recorded& other : study_.record) {
+          if (other.column() == r.column()) fail(item, "[record] " + r.column() + " twice");
+        }
+        study_.record.push_back(std::move(r));
+      }
+    }
+  }
+
+  double required_number(const std::string& head, const toml::table& entry,
+                         std::string_view key) const {
+    const toml::node* node = entry.get(key);
+    if (node == nullptr) fail(entry, head + ": " + std::string(key) + " is missing");
+    return number(head + "." + std::string(key), *node);
+  }
+
+  double number(const std::string& head, const toml::node& node) const {
+    std::optional<double> value;
+    if (const auto* f = node.as_floating_point()) value = f->get();
+    if (const auto* i = node.as_integer()) value = static_cast<double>(i->get());
+    if (!value) fail(node, head + " = " + toml_value_text(node) + ": not a number");
+    if (!std::isfinite(*value)) fail(node, head + " = " + toml_value_text(node) + ": not finite");
+    return *value;
+  }
+
+  static std::string joined(const std::vector<std::string_view>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + std::string(names[i]);
+    }
+    return text;
+  }
+
+  [[noreturn]] void fail(const toml::node& node, const std::string& what) const {
+    formats::throw_at(name_, node, what);
+  }
+
+  static constexpr std::int64_t kMaxRuns = 10'000'000;
+
+  std::string_view name_;
+  std::filesystem::path base_dir_;
+  SweepStudy study_;
+  const toml::node* record_node_ = nullptr;
+  const toml::node* first_distribution_ = nullptr;
+  const toml::node* samples_node_ = nullptr;
+};
+
+}  // namespace
+
+std::string_view statistic_name(Statistic statistic) {
+  switch (statistic) {
+    case Statistic::end:
+      return "end";
+    case Statistic::min:
+      return "min";
+    case Statistic::max:
+      return "max";
+    case Statistic::mean:
+      return "mean";
+  }
+  return {};
+}
+
+std::string Recorded::column() const { return std::string(statistic_name(statistic)) + "." + name; }
+
+SweepStudy parse_sweep(std::string_view text, std::string_view display_name,
+                       const std::filesystem::path& base_dir) {
+  const toml::table root = formats::parse_toml(text, display_name);
+  return Reader(display_name, base_dir).read(root);
+}
+
+SweepStudy read_sweep_file(const std::filesystem::path& file) {
+  // A sweep file holds what a scenario file does, and a few tables more.
+  const std::string text = formats::read_text_file(file, "sweep file", formats::kMaxScenarioBytes);
+  return parse_sweep(text, file.string(), formats::directory_of(file));
+}
+
+}  // namespace adm1::studies

@@ -1,0 +1,78 @@
+// What a sweep file asks for: a base scenario, the values that vary by table
+// and name (lists and ranges make a grid; distributions are sampled), and the
+// figures to record of every run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scenarios/scenario.hpp"
+
+namespace adm1::studies {
+
+enum class Shape { uniform, log_uniform, normal };
+
+// A distribution between bounds: the normal one is cut at min and max.
+struct Distribution {
+  Shape shape = Shape::uniform;
+  double min = 0.0;
+  double max = 0.0;
+  double mean = 0.0;  // normal only
+  double sd = 0.0;    // normal only
+};
+
+// One varied number of the scenario: either a grid axis (its values) or a
+// distribution.
+struct Factor {
+  std::string table;  // as scenario files name it: "parameters", "volumes", ...
+  std::string name;
+  std::string unit;
+  std::vector<double> values;
+  std::optional<Distribution> distribution;
+
+  [[nodiscard]] std::string column() const { return table + "." + name; }
+};
+
+enum class Method { random, latin_hypercube };
+
+struct Sampling {
+  Method method = Method::random;
+  std::size_t samples = 0;  // draws of the distributions; 0 when none
+  std::uint64_t seed = 0;
+};
+
+enum class Statistic { end, min, max, mean };
+
+// What a run can watch at every sample: an element of the effluent, or a
+// plant figure computed from it and the influent of that time.
+struct Quantity {
+  bool figure = false;
+  std::size_t index = 0;  // into the effluent or model::figure
+
+  friend bool operator==(const Quantity&, const Quantity&) = default;
+};
+
+// A recorded quantity at the end of the run, or its minimum, maximum or
+// time-weighted mean over the output samples.
+struct Recorded {
+  Statistic statistic = Statistic::end;
+  Quantity quantity;
+  std::string name;
+  std::string unit;
+
+  [[nodiscard]] std::string column() const;
+};
+
+struct SweepStudy {
+  scenarios::Scenario base;      // the base scenario with the sweep's fixed values
+  std::vector<Factor> factors;  // in the order of the file
+  Sampling sampling;
+  std::vector<Recorded> record;  // in the order of the file
+};
+
+[[nodiscard]] std::string_view statistic_name(Statistic statistic);
+
+}  // namespace adm1::studies

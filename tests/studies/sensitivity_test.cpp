@@ -1,0 +1,130 @@
+// Local sensitivities by central differences: they converge with the step,
+// and their signs and sizes are those the digester's steady state implies.
+#include "app/studies/sensitivity.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "model/names.hpp"
+#include "tests/support/plugins.hpp"
+
+namespace adm1::studies {
+namespace {
+
+using ::testing::HasSubstr;
+
+SensitivityStudy steady_study() {
+  SensitivityStudy study;
+  study.base = scenarios::default_scenario();
+  study.base.run.rtol = 1e-10;
+  for (const char* p : {"k_dis", "k_m_ac", "K_S_ac", "Y_ac"}) {
+    const auto index = model::find_signal(model::param::kSignals, p);
+    study.parameters.push_back({"parameters", p, std::string(model::param::kSignals[*index].unit)});
+  }
+  for (const char* o : {"pH", "q_gas_norm", "S_ac", "methane_fraction"}) {
+    study.outputs.push_back(*quantity_by_name(o, study.base.run.model));
+  }
+  return study;
+}
+
+TEST(Sensitivity, CentralDifferencesConvergeAsTheStepShrinks) {
+  SensitivityStudy study = steady_study();
+  const RunContext context = make_context(study.base, adm1::testing::plugin_dir());
+  study.step = 2e-3;
+  const Sensitivities coarse = local_sensitivities(study, context, 4);
+  study.step = 1e-3;
+  const Sensitivities fine = local_sensitivities(study, context, 4);
+  ASSERT_EQ(fine.times, std::vector<double>{200.0});
+  std::size_t compared = 0;
+  for (std::size_t o = 0; o < study.outputs.size(); ++o) {
+    for (std::size_t k = 0; k < study.parameters.size(); ++k) {
+      SCOPED_TRACE(study.outputs[o].name + " / " + study.parameters[k].name);
+      const double s = fine.s[0][o][k];
+      // Below that the integrator's own error, not the step, sets the digits.
+      if (std::abs(s) < 5e-3) continue;
+      EXPECT_NEAR(coarse.s[0][o][k], s, 1e-4 * std::abs(s));
+      ++compared;
+    }
+  }
+  EXPECT_GE(compared, 6U);
+}
+
+TEST(Sensitivity, SignsAndSizesFollowTheSteadyState) {
+  const SensitivityStudy study = steady_study();
+  const Sensitivities r =
+      local_sensitivities(study, make_context(study.base, adm1::testing::plugin_dir()), 4);
+  const auto s = [&](std::size_t output, std::size_t parameter) {
+    return r.s[0][output][parameter];
+  };
+  enum { pH, gas, acetate, methane };
+  enum { k_dis, k_m_ac, K_S_ac, Y_ac };
+  // Acetate in a chemostat at steady state is K_S D / (k_m Y - D) to first
+  // order: proportional to K_S_ac, falling faster than 1/k_m_ac and 1/Y_ac.
+  EXPECT_NEAR(s(acetate, K_S_ac), 1.0, 0.1);
+  EXPECT_LT(s(acetate, k_m_ac), -1.0);
+  EXPECT_LT(s(acetate, Y_ac), -1.0);
+  // Faster disintegration leaves less of the feed undigested: more gas.
+  EXPECT_GT(s(gas, k_dis), 0.0);
+  // A larger acetogen yield turns COD into biomass instead of methane.
+  EXPECT_LT(s(gas, Y_ac), 0.0);
+  // Less acetate left over is less acid: the pH rises with k_m_ac.
+  EXPECT_GT(s(pH, k_m_ac), 0.0);
+  // Near the steady state every response is small beside the acetate's.
+  for (const std::size_t o : {pH, gas, methane}) {
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_LT(std::abs(s(o, k)), 0.1);
+  }
+}
+
+TEST(Sensitivity, AlongTheRunAtEveryOutputSample) {
+  SensitivityStudy study = steady_study();
+  study.base.run.days = 5.0;
+  study.along = true;
+  const Sensitivities r =
+      local_sensitivities(study, make_context(study.base, adm1::testing::plugin_dir()), 4);
+  ASSERT_EQ(r.times.size(), 6U);
+  EXPECT_EQ(r.times.front(), 0.0);
+  EXPECT_EQ(r.times.back(), 5.0);
+  // At t = 0 the effluent is the start state's: no kinetic constant has acted yet.
+  EXPECT_EQ(r.s[0][2][1], 0.0);
+  EXPECT_NE(r.s[5][2][1], 0.0);
+  const std::string table = sensitivity_table(study, r);
+  EXPECT_THAT(table, ::testing::StartsWith("time,output,output_unit,parameter,parameter_unit,"
+                                           "output_value,parameter_value,sensitivity\n"));
+  EXPECT_THAT(table, HasSubstr("\n5,S_ac,kg COD/m3,K_S_ac,kg COD/m3,"));
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 1 + 6 * 4 * 4);
+}
+
+TEST(Sensitivity, RefusesWhatHasNoRelativeStepAndNamesAFailedRun) {
+  SensitivityStudy study = steady_study();
+  const RunContext context = make_context(study.base, adm1::testing::plugin_dir());
+  study.base.run.days = 1.0;
+  for (const double step : {0.0, -1e-3, 0.6}) {
+    study.step = step;
+    EXPECT_THROW((void)local_sensitivities(study, context, 2), std::invalid_argument);
+  }
+  study.step = 1e-3;
+  study.parameters.push_back({"parameters", "K_I_nh3", ""});
+  study.base.parameters[model::param::K_I_nh3] = 0.0;
+  try {
+    (void)local_sensitivities(study, context, 2);
+    ADD_FAILURE() << "accepted a zero parameter";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_THAT(e.what(), HasSubstr("K_I_nh3 = 0"));
+  }
+  study.parameters.pop_back();
+  study.base = scenarios::default_scenario();
+  study.base.run.days = 1.0;
+  try {
+    (void)local_sensitivities(study, make_context(study.base, "/nonexistent/adm1-plugins"), 2);
+    ADD_FAILURE() << "no run can load its blocks";
+  } catch (const std::runtime_error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("the base run failed at t = 0 d: "));
+  }
+}
+
+}  // namespace
+}  // namespace adm1::studies

@@ -1,0 +1,138 @@
+// `adm1 sweep` as a user meets it: the table on standard output or in a
+// file, the same for any --jobs, one message and status 2 for a bad file.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/app/command.hpp"
+#include "tests/formats/temp_dir.hpp"
+
+namespace adm1 {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+const std::string kStudy = std::string(ADM1_SOURCE_DIR) + "/tests/studies/fixtures/small_study.toml";
+
+class SweepCli : public ::testing::Test {
+ protected:
+  adm1::testing::CommandResult adm1(const std::vector<std::string>& args) {
+    return adm1::testing::run_adm1(args, dir_.path());
+  }
+  formats::testing::TempDir dir_;
+};
+
+TEST_F(SweepCli, TheTableIsTheSameForOneTwoAndAllThreadsAndInAFile) {
+  const auto one = adm1({"sweep", kStudy, "--jobs", "1"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_THAT(one.err, IsEmpty());
+  EXPECT_THAT(one.out, ::testing::StartsWith("run,parameters.k_dis,"));
+  EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), 2 + 16);
+  for (const std::vector<std::string>& jobs :
+       {std::vector<std::string>{"--jobs", "2"}, std::vector<std::string>{}}) {
+    std::vector<std::string> args{"sweep", kStudy};
+    args.insert(args.end(), jobs.begin(), jobs.end());
+    const auto again = adm1(args);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, one.out);
+  }
+  const auto file = adm1({"sweep", kStudy, "-j", "3", "--output", (dir_ / "t.csv").string()});
+  ASSERT_EQ(file.status, 0) << file.err;
+  EXPECT_THAT(file.out, IsEmpty());
+  EXPECT_EQ(formats::testing::read_file(dir_ / "t.csv"), one.out);
+}
+
+TEST_F(SweepCli, ABadFileIsOneMessageAndLeavesTheTableAlone) {
+  formats::testing::write_file(dir_ / "bad.toml", "[parameters]\nk_diss = [1, 2]\n");
+  formats::testing::write_file(dir_ / "t.csv", "precious\n");
+  const auto r =
+      adm1({"sweep", (dir_ / "bad.toml").string(), "--output", (dir_ / "t.csv").string()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("adm1 sweep: " + (dir_ / "bad.toml").string() +
+                               ":2: [parameters] unknown name 'k_diss'; did you mean 'k_dis'?"));
+  EXPECT_THAT(r.out, IsEmpty());
+  EXPECT_EQ(formats::testing::read_file(dir_ / "t.csv"), "precious\n");
+  EXPECT_EQ(dir_.entries().size(), 4U);  // bad.toml, t.csv and the two captured streams
+
+  const auto missing = adm1({"sweep", (dir_ / "none.toml").string()});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_THAT(missing.err, HasSubstr("cannot read sweep file"));
+  const auto no_jobs = adm1({"sweep", kStudy, "--jobs", "0"});
+  EXPECT_NE(no_jobs.status, 0);
+  EXPECT_THAT(no_jobs.err, HasSubstr("--jobs"));
+  const auto no_dir = adm1({"sweep", kStudy, "--output", (dir_ / "no" / "t.csv").string()});
+  EXPECT_EQ(no_dir.status, 1);
+  EXPECT_THAT(no_dir.err, HasSubstr("t.csv"));
+}
+
+TEST_F(SweepCli, FailedRunsAreCountedButTheSweepSucceeds) {
+  formats::testing::write_file(dir_ / "s.toml",
+                          "[volumes]\nV_liq = 1\n[parameters]\nk_dis = [0.5, 1e300]\n"
+                          "[run]\ndays = 2\n[record]\nend = [\"pH\"]\n");
+  const auto r = adm1({"sweep", (dir_ / "s.toml").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("1 of 2 runs failed or were not run"));
+  EXPECT_THAT(r.out, HasSubstr("\n1,1e+300,,failed at t = "));
+}
+
+// The base scenario's warnings are printed once, not once a run, and every
+// run goes ahead.
+TEST_F(SweepCli, WarnsOnceOfTheBaseScenario) {
+  formats::testing::write_file(dir_ / "s.toml",
+                          "[parameters]\nf_ch_xc = 0.5\nk_dis = [0.3, 0.6, 0.9]\n"
+                          "[run]\ndays = 2\n[record]\nend = [\"pH\"]\n");
+  const auto r = adm1({"sweep", (dir_ / "s.toml").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string warning = "adm1 sweep: warning: scenario: [parameters] f_sI_xc + f_xI_xc";
+  EXPECT_THAT(r.err, HasSubstr(warning));
+  EXPECT_EQ(r.err.find(warning), r.err.rfind(warning));
+  EXPECT_THAT(r.out, HasSubstr("\n2,0.9,"));
+  EXPECT_THAT(r.out, ::testing::EndsWith(",ok\n"));
+  EXPECT_THAT(r.out, ::testing::Not(HasSubstr("failed")));
+}
+
+TEST_F(SweepCli, SensitivityTableByNameWithUnits) {
+  const auto r = adm1({"sensitivity", "-p", "k_dis,volumes.V_liq", "--outputs", "S_ac", "--days",
+                       "20", "--output", (dir_ / "s.csv").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string table = formats::testing::read_file(dir_ / "s.csv");
+  EXPECT_THAT(table, ::testing::StartsWith("time,output,output_unit,parameter,parameter_unit,"));
+  EXPECT_THAT(table, HasSubstr("\n20,S_ac,kg COD/m3,k_dis,1/d,"));
+  EXPECT_THAT(table, HasSubstr("\n20,S_ac,kg COD/m3,volumes.V_liq,m3,"));
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 3);
+
+  formats::testing::write_file(dir_ / "neg.toml", "[parameters]\nY_su = -0.1\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } faults[] = {
+      {{"-p", "k_diss"}, "--parameters: [parameters] unknown name 'k_diss'; did you mean 'k_dis'?"},
+      {{"-p", "volume.V_liq"}, "--parameters: unknown table [volume]"},
+      {{"-p", "k_dis", "--outputs", "ph"},
+       "--outputs: 'ph' is neither an effluent name of ode "
+       "nor a plant figure; did you mean 'pH'?"},
+      {{}, "--parameters: name at least one"},
+      {{"-p", "k_dis", "--step", "0"}, "the step in ln p must be in (0, 0.5], got 0"},
+      {{"-p", "k_dis", "--days", "-1"}, "--days must be positive"},
+      {{"-p", "k_dis", "--scenario", (dir_ / "neg.toml").string()},
+       "error: " + (dir_ / "neg.toml").string() + ":2: [parameters] Y_su = -0.1"},
+  };
+  for (const auto& f : faults) {
+    SCOPED_TRACE(f.message);
+    std::vector<std::string> args{"sensitivity"};
+    args.insert(args.end(), f.args.begin(), f.args.end());
+    const auto bad = adm1(args);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_THAT(bad.err, HasSubstr(f.message));
+    EXPECT_THAT(bad.out, IsEmpty());
+  }
+}
+
+}  // namespace
+}  // namespace adm1
