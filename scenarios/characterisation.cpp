@@ -332,6 +332,10 @@ void place_direct_split(const LabSample& lab, const model::Parameters& p, const 
   } else {
     x[in::X_li] = r.lipid * direct;
   }
+  if (x[in::X_li] > direct) {
+    refuse("lipids " + cod(*lab.lipids) + " leave " + cod(x[in::X_li]) +
+           " of particulate lipids, more than the biodegradable particulate COD of " + cod(direct));
+  }
   if (x[in::X_pr] > direct - x[in::X_li]) {
     const std::string proteins = "proteins " + cod(x[in::X_pr]);
     const std::string source =
