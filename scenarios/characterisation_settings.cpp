@@ -4,12 +4,13 @@
 
 namespace adm1::scenarios {
 
-bool set_setting(CharacterisationSettings& s, std::string_view name, double value) {
-  struct Plain {
+namespace {
+
+struct Plain {
     std::string_view name;
-    double CharacterisationSettings::* field;
-  };
-  static constexpr std::array<Plain, 9> kPlain{{
+  double CharacterisationSettings::* field;
+};
+constexpr std::array<Plain, 9> kPlain{{
       {"T_D", &CharacterisationSettings::T_D},
       {"vfa_va", &CharacterisationSettings::vfa_va},
       {"vfa_bu", &CharacterisationSettings::vfa_bu},
@@ -19,12 +20,14 @@ bool set_setting(CharacterisationSettings& s, std::string_view name, double valu
       {"S_ch4", &CharacterisationSettings::S_ch4},
       {"composite_fraction", &CharacterisationSettings::composite_fraction},
       {"alkalinity_endpoint_pH", &CharacterisationSettings::alkalinity_endpoint_pH},
-  }};
-  struct Optional {
-    std::string_view name;
-    std::optional<double> CharacterisationSettings::* field;
-  };
-  static constexpr std::array<Optional, 7> kOptional{{
+}};
+
+struct Optional {
+  std::string_view name;
+  std::optional<double> CharacterisationSettings::* field;
+};
+
+constexpr std::array<Optional, 7> kOptional{{
       {"soluble_inert_fraction", &CharacterisationSettings::soluble_inert_fraction},
       {"sugar_fraction", &CharacterisationSettings::sugar_fraction},
       {"amino_acid_fraction", &CharacterisationSettings::amino_acid_fraction},
@@ -32,7 +35,11 @@ bool set_setting(CharacterisationSettings& s, std::string_view name, double valu
       {"biodegradable_fraction", &CharacterisationSettings::biodegradable_fraction},
       {"lipid_fraction", &CharacterisationSettings::lipid_fraction},
       {"S_an", &CharacterisationSettings::S_an},
-  }};
+}};
+
+}  // namespace
+
+bool set_setting(CharacterisationSettings& s, std::string_view name, double value) {
   for (const Plain& p : kPlain) {
     if (p.name == name) {
       s.*p.field = value;
@@ -53,6 +60,19 @@ bool set_setting(CharacterisationSettings& s, std::string_view name, double valu
     }
   }
   return false;
+}
+
+std::optional<double> setting_value(const CharacterisationSettings& s, std::string_view name) {
+  for (const Plain& p : kPlain) {
+    if (p.name == name) return s.*p.field;
+  }
+  for (const Optional& o : kOptional) {
+    if (o.name == name) return s.*o.field;
+  }
+  for (std::size_t g = 0; g < model::kBiomass.size(); ++g) {
+    if (model::state::kSignals[model::kBiomass[g]].name == name) return s.seed[g];
+  }
+  return std::nullopt;
 }
 
 bool set_bmp_basis(CharacterisationSettings& s, std::string_view text) {

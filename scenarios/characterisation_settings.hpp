@@ -69,7 +69,7 @@ struct SettingInfo {
 inline constexpr std::array<SettingInfo, 24> kSettingInfo{{
     {"T_D", "degrees Celsius",
      "feed temperature for the acid-base constants where the lab file has no T_D column", "35",
-     "the default scenario's feed temperature; a scenario's own T_D replaces it"},
+     "the default scenario's feed temperature"},
     {"vfa_va", "-", "share of VFA COD that is valerate where single acids are not measured", "0",
      "a VFA titration is calibrated as acetic acid"},
     {"vfa_bu", "-", "share of VFA COD that is butyrate", "0",
@@ -130,6 +130,11 @@ inline constexpr std::array<SettingInfo, 24> kSettingInfo{{
 
 // Sets the numeric setting `name`; false for a name that is not one.
 [[nodiscard]] bool set_setting(CharacterisationSettings& s, std::string_view name, double value);
+
+// The numeric setting `name`; nothing for an unset one or a name that is not
+// one.
+[[nodiscard]] std::optional<double> setting_value(const CharacterisationSettings& s,
+                                                  std::string_view name);
 
 // Sets `bmp_basis` from "VS" or "COD"; false for any other text.
 [[nodiscard]] bool set_bmp_basis(CharacterisationSettings& s, std::string_view text);

@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "model/layout.hpp"
+#include "scenarios/characterisation_settings.hpp"
 
 namespace adm1::scenarios {
 
@@ -54,6 +56,13 @@ struct RunSettings {
   double max_steps = 100000;
 };
 
+// One substrate of a feed characterised from lab analyses: its lab file and
+// the settings of its characterisation. Several substrates mix by flow.
+struct LabSubstrate {
+  std::filesystem::path file;
+  CharacterisationSettings settings;
+};
+
 struct Scenario {
   std::array<double, model::param::kCount> parameters{};
   std::array<double, model::state::kCount> initial_state{};
@@ -62,6 +71,9 @@ struct Scenario {
   std::array<double, model::volume::kCount> volumes{};
   std::array<double, model::influent::kCount> influent{};  // constant part of the influent
   std::optional<std::filesystem::path> influent_file;      // dynamic influent, CSV
+  // An influent characterised from lab analyses, in place of the file and of
+  // the constant concentrations (Q_D and T_D too).
+  std::vector<LabSubstrate> influent_lab;
   RunSettings run;
 };
 

@@ -76,7 +76,7 @@ std::vector<Slot<Double>> slots_in(S& s, std::string_view table) {
 // The names a table takes that are not numbers.
 std::vector<std::string_view> other_keys(std::string_view table) {
   if (table == "run") return {"model"};
-  if (table == "influent") return {"file"};
+  if (table == "influent") return {"file", "lab", "characterisation"};
   if (table == "initial_state") return {"ion_equilibrium"};
   return {};
 }
@@ -97,23 +97,6 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
-// "; did you mean 'k_dis'?" for a near miss, else nothing: a typo in a
-// name is the commonest fault in a hand-edited file.
-std::string suggestion(std::string_view key, std::span<const std::string_view> names) {
-  constexpr std::size_t kNearest = 2;
-  std::string_view best;
-  std::size_t best_distance = kNearest + 1;
-  for (const std::string_view name : names) {
-    const std::size_t d = edit_distance(key, name);
-    if (d < best_distance) {
-      best = name;
-      best_distance = d;
-    }
-  }
-  if (best.empty()) return {};
-  return "; did you mean '" + std::string(best) + "'?";
-}
-
 std::string head(std::string_view table, std::string_view key, double value) {
   return "[" + std::string(table) + "] " + std::string(key) + " = " + number_text(value);
 }
@@ -128,6 +111,21 @@ auto& find_value(S& s, std::string_view table, std::string_view name) {
 }
 
 }  // namespace
+
+std::string suggestion(std::string_view key, std::span<const std::string_view> names) {
+  constexpr std::size_t kNearest = 2;
+  std::string_view best;
+  std::size_t best_distance = kNearest + 1;
+  for (const std::string_view name : names) {
+    const std::size_t d = edit_distance(key, name);
+    if (d < best_distance) {
+      best = name;
+      best_distance = d;
+    }
+  }
+  if (best.empty()) return {};
+  return "; did you mean '" + std::string(best) + "'?";
+}
 
 std::vector<NamedValue> named_values(Scenario& s, std::string_view table) {
   std::vector<NamedValue> named;
