@@ -4,6 +4,7 @@
 
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "model/layout.hpp"
 #include "scenarios/characterisation_settings.hpp"
+#include "scenarios/influent_table.hpp"
 
 namespace adm1::scenarios {
 
@@ -74,6 +76,9 @@ struct Scenario {
   // An influent characterised from lab analyses, in place of the file and of
   // the constant concentrations (Q_D and T_D too).
   std::vector<LabSubstrate> influent_lab;
+  // A dynamic influent held in memory, in place of the file: lab analyses
+  // with times, characterised when the scenario was read.
+  std::shared_ptr<const InfluentTable> influent_table;
   RunSettings run;
 };
 

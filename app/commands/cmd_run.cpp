@@ -178,6 +178,9 @@ void check_files(const RunOptions& o, const scenarios::Scenario& s) {
   if (!o.scenario_file.empty()) inputs.push_back({"the scenario file", o.scenario_file});
   if (!o.continue_from.empty()) inputs.push_back({"the --continue results", o.continue_from});
   if (s.influent_file) inputs.push_back({"the influent file", *s.influent_file});
+  for (const scenarios::LabSubstrate& lab : s.influent_lab) {
+    inputs.push_back({"a lab file of the influent", lab.file});
+  }
   formats::check_distinct_outputs(outputs, inputs);
 }
 
@@ -212,7 +215,7 @@ int run(const RunOptions& o) {
   const fs::path plugin_dir = plugin_dir_or_default(o.plugin_dir);
   // Read once, so that the checks see the rows the run will use.
   std::optional<scenarios::InfluentTable> table;
-  if (s.influent_file) table = formats::read_influent_csv(*s.influent_file);
+  table = core::dynamic_influent(s);
   report_findings("run", "run", scenarios::check_scenario(s, &lines, table ? &*table : nullptr), o.strict);
   host::Source influent = table ? table_influent_source(std::move(*table), s.influent)
                                   : constant_influent_source(s.influent);

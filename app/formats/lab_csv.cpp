@@ -566,4 +566,42 @@ LabTable read_lab_csv(const std::filesystem::path& file) {
   return parse_lab_csv(read_text_file(file, "lab file", kMaxLabBytes), file.string());
 }
 
+scenarios::Substrate substrate_of(LabTable table, std::string name,
+                                  const scenarios::CharacterisationSettings& s) {
+  return {.name = std::move(name),
+          .source = std::move(table.source),
+          .samples = std::move(table.samples),
+          .lines = std::move(table.lines),
+          .timed = table.timed,
+          .settings = s};
+}
+
+scenarios::LabInfluent read_lab_influent(const std::vector<scenarios::LabSubstrate>& substrates,
+                                         const scenarios::ParameterVector& parameters) {
+  std::vector<scenarios::Substrate> read;
+  std::vector<std::string> notes;
+  for (const scenarios::LabSubstrate& substrate : substrates) {
+    LabTable table = read_lab_csv(substrate.file);
+    for (const std::string& note : table.notes) notes.push_back(table.source + ": " + note);
+    read.push_back(substrate_of(std::move(table), substrate.file.stem().string(),
+                                substrate.settings));
+  }
+  scenarios::LabInfluent lab = scenarios::characterise_substrates(read, parameters);
+  lab.notes.insert(lab.notes.begin(), notes.begin(), notes.end());
+  return lab;
+}
+
+void apply_lab_influent(scenarios::Scenario& scenario, std::vector<std::string>* notes) {
+  if (scenario.influent_lab.empty()) return;
+  scenarios::LabInfluent lab = read_lab_influent(scenario.influent_lab, scenario.parameters);
+  if (notes != nullptr) *notes = lab.notes;
+  scenario.influent_file.reset();
+  if (lab.constant) {
+    scenario.influent = scenarios::constant_lab_influent(lab, scenario.influent);
+    scenario.influent_table.reset();
+  } else {
+    scenario.influent_table = std::make_shared<const scenarios::InfluentTable>(std::move(lab.table));
+  }
+}
+
 }  // namespace adm1::formats

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "scenarios/characterisation.hpp"
+#include "scenarios/lab_influent.hpp"
+#include "scenarios/scenario.hpp"
 
 namespace adm1::formats {
 
@@ -57,5 +59,21 @@ struct LabColumn {
 
 // The same checks as for a file; rows count from 1.
 LabTable lab_table(const std::vector<LabColumn>& columns, std::string_view source);
+
+// A table as one substrate of a characterisation.
+[[nodiscard]] scenarios::Substrate substrate_of(LabTable table, std::string name,
+                                                const scenarios::CharacterisationSettings& s);
+
+// Each substrate's lab file read and characterised, and the mix. Throws
+// InputError for a file the reader refuses or a sample the characterisation
+// refuses, naming the file and the line.
+[[nodiscard]] scenarios::LabInfluent read_lab_influent(
+    const std::vector<scenarios::LabSubstrate>& substrates,
+    const scenarios::ParameterVector& parameters);
+
+// The scenario with its lab influent characterised in: a constant feed into
+// its constant influent, samples over time into its influent table; the
+// reader's unit notes in `notes` if given.
+void apply_lab_influent(scenarios::Scenario& scenario, std::vector<std::string>* notes = nullptr);
 
 }  // namespace adm1::formats

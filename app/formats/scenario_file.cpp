@@ -11,6 +11,7 @@
 #include "scenarios/scenario_values.hpp"
 #include "app/formats/text_file.hpp"
 #include "app/formats/characterisation_file.hpp"
+#include "app/formats/lab_csv.hpp"
 #include "text/shown.hpp"
 #include "app/formats/toml_reading.hpp"
 #include "scenarios/ion_equilibrium.hpp"
@@ -65,6 +66,8 @@ class Reader {
     // After every table, so that the temperature and totals the file sets
     // are those the equilibrium is of.
     if (ion_equilibrium_) scenarios::set_ion_equilibrium(scenario_);
+    // After every table too: the characterisation uses the file's parameters.
+    apply_lab_influent(scenario_);
     check();
     if (origins != nullptr) {
       origins->file = std::string(name_);

@@ -17,7 +17,7 @@ using formats::read_influent_csv;
 
 RunContext make_context(const scenarios::Scenario& base, std::filesystem::path plugin_dir) {
   RunContext context{std::move(plugin_dir), std::nullopt};
-  if (base.influent_file) context.influent = formats::read_influent_csv(*base.influent_file);
+  context.influent = core::dynamic_influent(base);
   return context;
 }
 
