@@ -43,7 +43,7 @@ LabInfluent characterise_substrates(std::span<const Substrate> substrates,
     for (std::size_t r = 0; r < t.samples.size(); ++r) {
       const std::string where = t.source + ":" + std::to_string(t.lines[r]);
       try {
-        CharacterisedSample sample{k, t.lines[r], t.samples[r].time,
+        CharacterisedSample sample{k, t.lines[r], t.samples[r].time, t.samples[r].pH,
                                    characterise(t.samples[r], t.settings, parameters)};
         for (const std::string& note : sample.result.notes) out.notes.push_back(where + ": " + note);
         out.samples.push_back(std::move(sample));

@@ -29,6 +29,7 @@ struct CharacterisedSample {
   std::size_t substrate = 0;  // index into LabInfluent::substrates
   std::size_t line = 0;       // the lab file's line (a data frame's row)
   double time = 0.0;          // d
+  double pH = 0.0;            // measured, at which the charge balance closes
   Characterised result;
 };
 
