@@ -47,7 +47,7 @@ void apply(const toml::table& table, std::string_view display_name, const std::s
     const std::vector<std::string_view> names = setting_names();
     if (std::find(names.begin(), names.end(), name) == names.end()) {
       throw_at(display_name, node,
-               "unknown characterisation setting " + shown(name) +
+               where + "unknown characterisation setting " + shown(name) +
                    scenarios::suggestion(name, names) + "; the settings are listed in " +
                    "docs/influent-characterisation.md");
     }
