@@ -64,4 +64,5 @@ PYBIND11_MODULE(adm1, m) {
   bind_run(m);
   bind_steady(m);
   bind_layout(m);
+  bind_characterise(m);
 }
