@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/formats/influent_csv.hpp"
+#include "model/plant_figures.hpp"
+#include "scenarios/influent_table.hpp"
 #include "scenarios/physical_checks.hpp"
 #include "scenarios/scenario.hpp"
 
@@ -30,10 +31,10 @@ void bind_layout(py::module_& m);
 void bind_characterise(py::module_& m);
 
 // What an operator would be warned of at one sample (souring, ammonia
-// inhibition, washout, low methane content): one dict per flag, as the
-// command's JSON "health" lists them.
+// inhibition, washout, low methane content), from its effluent and its plant
+// figures: one dict per flag, as the command's JSON "health" lists them.
 [[nodiscard]] py::list health_flags(const scenarios::Scenario& s, std::span<const double> effluent,
-                                    std::span<const double> influent);
+                                    const model::PlantFigures& figures);
 
 // Raises adm1.RunError with `result` and `failure` attached to it.
 [[noreturn]] void raise_run_error(const std::string& message, const py::object& result,
@@ -42,13 +43,14 @@ void bind_characterise(py::module_& m);
 // The findings of the physical checks: an InputError with all of them when
 // they refuse ("nothing was DONE: ..."), else each warning as an
 // adm1.ScenarioWarning.
-void report_findings(const std::vector<scenarios::Finding>& findings, bool strict, std::string_view done);
+void report_findings(const std::vector<scenarios::Finding>& findings, bool strict,
+                     std::string_view done);
 
 // The dynamic influent a run is given: None (the scenario's own file, or
 // nothing for its constant influent), the path of a CSV file, a pandas
 // DataFrame or a mapping of names to arrays. Throws text::InputError for what
 // cannot be an influent.
-[[nodiscard]] std::optional<scenarios::InfluentTable> influent_from_python(const py::handle& influent,
-                                                                    const scenarios::Scenario& s);
+[[nodiscard]] std::optional<scenarios::InfluentTable> influent_from_python(
+    const py::handle& influent, const scenarios::Scenario& s);
 
 }  // namespace adm1::python

@@ -10,15 +10,15 @@
 
 #include "app/core/continuation.hpp"
 #include "app/core/formulation.hpp"
-#include "text/input_error.hpp"
-#include "text/number_text.hpp"
-#include "scenarios/physical_checks.hpp"
-#include "scenarios/scenario_values.hpp"
-#include "app/formats/text_file.hpp"
-#include "text/shown.hpp"
 #include "app/core/report.hpp"
 #include "app/core/steady.hpp"
+#include "app/formats/text_file.hpp"
 #include "python/bindings.hpp"
+#include "scenarios/physical_checks.hpp"
+#include "scenarios/scenario_values.hpp"
+#include "text/input_error.hpp"
+#include "text/number_text.hpp"
+#include "text/shown.hpp"
 
 namespace adm1::python {
 namespace {
@@ -69,10 +69,9 @@ std::shared_ptr<Steady> make_steady(const Scenario& s, const core::SteadyResult&
   out->effluent = values_by_name(r.names, r.effluent, out->units, "");
   out->states = values_by_name(model::state::kSignals, r.states, out->units, "state.");
   out->influent = values_by_name(model::influent::kSignals, r.influent, out->units, "influent.");
-  const model::PlantFigures f = core::scenario_figures(s, r.effluent, r.influent);
-  out->figures = values_by_name(model::figure::kSignals, f, out->units, "");
+  out->figures = values_by_name(model::figure::kSignals, r.figures, out->units, "");
   out->units["max_real_eigenvalue"] = "1/d";
-  out->health = health_flags(s, r.effluent, r.influent);
+  out->health = health_flags(s, r.effluent, r.figures);
   py::dict stats;
   stats["newton_iterations"] = o.newton_iterations;
   stats["pseudo_steps"] = o.pseudo_steps;
@@ -96,7 +95,7 @@ py::object steady(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
     const auto chosen = scenarios::model_from_name(*model);
     if (!chosen) {
       throw text::InputError("model: unknown model " + text::shown(*model) + "; choose " +
-                           core::model_choices());
+                             core::model_choices());
     }
     s.run.model = *chosen;
   }
@@ -107,7 +106,7 @@ py::object steady(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
   if (tolerance) {
     if (!std::isfinite(*tolerance) || *tolerance <= 0.0) {
       throw text::InputError("tolerance must be a scaled residual > 0, got " +
-                           std::to_string(*tolerance));
+                             std::to_string(*tolerance));
     }
     options.tolerance = *tolerance;
   }

@@ -4,9 +4,9 @@
 #include <sstream>
 
 #include "app/formats/descriptions.hpp"
-#include "text/number_text.hpp"
 #include "app/formats/scenario_file.hpp"
 #include "app/formats/characterisation_file.hpp"
+#include "text/number_text.hpp"
 
 namespace adm1::formats {
 

@@ -23,11 +23,10 @@ struct Trajectory {
 inline Trajectory run_trajectory(const scenarios::Scenario& s, host::Source influent) {
   Trajectory tr;
   tr.result = core::simulate_scenario(
-      s, std::move(influent), plugin_dir(),
-      [&](double t, std::span<const double> effluent, std::span<const double> states) {
-        tr.times.push_back(t);
-        tr.samples.emplace_back(effluent.begin(), effluent.end());
-        tr.states.emplace_back(states.begin(), states.end());
+      s, std::move(influent), plugin_dir(), [&](const core::Sample& sample) {
+        tr.times.push_back(sample.time);
+        tr.samples.emplace_back(sample.effluent.begin(), sample.effluent.end());
+        tr.states.emplace_back(sample.states.begin(), sample.states.end());
       });
   return tr;
 }
@@ -37,7 +36,7 @@ inline Trajectory run_trajectory(const scenarios::Scenario& s) {
 }
 
 inline scenarios::Scenario with_run(scenarios::Scenario s, scenarios::Model model, double days,
-                                   double every, double rtol, double atol) {
+                                    double every, double rtol, double atol) {
   s.run.model = model;
   s.run.days = days;
   s.run.every = every;
@@ -66,7 +65,8 @@ inline Settled settle_default(double days) {
   namespace ab = model::acid_base;
   Settled settled{scenarios::default_scenario(), {}, {}};
   scenarios::Scenario& s = settled.scenario;
-  const Trajectory tr = run_trajectory(with_run(s, scenarios::Model::ode, days, days, 1e-10, 1e-14));
+  const Trajectory tr =
+      run_trajectory(with_run(s, scenarios::Model::ode, days, days, 1e-10, 1e-14));
   settled.result = tr.result;
   if (!tr.result.outcome.completed || tr.result.last_states.size() != s.initial_state.size()) {
     return settled;  // callers check the result and say why
