@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/core/influent_source.hpp"
 #include "app/core/ready_run.hpp"
 #include "app/core/simulation.hpp"
 #include "app/formats/influent_csv.hpp"
