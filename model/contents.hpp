@@ -23,9 +23,8 @@ inline constexpr double kNitrogenMolarMass = 14.0;  // kg N/kmole
 inline constexpr double kCarbonMolarMass = 12.0;  // kg C/kmole
 
 // The seven groups of organisms, whose nitrogen and carbon are N_bac and C_bac.
-inline constexpr std::array<state::Index, 7> kBiomass{state::X_su, state::X_aa,  state::X_fa,
-                                                      state::X_c4, state::X_pro, state::X_ac,
-                                                      state::X_h2};
+inline constexpr std::array<state::Index, 7> kBiomass{
+    state::X_su, state::X_aa, state::X_fa, state::X_c4, state::X_pro, state::X_ac, state::X_h2};
 
 inline double biomass_of(std::span<const double> c) {
   double sum = 0.0;
@@ -36,8 +35,8 @@ inline double biomass_of(std::span<const double> c) {
 // kg COD/m3 of the soluble components (what passes a filter).
 inline double soluble_cod(std::span<const double> c) {
   namespace s = state;
-  return c[s::S_su] + c[s::S_aa] + c[s::S_fa] + c[s::S_va] + c[s::S_bu] + c[s::S_pro] +
-         c[s::S_ac] + c[s::S_h2] + c[s::S_ch4] + c[s::S_I];
+  return c[s::S_su] + c[s::S_aa] + c[s::S_fa] + c[s::S_va] + c[s::S_bu] + c[s::S_pro] + c[s::S_ac] +
+         c[s::S_h2] + c[s::S_ch4] + c[s::S_I];
 }
 
 // kg COD/m3 of the particulate components.
@@ -65,10 +64,9 @@ inline double nitrogen_of(const Parameters& p, std::span<const double> c) {
 inline double organic_carbon(const Parameters& p, std::span<const double> c) {
   namespace s = state;
   return p.C_su * c[s::S_su] + p.C_aa * c[s::S_aa] + p.C_fa * c[s::S_fa] + p.C_va * c[s::S_va] +
-         p.C_bu * c[s::S_bu] + p.C_pro * c[s::S_pro] + p.C_ac * c[s::S_ac] +
-         p.C_ch4 * c[s::S_ch4] + p.C_sI * c[s::S_I] + p.C_xc * c[s::X_xc] + p.C_ch * c[s::X_ch] +
-         p.C_pr * c[s::X_pr] + p.C_li * c[s::X_li] + p.C_bac * biomass_of(c) +
-         p.C_xI * c[s::X_I];
+         p.C_bu * c[s::S_bu] + p.C_pro * c[s::S_pro] + p.C_ac * c[s::S_ac] + p.C_ch4 * c[s::S_ch4] +
+         p.C_sI * c[s::S_I] + p.C_xc * c[s::X_xc] + p.C_ch * c[s::X_ch] + p.C_pr * c[s::X_pr] +
+         p.C_li * c[s::X_li] + p.C_bac * biomass_of(c) + p.C_xI * c[s::X_I];
 }
 
 // kmole C/m3, inorganic carbon included.

@@ -107,7 +107,8 @@ py::object influent_frame(const scenarios::LabInfluent& lab) {
   units["time"] = "d";
   for (std::size_t c = 0; c < lab.table.columns.size(); ++c) {
     std::vector<double> values;
-    for (std::size_t r = 0; r < lab.table.times.size(); ++r) values.push_back(lab.table.value(r, c));
+    for (std::size_t r = 0; r < lab.table.times.size(); ++r)
+      values.push_back(lab.table.value(r, c));
     const auto& signal = in::kSignals[lab.table.columns[c]];
     columns[py::str(std::string(signal.name))] = py::cast(values);
     units[py::str(std::string(signal.name))] = std::string(signal.unit);
@@ -165,7 +166,8 @@ py::object characterise(const py::object& lab, const py::object& settings,
   std::vector<std::pair<std::string, py::object>> given;
   if (py::isinstance<py::dict>(lab)) {
     for (const auto& [key, value] : lab.cast<py::dict>()) {
-      given.emplace_back(py::str(key).cast<std::string>(), py::reinterpret_borrow<py::object>(value));
+      given.emplace_back(py::str(key).cast<std::string>(),
+                         py::reinterpret_borrow<py::object>(value));
     }
     if (given.empty()) throw text::InputError("lab: the dict names no substrate");
   } else if (is_path(lab)) {
@@ -184,8 +186,8 @@ py::object characterise(const py::object& lab, const py::object& settings,
   for (const auto& [key, value] : settings_dict) {
     if (!py::isinstance<py::dict>(value)) continue;
     const std::string name = py::str(key).cast<std::string>();
-    const bool known = std::any_of(given.begin(), given.end(),
-                                   [&](const auto& g) { return g.first == name; });
+    const bool known =
+        std::any_of(given.begin(), given.end(), [&](const auto& g) { return g.first == name; });
     if (!known) {
       throw text::InputError("settings: " + text::shown(name) + " names no substrate");
     }
@@ -194,12 +196,13 @@ py::object characterise(const py::object& lab, const py::object& settings,
   for (const auto& [name, value] : given) {
     CharacterisationSettings own = common;
     if (settings_dict.contains(name) && py::isinstance<py::dict>(settings_dict[py::str(name)])) {
-      apply_settings(settings_dict[py::str(name)].cast<py::dict>(), "settings[" + name + "]: ",
-                     own);
+      apply_settings(settings_dict[py::str(name)].cast<py::dict>(),
+                     "settings[" + name + "]: ", own);
     }
     formats::LabTable table;
     if (is_path(value)) {
-      table = formats::read_lab_csv(py::module_::import("os").attr("fspath")(value).cast<std::string>());
+      table = formats::read_lab_csv(
+          py::module_::import("os").attr("fspath")(value).cast<std::string>());
     } else if (py::hasattr(value, "columns")) {
       table = frame_table(value, name == "lab" ? "lab DataFrame" : "lab DataFrame " + name);
     } else {

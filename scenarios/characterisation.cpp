@@ -65,12 +65,11 @@ Titration titration(const InfluentVector& x, const model::AcidConstants& K, doub
   const auto titrated = [&](double K_a) {
     return ion_share(K_a, H_sample) - ion_share(K_a, H_end);
   };
-  const double others = x[in::S_va] * titrated(K.K_a_va) / kCodPerVa +
-                        x[in::S_bu] * titrated(K.K_a_bu) / kCodPerBu +
-                        x[in::S_pro] * titrated(K.K_a_pro) / kCodPerPro +
-                        x[in::S_ac] * titrated(K.K_a_ac) / kCodPerAc +
-                        x[in::S_IN] * titrated(K.K_a_IN) + (K.K_w / H_sample - K.K_w / H_end) -
-                        (H_sample - H_end);
+  const double others =
+      x[in::S_va] * titrated(K.K_a_va) / kCodPerVa + x[in::S_bu] * titrated(K.K_a_bu) / kCodPerBu +
+      x[in::S_pro] * titrated(K.K_a_pro) / kCodPerPro +
+      x[in::S_ac] * titrated(K.K_a_ac) / kCodPerAc + x[in::S_IN] * titrated(K.K_a_IN) +
+      (K.K_w / H_sample - K.K_w / H_end) - (H_sample - H_end);
   return {others, titrated(K.K_a_co2)};
 }
 
@@ -234,8 +233,8 @@ double place_particulates(const LabSample& lab, const CharacterisationSettings& 
                           const Resolved& r, const CompositeShares& c,
                           const ParameterVector& parameters, InfluentVector& x) {
   if (lab.COD_filtered > lab.COD) {
-    refuse("filtered COD (" + cod(lab.COD_filtered) + ") is more than total COD (" +
-           cod(lab.COD) + ")");
+    refuse("filtered COD (" + cod(lab.COD_filtered) + ") is more than total COD (" + cod(lab.COD) +
+           ")");
   }
   const double particulate = lab.COD - lab.COD_filtered;
   double seeds = 0.0;
@@ -254,8 +253,8 @@ double place_particulates(const LabSample& lab, const CharacterisationSettings& 
     if (per_vs && !lab.VS) refuse("a BMP per kg VS needs the VS of the feed, and none is given");
     const double basis = per_vs ? *lab.VS : lab.COD;
     const double methane_cod = *lab.BMP * basis / methane_per_cod(parameters);
-    const double soluble = x[in::S_su] + x[in::S_aa] + x[in::S_fa] + acids_of(x) + x[in::S_h2] +
-                           x[in::S_ch4];
+    const double soluble =
+        x[in::S_su] + x[in::S_aa] + x[in::S_fa] + acids_of(x) + x[in::S_h2] + x[in::S_ch4];
     biodegradable = methane_cod - soluble - c.biodegradable * seeds;
     const std::string bmp = "BMP " + num(*lab.BMP) + " m3 CH4/kg " + (per_vs ? "VS" : "COD") +
                             " (" + cod(methane_cod) + " that becomes methane)";
@@ -280,9 +279,9 @@ double place_particulates(const LabSample& lab, const CharacterisationSettings& 
   // particulate COD too.
   x[in::X_I] = rest - biodegradable - (x[in::X_xc] - composites);
   if (x[in::X_I] < 0.0) {
-    refuse("the composites X_xc = " + cod(x[in::X_xc]) + " carry " +
-           cod(x[in::X_xc] - composites) + " of inerts, more than the " +
-           cod(rest - biodegradable) + " the particulates leave inert");
+    refuse("the composites X_xc = " + cod(x[in::X_xc]) + " carry " + cod(x[in::X_xc] - composites) +
+           " of inerts, more than the " + cod(rest - biodegradable) +
+           " the particulates leave inert");
   }
   return biodegradable - composites;
 }
@@ -342,9 +341,10 @@ void place_direct_split(const LabSample& lab, const model::Parameters& p, const 
         lab.TKN ? proteins + " at N_aa = " + num(p.N_aa) + " kmole N/kg COD to carry the organic " +
                       "nitrogen (TKN " + nitrogen(*lab.TKN) + " less NH4_N " + nitrogen(nh4) + ")"
                 : proteins + " (measured " + cod(*lab.proteins) + ")";
-    refuse("more organic nitrogen than the protein COD can carry: " + source + " need more than "
-           "the biodegradable particulate COD of " + cod(direct) + " less " + cod(x[in::X_li]) +
-           " of lipids");
+    refuse("more organic nitrogen than the protein COD can carry: " + source +
+           " need more than "
+           "the biodegradable particulate COD of " +
+           cod(direct) + " less " + cod(x[in::X_li]) + " of lipids");
   }
   x[in::X_ch] = direct - x[in::X_pr] - x[in::X_li];
 }
@@ -379,8 +379,8 @@ void place_ions(const LabSample& lab, const CharacterisationSettings& s,
   }
 }
 
-Balances balances_of(const InfluentVector& x, const LabSample& lab,
-                     const model::Parameters& p, const model::AcidConstants& K) {
+Balances balances_of(const InfluentVector& x, const LabSample& lab, const model::Parameters& p,
+                     const model::AcidConstants& K) {
   const double H = std::pow(10.0, -lab.pH);
   return {.cod = model::cod_of(x),
           .cod_measured = lab.COD,

@@ -35,9 +35,9 @@ struct LabSample {
   // Single acids, kg COD/m3; where any is given they replace VFA and those
   // not given count as zero.
   std::optional<double> S_va, S_bu, S_pro, S_ac;
-  std::optional<double> TKN;       // kmole N/m3
-  double NH4_N = 0.0;              // kmole N/m3, ammonium and ammonia
-  double alkalinity = 0.0;         // kmole/m3
+  std::optional<double> TKN;  // kmole N/m3
+  double NH4_N = 0.0;         // kmole N/m3, ammonium and ammonia
+  double alkalinity = 0.0;    // kmole/m3
   double pH = 7.0;
   std::optional<double> TS, VS;    // kg/m3
   std::optional<double> lipids;    // kg COD/m3, all fats of the feed

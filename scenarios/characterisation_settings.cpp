@@ -7,34 +7,34 @@ namespace adm1::scenarios {
 namespace {
 
 struct Plain {
-    std::string_view name;
-  double CharacterisationSettings::* field;
+  std::string_view name;
+  double CharacterisationSettings::*field;
 };
 constexpr std::array<Plain, 9> kPlain{{
-      {"T_D", &CharacterisationSettings::T_D},
-      {"vfa_va", &CharacterisationSettings::vfa_va},
-      {"vfa_bu", &CharacterisationSettings::vfa_bu},
-      {"vfa_pro", &CharacterisationSettings::vfa_pro},
-      {"vfa_ac", &CharacterisationSettings::vfa_ac},
-      {"S_h2", &CharacterisationSettings::S_h2},
-      {"S_ch4", &CharacterisationSettings::S_ch4},
-      {"composite_fraction", &CharacterisationSettings::composite_fraction},
-      {"alkalinity_endpoint_pH", &CharacterisationSettings::alkalinity_endpoint_pH},
+    {"T_D", &CharacterisationSettings::T_D},
+    {"vfa_va", &CharacterisationSettings::vfa_va},
+    {"vfa_bu", &CharacterisationSettings::vfa_bu},
+    {"vfa_pro", &CharacterisationSettings::vfa_pro},
+    {"vfa_ac", &CharacterisationSettings::vfa_ac},
+    {"S_h2", &CharacterisationSettings::S_h2},
+    {"S_ch4", &CharacterisationSettings::S_ch4},
+    {"composite_fraction", &CharacterisationSettings::composite_fraction},
+    {"alkalinity_endpoint_pH", &CharacterisationSettings::alkalinity_endpoint_pH},
 }};
 
 struct Optional {
   std::string_view name;
-  std::optional<double> CharacterisationSettings::* field;
+  std::optional<double> CharacterisationSettings::*field;
 };
 
 constexpr std::array<Optional, 7> kOptional{{
-      {"soluble_inert_fraction", &CharacterisationSettings::soluble_inert_fraction},
-      {"sugar_fraction", &CharacterisationSettings::sugar_fraction},
-      {"amino_acid_fraction", &CharacterisationSettings::amino_acid_fraction},
-      {"lcfa_fraction", &CharacterisationSettings::lcfa_fraction},
-      {"biodegradable_fraction", &CharacterisationSettings::biodegradable_fraction},
-      {"lipid_fraction", &CharacterisationSettings::lipid_fraction},
-      {"S_an", &CharacterisationSettings::S_an},
+    {"soluble_inert_fraction", &CharacterisationSettings::soluble_inert_fraction},
+    {"sugar_fraction", &CharacterisationSettings::sugar_fraction},
+    {"amino_acid_fraction", &CharacterisationSettings::amino_acid_fraction},
+    {"lcfa_fraction", &CharacterisationSettings::lcfa_fraction},
+    {"biodegradable_fraction", &CharacterisationSettings::biodegradable_fraction},
+    {"lipid_fraction", &CharacterisationSettings::lipid_fraction},
+    {"S_an", &CharacterisationSettings::S_an},
 }};
 
 }  // namespace

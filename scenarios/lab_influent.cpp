@@ -14,7 +14,7 @@ namespace {
 // One substrate's characterised samples as an influent table, so that the
 // mix can read it at any time as a run reads an influent.
 InfluentTable substrate_table(const std::vector<CharacterisedSample>& samples,
-                                         std::size_t substrate) {
+                              std::size_t substrate) {
   InfluentTable table;
   for (std::size_t i = 0; i < kCharacterisedCount; ++i) {
     table.columns.push_back(static_cast<in::Index>(i));
@@ -45,7 +45,8 @@ LabInfluent characterise_substrates(std::span<const Substrate> substrates,
       try {
         CharacterisedSample sample{k, t.lines[r], t.samples[r].time, t.samples[r].pH,
                                    characterise(t.samples[r], t.settings, parameters)};
-        for (const std::string& note : sample.result.notes) out.notes.push_back(where + ": " + note);
+        for (const std::string& note : sample.result.notes)
+          out.notes.push_back(where + ": " + note);
         out.samples.push_back(std::move(sample));
       } catch (const CharacterisationError& e) {
         throw text::InputError(where + ": " + e.what());
@@ -75,8 +76,8 @@ LabInfluent characterise_substrates(std::span<const Substrate> substrates,
     try {
       mixed = mix(at);
     } catch (const CharacterisationError& e) {
-      throw text::InputError(out.table.source + " at time " + text::number_text(t) + " d: " +
-                             e.what());
+      throw text::InputError(out.table.source + " at time " + text::number_text(t) +
+                             " d: " + e.what());
     }
     out.table.times.push_back(t);
     out.table.lines.push_back(out.table.times.size());

@@ -73,8 +73,9 @@ int influent(const InfluentOptions& o) {
   const scenarios::LabInfluent lab = formats::read_lab_influent(substrates, s.parameters);
   if (!core::lab_balances_close(lab)) {
     std::cerr << core::lab_text(lab);
-    throw CommandFailure{kRunError, "a balance of the characterisation does not close; no "
-                                    "influent written"};
+    throw CommandFailure{kRunError,
+                         "a balance of the characterisation does not close; no "
+                         "influent written"};
   }
   if (file) {
     file->write(formats::format_influent_csv(lab.table));
@@ -82,8 +83,8 @@ int influent(const InfluentOptions& o) {
   }
   if (o.json) {
     nlohmann::ordered_json report = core::lab_json(lab);
-    report["output"] = o.output.empty() ? nlohmann::ordered_json(nullptr)
-                                        : nlohmann::ordered_json(o.output);
+    report["output"] =
+        o.output.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(o.output);
     std::cout << report.dump(2) << '\n';
   } else {
     std::cout << core::lab_text(lab);

@@ -35,12 +35,12 @@ std::string balance_lines(const Balances& b, double pH) {
     out += format("    %-14s %14.6g %14.6g %12.3g  kmole N/m3\n", "nitrogen (TKN)", b.nitrogen,
                   *b.nitrogen_measured, b.nitrogen - *b.nitrogen_measured);
   } else {
-    out += format("    %-14s %14.6g %14s %12s  kmole N/m3\n", "nitrogen", b.nitrogen,
-                  "(no TKN)", "-");
+    out +=
+        format("    %-14s %14.6g %14s %12s  kmole N/m3\n", "nitrogen", b.nitrogen, "(no TKN)", "-");
   }
   out += format("    %-14s %14s %14s %12.3g  kmole/m3 at pH %g\n", "charge", "", "", b.charge, pH);
-  out += format("    %-14s %14.6g %14s %12s  kmole C/m3 (inorganic %.6g, organic %.6g)\n",
-                "carbon", b.carbon, "", "", b.inorganic_carbon, b.carbon - b.inorganic_carbon);
+  out += format("    %-14s %14.6g %14s %12s  kmole C/m3 (inorganic %.6g, organic %.6g)\n", "carbon",
+                b.carbon, "", "", b.inorganic_carbon, b.carbon - b.inorganic_carbon);
   return out;
 }
 
@@ -48,8 +48,7 @@ std::string influent_lines(const scenarios::InfluentVector& x) {
   std::string out;
   for (std::size_t i = 0; i < kFilled; ++i) {
     out += format("    %-8s %14.6g  %-18s %s\n", std::string(in::kSignals[i].name).c_str(), x[i],
-                  std::string(in::kSignals[i].unit).c_str(),
-                  std::string(in::kMeanings[i]).c_str());
+                  std::string(in::kSignals[i].unit).c_str(), std::string(in::kMeanings[i]).c_str());
   }
   return out;
 }

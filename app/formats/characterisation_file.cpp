@@ -36,8 +36,10 @@ void apply(const toml::table& table, std::string_view display_name, const std::s
     if (name == "bmp_basis") {
       const auto* text = node.as_string();
       if (text == nullptr || !scenarios::set_bmp_basis(s, text->get())) {
-        throw_at(display_name, node, head + ": must be \"VS\" (per kg volatile solids) or "
-                                            "\"COD\" (per kg total COD)");
+        throw_at(display_name, node,
+                 head +
+                     ": must be \"VS\" (per kg volatile solids) or "
+                     "\"COD\" (per kg total COD)");
       }
       continue;
     }

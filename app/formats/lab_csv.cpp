@@ -115,41 +115,81 @@ std::optional<Conversion> find(std::span<const UnitEntry> table, const std::stri
 }
 
 constexpr std::array<UnitEntry, 14> kCodUnits{{
-    {"kgcod/m3", 1.0}, {"kg/m3", 1.0}, {"gcod/l", 1.0}, {"g/l", 1.0}, {"kgo2/m3", 1.0},
-    {"go2/l", 1.0}, {"mgcod/l", kMilli}, {"mg/l", kMilli}, {"gcod/m3", kMilli},
-    {"g/m3", kMilli}, {"mgo2/l", kMilli}, {"go2/m3", kMilli}, {"kgcodm-3", 1.0},
+    {"kgcod/m3", 1.0},
+    {"kg/m3", 1.0},
+    {"gcod/l", 1.0},
+    {"g/l", 1.0},
+    {"kgo2/m3", 1.0},
+    {"go2/l", 1.0},
+    {"mgcod/l", kMilli},
+    {"mg/l", kMilli},
+    {"gcod/m3", kMilli},
+    {"g/m3", kMilli},
+    {"mgo2/l", kMilli},
+    {"go2/m3", kMilli},
+    {"kgcodm-3", 1.0},
     {"gcod/kg", 1.0},
 }};
 constexpr std::array<UnitEntry, 7> kAcidUnits{{
-    {"ghac/l", kCodPerAceticAcid}, {"kghac/m3", kCodPerAceticAcid},
-    {"mghac/l", kCodPerAceticAcid * kMilli}, {"ghac/m3", kCodPerAceticAcid * kMilli},
-    {"mmol/l", kAceticAcidCodPerMole}, {"mol/m3", kAceticAcidCodPerMole},
+    {"ghac/l", kCodPerAceticAcid},
+    {"kghac/m3", kCodPerAceticAcid},
+    {"mghac/l", kCodPerAceticAcid* kMilli},
+    {"ghac/m3", kCodPerAceticAcid* kMilli},
+    {"mmol/l", kAceticAcidCodPerMole},
+    {"mol/m3", kAceticAcidCodPerMole},
     {"mmolhac/l", kAceticAcidCodPerMole},
 }};
 constexpr double kPerN = 1.0 / model::kNitrogenMolarMass;
 constexpr std::array<UnitEntry, 12> kNitrogenUnits{{
-    {"kgn/m3", kPerN}, {"gn/l", kPerN}, {"kg/m3", kPerN}, {"g/l", kPerN},
-    {"mgn/l", kPerN * kMilli}, {"gn/m3", kPerN * kMilli}, {"mg/l", kPerN * kMilli},
-    {"g/m3", kPerN * kMilli}, {"kmoln/m3", 1.0}, {"kmol/m3", 1.0}, {"mmol/l", kMilli},
+    {"kgn/m3", kPerN},
+    {"gn/l", kPerN},
+    {"kg/m3", kPerN},
+    {"g/l", kPerN},
+    {"mgn/l", kPerN* kMilli},
+    {"gn/m3", kPerN* kMilli},
+    {"mg/l", kPerN* kMilli},
+    {"g/m3", kPerN* kMilli},
+    {"kmoln/m3", 1.0},
+    {"kmol/m3", 1.0},
+    {"mmol/l", kMilli},
     {"mmoln/l", kMilli},
 }};
 constexpr std::array<UnitEntry, 10> kAlkalinityUnits{{
-    {"mmol/l", kMilli}, {"meq/l", kMilli}, {"mol/m3", kMilli}, {"eq/m3", kMilli},
-    {"kmol/m3", 1.0}, {"keq/m3", 1.0}, {"mgcaco3/l", kMilli / kCaCO3PerEquivalent},
-    {"gcaco3/m3", kMilli / kCaCO3PerEquivalent}, {"gcaco3/l", 1.0 / kCaCO3PerEquivalent},
+    {"mmol/l", kMilli},
+    {"meq/l", kMilli},
+    {"mol/m3", kMilli},
+    {"eq/m3", kMilli},
+    {"kmol/m3", 1.0},
+    {"keq/m3", 1.0},
+    {"mgcaco3/l", kMilli / kCaCO3PerEquivalent},
+    {"gcaco3/m3", kMilli / kCaCO3PerEquivalent},
+    {"gcaco3/l", 1.0 / kCaCO3PerEquivalent},
     {"kgcaco3/m3", 1.0 / kCaCO3PerEquivalent},
 }};
 constexpr std::array<UnitEntry, 4> kSolidsUnits{{
-    {"kg/m3", 1.0}, {"g/l", 1.0}, {"mg/l", kMilli}, {"g/m3", kMilli},
+    {"kg/m3", 1.0},
+    {"g/l", 1.0},
+    {"mg/l", kMilli},
+    {"g/m3", kMilli},
 }};
 constexpr std::array<UnitEntry, 4> kFlowUnits{{
-    {"m3/d", 1.0}, {"l/d", kMilli}, {"m3/h", 24.0}, {"m3/day", 1.0},
+    {"m3/d", 1.0},
+    {"l/d", kMilli},
+    {"m3/h", 24.0},
+    {"m3/day", 1.0},
 }};
 constexpr std::array<UnitEntry, 4> kTimeUnits{{
-    {"d", 1.0}, {"day", 1.0}, {"days", 1.0}, {"h", 1.0 / 24.0},
+    {"d", 1.0},
+    {"day", 1.0},
+    {"days", 1.0},
+    {"h", 1.0 / 24.0},
 }};
 constexpr std::array<UnitEntry, 5> kTemperatureUnits{{
-    {"degc", 1.0}, {"c", 1.0}, {"degreesc", 1.0}, {"k", 1.0, -273.15}, {"kelvin", 1.0, -273.15},
+    {"degc", 1.0},
+    {"c", 1.0},
+    {"degreesc", 1.0},
+    {"k", 1.0, -273.15},
+    {"kelvin", 1.0, -273.15},
 }};
 
 // A BMP is methane per mass of its basis: m3/kg (or L/g) as it is, L/kg
@@ -159,7 +199,11 @@ std::optional<Conversion> bmp_unit(std::string key) {
   for (const std::string_view mark : {"ch4", "vs", "cod", "(", ")"}) replace_all(key, mark, "");
   if (key.starts_with("n")) key.erase(0, 1);
   constexpr std::array<UnitEntry, 5> kBmpUnits{{
-      {"m3/kg", 1.0}, {"l/g", 1.0}, {"l/kg", kMilli}, {"ml/g", kMilli}, {"nl/kg", kMilli},
+      {"m3/kg", 1.0},
+      {"l/g", 1.0},
+      {"l/kg", kMilli},
+      {"ml/g", kMilli},
+      {"nl/kg", kMilli},
   }};
   return find(kBmpUnits, key);
 }
@@ -167,37 +211,55 @@ std::optional<Conversion> bmp_unit(std::string key) {
 std::optional<Conversion> conversion(Kind kind, std::string_view unit) {
   const std::string key = unit_key(unit);
   switch (kind) {
-    case Kind::time: return find(kTimeUnits, key);
-    case Kind::flow: return find(kFlowUnits, key);
-    case Kind::cod: return find(kCodUnits, key);
+    case Kind::time:
+      return find(kTimeUnits, key);
+    case Kind::flow:
+      return find(kFlowUnits, key);
+    case Kind::cod:
+      return find(kCodUnits, key);
     case Kind::vfa: {
       if (auto c = find(kCodUnits, key)) return c;
       return find(kAcidUnits, key);
     }
-    case Kind::nitrogen: return find(kNitrogenUnits, key);
-    case Kind::alkalinity: return find(kAlkalinityUnits, key);
+    case Kind::nitrogen:
+      return find(kNitrogenUnits, key);
+    case Kind::alkalinity:
+      return find(kAlkalinityUnits, key);
     case Kind::ph:
       if (key.empty() || key == "-" || key == "ph") return Conversion{};
       return std::nullopt;
-    case Kind::solids: return find(kSolidsUnits, key);
-    case Kind::bmp: return bmp_unit(key);
-    case Kind::temperature: return find(kTemperatureUnits, key);
+    case Kind::solids:
+      return find(kSolidsUnits, key);
+    case Kind::bmp:
+      return bmp_unit(key);
+    case Kind::temperature:
+      return find(kTemperatureUnits, key);
   }
   return std::nullopt;
 }
 
 std::string_view unit_examples(Kind kind) {
   switch (kind) {
-    case Kind::time: return "d or h";
-    case Kind::flow: return "m3/d, m3/h or L/d";
-    case Kind::cod: return "kg COD/m3, g/L or mg/L";
-    case Kind::vfa: return "kg COD/m3, mg/L (as COD), mg HAc/L or mmol/L (as acetic acid)";
-    case Kind::nitrogen: return "kg N/m3, mg N/L or kmol N/m3";
-    case Kind::alkalinity: return "mmol/L, meq/L, kmol/m3 or mg CaCO3/L";
-    case Kind::ph: return "- (none)";
-    case Kind::solids: return "kg/m3, g/L or mg/L";
-    case Kind::bmp: return "m3/kg or L/kg (per kg VS or COD, by the bmp_basis setting)";
-    case Kind::temperature: return "degrees Celsius or K";
+    case Kind::time:
+      return "d or h";
+    case Kind::flow:
+      return "m3/d, m3/h or L/d";
+    case Kind::cod:
+      return "kg COD/m3, g/L or mg/L";
+    case Kind::vfa:
+      return "kg COD/m3, mg/L (as COD), mg HAc/L or mmol/L (as acetic acid)";
+    case Kind::nitrogen:
+      return "kg N/m3, mg N/L or kmol N/m3";
+    case Kind::alkalinity:
+      return "mmol/L, meq/L, kmol/m3 or mg CaCO3/L";
+    case Kind::ph:
+      return "- (none)";
+    case Kind::solids:
+      return "kg/m3, g/L or mg/L";
+    case Kind::bmp:
+      return "m3/kg or L/kg (per kg VS or COD, by the bmp_basis setting)";
+    case Kind::temperature:
+      return "degrees Celsius or K";
   }
   return "";
 }
@@ -292,10 +354,10 @@ struct Column {
 // column TKN".
 using Where = std::function<std::string(std::size_t row, const std::string& header)>;
 
-std::vector<Column> read_columns(const std::vector<std::pair<std::string, std::optional<std::string>>>& headers,
-                                 const std::vector<std::optional<std::string>>& units_row,
-                                 const std::function<std::string(const std::string&)>& at,
-                                 std::vector<std::string>& notes) {
+std::vector<Column> read_columns(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& headers,
+    const std::vector<std::optional<std::string>>& units_row,
+    const std::function<std::string(const std::string&)>& at, std::vector<std::string>& notes) {
   std::vector<Column> columns;
   for (std::size_t c = 0; c < headers.size(); ++c) {
     const auto& [name, header_unit] = headers[c];
@@ -346,42 +408,64 @@ bool has(const std::vector<Column>& columns, std::string_view name) {
 void check_required(const std::vector<Column>& columns, const std::string& where) {
   for (const std::string_view name : {"Q_D", "COD", "COD_filtered", "NH4_N", "alkalinity", "pH"}) {
     if (!has(columns, name)) {
-      throw InputError(where + ": no " + std::string(name) + " column; a lab file needs Q_D, COD, " +
+      throw InputError(where + ": no " + std::string(name) +
+                       " column; a lab file needs Q_D, COD, " +
                        "COD_filtered, NH4_N, alkalinity, pH, VFA (or the single acids) and TKN " +
                        "(or proteins)");
     }
   }
   if (!has(columns, "VFA") && !has(columns, "S_va") && !has(columns, "S_bu") &&
       !has(columns, "S_pro") && !has(columns, "S_ac")) {
-    throw InputError(where + ": no VFA column and none of the single acids S_va, S_bu, S_pro, S_ac");
+    throw InputError(where +
+                     ": no VFA column and none of the single acids S_va, S_bu, S_pro, S_ac");
   }
   if (!has(columns, "TKN") && !has(columns, "proteins")) {
-    throw InputError(where + ": no TKN column and no proteins column; one of them places the "
-                             "proteins");
+    throw InputError(where +
+                     ": no TKN column and no proteins column; one of them places the "
+                     "proteins");
   }
 }
 
 // Puts one converted cell into the sample's field of that name.
 void assign(LabSample& s, std::string_view name, double v) {
-  if (name == "time") s.time = v;
-  else if (name == "Q_D") s.Q_D = v;
-  else if (name == "COD") s.COD = v;
-  else if (name == "COD_filtered") s.COD_filtered = v;
-  else if (name == "VFA") s.VFA = v;
-  else if (name == "S_va") s.S_va = v;
-  else if (name == "S_bu") s.S_bu = v;
-  else if (name == "S_pro") s.S_pro = v;
-  else if (name == "S_ac") s.S_ac = v;
-  else if (name == "TKN") s.TKN = v;
-  else if (name == "NH4_N") s.NH4_N = v;
-  else if (name == "alkalinity") s.alkalinity = v;
-  else if (name == "pH") s.pH = v;
-  else if (name == "TS") s.TS = v;
-  else if (name == "VS") s.VS = v;
-  else if (name == "lipids") s.lipids = v;
-  else if (name == "proteins") s.proteins = v;
-  else if (name == "BMP") s.BMP = v;
-  else if (name == "T_D") s.T_D = v;
+  if (name == "time")
+    s.time = v;
+  else if (name == "Q_D")
+    s.Q_D = v;
+  else if (name == "COD")
+    s.COD = v;
+  else if (name == "COD_filtered")
+    s.COD_filtered = v;
+  else if (name == "VFA")
+    s.VFA = v;
+  else if (name == "S_va")
+    s.S_va = v;
+  else if (name == "S_bu")
+    s.S_bu = v;
+  else if (name == "S_pro")
+    s.S_pro = v;
+  else if (name == "S_ac")
+    s.S_ac = v;
+  else if (name == "TKN")
+    s.TKN = v;
+  else if (name == "NH4_N")
+    s.NH4_N = v;
+  else if (name == "alkalinity")
+    s.alkalinity = v;
+  else if (name == "pH")
+    s.pH = v;
+  else if (name == "TS")
+    s.TS = v;
+  else if (name == "VS")
+    s.VS = v;
+  else if (name == "lipids")
+    s.lipids = v;
+  else if (name == "proteins")
+    s.proteins = v;
+  else if (name == "BMP")
+    s.BMP = v;
+  else if (name == "T_D")
+    s.T_D = v;
 }
 
 // A blank cell is not measured; only optional figures may be blank.
@@ -468,11 +552,10 @@ LabTable parse_lab_csv(std::string_view text, std::string_view display_name) {
   std::size_t first = 1;
   if (rows.size() > 1) {
     const CsvRow& second = rows[1];
-    const bool numbers = std::any_of(second.fields.begin(), second.fields.end(),
-                                     [&](const std::string& f) {
-                                       return number_in(trimmed(f), decimal_comma).has_value() ||
-                                              date_days(f).has_value();
-                                     });
+    const bool numbers =
+        std::any_of(second.fields.begin(), second.fields.end(), [&](const std::string& f) {
+          return number_in(trimmed(f), decimal_comma).has_value() || date_days(f).has_value();
+        });
     if (!numbers) {
       for (std::size_t c = 0; c < width; ++c) {
         units.push_back(c < second.fields.size() ? std::optional(trimmed(second.fields[c]))
@@ -524,9 +607,9 @@ LabTable parse_lab_csv(std::string_view text, std::string_view display_name) {
     lines.push_back(row.line);
   }
   const Where where = [&](std::size_t r, const std::string& header) {
-    const auto it = std::find_if(columns.begin(), columns.end(),
-                                 [&](const Column& c) { return c.header == header ||
-                                                               c.info->name == header; });
+    const auto it = std::find_if(columns.begin(), columns.end(), [&](const Column& c) {
+      return c.header == header || c.info->name == header;
+    });
     return name + ":" + std::to_string(lines[r]) + ": column " +
            std::to_string(it - columns.begin() + 1) + " (" + header + ")";
   };
@@ -583,8 +666,8 @@ scenarios::LabInfluent read_lab_influent(const std::vector<scenarios::LabSubstra
   for (const scenarios::LabSubstrate& substrate : substrates) {
     LabTable table = read_lab_csv(substrate.file);
     for (const std::string& note : table.notes) notes.push_back(table.source + ": " + note);
-    read.push_back(substrate_of(std::move(table), substrate.file.stem().string(),
-                                substrate.settings));
+    read.push_back(
+        substrate_of(std::move(table), substrate.file.stem().string(), substrate.settings));
   }
   scenarios::LabInfluent lab = scenarios::characterise_substrates(read, parameters);
   lab.notes.insert(lab.notes.begin(), notes.begin(), notes.end());
@@ -600,7 +683,8 @@ void apply_lab_influent(scenarios::Scenario& scenario, std::vector<std::string>*
     scenario.influent = scenarios::constant_lab_influent(lab, scenario.influent);
     scenario.influent_table.reset();
   } else {
-    scenario.influent_table = std::make_shared<const scenarios::InfluentTable>(std::move(lab.table));
+    scenario.influent_table =
+        std::make_shared<const scenarios::InfluentTable>(std::move(lab.table));
   }
 }
 

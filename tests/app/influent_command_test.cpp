@@ -150,10 +150,10 @@ TEST_F(InfluentCommand, SubstratesMixByTheirFlows) {
   };
   EXPECT_DOUBLE_EQ(t.value(1, column(in::Q_D)), 125.0);
   double cod = 0.0;
-  for (const in::Index i : {in::S_su, in::S_aa, in::S_fa, in::S_va, in::S_bu, in::S_pro, in::S_ac,
-                            in::S_h2, in::S_ch4, in::S_I, in::X_xc, in::X_ch, in::X_pr, in::X_li,
-                            in::X_su, in::X_aa, in::X_fa, in::X_c4, in::X_pro, in::X_ac, in::X_h2,
-                            in::X_I}) {
+  for (const in::Index i :
+       {in::S_su,  in::S_aa, in::S_fa,  in::S_va, in::S_bu, in::S_pro, in::S_ac, in::S_h2,
+        in::S_ch4, in::S_I,  in::X_xc,  in::X_ch, in::X_pr, in::X_li,  in::X_su, in::X_aa,
+        in::X_fa,  in::X_c4, in::X_pro, in::X_ac, in::X_h2, in::X_I}) {
     cod += t.value(1, column(i));
   }
   EXPECT_NEAR(125.0 * cod, 120.0 * 42.0 + 5.0 * 200.0, 1e-9 * 6040.0);

@@ -1,6 +1,8 @@
 // Lab files as spreadsheets export them, their units converted to the
 // model's, and every malformed file refused with its file, line and column;
 // the characterisation settings in TOML; a scenario's [influent] lab.
+#include "app/formats/lab_csv.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "app/formats/characterisation_file.hpp"
-#include "app/formats/lab_csv.hpp"
 #include "app/formats/scenario_file.hpp"
 #include "app/formats/toml_reading.hpp"
 #include "model/contents.hpp"
@@ -102,7 +103,8 @@ TEST(LabCsv, MalformedFilesNameTheirFault) {
       {head + "1,2,1,0.1,1,0.1,50,7\n1,2,1,0.1,1,0.1,50,7\n", {"2 samples and no `time` column"}},
       {"time," + head + "1,1,2,1,0.1,1,0.1,50,7\n0,1,2,1,0.1,1,0.1,50,7\n",
        {"lab.csv:3", "time 0 d does not follow 1 d"}},
-      {"time," + head + "2024-02-30,1,2,1,0.1,1,0.1,50,7\n", {"neither a number of days nor a date"}},
+      {"time," + head + "2024-02-30,1,2,1,0.1,1,0.1,50,7\n",
+       {"neither a number of days nor a date"}},
       {head + "1,2,1,0.1,1,0.1,50,7,9\n", {"lab.csv:2", "the ones beyond are not empty"}},
   };
   for (const auto& [text, says] : cases) {
@@ -156,7 +158,8 @@ TEST(CharacterisationFile, CommonAndSubstrateSettings) {
 
 TEST(CharacterisationFile, FaultsNameTheKeyAndLine) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
-      {"lipid_fractoin = 0.3\n", {"char.toml:1", "'lipid_fractoin'", "did you mean 'lipid_fraction'"}},
+      {"lipid_fractoin = 0.3\n",
+       {"char.toml:1", "'lipid_fractoin'", "did you mean 'lipid_fraction'"}},
       {"\nT_D = \"warm\"\n", {"char.toml:2", "T_D = 'warm': not a number"}},
       {"bmp_basis = \"TS\"\n", {"bmp_basis = 'TS'", "\"VS\""}},
       {"[fat]\nT_D = 20\n", {"char.toml:1", "[fat] names no substrate", "sludge"}},
@@ -220,8 +223,9 @@ TEST(ScenarioLab, SubstratesOverTimeBecomeATable) {
 
 TEST(ScenarioLab, FaultsNameTheFileAndLine) {
   testing::TempDir dir;
-  testing::write_file(dir / "sludge.csv",
-                      "Q_D,COD,COD_filtered,VFA,TKN,NH4_N,alkalinity,pH\n150,40,2,0.8,4,0.28,60,7\n");
+  testing::write_file(
+      dir / "sludge.csv",
+      "Q_D,COD,COD_filtered,VFA,TKN,NH4_N,alkalinity,pH\n150,40,2,0.8,4,0.28,60,7\n");
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
       {"[influent]\nlab = 3\n", {"s.toml:2", "lab = 3", "path of a lab CSV file"}},
       {"[influent]\nlab = []\n", {"s.toml:2", "names no lab file"}},

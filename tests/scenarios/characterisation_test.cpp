@@ -2,6 +2,8 @@
 // their COD, nitrogen and charge; a feed no split can describe refused with
 // the figures that make it so; the default influent's own analyses giving the
 // default influent back; substrates mixed by flow.
+#include "scenarios/characterisation.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +14,6 @@
 #include "model/contents.hpp"
 #include "model/layout.hpp"
 #include "model/parameters.hpp"
-#include "scenarios/characterisation.hpp"
 #include "scenarios/scenario.hpp"
 
 namespace adm1::scenarios {
@@ -189,9 +190,8 @@ TEST(Characterisation, BmpPlacesTheBiodegradableShare) {
   const Characterised out = characterise(lab, {}, standard_parameters());
   const auto& x = out.influent;
   const double methane_cod = *lab.BMP * *lab.VS / methane_per_cod(standard_parameters());
-  const double biodegradable = x[in::S_su] + x[in::S_aa] + x[in::S_fa] + x[in::S_va] +
-                               x[in::S_bu] + x[in::S_pro] + x[in::S_ac] + x[in::X_ch] +
-                               x[in::X_pr] + x[in::X_li];
+  const double biodegradable = x[in::S_su] + x[in::S_aa] + x[in::S_fa] + x[in::S_va] + x[in::S_bu] +
+                               x[in::S_pro] + x[in::S_ac] + x[in::X_ch] + x[in::X_pr] + x[in::X_li];
   EXPECT_NEAR(biodegradable, methane_cod, 1e-9 * methane_cod);
 
   CharacterisationSettings per_cod;
@@ -242,35 +242,58 @@ TEST(Characterisation, InfeasibleAnalysesAreRefusedWithTheirFigures) {
        with(sewage_sludge(), [](LabSample& l) { l.TKN = kg_n(0.3); }),
        {},
        {"TKN 0.3 kg N/m3", "0.02 kg N/m3 of organic nitrogen", "inerts"}},
-      {"ammonium above TKN", with(sewage_sludge(), [](LabSample& l) { l.NH4_N = kg_n(1.5); }),
-       {}, {"NH4_N (1.5 kg N/m3)", "TKN (1.4 kg N/m3)"}},
+      {"ammonium above TKN",
+       with(sewage_sludge(), [](LabSample& l) { l.NH4_N = kg_n(1.5); }),
+       {},
+       {"NH4_N (1.5 kg N/m3)", "TKN (1.4 kg N/m3)"}},
       {"filtered above total COD",
        with(sewage_sludge(), [](LabSample& l) { l.COD_filtered = 41.0; }),
-       {}, {"filtered COD (41 kg COD/m3)", "total COD (40 kg COD/m3)"}},
-      {"acids above filtered COD", with(sewage_sludge(), [](LabSample& l) { l.VFA = 2.5; }),
-       {}, {"acids (2.5 kg COD/m3)", "filtered COD (2 kg COD/m3)"}},
+       {},
+       {"filtered COD (41 kg COD/m3)", "total COD (40 kg COD/m3)"}},
+      {"acids above filtered COD",
+       with(sewage_sludge(), [](LabSample& l) { l.VFA = 2.5; }),
+       {},
+       {"acids (2.5 kg COD/m3)", "filtered COD (2 kg COD/m3)"}},
       {"alkalinity below what the acids and ammonia take up",
        with(sewage_sludge(), [](LabSample& l) { l.alkalinity = 0.001; }),
-       {}, {"alkalinity 0.001 kmole/m3", "pH 7 to 4.5"}},
-      {"pH at the endpoint", with(sewage_sludge(), [](LabSample& l) { l.pH = 4.4; }),
-       {}, {"pH 4.4", "endpoint pH 4.5"}},
+       {},
+       {"alkalinity 0.001 kmole/m3", "pH 7 to 4.5"}},
+      {"pH at the endpoint",
+       with(sewage_sludge(), [](LabSample& l) { l.pH = 4.4; }),
+       {},
+       {"pH 4.4", "endpoint pH 4.5"}},
       {"BMP above what the particulates give",
        with(protein_rich(), [](LabSample& l) { l.BMP = 2.0; }),
-       {}, {"BMP 2 m3 CH4/kg VS", "more than the particulate COD"}},
-      {"BMP per VS without VS", with(protein_rich(), [](LabSample& l) { l.VS.reset(); }),
-       {}, {"VS"}},
-      {"fats above the biodegradable COD", with(fat_rich(), [](LabSample& l) { l.lipids = 190.0; }),
-       fat_settings(), {"lipids 190 kg COD/m3", "more than the biodegradable particulate COD"}},
-      {"no nitrogen and no proteins", with(sewage_sludge(), [](LabSample& l) { l.TKN.reset(); }),
-       {}, {"neither TKN nor proteins"}},
-      {"negative COD", with(sewage_sludge(), [](LabSample& l) { l.COD = -1.0; }),
-       {}, {"COD = -1 kg COD/m3"}},
+       {},
+       {"BMP 2 m3 CH4/kg VS", "more than the particulate COD"}},
+      {"BMP per VS without VS",
+       with(protein_rich(), [](LabSample& l) { l.VS.reset(); }),
+       {},
+       {"VS"}},
+      {"fats above the biodegradable COD",
+       with(fat_rich(), [](LabSample& l) { l.lipids = 190.0; }),
+       fat_settings(),
+       {"lipids 190 kg COD/m3", "more than the biodegradable particulate COD"}},
+      {"no nitrogen and no proteins",
+       with(sewage_sludge(), [](LabSample& l) { l.TKN.reset(); }),
+       {},
+       {"neither TKN nor proteins"}},
+      {"negative COD",
+       with(sewage_sludge(), [](LabSample& l) { l.COD = -1.0; }),
+       {},
+       {"COD = -1 kg COD/m3"}},
       {"no flow", with(sewage_sludge(), [](LabSample& l) { l.Q_D = 0.0; }), {}, {"Q_D = 0"}},
-      {"a share above one", sewage_sludge(), with_setting("lipid_fraction", 1.2),
+      {"a share above one",
+       sewage_sludge(),
+       with_setting("lipid_fraction", 1.2),
        {"lipid_fraction = 1.2"}},
-      {"acid shares not summing to one", sewage_sludge(), with_setting("vfa_pro", 0.5),
+      {"acid shares not summing to one",
+       sewage_sludge(),
+       with_setting("vfa_pro", 0.5),
        {"vfa_va + vfa_bu + vfa_pro + vfa_ac sum to 1.5"}},
-      {"anions the charge balance cannot take", ammonium_rich(), with_setting("S_an", 0.0),
+      {"anions the charge balance cannot take",
+       ammonium_rich(),
+       with_setting("S_an", 0.0),
        {"charge balance at pH 6", "S_cat - S_an = -"}},
   };
   for (const Refusal& c : cases) {
