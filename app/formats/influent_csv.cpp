@@ -360,7 +360,9 @@ std::string format_influent_csv(const InfluentTable& table) {
   out += "\n" + units + "\n";
   for (std::size_t r = 0; r < table.times.size(); ++r) {
     out += number_text(table.times[r]);
-    for (std::size_t c = 0; c < table.columns.size(); ++c) out += "," + number_text(table.value(r, c));
+    for (std::size_t c = 0; c < table.columns.size(); ++c) {
+      out += "," + number_text(table.value(r, c));
+    }
     out += "\n";
   }
   return out;

@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "app/formats/text_file.hpp"
 #include "app/formats/characterisation_file.hpp"
 #include "app/formats/lab_csv.hpp"
+#include "app/formats/text_file.hpp"
 #include "app/formats/toml_reading.hpp"
 #include "scenarios/ion_equilibrium.hpp"
 #include "scenarios/scenario_values.hpp"
@@ -143,8 +143,9 @@ class Reader {
     const toml::node* settings = values.get("characterisation");
     if (node == nullptr) {
       if (settings != nullptr) {
-        fail(*settings, "[influent.characterisation] without lab = \"PATH.csv\" in [influent]: "
-                        "there are no lab analyses to characterise");
+        fail(*settings,
+             "[influent.characterisation] without lab = \"PATH.csv\" in [influent]: "
+             "there are no lab analyses to characterise");
       }
       return;
     }
@@ -162,8 +163,7 @@ class Reader {
     std::vector<std::string> names;
     for (const toml::node* entry : entries) {
       const auto* text = entry->as_string();
-      if (text == nullptr || text->get().empty() ||
-          text->get().find('\0') != std::string::npos) {
+      if (text == nullptr || text->get().empty() || text->get().find('\0') != std::string::npos) {
         fail(*entry, "[influent] lab = " + toml_value_text(*entry) +
                          ": must be the path of a lab CSV file, or a list of them");
       }
@@ -182,8 +182,8 @@ class Reader {
         fail(*settings, "[influent] characterisation = " + toml_value_text(*settings) +
                             ": must be a table, [influent.characterisation]");
       }
-      const auto per_substrate = read_characterisation(*table, name_, "[influent.characterisation] ",
-                                                       {}, names);
+      const auto per_substrate =
+          read_characterisation(*table, name_, "[influent.characterisation] ", {}, names);
       for (std::size_t i = 0; i < lab.size(); ++i) lab[i].settings = per_substrate[i];
     }
     scenario_.influent_lab = std::move(lab);

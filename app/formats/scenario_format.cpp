@@ -3,9 +3,9 @@
 #include <span>
 #include <sstream>
 
+#include "app/formats/characterisation_file.hpp"
 #include "app/formats/descriptions.hpp"
 #include "app/formats/scenario_file.hpp"
-#include "app/formats/characterisation_file.hpp"
 #include "text/number_text.hpp"
 
 namespace adm1::formats {
