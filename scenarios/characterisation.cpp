@@ -89,10 +89,18 @@ void check_sum(std::string_view names, double sum) {
   }
 }
 
+// No liquid feed holds more of anything per m3 than this: above it a figure
+// is in a wrong unit, and sums of such figures could overflow.
+constexpr double kLargestFigure = 1e5;
+
 void check_figure(std::string_view name, double value, std::string_view unit) {
   if (!(std::isfinite(value) && value >= 0.0)) {
     refuse(std::string(name) + " = " + num(value) + " " + std::string(unit) +
            " is not a non-negative number");
+  }
+  if (value > kLargestFigure) {
+    refuse(std::string(name) + " = " + num(value) + " " + std::string(unit) +
+           " is more than any feed holds; is its unit right?");
   }
 }
 
@@ -102,7 +110,7 @@ void check_figure(std::string_view name, const std::optional<double>& value,
 }
 
 void check_analyses(const LabSample& lab) {
-  if (!(std::isfinite(lab.Q_D) && lab.Q_D > 0.0)) {
+  if (!(std::isfinite(lab.Q_D) && lab.Q_D > 0.0 && lab.Q_D < 1e9)) {
     refuse("Q_D = " + num(lab.Q_D) + " m3/d: a feed needs a positive flow");
   }
   check_figure("COD", lab.COD, "kg COD/m3");
@@ -309,6 +317,10 @@ void place_direct_split(const LabSample& lab, const model::Parameters& p, const 
              nitrogen(organic) + " of organic nitrogen, less than the inerts (N_I), amino acids, " +
              "composites and biomass already carry (" + nitrogen(held) + ")");
     }
+    if (!(p.N_aa > 0.0)) {
+      refuse("N_aa = " + num(p.N_aa) + " kmole N/kg COD: proteins without nitrogen cannot carry " +
+             "the organic nitrogen TKN less NH4_N leaves");
+    }
     x[in::X_pr] = (organic - held) / p.N_aa;
     if (lab.proteins) {
       notes.push_back("proteins measured " + cod(*lab.proteins) + ", from the nitrogen " +
@@ -346,7 +358,8 @@ void place_direct_split(const LabSample& lab, const model::Parameters& p, const 
            "the biodegradable particulate COD of " +
            cod(direct) + " less " + cod(x[in::X_li]) + " of lipids");
   }
-  x[in::X_ch] = direct - x[in::X_pr] - x[in::X_li];
+  // The same difference as the check above, so that it cannot round below zero.
+  x[in::X_ch] = (direct - x[in::X_li]) - x[in::X_pr];
 }
 
 // Inorganic carbon from the alkalinity titrated from the sample's pH to the

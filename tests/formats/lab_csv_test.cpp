@@ -221,6 +221,18 @@ TEST(ScenarioLab, SubstratesOverTimeBecomeATable) {
   EXPECT_NEAR(t.value(1, in::T_D), (100.0 * 20 + 5.0 * 15) / 105.0, 1e-12);
 }
 
+// The shipped co-digestion example: weekly sludge samples and a constant
+// fat-trap waste, mixed at every sample time.
+TEST(ScenarioLab, ShippedCodigestionExample) {
+  const scenarios::Scenario s =
+      read_scenario_file(std::string(ADM1_SOURCE_DIR) + "/scenarios/examples/codigestion.toml",
+                         scenarios::default_scenario());
+  ASSERT_TRUE(s.influent_table);
+  const scenarios::InfluentTable& t = *s.influent_table;
+  EXPECT_EQ(t.times, (std::vector<double>{0.0, 7.0, 14.0, 21.0}));
+  EXPECT_DOUBLE_EQ(t.value(1, in::Q_D), 160.0);
+}
+
 TEST(ScenarioLab, FaultsNameTheFileAndLine) {
   testing::TempDir dir;
   testing::write_file(

@@ -283,6 +283,8 @@ TEST(Characterisation, InfeasibleAnalysesAreRefusedWithTheirFigures) {
        {},
        {"COD = -1 kg COD/m3"}},
       {"no flow", with(sewage_sludge(), [](LabSample& l) { l.Q_D = 0.0; }), {}, {"Q_D = 0"}},
+      {"a figure in a wrong unit", with(sewage_sludge(), [](LabSample& l) { l.COD = 4e7; }),
+       {}, {"COD = 4e+07 kg COD/m3 is more than any feed holds"}},
       {"a share above one",
        sewage_sludge(),
        with_setting("lipid_fraction", 1.2),
