@@ -16,12 +16,6 @@ namespace adm1::model {
 static_assert(std::size_t{influent::S_an} == std::size_t{state::S_an} &&
               std::size_t{effluent::S_an} == std::size_t{state::S_an});
 
-// Molar mass of nitrogen the nitrogen contents are written with (N_aa = 0.007
-// kmole N/kg COD is 98 g N/kg COD over 14).
-inline constexpr double kNitrogenMolarMass = 14.0;  // kg N/kmole
-// Molar mass of carbon, for carbon reported as a mass.
-inline constexpr double kCarbonMolarMass = 12.0;  // kg C/kmole
-
 // The seven groups of organisms, whose nitrogen and carbon are N_bac and C_bac.
 inline constexpr std::array<state::Index, 7> kBiomass{
     state::X_su, state::X_aa, state::X_fa, state::X_c4, state::X_pro, state::X_ac, state::X_h2};

@@ -6,6 +6,7 @@
 
 #include "model/acid_base.hpp"
 #include "model/contents.hpp"
+#include "model/substances.hpp"
 #include "model/parameters.hpp"
 #include "model/plant_figures.hpp"
 #include "model/temperature.hpp"
@@ -27,7 +28,7 @@ std::string num(double value) {
 }
 std::string cod(double value) { return num(value) + " kg COD/m3"; }
 // Nitrogen in the mass lab reports use, kg N/m3 (g N/L).
-std::string nitrogen(double kmole) { return num(kmole * model::kNitrogenMolarMass) + " kg N/m3"; }
+std::string nitrogen(double kmole) { return num(kmole * model::kMolarMassN) + " kg N/m3"; }
 
 [[noreturn]] void refuse(const std::string& message) { throw CharacterisationError(message); }
 

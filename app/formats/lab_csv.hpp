@@ -5,13 +5,15 @@
 //   alkalinity, pH, TS, VS, lipids, proteins, BMP, T_D
 //
 // each with its unit in the header ("COD [mg/L]", "TKN (mg N/L)") or in a
-// units row under it, converted to the model's units: COD in kg COD/m3 (VFA
-// as acetic acid by its unit, "mg HAc/L"), nitrogen by the molar mass of
-// nitrogen to kmole N/m3, alkalinity in mmol/L (meq/L) or as CaCO3 to
-// kmole/m3, solids to kg/m3, a BMP in m3 or L of methane per kg. `time` is in
-// days, or dates (2024-03-01, with a time of day if wanted) counted in days
-// from the first row. A blank cell is a figure not measured in that sample.
-// Comma, semicolon or tab separators and decimal commas as in influent files.
+// units row under it, converted to the model's units by the shared unit
+// converter (app/formats/units.hpp): COD to kg COD/m3 (VFA as acetic acid by
+// its unit, "mg HAc/L"), nitrogen to kmole N/m3, alkalinity in mmol/L (meq/L)
+// or as CaCO3 to kmole/m3, solids to kg/m3, a BMP in m3 or L of methane (at
+// normal conditions) per kg of its basis; a column without a unit is in the
+// model's. `time` is in days (or hours, by its unit), or dates
+// (app/formats/dates.hpp) counted in days from the first row. A blank cell is
+// a figure not measured in that sample. The spreadsheet dialects of
+// app/formats/spreadsheet.hpp.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/formats/units.hpp"
 #include "scenarios/characterisation.hpp"
 #include "scenarios/lab_influent.hpp"
 #include "scenarios/scenario.hpp"
@@ -47,8 +50,11 @@ struct LabTable {
 // VFA or a single acid; TKN or proteins), a unit the column cannot be in, a
 // cell that is not a number (or a date in `time`), a blank required cell,
 // times that do not increase, several rows without a `time` column.
-LabTable read_lab_csv(const std::filesystem::path& file);
-LabTable parse_lab_csv(std::string_view text, std::string_view display_name);
+// `units` converts the units; without one the reader loads the unit
+// database itself where a column names a unit.
+LabTable read_lab_csv(const std::filesystem::path& file, const UnitConverter* units = nullptr);
+LabTable parse_lab_csv(std::string_view text, std::string_view display_name,
+                       const UnitConverter* units = nullptr);
 
 // A lab table in memory (a data frame): each column a name, optionally with
 // its unit in the name ("TKN [mg/L]"), and cells that may be missing.
@@ -58,7 +64,8 @@ struct LabColumn {
 };
 
 // The same checks as for a file; rows count from 1.
-LabTable lab_table(const std::vector<LabColumn>& columns, std::string_view source);
+LabTable lab_table(const std::vector<LabColumn>& columns, std::string_view source,
+                   const UnitConverter* units = nullptr);
 
 // A table as one substrate of a characterisation.
 [[nodiscard]] scenarios::Substrate substrate_of(LabTable table, std::string name,

@@ -14,6 +14,7 @@
 
 #include "app/formats/influent_csv.hpp"
 #include "model/layout.hpp"
+#include "model/substances.hpp"
 #include "scenarios/characterisation.hpp"
 #include "scenarios/scenario.hpp"
 #include "tests/app/command.hpp"
@@ -57,7 +58,7 @@ constexpr const char* kSludgeModelUnits =
     "Q_D,COD,COD_filtered,VFA,TKN [kmol N/m3],NH4_N [kmol N/m3],alkalinity [kmol/m3],pH,T_D\n"
     "150,40,2,0.8,0.1,0.02,0.06,7,35\n";
 
-scenarios::Characterised sludge_directly() {
+scenarios::LabSample sludge_model_units() {
   scenarios::LabSample lab;
   lab.Q_D = 150.0;
   lab.COD = 40.0;
@@ -68,6 +69,20 @@ scenarios::Characterised sludge_directly() {
   lab.alkalinity = 0.06;
   lab.pH = 7.0;
   lab.T_D = 35.0;
+  return lab;
+}
+
+// kSludge converted by hand with the model's molar masses.
+scenarios::LabSample sludge_converted() {
+  scenarios::LabSample lab = sludge_model_units();
+  lab.VFA = 0.75 * 64.0 / model::kMolarMassAceticAcid;
+  lab.TKN = 1.4 / model::kMolarMassN;
+  lab.NH4_N = 0.28 / model::kMolarMassN;
+  lab.alkalinity = 3.0 * model::kEquivalentsPerCaCO3 / model::kMolarMassCaCO3;
+  return lab;
+}
+
+scenarios::Characterised characterised(const scenarios::LabSample& lab) {
   return scenarios::characterise(lab, {}, scenarios::default_scenario().parameters);
 }
 
@@ -80,9 +95,8 @@ TEST_F(InfluentCommand, WritesTheInfluentAndShowsItsBalances) {
     EXPECT_THAT(r.out, HasSubstr(shown));
   }
   const scenarios::InfluentTable t = formats::read_influent_csv(dir_ / "influent.csv");
-  EXPECT_TRUE(t.notes.empty());  // the units row is the influent's own
   ASSERT_EQ(t.times.size(), 1u);
-  const scenarios::Characterised direct = sludge_directly();
+  const scenarios::Characterised direct = characterised(sludge_converted());
   for (std::size_t c = 0; c < t.columns.size(); ++c) {
     EXPECT_NEAR(t.value(0, c), direct.influent[t.columns[c]],
                 1e-12 * std::max(1.0, direct.influent[t.columns[c]]))
@@ -131,11 +145,11 @@ TEST_F(InfluentCommand, RefusesOutputOntoItsInputs) {
 
 TEST_F(InfluentCommand, SubstratesMixByTheirFlows) {
   write("sludge.csv",
-        "time,Q_D,COD,COD_filtered,VFA,TKN,NH4_N,alkalinity,pH,T_D\n"
+        "time,Q_D,COD,COD_filtered,VFA,TKN [kg N/m3],NH4_N [kg N/m3],alkalinity [mmol/L],pH,T_D\n"
         "0,150,40,2,0.8,1.4,0.28,60,7,35\n"
         "5,120,42,2,0.8,1.4,0.28,60,7,35\n");
   write("fat_trap.csv",
-        "Q_D,COD,COD_filtered,VFA,TKN,NH4_N,alkalinity,pH,lipids,T_D\n"
+        "Q_D,COD,COD_filtered,VFA,TKN [kg N/m3],NH4_N [kg N/m3],alkalinity [mmol/L],pH,lipids,T_D\n"
         "5,200,10,3,1.5,0.1,22,5.2,150,15\n");
   write("char.toml", "[fat_trap]\nbiodegradable_fraction = 0.95\n");
   const auto r = adm1({"influent", path("sludge.csv"), path("fat_trap.csv"), "--settings",
@@ -176,7 +190,7 @@ std::string results_body(const fs::path& file) {
 TEST_F(InfluentCommand, RunFromLabDataEqualsRunFromTheHandWrittenInfluent) {
   write("sludge.csv", kSludgeModelUnits);
   // The influent a modeller would type in from the characterisation's figures.
-  const scenarios::Characterised direct = sludge_directly();
+  const scenarios::Characterised direct = characterised(sludge_model_units());
   std::string hand = "[run]\ndays = 30\n[influent]\n";
   for (std::size_t i = 0; i <= in::T_D; ++i) {
     hand += std::string(in::kSignals[i].name) + " = " + text::float_text(direct.influent[i]) + "\n";

@@ -14,6 +14,7 @@
 #include "app/formats/toml_reading.hpp"
 #include "model/contents.hpp"
 #include "model/layout.hpp"
+#include "model/substances.hpp"
 #include "scenarios/scenario.hpp"
 #include "tests/formats/temp_dir.hpp"
 #include "text/input_error.hpp"
@@ -24,26 +25,24 @@ namespace {
 using ::testing::HasSubstr;
 namespace in = model::influent;
 
-// One sample written four ways: units in the header, a units row, a
-// semicolon file with decimal commas, and the model's own units without
-// any; all read alike.
+// One sample written three ways: units in the header, a units row, a
+// semicolon file with decimal commas; all read alike, by the model's molar
+// masses (nitrogen 14.007 kg/kmole, acetic acid 60.052 kg/kmole for 64 kg
+// COD).
 TEST(LabCsv, DialectsAndUnitsReadAlike) {
   const std::vector<std::pair<std::string, std::string>> files{
       {"header units",
        "Q_D [m3/d],COD [mg/L],COD_filtered (g/L),VFA [mg HAc/L],TKN [mg N/L],NH4_N [g N/m3],"
-       "alkalinity [mg CaCO3/L],pH,T_D [K]\n"
-       "150,40000,2,750,1400,280,3000,7.0,293.15\n"},
+       "alkalinity [mmol/L],pH,T_D [K]\n"
+       "150,40000,2,750.65,1400,280,60,7.0,293.15\n"},
       {"units row",
        "Q_D,COD,COD_filtered,VFA,TKN,NH4_N,alkalinity,pH,T_D\n"
        "m3/d,g COD/L,kg COD/m3,g HAc/L,kg N/m3,mg/L,meq/L,-,°C\n"
-       "150,40,2,0.75,1.4,280,60,7,20\n"},
+       "150,40,2,0.75065,1.4,280,60,7,20\n"},
       {"semicolons and decimal commas",
-       "Q_D;COD [g/L];COD_filtered [g/L];VFA [mmol/L];TKN [mmol N/L];NH4_N [mmol/L];"
+       "Q_D;COD [g/L];COD_filtered [g/L];VFA [mmol/L];TKN [g N/m3];NH4_N [mg/L];"
        "alkalinity [mmol/L];pH;T_D\n"
-       "150;40;2;12,5;100;20;60;7,0;20\n"},
-      {"no units",
-       "Q_D,COD,COD_filtered,VFA,TKN,NH4_N,alkalinity,pH,T_D\n"
-       "150,40,2,0.8,1.4,0.28,60,7,20\n"},
+       "150;40;2;12,5;1400;280;60;7,0;20\n"},
   };
   for (const auto& [name, text] : files) {
     SCOPED_TRACE(name);
@@ -54,18 +53,32 @@ TEST(LabCsv, DialectsAndUnitsReadAlike) {
     EXPECT_DOUBLE_EQ(s.Q_D, 150.0);
     EXPECT_DOUBLE_EQ(s.COD, 40.0);
     EXPECT_DOUBLE_EQ(s.COD_filtered, 2.0);
-    EXPECT_NEAR(*s.VFA, 0.8, 1e-12);  // 750 mg acetic acid is 800 mg COD
-    EXPECT_NEAR(*s.TKN, 0.1, 1e-12);  // 1.4 kg N/m3 over 14 kg N/kmole
-    EXPECT_NEAR(s.NH4_N, 0.02, 1e-12);
-    EXPECT_NEAR(s.alkalinity, 0.06, 1e-12);  // 3000 mg CaCO3/L over 50 is 60 meq/L
+    EXPECT_NEAR(*s.VFA, 0.8, 1e-12);
+    EXPECT_NEAR(*s.TKN, 1.4 / 14.007, 1e-12);
+    EXPECT_NEAR(s.NH4_N, 0.28 / 14.007, 1e-12);
+    EXPECT_NEAR(s.alkalinity, 0.06, 1e-12);
     EXPECT_DOUBLE_EQ(s.pH, 7.0);
     EXPECT_NEAR(*s.T_D, 20.0, 1e-12);
     EXPECT_FALSE(s.BMP.has_value());
     EXPECT_EQ(t.lines[0], name == "units row" ? 3u : 2u);
   }
-  // Units assumed are said.
-  const LabTable bare = parse_lab_csv(files[3].second, "lab.csv");
-  EXPECT_THAT(bare.notes, ::testing::Contains(HasSubstr("TKN has no unit: read as kg N/m3")));
+}
+
+// Without a unit a column is in the model's unit, and the reader says so;
+// alkalinity as CaCO3 counts two equivalents per kmole of CaCO3.
+TEST(LabCsv, ModelUnitsAndCarbonate) {
+  const LabTable bare = parse_lab_csv(
+      "Q_D,COD,COD_filtered,VFA,TKN,NH4_N,alkalinity,pH\n150,40,2,0.8,0.1,0.02,0.06,7\n",
+      "lab.csv");
+  EXPECT_DOUBLE_EQ(*bare.samples[0].TKN, 0.1);
+  EXPECT_DOUBLE_EQ(bare.samples[0].alkalinity, 0.06);
+  EXPECT_THAT(bare.notes,
+              ::testing::Contains(HasSubstr("TKN has no unit: read in the model's, kmole")));
+  const LabTable carbonate = parse_lab_csv(
+      "Q_D,COD,COD_filtered,VFA,TKN,NH4_N,alkalinity [mg/L as CaCO3],pH\n"
+      "150,40,2,0.8,0.1,0.02,3000,7\n",
+      "lab.csv");
+  EXPECT_NEAR(carbonate.samples[0].alkalinity, 3.0 * 2.0 / model::kMolarMassCaCO3, 1e-12);
 }
 
 TEST(LabCsv, DatesAndBlankCells) {
@@ -94,7 +107,7 @@ TEST(LabCsv, MalformedFilesNameTheirFault) {
       {"Q_D,COD,COD_filtered,VFA,TKN,NH4_N,alkalinity,pH,COD\n1,2,1,0.1,1,0.1,50,7,2\n",
        {"repeats column 'COD'"}},
       {"Q_D,COD [mol/L],COD_filtered,VFA,TKN,NH4_N,alkalinity,pH\n1,2,1,0.1,1,0.1,50,7\n",
-       {"column 2 (COD)", "the unit 'mol/L'", "mg/L"}},
+       {"column 2 (COD)", "the unit 'mol/L'", "give it as COD"}},
       {"Q_D,COD,VFA,TKN,NH4_N,alkalinity,pH\n1,2,0.1,1,0.1,50,7\n", {"no COD_filtered column"}},
       {"Q_D,COD,COD_filtered,TKN,NH4_N,alkalinity,pH\n1,2,1,1,0.1,50,7\n", {"no VFA column"}},
       {"Q_D,COD,COD_filtered,VFA,NH4_N,alkalinity,pH\n1,2,1,0.1,0.1,50,7\n", {"no TKN column"}},
@@ -131,7 +144,7 @@ TEST(LabCsv, DataFrameColumnsReadAsAFile) {
                                "lab DataFrame");
   ASSERT_EQ(t.samples.size(), 1u);
   EXPECT_DOUBLE_EQ(t.samples[0].COD, 40.0);
-  EXPECT_NEAR(*t.samples[0].TKN, 0.1, 1e-12);
+  EXPECT_NEAR(*t.samples[0].TKN, 1.4 / 14.007, 1e-12);
   EXPECT_FALSE(t.samples[0].lipids.has_value());
   EXPECT_THROW((void)lab_table({{"Q_D", {1.0, 2.0}}, {"COD", {1.0}}}, "lab DataFrame"),
                text::InputError);
@@ -177,7 +190,7 @@ TEST(CharacterisationFile, FaultsNameTheKeyAndLine) {
 }
 
 constexpr const char* kSludge =
-    "Q_D,COD,COD_filtered,VFA,TKN,NH4_N,alkalinity,pH,T_D\n150,40,2,0.8,1.4,0.28,60,7,20\n";
+    "Q_D,COD,COD_filtered,VFA,TKN [kg N/m3],NH4_N [kg N/m3],alkalinity [mmol/L],pH,T_D\n150,40,2,0.8,1.4,0.28,60,7,20\n";
 
 TEST(ScenarioLab, ConstantFeedBecomesTheConstantInfluent) {
   testing::TempDir dir;
@@ -193,7 +206,7 @@ TEST(ScenarioLab, ConstantFeedBecomesTheConstantInfluent) {
   EXPECT_DOUBLE_EQ(s.influent[in::pass_1], 3.0);
   const model::Parameters p = model::load_parameters(s.parameters.data());
   EXPECT_NEAR(model::cod_of(s.influent), 40.0, 1e-9);
-  EXPECT_NEAR(model::nitrogen_of(p, s.influent), 0.1, 1e-12);
+  EXPECT_NEAR(model::nitrogen_of(p, s.influent), 1.4 / 14.007, 1e-12);
   // Written out and read back, the scenario characterises the same feed.
   const scenarios::Scenario again =
       parse_scenario(format_scenario(s), "again.toml", dir.path(), scenarios::default_scenario());
@@ -204,10 +217,10 @@ TEST(ScenarioLab, ConstantFeedBecomesTheConstantInfluent) {
 TEST(ScenarioLab, SubstratesOverTimeBecomeATable) {
   testing::TempDir dir;
   testing::write_file(dir / "sludge.csv",
-                      "time,Q_D,COD,COD_filtered,VFA,TKN,NH4_N,alkalinity,pH,T_D\n"
+                      "time,Q_D,COD,COD_filtered,VFA,TKN [kg N/m3],NH4_N [kg N/m3],alkalinity [mmol/L],pH,T_D\n"
                       "0,150,40,2,0.8,1.4,0.28,60,7,20\n10,100,40,2,0.8,1.4,0.28,60,7,20\n");
   testing::write_file(dir / "fat.csv",
-                      "Q_D,COD,COD_filtered,VFA,TKN,NH4_N,alkalinity,pH,lipids,T_D\n"
+                      "Q_D,COD,COD_filtered,VFA,TKN [kg N/m3],NH4_N [kg N/m3],alkalinity [mmol/L],pH,lipids,T_D\n"
                       "5,200,10,3,1.5,0.1,22,5.2,150,15\n");
   const scenarios::Scenario s = parse_scenario(
       "[influent]\nlab = [\"sludge.csv\", \"fat.csv\"]\n"
@@ -237,7 +250,8 @@ TEST(ScenarioLab, FaultsNameTheFileAndLine) {
   testing::TempDir dir;
   testing::write_file(
       dir / "sludge.csv",
-      "Q_D,COD,COD_filtered,VFA,TKN,NH4_N,alkalinity,pH\n150,40,2,0.8,4,0.28,60,7\n");
+      "Q_D,COD,COD_filtered,VFA,TKN [kg N/m3],NH4_N [kg N/m3],alkalinity [mmol/L],pH\n"
+                      "150,40,2,0.8,4,0.28,60,7\n");
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
       {"[influent]\nlab = 3\n", {"s.toml:2", "lab = 3", "path of a lab CSV file"}},
       {"[influent]\nlab = []\n", {"s.toml:2", "names no lab file"}},

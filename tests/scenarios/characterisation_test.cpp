@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/contents.hpp"
+#include "model/substances.hpp"
 #include "model/layout.hpp"
 #include "model/parameters.hpp"
 #include "scenarios/scenario.hpp"
@@ -24,7 +25,7 @@ namespace in = model::influent;
 ParameterVector standard_parameters() { return default_scenario().parameters; }
 
 // Nitrogen as labs report it, kg N/m3, into kmole N/m3.
-double kg_n(double kg) { return kg / model::kNitrogenMolarMass; }
+double kg_n(double kg) { return kg / model::kMolarMassN; }
 
 LabSample sewage_sludge() {
   LabSample lab;
@@ -175,7 +176,7 @@ TEST(Characterisation, SewageSludgeByHand) {
   EXPECT_NEAR(x[in::X_I], 38.0 * 0.3, 1e-12);
   EXPECT_NEAR(x[in::X_li], 38.0 * 0.7 * 0.3 / 0.7, 1e-12);
   const double inert_n = 0.06 / 14.0 * (x[in::S_I] + x[in::X_I]) + 0.007 * x[in::S_aa];
-  EXPECT_NEAR(x[in::X_pr], ((1.4 - 0.28) / 14.0 - inert_n) / 0.007, 1e-9);
+  EXPECT_NEAR(x[in::X_pr], ((1.4 - 0.28) / 14.007 - inert_n) / 0.007, 1e-9);
   EXPECT_NEAR(x[in::X_ch], 38.0 * 0.7 - x[in::X_pr] - x[in::X_li], 1e-9);
   EXPECT_EQ(x[in::X_xc], 0.0);
   EXPECT_EQ(x[in::X_su] + x[in::X_ac], 0.0);
