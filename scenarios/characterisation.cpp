@@ -6,9 +6,9 @@
 
 #include "model/acid_base.hpp"
 #include "model/contents.hpp"
-#include "model/substances.hpp"
 #include "model/parameters.hpp"
 #include "model/plant_figures.hpp"
+#include "model/substances.hpp"
 #include "model/temperature.hpp"
 
 namespace adm1::scenarios {
@@ -344,20 +344,20 @@ void place_direct_split(const LabSample& lab, const model::Parameters& p, const 
   } else {
     x[in::X_li] = r.lipid * direct;
   }
-  if (x[in::X_li] > direct) {
+  if (lab.lipids && x[in::X_li] > direct) {
     refuse("lipids " + cod(*lab.lipids) + " leave " + cod(x[in::X_li]) +
            " of particulate lipids, more than the biodegradable particulate COD of " + cod(direct));
   }
   if (x[in::X_pr] > direct - x[in::X_li]) {
-    const std::string proteins = "proteins " + cod(x[in::X_pr]);
-    const std::string source =
-        lab.TKN ? proteins + " at N_aa = " + num(p.N_aa) + " kmole N/kg COD to carry the organic " +
-                      "nitrogen (TKN " + nitrogen(*lab.TKN) + " less NH4_N " + nitrogen(nh4) + ")"
-                : proteins + " (measured " + cod(*lab.proteins) + ")";
-    refuse("more organic nitrogen than the protein COD can carry: " + source +
-           " need more than "
-           "the biodegradable particulate COD of " +
-           cod(direct) + " less " + cod(x[in::X_li]) + " of lipids");
+    const std::string room = "the biodegradable particulate COD of " + cod(direct) + " less " +
+                             cod(x[in::X_li]) + " of lipids";
+    if (!lab.TKN) {
+      refuse("proteins " + cod(*lab.proteins) + " leave " + cod(x[in::X_pr]) +
+             " of particulate proteins, more than " + room);
+    }
+    refuse("more organic nitrogen than the protein COD can carry: proteins " + cod(x[in::X_pr]) +
+           " at N_aa = " + num(p.N_aa) + " kmole N/kg COD to carry the organic nitrogen (TKN " +
+           nitrogen(*lab.TKN) + " less NH4_N " + nitrogen(nh4) + ") need more than " + room);
   }
   // The same difference as the check above, so that it cannot round below zero.
   x[in::X_ch] = (direct - x[in::X_li]) - x[in::X_pr];

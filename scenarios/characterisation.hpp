@@ -94,8 +94,8 @@ struct Characterised {
 
 // The figures a lab would measure on an influent: COD, filtered COD, the
 // single acids, TKN, ammonium, the pH of its charge balance and the
-// alkalinity at that pH (both at `settings.T_D` and the endpoint setting),
-// lipids and proteins in COD. The inverse of characterise for the settings
+// alkalinity at that pH (both at the influent's T_D, the alkalinity to the
+// endpoint setting), lipids and proteins in COD. The inverse of characterise for the settings
 // that describe the influent's split.
 [[nodiscard]] LabSample lab_analyses(const InfluentVector& influent,
                                      const CharacterisationSettings& settings,

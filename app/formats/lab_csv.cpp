@@ -30,24 +30,15 @@ struct ColumnInfo {
 };
 
 constexpr std::array<ColumnInfo, 19> kColumns{{
-    {"time", Kind::time},
-    {"Q_D", Kind::flow},
-    {"COD", Kind::cod},
-    {"COD_filtered", Kind::cod},
-    {"VFA", Kind::vfa},
-    {"S_va", Kind::cod},
-    {"S_bu", Kind::cod},
-    {"S_pro", Kind::cod},
-    {"S_ac", Kind::cod},
-    {"TKN", Kind::nitrogen},
-    {"NH4_N", Kind::nitrogen},
-    {"alkalinity", Kind::alkalinity},
-    {"pH", Kind::ph},
-    {"TS", Kind::solids},
-    {"VS", Kind::solids},
-    {"lipids", Kind::cod},
-    {"proteins", Kind::cod},
-    {"BMP", Kind::bmp},
+    {"time", Kind::time},       {"Q_D", Kind::flow},
+    {"COD", Kind::cod},         {"COD_filtered", Kind::cod},
+    {"VFA", Kind::vfa},         {"S_va", Kind::cod},
+    {"S_bu", Kind::cod},        {"S_pro", Kind::cod},
+    {"S_ac", Kind::cod},        {"TKN", Kind::nitrogen},
+    {"NH4_N", Kind::nitrogen},  {"alkalinity", Kind::alkalinity},
+    {"pH", Kind::ph},           {"TS", Kind::solids},
+    {"VS", Kind::solids},       {"lipids", Kind::cod},
+    {"proteins", Kind::cod},    {"BMP", Kind::bmp},
     {"T_D", Kind::temperature},
 }};
 
@@ -188,25 +179,44 @@ void check_required(const std::vector<Column>& columns, const std::string& where
 
 // Puts one converted cell into the sample's field of that name.
 void assign(LabSample& s, std::string_view name, double v) {
-  if (name == "time") s.time = v;
-  else if (name == "Q_D") s.Q_D = v;
-  else if (name == "COD") s.COD = v;
-  else if (name == "COD_filtered") s.COD_filtered = v;
-  else if (name == "VFA") s.VFA = v;
-  else if (name == "S_va") s.S_va = v;
-  else if (name == "S_bu") s.S_bu = v;
-  else if (name == "S_pro") s.S_pro = v;
-  else if (name == "S_ac") s.S_ac = v;
-  else if (name == "TKN") s.TKN = v;
-  else if (name == "NH4_N") s.NH4_N = v;
-  else if (name == "alkalinity") s.alkalinity = v;
-  else if (name == "pH") s.pH = v;
-  else if (name == "TS") s.TS = v;
-  else if (name == "VS") s.VS = v;
-  else if (name == "lipids") s.lipids = v;
-  else if (name == "proteins") s.proteins = v;
-  else if (name == "BMP") s.BMP = v;
-  else if (name == "T_D") s.T_D = v;
+  if (name == "time")
+    s.time = v;
+  else if (name == "Q_D")
+    s.Q_D = v;
+  else if (name == "COD")
+    s.COD = v;
+  else if (name == "COD_filtered")
+    s.COD_filtered = v;
+  else if (name == "VFA")
+    s.VFA = v;
+  else if (name == "S_va")
+    s.S_va = v;
+  else if (name == "S_bu")
+    s.S_bu = v;
+  else if (name == "S_pro")
+    s.S_pro = v;
+  else if (name == "S_ac")
+    s.S_ac = v;
+  else if (name == "TKN")
+    s.TKN = v;
+  else if (name == "NH4_N")
+    s.NH4_N = v;
+  else if (name == "alkalinity")
+    s.alkalinity = v;
+  else if (name == "pH")
+    s.pH = v;
+  else if (name == "TS")
+    s.TS = v;
+  else if (name == "VS")
+    s.VS = v;
+  else if (name == "lipids")
+    s.lipids = v;
+  else if (name == "proteins")
+    s.proteins = v;
+  else if (name == "BMP")
+    s.BMP = v;
+  else if (name == "T_D")
+    s.T_D = v;
 }
 
 // A blank cell is not measured; only optional figures may be blank.
@@ -287,11 +297,10 @@ LabTable parse_lab_csv(std::string_view text, std::string_view display_name,
   std::size_t first = 1;
   if (sheet.rows.size() > 1) {
     const CsvRow& second = sheet.rows[1];
-    const bool values = std::any_of(second.fields.begin(), second.fields.end(),
-                                    [&](const std::string& f) {
-                                      return sheet.number(f).has_value() ||
-                                             parse_date(trimmed_cell(f)).has_value();
-                                    });
+    const bool values =
+        std::any_of(second.fields.begin(), second.fields.end(), [&](const std::string& f) {
+          return sheet.number(f).has_value() || parse_date(trimmed_cell(f)).has_value();
+        });
     if (!values) {
       check_row_width(second, width, display_name, "the units row");
       units_row.assign(second.fields.begin(),
@@ -305,8 +314,8 @@ LabTable parse_lab_csv(std::string_view text, std::string_view display_name,
   const auto at_header = [&](std::size_t c) {
     return name + ":" + std::to_string(head.line) + ": " + column_text(c, headers[c].name);
   };
-  const std::vector<Column> columns = read_columns(headers, units_row, at_header, units,
-                                                   table.notes);
+  const std::vector<Column> columns =
+      read_columns(headers, units_row, at_header, units, table.notes);
   check_required(columns, name + ":" + std::to_string(head.line));
   std::vector<std::vector<std::optional<double>>> cells;
   std::vector<std::size_t> lines;
@@ -330,10 +339,10 @@ LabTable parse_lab_csv(std::string_view text, std::string_view display_name,
         }
       }
       if (!value) {
-        throw InputError(name + ":" + std::to_string(row.line) + ": " +
-                         column_text(c, columns[c].header) + ": " + shown(field) +
-                         (time ? " is neither a number of days nor a date (2024-03-01)"
-                               : " is not a number"));
+        throw InputError(
+            name + ":" + std::to_string(row.line) + ": " + column_text(c, columns[c].header) +
+            ": " + shown(field) +
+            (time ? " is neither a number of days nor a date (2024-03-01)" : " is not a number"));
       }
       values.push_back(value);
     }

@@ -190,7 +190,8 @@ TEST(CharacterisationFile, FaultsNameTheKeyAndLine) {
 }
 
 constexpr const char* kSludge =
-    "Q_D,COD,COD_filtered,VFA,TKN [kg N/m3],NH4_N [kg N/m3],alkalinity [mmol/L],pH,T_D\n150,40,2,0.8,1.4,0.28,60,7,20\n";
+    "Q_D,COD,COD_filtered,VFA,TKN [kg N/m3],NH4_N [kg N/m3],alkalinity "
+    "[mmol/L],pH,T_D\n150,40,2,0.8,1.4,0.28,60,7,20\n";
 
 TEST(ScenarioLab, ConstantFeedBecomesTheConstantInfluent) {
   testing::TempDir dir;
@@ -216,12 +217,14 @@ TEST(ScenarioLab, ConstantFeedBecomesTheConstantInfluent) {
 
 TEST(ScenarioLab, SubstratesOverTimeBecomeATable) {
   testing::TempDir dir;
-  testing::write_file(dir / "sludge.csv",
-                      "time,Q_D,COD,COD_filtered,VFA,TKN [kg N/m3],NH4_N [kg N/m3],alkalinity [mmol/L],pH,T_D\n"
-                      "0,150,40,2,0.8,1.4,0.28,60,7,20\n10,100,40,2,0.8,1.4,0.28,60,7,20\n");
-  testing::write_file(dir / "fat.csv",
-                      "Q_D,COD,COD_filtered,VFA,TKN [kg N/m3],NH4_N [kg N/m3],alkalinity [mmol/L],pH,lipids,T_D\n"
-                      "5,200,10,3,1.5,0.1,22,5.2,150,15\n");
+  testing::write_file(
+      dir / "sludge.csv",
+      "time,Q_D,COD,COD_filtered,VFA,TKN [kg N/m3],NH4_N [kg N/m3],alkalinity [mmol/L],pH,T_D\n"
+      "0,150,40,2,0.8,1.4,0.28,60,7,20\n10,100,40,2,0.8,1.4,0.28,60,7,20\n");
+  testing::write_file(
+      dir / "fat.csv",
+      "Q_D,COD,COD_filtered,VFA,TKN [kg N/m3],NH4_N [kg N/m3],alkalinity [mmol/L],pH,lipids,T_D\n"
+      "5,200,10,3,1.5,0.1,22,5.2,150,15\n");
   const scenarios::Scenario s = parse_scenario(
       "[influent]\nlab = [\"sludge.csv\", \"fat.csv\"]\n"
       "[influent.characterisation.fat]\nbiodegradable_fraction = 0.95\n",
@@ -251,7 +254,7 @@ TEST(ScenarioLab, FaultsNameTheFileAndLine) {
   testing::write_file(
       dir / "sludge.csv",
       "Q_D,COD,COD_filtered,VFA,TKN [kg N/m3],NH4_N [kg N/m3],alkalinity [mmol/L],pH\n"
-                      "150,40,2,0.8,4,0.28,60,7\n");
+      "150,40,2,0.8,4,0.28,60,7\n");
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
       {"[influent]\nlab = 3\n", {"s.toml:2", "lab = 3", "path of a lab CSV file"}},
       {"[influent]\nlab = []\n", {"s.toml:2", "names no lab file"}},

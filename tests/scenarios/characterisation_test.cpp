@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "model/contents.hpp"
-#include "model/substances.hpp"
 #include "model/layout.hpp"
 #include "model/parameters.hpp"
+#include "model/substances.hpp"
 #include "scenarios/scenario.hpp"
 
 namespace adm1::scenarios {
@@ -225,6 +225,26 @@ TEST(Characterisation, StrongIonsCloseTheChargeBalance) {
   }
 }
 
+// Without TKN the proteins come from their own measurement, and the
+// nitrogen is reported, not checked.
+TEST(Characterisation, MeasuredProteinsInPlaceOfTkn) {
+  LabSample lab = sewage_sludge();
+  lab.TKN.reset();
+  lab.proteins = 5.0;
+  const Characterised out = characterise(lab, {}, standard_parameters());
+  expect_feasible(out.influent);
+  EXPECT_NEAR(out.influent[in::X_pr] + out.influent[in::S_aa], 5.0, 1e-12);
+  EXPECT_FALSE(out.balances.nitrogen_measured.has_value());
+  EXPECT_TRUE(rounding_only(out.balances));
+  // Beside TKN, a protein measurement is set against the nitrogen's.
+  LabSample both = sewage_sludge();
+  both.proteins = 5.0;
+  const Characterised noted = characterise(both, {}, standard_parameters());
+  ASSERT_EQ(noted.notes.size(), 1u);
+  EXPECT_NE(noted.notes[0].find("proteins measured 5 kg COD/m3, from the nitrogen"),
+            std::string::npos);
+}
+
 struct Refusal {
   std::string name;
   LabSample lab;
@@ -275,6 +295,14 @@ TEST(Characterisation, InfeasibleAnalysesAreRefusedWithTheirFigures) {
        with(fat_rich(), [](LabSample& l) { l.lipids = 190.0; }),
        fat_settings(),
        {"lipids 190 kg COD/m3", "more than the biodegradable particulate COD"}},
+      {"measured proteins above the biodegradable COD",
+       with(sewage_sludge(),
+            [](LabSample& l) {
+              l.TKN.reset();
+              l.proteins = 30.0;
+            }),
+       {},
+       {"proteins 30 kg COD/m3 leave", "more than the biodegradable particulate COD"}},
       {"no nitrogen and no proteins",
        with(sewage_sludge(), [](LabSample& l) { l.TKN.reset(); }),
        {},
@@ -284,8 +312,10 @@ TEST(Characterisation, InfeasibleAnalysesAreRefusedWithTheirFigures) {
        {},
        {"COD = -1 kg COD/m3"}},
       {"no flow", with(sewage_sludge(), [](LabSample& l) { l.Q_D = 0.0; }), {}, {"Q_D = 0"}},
-      {"a figure in a wrong unit", with(sewage_sludge(), [](LabSample& l) { l.COD = 4e7; }),
-       {}, {"COD = 4e+07 kg COD/m3 is more than any feed holds"}},
+      {"a figure in a wrong unit",
+       with(sewage_sludge(), [](LabSample& l) { l.COD = 4e7; }),
+       {},
+       {"COD = 4e+07 kg COD/m3 is more than any feed holds"}},
       {"a share above one",
        sewage_sludge(),
        with_setting("lipid_fraction", 1.2),
