@@ -14,7 +14,6 @@
 #include "app/formats/lab_csv.hpp"
 #include "python/bindings.hpp"
 #include "scenarios/lab_influent.hpp"
-#include "scenarios/scenario_values.hpp"
 #include "text/input_error.hpp"
 #include "text/shown.hpp"
 
@@ -85,8 +84,7 @@ void apply_settings(const py::dict& settings, const std::string& where,
       continue;
     }
     if (std::find(names.begin(), names.end(), name) == names.end()) {
-      throw text::InputError(where + "unknown characterisation setting " + text::shown(name) +
-                             scenarios::suggestion(name, names));
+      throw text::InputError(where + scenarios::unknown_setting_message(name));
     }
     double number = 0.0;
     try {

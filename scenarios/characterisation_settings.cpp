@@ -1,6 +1,10 @@
 #include "scenarios/characterisation_settings.hpp"
 
+#include <vector>
+
 #include "model/contents.hpp"
+#include "text/nearest_name.hpp"
+#include "text/shown.hpp"
 
 namespace adm1::scenarios {
 
@@ -73,6 +77,14 @@ std::optional<double> setting_value(const CharacterisationSettings& s, std::stri
     if (model::state::kSignals[model::kBiomass[g]].name == name) return s.seed[g];
   }
   return std::nullopt;
+}
+
+std::string unknown_setting_message(std::string_view name) {
+  std::vector<std::string> names;
+  for (const SettingInfo& info : kSettingInfo) names.emplace_back(info.name);
+  const std::optional<std::string> near = text::nearest_name(name, names);
+  return "unknown characterisation setting " + text::shown(name) +
+         (near ? "; did you mean '" + *near + "'?" : std::string());
 }
 
 bool set_bmp_basis(CharacterisationSettings& s, std::string_view text) {

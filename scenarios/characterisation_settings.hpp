@@ -139,6 +139,10 @@ inline constexpr std::array<SettingInfo, 24> kSettingInfo{{
 [[nodiscard]] std::optional<double> setting_value(const CharacterisationSettings& s,
                                                   std::string_view name);
 
+// "unknown characterisation setting 'NAME'" with the nearest setting's name
+// if one is close.
+[[nodiscard]] std::string unknown_setting_message(std::string_view name);
+
 // Sets `bmp_basis` from "VS" or "COD"; false for any other text.
 [[nodiscard]] bool set_bmp_basis(CharacterisationSettings& s, std::string_view text);
 

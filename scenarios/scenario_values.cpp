@@ -97,21 +97,8 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
-std::string head(std::string_view table, std::string_view key, double value) {
-  return "[" + std::string(table) + "] " + std::string(key) + " = " + number_text(value);
-}
-
-template <typename S>
-auto& find_value(S& s, std::string_view table, std::string_view name) {
-  if (!is_scenario_table(table)) throw InputError(unknown_table_message(table));
-  for (const auto& slot : slots_in(s, table)) {
-    if (slot.name == name) return *slot.value;
-  }
-  throw InputError(unknown_name_message(table, name));
-}
-
-}  // namespace
-
+// "; did you mean 'k_dis'?" for a near miss, else nothing: a typo in a
+// name is the commonest fault in a hand-edited file.
 std::string suggestion(std::string_view key, std::span<const std::string_view> names) {
   constexpr std::size_t kNearest = 2;
   std::string_view best;
@@ -126,6 +113,21 @@ std::string suggestion(std::string_view key, std::span<const std::string_view> n
   if (best.empty()) return {};
   return "; did you mean '" + std::string(best) + "'?";
 }
+
+std::string head(std::string_view table, std::string_view key, double value) {
+  return "[" + std::string(table) + "] " + std::string(key) + " = " + number_text(value);
+}
+
+template <typename S>
+auto& find_value(S& s, std::string_view table, std::string_view name) {
+  if (!is_scenario_table(table)) throw InputError(unknown_table_message(table));
+  for (const auto& slot : slots_in(s, table)) {
+    if (slot.name == name) return *slot.value;
+  }
+  throw InputError(unknown_name_message(table, name));
+}
+
+}  // namespace
 
 std::vector<NamedValue> named_values(Scenario& s, std::string_view table) {
   std::vector<NamedValue> named;

@@ -9,7 +9,6 @@
 
 #include <array>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,10 +36,6 @@ struct NamedValue {
 // The keys of a table that are not numbers: [run] model, [influent] file
 // and [initial_state] ion_equilibrium.
 [[nodiscard]] bool is_text_setting(std::string_view table, std::string_view key);
-
-// "; did you mean 'k_dis'?" for a near miss among `names`, else nothing: a
-// typo in a name is the commonest fault in a hand-edited file.
-[[nodiscard]] std::string suggestion(std::string_view key, std::span<const std::string_view> names);
 
 // True for one of kScenarioTables.
 [[nodiscard]] bool is_scenario_table(std::string_view table);

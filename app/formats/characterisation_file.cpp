@@ -7,7 +7,6 @@
 
 #include "app/formats/text_file.hpp"
 #include "app/formats/toml_reading.hpp"
-#include "scenarios/scenario_values.hpp"
 #include "text/input_error.hpp"
 #include "text/number_text.hpp"
 #include "text/shown.hpp"
@@ -49,8 +48,7 @@ void apply(const toml::table& table, std::string_view display_name, const std::s
     const std::vector<std::string_view> names = setting_names();
     if (std::find(names.begin(), names.end(), name) == names.end()) {
       throw_at(display_name, node,
-               where + "unknown characterisation setting " + shown(name) +
-                   scenarios::suggestion(name, names) + "; the settings are listed in " +
+               where + scenarios::unknown_setting_message(name) + "; the settings are listed in " +
                    "docs/influent-characterisation.md");
     }
     if (!value) throw_at(display_name, node, head + ": not a number");

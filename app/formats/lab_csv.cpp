@@ -10,6 +10,7 @@
 #include "app/formats/text_file.hpp"
 #include "app/formats/units.hpp"
 #include "text/input_error.hpp"
+#include "text/nearest_name.hpp"
 #include "text/number_text.hpp"
 #include "text/shown.hpp"
 
@@ -95,6 +96,14 @@ const ColumnInfo* column_info(std::string_view name) {
   return nullptr;
 }
 
+// "; did you mean 'COD_filtered'?" for a near miss, else nothing.
+std::string nearest_column(std::string_view name) {
+  std::vector<std::string> names;
+  for (const ColumnInfo& c : kColumns) names.emplace_back(c.name);
+  const std::optional<std::string> near = text::nearest_name(name, names);
+  return near ? "; did you mean '" + *near + "'?" : std::string();
+}
+
 std::string known_columns() {
   std::string out;
   for (const ColumnInfo& c : kColumns) out += (out.empty() ? "" : ", ") + std::string(c.name);
@@ -120,8 +129,8 @@ std::vector<Column> read_columns(const std::vector<NamedUnit>& headers,
     const std::string& name = headers[c].name;
     const ColumnInfo* info = column_info(name);
     if (info == nullptr) {
-      throw InputError(at(c) + ": unknown name " + shown(name) + "; a lab file's columns are " +
-                       known_columns());
+      throw InputError(at(c) + ": unknown name " + shown(name) + nearest_column(name) +
+                       "; a lab file's columns are " + known_columns());
     }
     for (const Column& earlier : columns) {
       if (earlier.info == info) {

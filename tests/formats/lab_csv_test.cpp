@@ -103,7 +103,7 @@ TEST(LabCsv, MalformedFilesNameTheirFault) {
       {"", {"lab.csv: the file is empty"}},
       {head, {"no rows"}},
       {"Q_D,COD,COD_filtered,VFA,TKN,NH4_N,alkalinity,pH,TSS\n1,2,1,0.1,1,0.1,50,7,3\n",
-       {"lab.csv:1: column 9 (TSS)", "unknown name 'TSS'", "COD_filtered"}},
+       {"lab.csv:1: column 9 (TSS)", "unknown name 'TSS'", "did you mean 'TS'?", "COD_filtered"}},
       {"Q_D,COD,COD_filtered,VFA,TKN,NH4_N,alkalinity,pH,COD\n1,2,1,0.1,1,0.1,50,7,2\n",
        {"repeats column 'COD'"}},
       {"Q_D,COD [mol/L],COD_filtered,VFA,TKN,NH4_N,alkalinity,pH\n1,2,1,0.1,1,0.1,50,7\n",
