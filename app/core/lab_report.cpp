@@ -15,8 +15,7 @@ using scenarios::CharacterisedSample;
 
 namespace {
 
-// The elements a characterisation fills: the concentrations, Q_D and T_D.
-constexpr std::size_t kFilled = in::T_D + 1;
+using scenarios::kCharacterisedCount;
 
 std::string format(const char* pattern, auto... values) {
   char text[256];
@@ -46,7 +45,7 @@ std::string balance_lines(const Balances& b, double pH) {
 
 std::string influent_lines(const scenarios::InfluentVector& x) {
   std::string out;
-  for (std::size_t i = 0; i < kFilled; ++i) {
+  for (std::size_t i = 0; i < kCharacterisedCount; ++i) {
     out += format("    %-8s %14.6g  %-18s %s\n", std::string(in::kSignals[i].name).c_str(), x[i],
                   std::string(in::kSignals[i].unit).c_str(), std::string(in::kMeanings[i]).c_str());
   }
@@ -74,8 +73,8 @@ std::string lab_text(const scenarios::LabInfluent& lab) {
   for (std::size_t k = 0; k < lab.substrates.size(); ++k) {
     std::size_t count = 0;
     for (const CharacterisedSample& s : lab.samples) count += s.substrate == k;
-    out += format("%s (%s), %zu sample%s:\n", lab.substrates[k].c_str(), lab.sources[k].c_str(),
-                  count, count == 1 ? "" : "s");
+    out += lab.substrates[k] + " (" + lab.sources[k] + "), " + std::to_string(count) +
+           (count == 1 ? " sample:\n" : " samples:\n");
     for (const CharacterisedSample& s : lab.samples) {
       if (s.substrate != k) continue;
       out += format("  line %zu, t = %g d:\n", s.line, s.time);
@@ -95,7 +94,7 @@ std::string lab_text(const scenarios::LabInfluent& lab) {
     out += "\n";
     if (lab.constant) {
       scenarios::InfluentVector mixed{};
-      for (std::size_t i = 0; i < kFilled; ++i) mixed[i] = lab.table.value(0, i);
+      for (std::size_t i = 0; i < kCharacterisedCount; ++i) mixed[i] = lab.table.value(0, i);
       out += influent_lines(mixed);
     }
   }
@@ -130,7 +129,7 @@ ordered_json lab_json(const scenarios::LabInfluent& lab) {
                           {"organic", b.carbon - b.inorganic_carbon},
                           {"unit", "kmole C/m3"}};
     ordered_json influent;
-    for (std::size_t i = 0; i < kFilled; ++i) {
+    for (std::size_t i = 0; i < kCharacterisedCount; ++i) {
       influent[std::string(in::kSignals[i].name)] =
           with_unit(s.result.influent[i], in::kSignals[i].unit);
     }
