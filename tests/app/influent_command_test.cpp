@@ -204,5 +204,21 @@ TEST_F(InfluentCommand, RunFromLabDataEqualsRunFromTheHandWrittenInfluent) {
   EXPECT_EQ(results_body(dir_ / "lab.csv"), results_body(dir_ / "hand.csv"));
 }
 
+// A constant lab feed is a constant influent a steady state can be solved
+// under; samples over time are not.
+TEST_F(InfluentCommand, SteadyStateTakesAConstantLabFeedOnly) {
+  write("sludge.csv", kSludge);
+  write("constant.toml", "[influent]\nlab = \"sludge.csv\"\n");
+  const auto constant = adm1({"steady", "--scenario", path("constant.toml")});
+  EXPECT_EQ(constant.status, 0) << constant.err;
+  write("timed.csv",
+        "time,Q_D,COD,COD_filtered,VFA,TKN [kg N/m3],NH4_N [kg N/m3],alkalinity [mmol/L],pH\n"
+        "0,150,40,2,0.8,1.4,0.28,60,7\n7,150,42,2,0.8,1.4,0.28,60,7\n");
+  write("timed.toml", "[influent]\nlab = \"timed.csv\"\n");
+  const auto timed = adm1({"steady", "--scenario", path("timed.toml")});
+  EXPECT_EQ(timed.status, 2);
+  EXPECT_THAT(timed.err, HasSubstr("lab analyses have times"));
+}
+
 }  // namespace
 }  // namespace adm1
