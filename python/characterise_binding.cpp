@@ -101,15 +101,12 @@ py::object influent_frame(const scenarios::LabInfluent& lab) {
   const py::module_ pandas = py::module_::import("pandas");
   py::dict columns;
   columns["time"] = py::cast(lab.table.times);
-  py::dict units;
-  units["time"] = "d";
   for (std::size_t c = 0; c < lab.table.columns.size(); ++c) {
     std::vector<double> values;
-    for (std::size_t r = 0; r < lab.table.times.size(); ++r)
+    for (std::size_t r = 0; r < lab.table.times.size(); ++r) {
       values.push_back(lab.table.value(r, c));
-    const auto& signal = in::kSignals[lab.table.columns[c]];
-    columns[py::str(std::string(signal.name))] = py::cast(values);
-    units[py::str(std::string(signal.name))] = std::string(signal.unit);
+    }
+    columns[py::str(std::string(in::kSignals[lab.table.columns[c]].name))] = py::cast(values);
   }
   return pandas.attr("DataFrame")(columns);
 }

@@ -45,8 +45,9 @@ LabInfluent characterise_substrates(std::span<const Substrate> substrates,
       try {
         CharacterisedSample sample{k, t.lines[r], t.samples[r].time, t.samples[r].pH,
                                    characterise(t.samples[r], t.settings, parameters)};
-        for (const std::string& note : sample.result.notes)
+        for (const std::string& note : sample.result.notes) {
           out.notes.push_back(where + ": " + note);
+        }
         out.samples.push_back(std::move(sample));
       } catch (const CharacterisationError& e) {
         throw text::InputError(where + ": " + e.what());
