@@ -81,6 +81,9 @@ void CommandFiles::reads_scenario(const std::filesystem::path& scenario_file,
                                   const scenarios::Scenario& s) {
   reads("the scenario file", scenario_file);
   if (s.influent_file) reads("the influent file", *s.influent_file);
+  for (const scenarios::LabSubstrate& lab : s.influent_lab) {
+    reads("a lab file of the influent", lab.file);
+  }
 }
 
 void CommandFiles::check() const {

@@ -58,7 +58,7 @@ class CommandFiles {
   // Empty paths are ignored, so options not given need no test.
   void reads(std::string role, const std::filesystem::path& path);
   void writes(std::string role, const std::filesystem::path& path);
-  // The scenario file (if any) and the influent file it names (if any).
+  // The scenario file (if any) and the influent and lab files it names.
   void reads_scenario(const std::filesystem::path& scenario_file, const scenarios::Scenario& s);
   // Throws CommandFailure (kUsageError) naming both roles and files.
   void check() const;
