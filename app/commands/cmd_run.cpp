@@ -278,7 +278,9 @@ int run(const RunOptions& o, Interruption& interruption) {
   const SimulationResult result = ready.run(keep_sample, show_progress, stop_requested);
   progress.finish();
 
-  if (!write_failure.empty()) {
+  // At the file size limit the rows before it are kept, as at any stop.
+  const bool size_limit = writer && writer->at_size_limit();
+  if (!write_failure.empty() && !size_limit) {
     // It names the file and what became of it.
     throw CommandFailure{interruption.requested() ? interruption.exit_status() : kRunError,
                          interruption.requested()
@@ -295,6 +297,7 @@ int run(const RunOptions& o, Interruption& interruption) {
     std::string message = interrupted ? interruption.interrupted_text() +
                                             " at t = " + days_text(result.outcome.t_reached) + " d"
                                       : stop_message(result.outcome, kStepLimitRemedy);
+    if (size_limit) message += ": " + write_failure;
     if (!o.output.empty() && keep_rows) {
       message += "\nadm1 run: '" + o.output + "' keeps the " + std::to_string(writer->rows()) +
                  " rows recorded up to t = " + days_text(result.last_sample_time) + " d";

@@ -138,9 +138,22 @@ void ReplacementFile::write(std::string_view data) {
     const ssize_t n = ::write(fd_, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EFBIG) {
+        throw FileSizeLimit("cannot write the " + what_ + " file " + quoted(target_) + ": " +
+                            error_text(EFBIG) + ", the largest file this process may write");
+      }
       fail("write", errno);
     }
     data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void ReplacementFile::truncate(std::uint64_t size) {
+  if (fd_ < 0) throw std::logic_error(what_ + " file: a truncate after close, commit or failure");
+  if (in_place_) return;
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 ||
+      ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0) {
+    fail("cut back", errno);
   }
 }
 

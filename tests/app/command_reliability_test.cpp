@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "tests/app/command.hpp"
+
+extern char** environ;
 
 namespace adm1 {
 namespace {
@@ -173,6 +176,40 @@ TEST_F(CommandReliability, AResultsPipeThatLosesItsReaderEndsWithSigpipe) {
   EXPECT_EQ(exit_status(pid), 128 + SIGPIPE);
   EXPECT_THAT(err(), HasSubstr("interrupted by SIGPIPE"));
   EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+// A results file that reaches the process's file size limit: the run stops
+// as at SIGXFSZ from another process, keeping the whole rows that fit.
+TEST_F(CommandReliability, AFileSizeLimitKeepsTheRowsThatFit) {
+  constexpr rlim_t kLimit = 300 * 1024;  // bytes
+  const std::string program = (adm1::testing::plugin_dir() / "adm1").string();
+  std::vector<std::string> storage{program,   "run",  "--days",   "36500",
+                                   "--every", "0.01", "--output", work("out.csv")};
+  std::vector<char*> argv;
+  for (std::string& a : storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string err_file = (dir_ / "err.txt").string();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const rlimit limit{kLimit, kLimit};
+    const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || err < 0 || ::dup2(err, STDERR_FILENO) < 0) {
+      ::_exit(99);
+    }
+    ::execve(program.c_str(), argv.data(), environ);
+    ::_exit(98);
+  }
+  EXPECT_EQ(exit_status(pid), 128 + SIGXFSZ);
+  EXPECT_THAT(err(), HasSubstr("interrupted by SIGXFSZ at t = "));
+  EXPECT_THAT(err(), HasSubstr("File too large, the largest file this process may write"));
+  EXPECT_THAT(err(), HasSubstr("keeps the "));
+  const std::string text = read("out.csv");
+  EXPECT_LE(text.size(), kLimit);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');  // whole rows only
+  EXPECT_THAT(text, HasSubstr("time,S_su,"));
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
