@@ -66,5 +66,6 @@ PYBIND11_MODULE(adm1, m) {
   bind_trace(m);
   bind_fit(m);
   bind_layout(m);
+  bind_characterise(m);
   bind_flowsheet(m);
 }

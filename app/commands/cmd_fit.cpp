@@ -50,7 +50,7 @@ void check_files(const FitOptions& o, const studies::FitStudy& study) {
   formats::check_distinct_outputs(outputs, inputs);
 }
 
-int fit(const FitOptions& o) {
+int fit(const FitOptions& o, Interruption& interruption) {
   studies::FitStudy study = studies::read_fit_file(o.file);
   if (o.starts > 0) study.starts = o.starts;
   check_files(o, study);
@@ -69,7 +69,7 @@ int fit(const FitOptions& o) {
 
   const double every = study.base.run.every;
   const studies::FitProblem problem(std::move(study), std::move(data),
-                                    plugin_dir_or_default(o.plugin_dir));
+                                    plugin_dir_or_default(o.plugin_dir), step_poll(interruption));
   const studies::FitResult result =
       studies::fit(problem, o.jobs == 0 ? studies::all_cores() : o.jobs);
   studies::FitReport report = studies::fit_report(problem, result);
@@ -120,7 +120,8 @@ void add_fit_command(CLI::App& app) {
                   "FILE.svg");
   add_plugin_dir_option(*cmd, o->plugin_dir);
   cmd->callback([o] {
-    const int status = guarded_command("fit", [&o] { return fit(*o); });
+    const int status =
+        guarded_command("fit", [&o](Interruption& interruption) { return fit(*o, interruption); });
     if (status != 0) throw CLI::RuntimeError(status);
   });
 }

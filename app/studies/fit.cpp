@@ -1,6 +1,7 @@
 #include "app/studies/fit.hpp"
 
 #include <ceres/ceres.h>
+#include <glog/logging.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -45,10 +47,12 @@ double from_solver(const FitParameter& p, double theta) { return p.log ? std::ex
 
 }  // namespace
 
-FitProblem::FitProblem(FitStudy study, MeasuredData data, const std::filesystem::path& plugin_dir)
+FitProblem::FitProblem(FitStudy study, MeasuredData data, const std::filesystem::path& plugin_dir,
+                       std::function<bool()> stop)
     : study_(std::move(study)),
       data_(std::move(data)),
       context_(make_context(study_.base, plugin_dir)) {
+  context_.stop = std::move(stop);
   for (const SeriesSigma& s : study_.sigma) {
     if (data_.find(s.series) == nullptr) {
       throw InputError(study_.source + ":" + std::to_string(s.line) + ": [data] sigma." + s.series +
@@ -358,6 +362,11 @@ std::vector<std::vector<double>> fit_starts(const FitStudy& study) {
 }
 
 FitResult fit(const FitProblem& problem, std::size_t jobs) {
+  // Ceres logs a search that ends on runs that failed to standard error
+  // through glog; the fit reports it itself. glog's level is the process's,
+  // so it is set once, before any search.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { FLAGS_minloglevel = google::GLOG_FATAL; });
   const auto began = std::chrono::steady_clock::now();
   const std::vector<std::vector<double>> starts = fit_starts(problem.study());
   FitResult result;

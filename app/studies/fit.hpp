@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,7 +55,10 @@ class FitProblem {
   // series the data lacks, the data file's for a series without a sigma, a
   // relative sigma of a zero value, a time before the run's start; and for
   // data with no value, or fewer values than parameters.
-  FitProblem(FitStudy study, MeasuredData data, const std::filesystem::path& plugin_dir);
+  // `stop`, polled at every step of every run, ends the runs as failures
+  // once it says true, so that the fit ends soon after.
+  FitProblem(FitStudy study, MeasuredData data, const std::filesystem::path& plugin_dir,
+             std::function<bool()> stop = {});
 
   [[nodiscard]] const FitStudy& study() const { return study_; }
   [[nodiscard]] const MeasuredData& data() const { return data_; }

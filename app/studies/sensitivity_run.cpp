@@ -103,8 +103,9 @@ SensitivityRun run_with_sensitivities(const scenarios::Scenario& s,
     out.derivatives.push_back(std::move(rows));
   };
   try {
-    const core::SimulationResult result = core::simulate_scenario(
-        s, influent, context.plugin_dir, on_sample, {}, {}, &request, std::move(sample_times));
+    const core::SimulationResult result =
+        core::simulate_scenario(s, influent, context.plugin_dir, on_sample, {}, context.stop,
+                                &request, std::move(sample_times));
     out.completed = result.outcome.completed;
     out.t_reached = result.outcome.t_reached;
     out.failure = result.outcome.failure;

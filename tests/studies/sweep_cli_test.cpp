@@ -119,7 +119,9 @@ TEST_F(SweepCli, SensitivityTableByNameWithUnits) {
        "--outputs: 'ph' is neither an effluent name of ode "
        "nor a plant figure; did you mean 'pH'?"},
       {{}, "--parameters: name at least one"},
-      {{"-p", "k_dis", "--step", "0"}, "the step in ln p must be in (0, 0.5], got 0"},
+      {{"-p", "k_dis", "--step", "0"}, "the step in ln p must be in [1e-06, 0.5], got 0"},
+      // So small that p e^h is p: S would come out 0.
+      {{"-p", "k_dis", "--step", "1e-300"}, "must be in [1e-06, 0.5], got 1e-300"},
       {{"-p", "k_dis", "--method", "forward", "--step", "1e-3"},
        "--step is the relative step of --method differences"},
       {{"-p", "initial_state.S_ac"}, "initial_state.S_ac is no block parameter"},
