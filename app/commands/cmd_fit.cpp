@@ -10,7 +10,6 @@
 
 #include "app/commands/command_support.hpp"
 #include "app/commands/study_commands.hpp"
-#include "app/formats/file_identity.hpp"
 #include "app/formats/plot.hpp"
 #include "app/formats/replacement_file.hpp"
 #include "app/formats/scenario_file.hpp"
@@ -38,16 +37,16 @@ struct FitOptions {
   std::string plugin_dir;
 };
 
-// No output may be one of the fit's inputs or another output.
+// No output may be one of the fit's inputs (the scenario's influent and lab
+// files among them) or another output.
 void check_files(const FitOptions& o, const studies::FitStudy& study) {
-  std::vector<formats::RoleFile> outputs;
-  if (!o.output.empty()) outputs.push_back({"--output", o.output});
-  if (!o.plot.empty()) outputs.push_back({"--plot", o.plot});
-  std::vector<formats::RoleFile> inputs{{"the fit file", o.file},
-                                        {"the data file", study.data_file}};
-  if (study.scenario_file) inputs.push_back({"the scenario file", *study.scenario_file});
-  if (study.base.influent_file) inputs.push_back({"the influent file", *study.base.influent_file});
-  formats::check_distinct_outputs(outputs, inputs);
+  CommandFiles files;
+  files.reads("the fit file", o.file);
+  files.reads("the data file", study.data_file);
+  files.reads_scenario(study.scenario_file.value_or(std::filesystem::path()), study.base);
+  files.writes("--output", o.output);
+  files.writes("--plot", o.plot);
+  files.check();
 }
 
 int fit(const FitOptions& o, Interruption& interruption) {
