@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/core/formulation.hpp"
+#include "app/core/run_record.hpp"
 #include "app/core/run_watch.hpp"
 #include "app/core/standard_diagram.hpp"
 
@@ -46,6 +47,7 @@ SimulationResult simulate_scenario(const scenarios::Scenario& s, host::Source in
   SimulationResult result;
   result.names = effluent_names(s.run.model);
   host::BlockInstance& digester = diagram.block(std::string(kDigesterLabel));
+  RunRecord record(s);
   const host::SampleSink keep_last = [&](double t, std::span<const double> values) {
     result.last_sample_time = t;
     result.last_effluent.assign(values.begin(), values.end());
@@ -55,11 +57,14 @@ SimulationResult simulate_scenario(const scenarios::Scenario& s, host::Source in
     result.last_states.assign(states.begin(), states.end());
     const auto received = digester.input().first(model::influent::kCount);
     result.last_influent.assign(received.begin(), received.end());
+    if (values.size() >= model::kEffluentWidth) record.add(t, values, received);
     if (on_sample) on_sample(t, values, states);
   };
   result.outcome =
       host::simulate(diagram, engine_settings(s.run), host::Probe{std::string(kDigesterLabel)},
                        keep_last, observer, standard_watch(s.run, std::move(stop_requested)));
+  result.last_figures = record.figures();
+  result.health = record.health();
   return result;
 }
 

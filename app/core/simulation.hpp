@@ -10,6 +10,8 @@
 
 #include "host/simulator.hpp"
 #include "model/layout.hpp"
+#include "model/plant_figures.hpp"
+#include "model/plant_health.hpp"
 #include "scenarios/scenario.hpp"
 
 namespace adm1::core {
@@ -21,6 +23,8 @@ struct SimulationResult {
   std::vector<double> last_states;       // the digester's 42 states at that sample
   std::vector<double> last_influent;     // the influent the digester received then
   std::span<const model::Signal> names;  // the effluent's names, as wide as the samples
+  model::PlantFigures last_figures{};    // at the last sample, with the run's gas totals
+  model::HealthHistory health;           // over every sample
 };
 
 // The engine settings of a run: start, duration, output interval, tolerances and the

@@ -426,7 +426,7 @@ TEST_F(Cli, PhysicalChecksStopImpossibleRunsAndWarnOfSuspectOnes) {
   EXPECT_EQ(goes_on.status, 0) << goes_on.err;
   EXPECT_THAT(goes_on.err, HasSubstr("warning: " + warn + ":2: [parameters] f_sI_xc + f_xI_xc"));
   EXPECT_THAT(goes_on.err, HasSubstr("the model works at T_op"));
-  EXPECT_THAT(goes_on.out, HasSubstr("health:"));
+  EXPECT_THAT(goes_on.out, HasSubstr("health over the run:"));
   const auto strict = adm1({"run", "--days", "1", "--strict", "--scenario", warn});
   EXPECT_EQ(strict.status, 2);
   EXPECT_THAT(strict.out, IsEmpty());
