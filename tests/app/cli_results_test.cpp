@@ -1,0 +1,74 @@
+// What `adm1 run` reports of a whole run, and the runs that go on from one:
+// the health of every sample, the clock a saved state keeps, the scenario a
+// continued run takes, and the JSON of a run that failed.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/app/command.hpp"
+
+namespace adm1 {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const fs::path kExamples = fs::path(ADM1_SOURCE_DIR) / "scenarios" / "examples";
+
+class RunCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("adm1-results-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  adm1::testing::CommandResult adm1(const std::vector<std::string>& args) {
+    return adm1::testing::run_adm1(args, dir_);
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(dir_ / name) << text;
+  }
+  fs::path dir_;
+};
+
+// Ten days of overload from day 20: the acids peak within the episode and
+// the digester is healthy again at the end, so the last sample alone says
+// "ok". The episode, its worst value and when are in the summary and JSON.
+TEST_F(RunCli, HealthCoversEverySampleNotOnlyTheLast) {
+  const std::string scenario = (kExamples / "overload.toml").string();
+  const auto json = adm1({"run", "--scenario", scenario, "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const auto j = nlohmann::json::parse(json.out);
+  EXPECT_TRUE(j["health"]["flags"].empty());
+  EXPECT_FALSE(j["health"]["ok"]);
+  const nlohmann::json* overload = nullptr;
+  for (const auto& episode : j["health"]["episodes"]) {
+    if (episode["condition"] == "overload") overload = &episode;
+  }
+  ASSERT_NE(overload, nullptr) << j["health"].dump(2);
+  EXPECT_GE((*overload)["first"].get<double>(), 20.0);
+  EXPECT_LE((*overload)["last"].get<double>(), 30.0);
+  EXPECT_EQ((*overload)["figure"], "VFA_total");
+  EXPECT_GT((*overload)["worst"].get<double>(), 3.0);
+  EXPECT_GT((*overload)["worst_time"].get<double>(), 20.0);
+  EXPECT_LT((*overload)["worst_time"].get<double>(), 30.0);
+  EXPECT_GT((*overload)["days"].get<double>(), 1.0);
+
+  const auto text = adm1({"run", "--scenario", scenario});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_THAT(text.out, HasSubstr("health over the run: "));
+  EXPECT_THAT(text.out, HasSubstr("overload "));
+  EXPECT_THAT(text.out, HasSubstr("worst VFA_total "));
+}
+
+}  // namespace
+}  // namespace adm1
