@@ -21,6 +21,7 @@
 #include "app/formats/text_file.hpp"
 #include "text/shown.hpp"
 #include "app/core/report.hpp"
+#include "app/core/run_record.hpp"
 #include "app/core/run_settings.hpp"
 #include "app/core/simulation.hpp"
 #include "model/layout.hpp"
@@ -116,7 +117,7 @@ std::shared_ptr<Result> make_result(const Scenario& s, const core::SimulationRes
   }
   if (!sim.last_states.empty()) {
     result->end_scenario =
-        std::make_shared<Scenario>(core::with_start_from(s, sim.last_effluent, sim.last_states));
+        std::make_shared<Scenario>(core::ended_scenario(s, sim));
   }
   if (!sim.outcome.completed) {
     result->failure = Failure{sim.outcome.t_reached, sim.last_sample_time, sim.outcome.failure,
@@ -223,6 +224,7 @@ py::object run(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
   // pure function of time, so a copy gives what the digester received.
   const host::Source influent_at_sample = figures ? source : host::Source{};
   std::vector<double> row_influent(model::influent::kCount);
+  core::RunRecord record(s);
   const core::SampleCallback keep = [&](double t, std::span<const double> effluent,
                                        std::span<const double> x) {
     samples.times.push_back(t);
@@ -230,7 +232,7 @@ py::object run(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
     if (samples.with_states) samples.states.insert(samples.states.end(), x.begin(), x.end());
     if (samples.with_figures) {
       influent_at_sample.values(t, row_influent);
-      const model::PlantFigures f = core::scenario_figures(s, effluent, row_influent);
+      const model::PlantFigures& f = record.add(t, effluent, row_influent);
       samples.figures.insert(samples.figures.end(), f.begin(), f.end());
     }
   };
@@ -343,7 +345,8 @@ void bind_run(py::module_& m) {
                     "healthy digester.")
       .def_readonly("end_scenario", &Result::end_scenario,
                     "The run's scenario with the last sample as its start state (and the "
-                    "solvers' start values from it), as `adm1 run --save-state` writes it; "
+                    "solvers' start values from it) and its time as [run] start, as "
+                    "`adm1 run --save-state` writes it; "
                     "None if nothing was recorded.")
       .def_property_readonly(
           "completed", [](const Result& r) { return !r.failure.has_value(); },

@@ -30,6 +30,7 @@
 #include "app/formats/results_csv.hpp"
 #include "app/formats/scenario_file.hpp"
 #include "app/core/report.hpp"
+#include "app/core/run_record.hpp"
 #include "app/core/run_settings.hpp"
 #include "app/core/simulation.hpp"
 #include "model/plant_figures.hpp"
@@ -53,7 +54,6 @@ using core::model_choices;
 using core::stop_message;
 using core::summary_text;
 using core::table_influent_source;
-using core::with_start_from;
 using formats::read_influent_csv;
 
 namespace {
@@ -247,6 +247,7 @@ int run(const RunOptions& o) {
   const host::Source influent_at_sample = o.figures ? influent : host::Source{};
   std::vector<double> row_extra;
   std::vector<double> row_influent(model::influent::kCount);
+  core::RunRecord record(s);
 
   // A failed write must not end the run from inside the engine; it is kept
   // and reported when the run is over.
@@ -259,7 +260,7 @@ int run(const RunOptions& o) {
       if (o.states) row_extra.assign(states.begin(), states.end());
       if (o.figures) {
         influent_at_sample.values(t, row_influent);
-        const model::PlantFigures f = scenario_figures(s, effluent, row_influent);
+        const model::PlantFigures& f = record.add(t, effluent, row_influent);
         row_extra.insert(row_extra.end(), f.begin(), f.end());
       }
       writer->write_row(t, effluent, row_extra);
@@ -310,7 +311,7 @@ int run(const RunOptions& o) {
   }
   if (state_file) {
     state_file->write(
-        formats::format_scenario(with_start_from(s, result.last_effluent, result.last_states)));
+        formats::format_scenario(core::ended_scenario(s, result)));
     state_file->commit();
   }
 
@@ -347,7 +348,7 @@ void add_run_command(CLI::App& app) {
                   "Start from the last row of a results file written with --states: its "
                   "states, its time and solver start values from its effluent");
   cmd->add_option("--save-state", o->save_state,
-                  "Write the scenario with the final state as its start state (TOML)");
+                  "Write the scenario with the final state as its start state and the final time as [run] start (TOML)");
   cmd->add_option("--model", o->model, "Formulation: " + model_choices() + " (default ode)");
   // Defaults in the help come from the settings themselves, so they cannot drift.
   const scenarios::RunSettings defaults;

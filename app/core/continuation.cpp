@@ -30,6 +30,12 @@ scenarios::Scenario with_start_from(scenarios::Scenario s, std::span<const doubl
   return s;
 }
 
+scenarios::Scenario ended_scenario(scenarios::Scenario s, const SimulationResult& result) {
+  s = with_start_from(std::move(s), result.last_effluent, result.last_states);
+  s.run.start = result.last_sample_time;
+  return s;
+}
+
 scenarios::Scenario continued_from(scenarios::Scenario s, const formats::ResultsTable& results,
                                   std::string_view display_name) {
   const std::string file(display_name);

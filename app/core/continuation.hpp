@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "app/core/simulation.hpp"
 #include "app/formats/results_csv.hpp"
 #include "scenarios/scenario.hpp"
 
@@ -18,6 +19,12 @@ namespace adm1::core {
 [[nodiscard]] scenarios::Scenario with_start_from(scenarios::Scenario s,
                                                  std::span<const double> effluent,
                                                  std::span<const double> states);
+
+// `s` started where `result` ended: its last sample's states and solver
+// values, and that sample's time as `run.start`, so that a dynamic influent
+// goes on from there rather than from its first row.
+[[nodiscard]] scenarios::Scenario ended_scenario(scenarios::Scenario s,
+                                                 const SimulationResult& result);
 
 // `s` started from the last row of `results`: its states (columns
 // state.S_su ...), solver start values from its effluent columns, and its

@@ -9,6 +9,7 @@
 
 #include "app/core/influent_source.hpp"
 #include "app/core/report.hpp"
+#include "app/core/run_record.hpp"
 #include "app/core/simulation.hpp"
 
 namespace adm1::studies {
@@ -42,12 +43,13 @@ Watched run_watched(const scenarios::Scenario& s, std::span<const Quantity> quan
   double t_first = 0.0;
   double t_previous = 0.0;
   bool first = true;
+  core::RunRecord record(s);
   const core::SampleCallback watch = [&](double t, std::span<const double> effluent,
                                         std::span<const double> /*states*/) {
     model::PlantFigures plant{};
     if (figures) {
       influent.values(t, influent_now);
-      plant = core::scenario_figures(s, effluent, influent_now);
+      plant = record.add(t, effluent, influent_now);
     }
     for (std::size_t i = 0; i < n; ++i) {
       const Quantity& q = quantities[i];

@@ -70,5 +70,22 @@ TEST_F(RunCli, HealthCoversEverySampleNotOnlyTheLast) {
   EXPECT_THAT(text.out, HasSubstr("worst VFA_total "));
 }
 
+// A state saved on day 25 of the overload starts there: the run from it
+// reads the overloaded feed of days 25 to 26, not day 0's.
+TEST_F(RunCli, SavedStateKeepsTheClock) {
+  const std::string scenario = (kExamples / "overload.toml").string();
+  const auto first = adm1({"run", "--scenario", scenario, "--days", "25", "--save-state",
+                           path("day25.toml")});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::string saved = adm1::testing::slurp(dir_ / "day25.toml");
+  EXPECT_THAT(saved, ::testing::ContainsRegex("start += 25.0 "));
+  const auto next = adm1({"run", "--scenario", path("day25.toml"), "--days", "1", "--json"});
+  ASSERT_EQ(next.status, 0) << next.err;
+  const auto j = nlohmann::json::parse(next.out);
+  EXPECT_EQ(j["time"], 26.0);
+  // 120 kg COD/m3 of carbohydrates on top of the rest of the feed.
+  EXPECT_GT(j["figures"]["COD_in"]["value"].get<double>(), 150.0);
+}
+
 }  // namespace
 }  // namespace adm1
