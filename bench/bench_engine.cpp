@@ -29,9 +29,9 @@ std::vector<mxArray> column_params(std::initializer_list<std::vector<double>> ea
 // the lag is left out and time moves from output to output.
 void build(Diagram& d, bool continuous) {
   d.add_source(adm1::host::Source{.label = "s",
-                                    .width = 1,
-                                    .values = [](double t, std::span<double> out) { out[0] = t; },
-                                    .breakpoints = {}});
+                                  .width = 1,
+                                  .values = [](double t, std::span<double> out) { out[0] = t; },
+                                  .breakpoints = {}});
   const auto hold = std::make_shared<const Plugin>(kFixtureDir, "hold");
   d.add_block("hold", hold, column_params({{0, 0}}));
   if (continuous) {

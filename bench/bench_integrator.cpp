@@ -10,9 +10,9 @@
 #include <string>
 
 #include "app/core/influent_source.hpp"
-#include "app/formats/scenario_file.hpp"
 #include "app/core/simulation.hpp"
 #include "app/core/standard_diagram.hpp"
+#include "app/formats/scenario_file.hpp"
 #include "host/diagram.hpp"
 #include "host/simulator.hpp"
 #include "scenarios/scenario.hpp"
@@ -41,10 +41,10 @@ void run(benchmark::State& state, Case c, bool block_jacobians) {
     state.PauseTiming();
     adm1::host::Diagram diagram;
     adm1::core::build_standard_diagram(diagram, s, s.run.model, adm1::core::influent_source(s),
-                                      kPlugins);
+                                       kPlugins);
     state.ResumeTiming();
-    outcome = adm1::host::simulate(
-        diagram, settings, adm1::host::Probe{std::string(adm1::core::kDigesterLabel)}, {});
+    outcome = adm1::host::simulate(diagram, settings,
+                                   adm1::host::Probe{std::string(adm1::core::kDigesterLabel)}, {});
     benchmark::DoNotOptimize(outcome.t_reached);
   }
   if (!outcome.completed) {
@@ -65,9 +65,7 @@ void BM_Default200Days_Differences(benchmark::State& state) {
   run(state, Case::default_run, false);
 }
 void BM_ExampleYear_Sparse(benchmark::State& state) { run(state, Case::example_year, true); }
-void BM_ExampleYear_Differences(benchmark::State& state) {
-  run(state, Case::example_year, false);
-}
+void BM_ExampleYear_Differences(benchmark::State& state) { run(state, Case::example_year, false); }
 
 // {setup every, Jacobian every}: the engine's choice, CVODE's defaults (20,
 // 51), and fresher matrices down to a new Jacobian at every step.

@@ -201,13 +201,13 @@ void BM_SparseRefactorSolve_Klu_DigesterOde(benchmark::State& state) {
       std::filesystem::path(__FILE__).parent_path().parent_path() / "scenarios" / "default");
   adm1::host::Diagram d;
   d.add_source(adm1::host::Source{.label = "influent",
-                                    .width = data.influent.size(),
-                                    .values =
-                                        [&data](double /*t*/, std::span<double> out) {
-                                          std::copy(data.influent.begin(), data.influent.end(),
-                                                    out.begin());
-                                        },
-                                    .breakpoints = {}});
+                                  .width = data.influent.size(),
+                                  .values =
+                                      [&data](double /*t*/, std::span<double> out) {
+                                        std::copy(data.influent.begin(), data.influent.end(),
+                                                  out.begin());
+                                      },
+                                  .breakpoints = {}});
   std::vector<mxArray> params{mxArray(data.start_state), mxArray(data.parameters),
                               mxArray(data.volumes)};
   auto plugin = std::make_shared<const adm1::host::Plugin>(ADM1_PLUGIN_DIR, "digester_ode");

@@ -17,12 +17,12 @@
 #include "host/block_instance.hpp"
 #include "host/plugin.hpp"
 #include "model/layout.hpp"
+#include "model/newton.hpp"
 #include "model/parameters.hpp"
 #include "model/temperature.hpp"
 #include "scenarios/scenario.hpp"
 #include "solvers/charge_balance.hpp"
 #include "solvers/hydrogen_balance.hpp"
-#include "model/newton.hpp"
 
 namespace {
 
@@ -54,8 +54,8 @@ int steps_from(std::vector<double> start, int repeats, Residual Equ, Slope gradE
 }
 
 std::unique_ptr<adm1::host::BlockInstance> block_for(const std::string& name,
-                                                       std::vector<mxArray> params,
-                                                       const std::vector<double>& u) {
+                                                     std::vector<mxArray> params,
+                                                     const std::vector<double>& u) {
   auto block = std::make_unique<adm1::host::BlockInstance>(
       std::make_shared<const adm1::host::Plugin>(ADM1_PLUGIN_DIR, name), std::move(params));
   block->initialize_conditions();

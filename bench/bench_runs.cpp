@@ -11,12 +11,12 @@
 #include "app/core/standard_diagram.hpp"
 #include "host/diagram.hpp"
 #include "model/layout.hpp"
+#include "model/newton.hpp"
 #include "model/parameters.hpp"
 #include "model/temperature.hpp"
 #include "scenarios/scenario.hpp"
 #include "solvers/charge_balance.hpp"
 #include "solvers/hydrogen_balance.hpp"
-#include "model/newton.hpp"
 
 namespace {
 
@@ -37,7 +37,7 @@ struct NewtonCount {
 };
 
 adm1::host::StepObserver count_newton(const adm1::scenarios::Scenario& s, Model model,
-                                        NewtonCount& count) {
+                                      NewtonCount& count) {
   const adm1::model::Parameters p = adm1::model::load_parameters(s.parameters.data());
   const auto K = adm1::model::acid_constants(p, adm1::model::temperature_factor(p));
   const double V_liq = s.volumes[adm1::model::volume::V_liq];
@@ -82,7 +82,7 @@ void BM_Run200Days(benchmark::State& state, Model model) {
   // One more run, outside the timing, to count the Newton steps.
   NewtonCount count;
   (void)adm1::core::simulate_scenario(s, adm1::core::constant_influent(s), kPlugins, {},
-                                     count_newton(s, model, count));
+                                      count_newton(s, model, count));
   const double updates = static_cast<double>(count.updates);
   state.counters["newton_acid_base"] = static_cast<double>(count.acid_base_steps) / updates;
   if (model == Model::dae_ph_h2) {

@@ -49,15 +49,15 @@ struct DaeDigester {
 
   static constexpr block_interface::BlockTable block(std::string_view name) {
     return block_interface::level2_block(name,
-                              {.initialize_sizes = initialize_sizes,
-                               .initialize_sample_times = initialize_sample_times,
-                               .initialize_conditions = initialize_conditions,
-                               .outputs = outputs,
-                               .update = nullptr,
-                               .derivatives = derivatives,
-                               .jacobian = jacobian,
-                               .terminate = terminate},
-                              kParams);
+                                         {.initialize_sizes = initialize_sizes,
+                                          .initialize_sample_times = initialize_sample_times,
+                                          .initialize_conditions = initialize_conditions,
+                                          .outputs = outputs,
+                                          .update = nullptr,
+                                          .derivatives = derivatives,
+                                          .jacobian = jacobian,
+                                          .terminate = terminate},
+                                         kParams);
   }
 };
 

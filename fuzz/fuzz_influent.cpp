@@ -11,12 +11,13 @@
 #include "text/input_error.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  namespace io = adm1::formats;
+  namespace formats = adm1::formats;
+  namespace scenarios = adm1::scenarios;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   scenarios::InfluentTable table;
   try {
     table = formats::parse_influent_csv(text, "fuzz.csv");
-  } catch (const text::InputError&) {
+  } catch (const adm1::text::InputError&) {
     return 0;
   }
   if (table.times.empty() || table.values.size() != table.times.size() * table.columns.size()) {

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "text/input_error.hpp"
 #include "app/formats/plot.hpp"
 #include "app/formats/results_csv.hpp"
+#include "text/input_error.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  namespace io = adm1::formats;
+  namespace formats = adm1::formats;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   try {
     const formats::ResultsTable table = formats::parse_results_csv(text, "fuzz.csv");
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       __builtin_trap();
     }
     (void)formats::plot_script(table, "fuzz.csv", "/fuzz/plot.png", formats::PlotFormat::png);
-  } catch (const text::InputError&) {
+  } catch (const adm1::text::InputError&) {
   }
   return 0;
 }

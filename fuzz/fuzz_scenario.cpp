@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "text/input_error.hpp"
 #include "app/formats/scenario_file.hpp"
+#include "text/input_error.hpp"
 
 namespace {
 
@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const adm1::text::InputError&) {
     return 0;
   }
-  const Scenario again =
-      adm1::formats::parse_scenario(adm1::formats::format_scenario(read), "again.toml", "/fuzz", base);
+  const Scenario again = adm1::formats::parse_scenario(adm1::formats::format_scenario(read),
+                                                       "again.toml", "/fuzz", base);
   if (!same(read, again)) __builtin_trap();
   return 0;
 }

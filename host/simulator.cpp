@@ -241,9 +241,8 @@ void Run::integrate(StopTimes& stops) {
                                             ? "the output time " + number(stop->t) + " d"
                                             : "the " + schedule_.breakpoint_source(stop->t) +
                                                   " breakpoint at " + number(stop->t) + " d";
-        fail("more than " + std::to_string(settings_.max_steps) +
-             " integrator steps from t = " + number(last_stop) + " d without reaching " +
-             heading_for + recent_rhs_problem() +
+        fail("more than " + std::to_string(settings_.max_steps) + " integrator steps from t = " +
+             number(last_stop) + " d without reaching " + heading_for + recent_rhs_problem() +
              "; " + settings_.max_steps_name + " raises the limit");
         return;
       }

@@ -41,13 +41,14 @@ void bind_layout(py::module_& m);
 // The findings of the physical checks: an InputError with all of them when
 // they refuse ("nothing was DONE: ..."), else each warning as an
 // adm1.ScenarioWarning.
-void report_findings(const std::vector<scenarios::Finding>& findings, bool strict, std::string_view done);
+void report_findings(const std::vector<scenarios::Finding>& findings, bool strict,
+                     std::string_view done);
 
 // The dynamic influent a run is given: None (the scenario's own file, or
 // nothing for its constant influent), the path of a CSV file, a pandas
 // DataFrame or a mapping of names to arrays. Throws text::InputError for what
 // cannot be an influent.
-[[nodiscard]] std::optional<scenarios::InfluentTable> influent_from_python(const py::handle& influent,
-                                                                    const scenarios::Scenario& s);
+[[nodiscard]] std::optional<scenarios::InfluentTable> influent_from_python(
+    const py::handle& influent, const scenarios::Scenario& s);
 
 }  // namespace adm1::python

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "text/input_error.hpp"
 #include "app/core/report.hpp"
 #include "model/plant_health.hpp"
 #include "python/bindings.hpp"
+#include "text/input_error.hpp"
 
 namespace adm1::python {
 
@@ -41,7 +41,8 @@ py::list health_flags(const scenarios::Scenario& s, std::span<const double> effl
   return flags;
 }
 
-void report_findings(const std::vector<scenarios::Finding>& findings, bool strict, std::string_view done) {
+void report_findings(const std::vector<scenarios::Finding>& findings, bool strict,
+                     std::string_view done) {
   if (scenarios::refuses_run(findings, strict)) {
     std::string message;
     bool errors = false;
@@ -50,8 +51,8 @@ void report_findings(const std::vector<scenarios::Finding>& findings, bool stric
       errors = errors || f.severity == scenarios::Severity::error;
     }
     throw text::InputError(message + "nothing was " + std::string(done) +
-                         (errors ? ": the scenario has values no digester can have"
-                                 : ": strict=True makes the warnings errors"));
+                           (errors ? ": the scenario has values no digester can have"
+                                   : ": strict=True makes the warnings errors"));
   }
   const py::object category = py::module_::import("adm1").attr("ScenarioWarning");
   for (const scenarios::Finding& f : findings) {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "app/formats/influent_csv.hpp"
-#include "text/input_error.hpp"
 #include "app/formats/text_file.hpp"
-#include "text/shown.hpp"
 #include "python/bindings.hpp"
+#include "text/input_error.hpp"
+#include "text/shown.hpp"
 
 namespace adm1::python {
 namespace {
@@ -18,13 +18,14 @@ namespace {
 std::string column_name(const py::handle& key, std::string_view source) {
   if (!py::isinstance<py::str>(key)) {
     throw text::InputError(std::string(source) + ": column names must be text, not " +
-                         py::repr(key).cast<std::string>());
+                           py::repr(key).cast<std::string>());
   }
   return key.cast<std::string>();
 }
 
 // A column's numbers, as doubles.
-formats::InfluentColumn column(std::string name, const py::handle& values, std::string_view source) {
+formats::InfluentColumn column(std::string name, const py::handle& values,
+                               std::string_view source) {
   py::array_t<double, py::array::c_style | py::array::forcecast> array;
   try {
     array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(
@@ -32,11 +33,11 @@ formats::InfluentColumn column(std::string name, const py::handle& values, std::
   } catch (const py::error_already_set& e) {
     if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
     throw text::InputError(std::string(source) + ": column " + text::shown(name) +
-                         " does not hold numbers (" + std::string(e.what()) + ")");
+                           " does not hold numbers (" + std::string(e.what()) + ")");
   }
   if (!array || array.ndim() != 1) {
     throw text::InputError(std::string(source) + ": column " + text::shown(name) +
-                         " must be one-dimensional");
+                           " must be one-dimensional");
   }
   const double* data = array.data();
   return {std::move(name), std::vector<double>(data, data + array.size())};
@@ -61,7 +62,7 @@ std::vector<formats::InfluentColumn> frame_columns(const py::handle& frame) {
     if (index_name.is_none() || !py::isinstance<py::str>(index_name) ||
         index_name.cast<std::string>() != "time") {
       throw text::InputError(std::string(kSource) +
-                           ": no `time` column (d), and the index is not named `time`");
+                             ": no `time` column (d), and the index is not named `time`");
     }
     columns.push_back(column("time", index, kSource));
   }
@@ -84,7 +85,7 @@ bool is_path(const py::handle& h) {
 }  // namespace
 
 std::optional<scenarios::InfluentTable> influent_from_python(const py::handle& influent,
-                                                      const scenarios::Scenario& s) {
+                                                             const scenarios::Scenario& s) {
   if (influent.is_none()) {
     if (!s.influent_file) return std::nullopt;
     return formats::read_influent_csv(*s.influent_file);
@@ -100,8 +101,8 @@ std::optional<scenarios::InfluentTable> influent_from_python(const py::handle& i
     return formats::influent_table(mapping_columns(influent), "influent dict");
   }
   throw text::InputError("influent: " + py::repr(influent).cast<std::string>() +
-                       " is not an influent; give a pandas DataFrame, a dict of arrays or the "
-                       "path of a CSV file");
+                         " is not an influent; give a pandas DataFrame, a dict of arrays or the "
+                         "path of a CSV file");
 }
 
 }  // namespace adm1::python

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "text/input_error.hpp"
 #include "app/formats/text_file.hpp"
-#include "text/shown.hpp"
 #include "model/layout.hpp"
 #include "python/bindings.hpp"
+#include "text/input_error.hpp"
+#include "text/shown.hpp"
 
 namespace adm1::python {
 namespace {

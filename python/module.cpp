@@ -8,8 +8,8 @@
 
 #include <filesystem>
 
-#include "text/input_error.hpp"
 #include "python/bindings.hpp"
+#include "text/input_error.hpp"
 
 namespace adm1::python {
 namespace {

@@ -15,17 +15,17 @@
 #include "app/core/continuation.hpp"
 #include "app/core/formulation.hpp"
 #include "app/core/influent_source.hpp"
-#include "text/input_error.hpp"
-#include "scenarios/physical_checks.hpp"
-#include "scenarios/scenario_values.hpp"
-#include "app/formats/text_file.hpp"
-#include "text/shown.hpp"
 #include "app/core/report.hpp"
 #include "app/core/run_record.hpp"
 #include "app/core/run_settings.hpp"
 #include "app/core/simulation.hpp"
+#include "app/formats/text_file.hpp"
 #include "model/layout.hpp"
 #include "python/bindings.hpp"
+#include "scenarios/physical_checks.hpp"
+#include "scenarios/scenario_values.hpp"
+#include "text/input_error.hpp"
+#include "text/shown.hpp"
 
 namespace adm1::python {
 namespace {
@@ -145,17 +145,17 @@ Scenario run_scenario(const Scenario& base, const std::optional<std::string>& mo
     const auto chosen = scenarios::model_from_name(*model);
     if (!chosen) {
       throw text::InputError("model: unknown model " + text::shown(*model) + "; choose " +
-                           core::model_choices());
+                             core::model_choices());
     }
     s.run.model = *chosen;
   }
   core::SettingOrigins origins{.start = "[run] start",
-                              .days = "[run] days",
-                              .every = "[run] every",
-                              .rtol = "[run] rtol",
-                              .atol = "[run] atol",
-                              .max_step = "[run] max_step",
-                              .max_steps = "[run] max_steps"};
+                               .days = "[run] days",
+                               .every = "[run] every",
+                               .rtol = "[run] rtol",
+                               .atol = "[run] atol",
+                               .max_step = "[run] max_step",
+                               .max_steps = "[run] max_steps"};
   const auto override_with = [](const std::optional<double>& value, double& setting,
                                 std::string& origin, const char* name) {
     if (!value) return;
@@ -214,7 +214,7 @@ py::object run(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
   std::optional<scenarios::InfluentTable> table = influent_from_python(influent, s);
   report_findings(scenarios::check_scenario(s, nullptr, table ? &*table : nullptr), strict, "run");
   host::Source source = table ? core::table_influent_source(std::move(*table), s.influent)
-                                : core::constant_influent_source(s.influent);
+                              : core::constant_influent_source(s.influent);
   const host::StepObserver observer = interruption_check();
 
   Samples samples;
@@ -233,7 +233,7 @@ py::object run(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
   std::vector<double> row_influent(model::influent::kCount);
   core::RunRecord record(s);
   const core::SampleCallback keep = [&](double t, std::span<const double> effluent,
-                                       std::span<const double> x) {
+                                        std::span<const double> x) {
     samples.times.push_back(t);
     samples.effluent.insert(samples.effluent.end(), effluent.begin(), effluent.end());
     if (samples.with_states) samples.states.insert(samples.states.end(), x.begin(), x.end());
@@ -334,7 +334,8 @@ void bind_run(py::module_& m) {
         const Scenario s = scenario_arg ? **scenario_arg : scenarios::default_scenario();
         const std::optional<scenarios::InfluentTable> table = influent_from_python(influent, s);
         std::vector<Finding> findings;
-        for (const scenarios::Finding& f : scenarios::check_scenario(s, nullptr, table ? &*table : nullptr)) {
+        for (const scenarios::Finding& f :
+             scenarios::check_scenario(s, nullptr, table ? &*table : nullptr)) {
           findings.push_back(finding(f));
         }
         return findings;

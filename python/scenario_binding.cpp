@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "text/input_error.hpp"
-#include "text/number_text.hpp"
 #include "app/formats/replacement_file.hpp"
 #include "app/formats/scenario_file.hpp"
-#include "scenarios/scenario_values.hpp"
 #include "app/formats/text_file.hpp"
-#include "text/shown.hpp"
 #include "python/bindings.hpp"
 #include "scenarios/ion_equilibrium.hpp"
+#include "scenarios/scenario_values.hpp"
+#include "text/input_error.hpp"
+#include "text/number_text.hpp"
+#include "text/shown.hpp"
 
 namespace adm1::python {
 namespace {
@@ -38,7 +38,8 @@ struct Table {
   [[nodiscard]] std::vector<std::string> keys() const {
     std::vector<std::string> keys;
     if (has_model()) keys.emplace_back(kModelKey);
-    for (const scenarios::NamedValue& v : scenarios::named_values(*scenario, name)) keys.emplace_back(v.name);
+    for (const scenarios::NamedValue& v : scenarios::named_values(*scenario, name))
+      keys.emplace_back(v.name);
     return keys;
   }
 

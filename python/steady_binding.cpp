@@ -10,15 +10,15 @@
 
 #include "app/core/continuation.hpp"
 #include "app/core/formulation.hpp"
-#include "text/input_error.hpp"
-#include "text/number_text.hpp"
-#include "scenarios/physical_checks.hpp"
-#include "scenarios/scenario_values.hpp"
-#include "app/formats/text_file.hpp"
-#include "text/shown.hpp"
 #include "app/core/report.hpp"
 #include "app/core/steady.hpp"
+#include "app/formats/text_file.hpp"
 #include "python/bindings.hpp"
+#include "scenarios/physical_checks.hpp"
+#include "scenarios/scenario_values.hpp"
+#include "text/input_error.hpp"
+#include "text/number_text.hpp"
+#include "text/shown.hpp"
 
 namespace adm1::python {
 namespace {
@@ -96,7 +96,7 @@ py::object steady(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
     const auto chosen = scenarios::model_from_name(*model);
     if (!chosen) {
       throw text::InputError("model: unknown model " + text::shown(*model) + "; choose " +
-                           core::model_choices());
+                             core::model_choices());
     }
     s.run.model = *chosen;
   }
@@ -107,7 +107,7 @@ py::object steady(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
   if (tolerance) {
     if (!std::isfinite(*tolerance) || *tolerance <= 0.0) {
       throw text::InputError("tolerance must be a scaled residual > 0, got " +
-                           std::to_string(*tolerance));
+                             std::to_string(*tolerance));
     }
     options.tolerance = *tolerance;
   }

@@ -5,10 +5,10 @@
 #include <span>
 
 #include "model/acid_base.hpp"
+#include "model/newton.hpp"
 #include "model/parameters.hpp"
 #include "model/temperature.hpp"
 #include "solvers/charge_balance.hpp"
-#include "model/newton.hpp"
 
 namespace adm1::scenarios {
 namespace {

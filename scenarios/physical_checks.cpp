@@ -8,12 +8,12 @@
 #include <optional>
 #include <string_view>
 
-#include "text/number_text.hpp"
-#include "scenarios/scenario_values.hpp"
 #include "model/layout.hpp"
 #include "model/parameters.hpp"
 #include "model/stoichiometry.hpp"
 #include "scenarios/ion_equilibrium.hpp"
+#include "scenarios/scenario_values.hpp"
+#include "text/number_text.hpp"
 
 namespace adm1::scenarios {
 

@@ -6,11 +6,11 @@
 #include <type_traits>
 #include <utility>
 
+#include "app/formats/text_file.hpp"
+#include "model/layout.hpp"
 #include "text/input_error.hpp"
 #include "text/number_text.hpp"
-#include "app/formats/text_file.hpp"
 #include "text/shown.hpp"
-#include "model/layout.hpp"
 
 namespace adm1::scenarios {
 

@@ -94,14 +94,14 @@ struct SolverBlock {
 
   static constexpr block_interface::BlockTable block() {
     return block_interface::level2_block(Solver::kName,
-                              {.initialize_sizes = initialize_sizes,
-                               .initialize_sample_times = initialize_sample_times,
-                               .initialize_conditions = initialize_conditions,
-                               .outputs = outputs,
-                               .update = update,
-                               .derivatives = nullptr,
-                               .terminate = terminate},
-                              Solver::kParams);
+                                         {.initialize_sizes = initialize_sizes,
+                                          .initialize_sample_times = initialize_sample_times,
+                                          .initialize_conditions = initialize_conditions,
+                                          .outputs = outputs,
+                                          .update = update,
+                                          .derivatives = nullptr,
+                                          .terminate = terminate},
+                                         Solver::kParams);
   }
 };
 

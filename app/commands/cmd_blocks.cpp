@@ -6,15 +6,15 @@
 #include <memory>
 #include <string>
 
-#include "app/core/block_listing.hpp"
 #include "app/commands/command_support.hpp"
 #include "app/commands/commands.hpp"
+#include "app/core/block_listing.hpp"
 
 namespace adm1::commands {
 
-using core::list_blocks;
 using core::BlockListing;
 using core::format_block_listing;
+using core::list_blocks;
 
 namespace {
 

@@ -15,34 +15,29 @@
 
 #include "app/commands/command_support.hpp"
 #include "app/commands/commands.hpp"
+#include "app/commands/interruption.hpp"
 #include "app/core/continuation.hpp"
 #include "app/core/formulation.hpp"
 #include "app/core/influent_source.hpp"
-#include "app/commands/interruption.hpp"
+#include "app/core/report.hpp"
+#include "app/core/run_record.hpp"
+#include "app/core/run_settings.hpp"
+#include "app/core/simulation.hpp"
 #include "app/formats/column_units.hpp"
 #include "app/formats/file_identity.hpp"
 #include "app/formats/influent_csv.hpp"
-#include "text/input_error.hpp"
-#include "scenarios/physical_checks.hpp"
 #include "app/formats/plot.hpp"
 #include "app/formats/progress.hpp"
 #include "app/formats/replacement_file.hpp"
 #include "app/formats/results_csv.hpp"
 #include "app/formats/scenario_file.hpp"
-#include "app/core/report.hpp"
-#include "app/core/run_record.hpp"
-#include "app/core/run_settings.hpp"
-#include "app/core/simulation.hpp"
 #include "model/plant_figures.hpp"
 #include "scenarios/ion_equilibrium.hpp"
+#include "scenarios/physical_checks.hpp"
+#include "text/input_error.hpp"
 
 namespace adm1::commands {
 
-using core::scenario_figures;
-using core::simulate_scenario;
-using core::SampleCallback;
-using core::SettingOrigins;
-using core::SimulationResult;
 using core::check_run_settings;
 using core::constant_influent_source;
 using core::continued_from;
@@ -51,6 +46,11 @@ using core::formulation;
 using core::json_report;
 using core::kDefaultMaxRows;
 using core::model_choices;
+using core::SampleCallback;
+using core::scenario_figures;
+using core::SettingOrigins;
+using core::simulate_scenario;
+using core::SimulationResult;
 using core::stop_message;
 using core::summary_text;
 using core::table_influent_source;
@@ -160,7 +160,7 @@ std::string days_text(double t) {
 // What the results file says of itself: the run's model and scenario (for a
 // plot's title), and with --units-row the unit of every column.
 formats::ResultsHeader results_header(const RunOptions& o, const scenarios::Scenario& s,
-                                 const std::vector<std::string>& columns) {
+                                      const std::vector<std::string>& columns) {
   formats::ResultsHeader header;
   header.notes = {{"model", std::string(formulation(s.run.model).name)},
                   {"scenario", o.scenario_file.empty() ? "default" : o.scenario_file}};
@@ -213,9 +213,10 @@ int run(const RunOptions& o) {
   // Read once, so that the checks see the rows the run will use.
   std::optional<scenarios::InfluentTable> table;
   if (s.influent_file) table = formats::read_influent_csv(*s.influent_file);
-  report_findings("run", "run", scenarios::check_scenario(s, &lines, table ? &*table : nullptr), o.strict);
+  report_findings("run", "run", scenarios::check_scenario(s, &lines, table ? &*table : nullptr),
+                  o.strict);
   host::Source influent = table ? table_influent_source(std::move(*table), s.influent)
-                                  : constant_influent_source(s.influent);
+                                : constant_influent_source(s.influent);
 
   check_files(o, s);
   // From here on a signal stops the run instead of killing the process, so
@@ -269,10 +270,8 @@ int run(const RunOptions& o) {
     }
   };
   formats::Progress progress("adm1 run " + std::string(formulation(s.run.model).name),
-                        s.run.start + s.run.days);
-  const host::StepObserver show_progress = [&](double t, host::Diagram&) {
-    progress.update(t);
-  };
+                             s.run.start + s.run.days);
+  const host::StepObserver show_progress = [&](double t, host::Diagram&) { progress.update(t); };
 
   // Polling the signals is a system call; every 32nd step is still well under a
   // millisecond of simulation, and a year's run takes over ten thousand steps.

@@ -1,5 +1,3 @@
-#include "app/commands/scenario_plot_commands.hpp"
-
 #include <CLI/CLI.hpp>
 #include <exception>
 #include <memory>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/scenario_plot_commands.hpp"
 #include "app/formats/octave_export.hpp"
 #include "app/formats/plot.hpp"
 #include "app/formats/scenario_file.hpp"

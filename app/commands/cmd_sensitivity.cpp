@@ -7,27 +7,27 @@
 #include <vector>
 
 #include "app/commands/command_support.hpp"
-#include "text/input_error.hpp"
-#include "scenarios/physical_checks.hpp"
-#include "app/formats/scenario_file.hpp"
-#include "scenarios/scenario_values.hpp"
 #include "app/commands/study_commands.hpp"
+#include "app/formats/scenario_file.hpp"
 #include "app/studies/output.hpp"
 #include "app/studies/sensitivity.hpp"
 #include "model/layout.hpp"
+#include "scenarios/physical_checks.hpp"
+#include "scenarios/scenario_values.hpp"
+#include "text/input_error.hpp"
 
 namespace adm1::commands {
 
 using studies::all_cores;
 using studies::make_context;
 using studies::quantity_by_name;
-using studies::unknown_quantity_message;
 using studies::RunContext;
 using studies::ScenarioNumber;
 using studies::Sensitivities;
+using studies::sensitivity_table;
 using studies::SensitivityStudy;
 using studies::TableOutput;
-using studies::sensitivity_table;
+using studies::unknown_quantity_message;
 
 namespace {
 
@@ -90,8 +90,8 @@ SensitivityStudy study_of(const SensitivityOptions& o, scenarios::ScenarioOrigin
   for (const std::string& name : o.outputs) {
     const auto q = quantity_by_name(name, study.base.run.model);
     if (!q) {
-      throw text::InputError("--outputs: " +
-                           unknown_quantity_message("'" + name + "'", name, study.base.run.model));
+      throw text::InputError(
+          "--outputs: " + unknown_quantity_message("'" + name + "'", name, study.base.run.model));
     }
     study.outputs.push_back(*q);
   }
@@ -111,7 +111,7 @@ int sensitivity(const SensitivityOptions& o) {
   const RunContext context = make_context(study.base, plugin_dir_or_default(o.plugin_dir));
   const scenarios::InfluentTable* influent = context.influent ? &*context.influent : nullptr;
   report_findings("sensitivity", "run", scenarios::check_scenario(study.base, &lines, influent),
-                       false);
+                  false);
   TableOutput output(o.output);
   const Sensitivities result = [&] {
     try {

@@ -14,24 +14,24 @@
 #include "app/commands/commands.hpp"
 #include "app/core/continuation.hpp"
 #include "app/core/formulation.hpp"
-#include "scenarios/physical_checks.hpp"
-#include "app/formats/replacement_file.hpp"
-#include "app/formats/scenario_file.hpp"
 #include "app/core/report.hpp"
 #include "app/core/report_units.hpp"
 #include "app/core/steady.hpp"
+#include "app/formats/replacement_file.hpp"
+#include "app/formats/scenario_file.hpp"
+#include "scenarios/physical_checks.hpp"
 
 namespace adm1::commands {
 
-using core::steady_scenario;
-using core::Formulation;
-using core::SteadyResult;
 using core::effluent_json;
 using core::effluent_text;
+using core::Formulation;
 using core::formulation;
 using core::model_choices;
 using core::report_units;
 using core::steady_options;
+using core::steady_scenario;
+using core::SteadyResult;
 using core::with_start_from;
 
 namespace {
@@ -52,7 +52,8 @@ std::string number(double value) {
   return text.data();
 }
 
-scenarios::Scenario merged_scenario(const SteadyCommandOptions& o, scenarios::ScenarioOrigins& lines) {
+scenarios::Scenario merged_scenario(const SteadyCommandOptions& o,
+                                    scenarios::ScenarioOrigins& lines) {
   scenarios::Scenario s = scenarios::default_scenario();
   if (!o.scenario_file.empty()) s = formats::read_scenario_file(o.scenario_file, s, &lines);
   if (!o.model.empty()) s.run.model = model_option(o.model);

@@ -9,30 +9,29 @@
 #include <string>
 
 #include "app/commands/command_support.hpp"
-#include "text/input_error.hpp"
-#include "scenarios/physical_checks.hpp"
+#include "app/commands/study_commands.hpp"
 #include "app/formats/progress.hpp"
 #include "app/studies/cluster.hpp"
-#include "app/commands/study_commands.hpp"
 #include "app/studies/output.hpp"
 #include "app/studies/plan.hpp"
 #include "app/studies/sweep_file.hpp"
 #include "app/studies/table.hpp"
+#include "scenarios/physical_checks.hpp"
+#include "text/input_error.hpp"
 
 namespace adm1::commands {
 
-using studies::make_context;
-using studies::read_sweep_file;
 using studies::Cluster;
+using studies::make_context;
 using studies::OrderedRows;
 using studies::Plan;
+using studies::read_sweep_file;
 using studies::RunContext;
-using studies::TableOutput;
 using studies::table_header;
 using studies::table_row;
+using studies::TableOutput;
 
 namespace {
-
 
 struct SweepOptions {
   std::string file;
@@ -57,7 +56,8 @@ int sweep(const SweepOptions& o, const Cluster& cluster) {
     RunContext context = make_context(plan.study().base, plugin_dir_or_default(o.plugin_dir));
     if (cluster.writes()) {
       const scenarios::InfluentTable* influent = context.influent ? &*context.influent : nullptr;
-      for (const scenarios::Finding& f : scenarios::check_scenario(plan.study().base, nullptr, influent)) {
+      for (const scenarios::Finding& f :
+           scenarios::check_scenario(plan.study().base, nullptr, influent)) {
         if (f.severity == scenarios::Severity::warning) {
           std::cerr << "adm1 sweep: " << scenarios::finding_text(f) << '\n';
         }

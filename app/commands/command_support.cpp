@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "app/core/formulation.hpp"
-#include "text/input_error.hpp"
 #include "host/plugin.hpp"
+#include "text/input_error.hpp"
 
 namespace adm1::commands {
 
@@ -36,9 +36,9 @@ void report_findings(std::string_view name, std::string_view done,
     std::cerr << "adm1 " << name << ": " << scenarios::finding_text(f) << '\n';
   }
   if (!scenarios::refuses_run(findings, strict)) return;
-  const bool errors = std::any_of(findings.begin(), findings.end(), [](const scenarios::Finding& f) {
-    return f.severity == scenarios::Severity::error;
-  });
+  const bool errors = std::any_of(
+      findings.begin(), findings.end(),
+      [](const scenarios::Finding& f) { return f.severity == scenarios::Severity::error; });
   throw CommandFailure{kUsageError, "nothing was " + std::string(done) + ": " +
                                         (errors ? "the scenario has values no digester can have"
                                                 : "--strict makes the warnings errors")};

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "text/input_error.hpp"
 #include "model/layout.hpp"
+#include "text/input_error.hpp"
 
 namespace adm1::core {
 namespace {
@@ -21,7 +21,7 @@ static_assert(e::S_H_ion < model::kEffluentWidth && e::S_nh3 < model::kEffluentW
 }  // namespace
 
 scenarios::Scenario with_start_from(scenarios::Scenario s, std::span<const double> effluent,
-                                   std::span<const double> states) {
+                                    std::span<const double> states) {
   for (std::size_t i = 0; i < s.initial_state.size() && i < states.size(); ++i) {
     s.initial_state[i] = states[i];
   }
@@ -37,7 +37,7 @@ scenarios::Scenario ended_scenario(scenarios::Scenario s, const SimulationResult
 }
 
 scenarios::Scenario continued_from(scenarios::Scenario s, const formats::ResultsTable& results,
-                                  std::string_view display_name) {
+                                   std::string_view display_name) {
   const std::string file(display_name);
   if (results.rows() == 0) {
     throw text::InputError(file + ": the results file has no rows to continue from");
@@ -47,8 +47,8 @@ scenarios::Scenario continued_from(scenarios::Scenario s, const formats::Results
     const auto c = results.column(name);
     if (!c) {
       throw text::InputError(file + ": no column " + name +
-                           "; continuing needs the digester's states: write the results with "
-                           "--states");
+                             "; continuing needs the digester's states: write the results with "
+                             "--states");
     }
     return results.value(last, *c);
   };

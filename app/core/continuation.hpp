@@ -17,8 +17,8 @@ namespace adm1::core {
 // effluent of the same sample (the solvers' outputs there, which their next
 // update starts from). Everything else of `s` stays as it was.
 [[nodiscard]] scenarios::Scenario with_start_from(scenarios::Scenario s,
-                                                 std::span<const double> effluent,
-                                                 std::span<const double> states);
+                                                  std::span<const double> effluent,
+                                                  std::span<const double> states);
 
 // `s` started where `result` ended: its last sample's states and solver
 // values, and that sample's time as `run.start`, so that a dynamic influent
@@ -32,7 +32,7 @@ namespace adm1::core {
 // first column it lacks (a results file written without --states), or when
 // the file has no rows.
 [[nodiscard]] scenarios::Scenario continued_from(scenarios::Scenario s,
-                                                const formats::ResultsTable& results,
-                                                std::string_view display_name);
+                                                 const formats::ResultsTable& results,
+                                                 std::string_view display_name);
 
 }  // namespace adm1::core

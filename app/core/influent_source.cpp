@@ -37,7 +37,8 @@ host::Source table_influent_source(scenarios::InfluentTable table, const Influen
 
 host::Source influent_source(const scenarios::Scenario& scenario) {
   if (!scenario.influent_file) return constant_influent_source(scenario.influent);
-  return table_influent_source(formats::read_influent_csv(*scenario.influent_file), scenario.influent);
+  return table_influent_source(formats::read_influent_csv(*scenario.influent_file),
+                               scenario.influent);
 }
 
 }  // namespace adm1::core

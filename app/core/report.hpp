@@ -47,7 +47,8 @@ namespace adm1::core {
                                                    std::span<const double> effluent,
                                                    std::span<const double> influent);
 
-[[nodiscard]] std::string summary_text(const scenarios::Scenario& s, const SimulationResult& result);
+[[nodiscard]] std::string summary_text(const scenarios::Scenario& s,
+                                       const SimulationResult& result);
 
 // {"model", "days", "time", "effluent": {name: value, ...}, "figures": {name:
 // {"value", "unit"}, ...}, "health": {"ok", "episodes": [...], "flags": [...]},

@@ -80,7 +80,7 @@ std::string standard_element_name(const std::string& block, host::VectorKind vec
 }
 
 host::Watch standard_watch(const scenarios::RunSettings& run,
-                             std::function<bool()> stop_requested) {
+                           std::function<bool()> stop_requested) {
   const std::span<const m::Signal> effluent = std::span<const m::Signal>(m::effluent::kSignals)
                                                   .first(formulation(run.model).effluent_width);
   const double tolerance = negative_tolerance(run);

@@ -36,6 +36,6 @@ namespace adm1::core {
 // The watch of a run of `run`: the checks and names above, and the caller's
 // stop request (may be empty).
 [[nodiscard]] host::Watch standard_watch(const scenarios::RunSettings& run,
-                                           std::function<bool()> stop_requested);
+                                         std::function<bool()> stop_requested);
 
 }  // namespace adm1::core

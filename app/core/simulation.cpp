@@ -62,7 +62,7 @@ SimulationResult simulate_scenario(const scenarios::Scenario& s, host::Source in
   };
   result.outcome =
       host::simulate(diagram, engine_settings(s.run), host::Probe{std::string(kDigesterLabel)},
-                       keep_last, observer, standard_watch(s.run, std::move(stop_requested)));
+                     keep_last, observer, standard_watch(s.run, std::move(stop_requested)));
   result.last_figures = record.figures();
   result.health = record.health();
   return result;

@@ -60,8 +60,7 @@ std::size_t digester_input_width(scenarios::Model model) {
   return m::kOdeInputWidth;
 }
 
-std::shared_ptr<const host::Plugin> load(const std::filesystem::path& dir,
-                                           std::string_view block) {
+std::shared_ptr<const host::Plugin> load(const std::filesystem::path& dir, std::string_view block) {
   return std::make_shared<const host::Plugin>(dir, block);
 }
 
@@ -74,12 +73,12 @@ std::vector<mxArray> digester_params(const scenarios::Scenario& s) {
 }
 
 host::Wire wire(std::string_view from, std::size_t from_element, std::string_view to,
-                  std::size_t to_element, std::size_t width) {
+                std::size_t to_element, std::size_t width) {
   return host::Wire{.from = std::string(from),
-                      .from_element = from_element,
-                      .to = std::string(to),
-                      .to_element = to_element,
-                      .width = width};
+                    .from_element = from_element,
+                    .to = std::string(to),
+                    .to_element = to_element,
+                    .width = width};
 }
 
 // The acid-base solver reads the first 51 effluent elements, whichever

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "app/core/continuation.hpp"
-#include "text/input_error.hpp"
 #include "app/core/simulation.hpp"
 #include "app/core/standard_diagram.hpp"
+#include "text/input_error.hpp"
 
 namespace adm1::core {
 
@@ -88,7 +88,8 @@ SteadyResult steady_scenario(const scenarios::Scenario& s, const std::filesystem
   return result;
 }
 
-SteadyResult steady_scenario(const scenarios::Scenario& s, const std::filesystem::path& plugin_dir) {
+SteadyResult steady_scenario(const scenarios::Scenario& s,
+                             const std::filesystem::path& plugin_dir) {
   return steady_scenario(s, plugin_dir, steady_options(s));
 }
 

@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "app/formats/text_file.hpp"
-#include "text/shown.hpp"
 #include "model/names.hpp"
+#include "text/shown.hpp"
 
 namespace adm1::formats {
 

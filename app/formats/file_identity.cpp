@@ -5,8 +5,8 @@
 #include <system_error>
 #include <vector>
 
-#include "text/input_error.hpp"
 #include "app/formats/text_file.hpp"
+#include "text/input_error.hpp"
 #include "text/shown.hpp"
 
 namespace adm1::formats {

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "app/formats/csv_rows.hpp"
+#include "app/formats/text_file.hpp"
+#include "model/names.hpp"
 #include "text/input_error.hpp"
 #include "text/number_text.hpp"
-#include "app/formats/text_file.hpp"
 #include "text/shown.hpp"
-#include "model/names.hpp"
 
 namespace adm1::formats {
 

@@ -56,6 +56,7 @@ struct InfluentColumn {
 // from 1 (they are the table's lines). Throws InputError for a missing `time`
 // column, an unknown or repeated name, columns of different lengths, no rows,
 // a value that is not finite, times that fall or repeat more than once.
-scenarios::InfluentTable influent_table(const std::vector<InfluentColumn>& columns, std::string_view source);
+scenarios::InfluentTable influent_table(const std::vector<InfluentColumn>& columns,
+                                        std::string_view source);
 
 }  // namespace adm1::formats

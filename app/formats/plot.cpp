@@ -8,13 +8,13 @@
 #include <system_error>
 
 #include "app/formats/file_identity.hpp"
-#include "text/input_error.hpp"
-#include "text/number_text.hpp"
 #include "app/formats/progress.hpp"
 #include "app/formats/replacement_file.hpp"
 #include "app/formats/text_file.hpp"
-#include "text/shown.hpp"
 #include "model/layout.hpp"
+#include "text/input_error.hpp"
+#include "text/number_text.hpp"
+#include "text/shown.hpp"
 
 namespace adm1::formats {
 

@@ -7,10 +7,10 @@
 #include <sstream>
 
 #include "app/formats/column_units.hpp"
-#include "text/input_error.hpp"
-#include "text/number_text.hpp"
 #include "app/formats/plot.hpp"
 #include "app/formats/text_file.hpp"
+#include "text/input_error.hpp"
+#include "text/number_text.hpp"
 #include "text/shown.hpp"
 
 namespace adm1::formats {

@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "app/formats/file_identity.hpp"
-#include "text/input_error.hpp"
 #include "app/formats/text_file.hpp"
+#include "text/input_error.hpp"
 #include "text/shown.hpp"
 
 namespace adm1::formats {

@@ -5,10 +5,10 @@
 #include <stdexcept>
 
 #include "app/formats/column_units.hpp"
-#include "text/number_text.hpp"
 #include "app/formats/text_file.hpp"
-#include "text/shown.hpp"
 #include "model/layout.hpp"
+#include "text/number_text.hpp"
+#include "text/shown.hpp"
 
 namespace adm1::formats {
 

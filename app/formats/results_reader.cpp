@@ -5,9 +5,9 @@
 
 #include "app/formats/column_units.hpp"
 #include "app/formats/csv_rows.hpp"
-#include "text/input_error.hpp"
 #include "app/formats/results_csv.hpp"
 #include "app/formats/text_file.hpp"
+#include "text/input_error.hpp"
 #include "text/shown.hpp"
 
 namespace adm1::formats {

@@ -5,23 +5,23 @@
 #include <optional>
 #include <vector>
 
-#include "text/input_error.hpp"
-#include "text/number_text.hpp"
-#include "scenarios/scenario_values.hpp"
 #include "app/formats/text_file.hpp"
-#include "text/shown.hpp"
 #include "app/formats/toml_reading.hpp"
 #include "scenarios/ion_equilibrium.hpp"
+#include "scenarios/scenario_values.hpp"
+#include "text/input_error.hpp"
+#include "text/number_text.hpp"
+#include "text/shown.hpp"
 
 namespace adm1::formats {
 
-using scenarios::NamedValue;
-using scenarios::ScenarioFault;
-using scenarios::ScenarioOrigins;
 using scenarios::bad_model_message;
 using scenarios::is_scenario_table;
 using scenarios::is_text_setting;
+using scenarios::NamedValue;
 using scenarios::non_finite_message;
+using scenarios::ScenarioFault;
+using scenarios::ScenarioOrigins;
 using scenarios::unknown_name_message;
 using scenarios::unknown_table_message;
 using text::InputError;

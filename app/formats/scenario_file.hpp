@@ -42,15 +42,15 @@ inline constexpr std::size_t kMaxScenarioBytes = std::size_t{1} << 20;
 // Reads `file` over `base`, which must be a regular file of at most
 // kMaxScenarioBytes; `origins`, if given, receives where each value was set.
 scenarios::Scenario read_scenario_file(const std::filesystem::path& file,
-                                      const scenarios::Scenario& base,
-                                      scenarios::ScenarioOrigins* origins = nullptr);
+                                       const scenarios::Scenario& base,
+                                       scenarios::ScenarioOrigins* origins = nullptr);
 
 // The same for text in memory: `display_name` names the text in messages and
 // `base_dir` anchors a relative influent file path.
 scenarios::Scenario parse_scenario(std::string_view text, std::string_view display_name,
-                                  const std::filesystem::path& base_dir,
-                                  const scenarios::Scenario& base,
-                                  scenarios::ScenarioOrigins* origins = nullptr);
+                                   const std::filesystem::path& base_dir,
+                                   const scenarios::Scenario& base,
+                                   scenarios::ScenarioOrigins* origins = nullptr);
 
 // The whole scenario as a commented TOML file, one `name = value` per line
 // with the meaning and unit beside it and every number in shortest round-trip

@@ -4,8 +4,8 @@
 #include <sstream>
 
 #include "app/formats/descriptions.hpp"
-#include "text/number_text.hpp"
 #include "app/formats/scenario_file.hpp"
+#include "text/number_text.hpp"
 
 namespace adm1::formats {
 

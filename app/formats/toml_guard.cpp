@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "text/input_error.hpp"
 #include "app/formats/text_file.hpp"
+#include "text/input_error.hpp"
 #include "text/shown.hpp"
 
 namespace adm1::formats {

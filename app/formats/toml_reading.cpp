@@ -1,10 +1,10 @@
 #include "app/formats/toml_reading.hpp"
 
+#include "app/formats/text_file.hpp"
+#include "app/formats/toml_guard.hpp"
 #include "text/input_error.hpp"
 #include "text/number_text.hpp"
-#include "app/formats/text_file.hpp"
 #include "text/shown.hpp"
-#include "app/formats/toml_guard.hpp"
 
 namespace adm1::formats {
 

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "scenarios/scenario_values.hpp"
 #include "app/studies/sampling.hpp"
+#include "scenarios/scenario_values.hpp"
 
 namespace adm1::studies {
 namespace {

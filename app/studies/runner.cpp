@@ -28,8 +28,8 @@ Watched run_watched(const scenarios::Scenario& s, std::span<const Quantity> quan
   const bool figures =
       std::any_of(quantities.begin(), quantities.end(), [](const Quantity& q) { return q.figure; });
   host::Source influent = context.influent
-                                ? core::table_influent_source(*context.influent, s.influent)
-                                : core::constant_influent_source(s.influent);
+                              ? core::table_influent_source(*context.influent, s.influent)
+                              : core::constant_influent_source(s.influent);
   // The figures need the influent of the sample's time; the run gets a copy
   // of the source, so this one is ours to evaluate.
   std::vector<double> influent_now(model::influent::kCount);
@@ -45,7 +45,7 @@ Watched run_watched(const scenarios::Scenario& s, std::span<const Quantity> quan
   bool first = true;
   core::RunRecord record(s);
   const core::SampleCallback watch = [&](double t, std::span<const double> effluent,
-                                        std::span<const double> /*states*/) {
+                                         std::span<const double> /*states*/) {
     model::PlantFigures plant{};
     if (figures) {
       influent.values(t, influent_now);

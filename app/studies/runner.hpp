@@ -44,8 +44,9 @@ struct Watched {
 // Runs `s` and watches `quantities`. Never throws for a run that fails: a
 // diagram that cannot be built and an integrator that stops both come back
 // as a failure with the reason.
-[[nodiscard]] Watched run_watched(const scenarios::Scenario& s, std::span<const Quantity> quantities,
-                                  bool keep_series, const RunContext& context);
+[[nodiscard]] Watched run_watched(const scenarios::Scenario& s,
+                                  std::span<const Quantity> quantities, bool keep_series,
+                                  const RunContext& context);
 
 // Hands out indices from `next` (until it has none) to `jobs` threads, which
 // call `body` with each. The first exception from `body` stops the handing

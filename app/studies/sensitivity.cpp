@@ -3,8 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "text/number_text.hpp"
 #include "scenarios/scenario_values.hpp"
+#include "text/number_text.hpp"
 
 namespace adm1::studies {
 

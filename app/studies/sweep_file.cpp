@@ -11,23 +11,23 @@
 #include <utility>
 #include <vector>
 
-#include "text/input_error.hpp"
-#include "text/number_text.hpp"
 #include "app/formats/scenario_file.hpp"
-#include "scenarios/scenario_values.hpp"
 #include "app/formats/text_file.hpp"
-#include "text/shown.hpp"
 #include "app/formats/toml_reading.hpp"
 #include "app/studies/quantities.hpp"
 #include "model/layout.hpp"
+#include "scenarios/scenario_values.hpp"
+#include "text/input_error.hpp"
+#include "text/number_text.hpp"
+#include "text/shown.hpp"
 
 namespace adm1::studies {
 namespace {
 
+using formats::toml_value_text;
 using text::InputError;
 using text::number_text;
 using text::shown;
-using formats::toml_value_text;
 
 constexpr std::string_view kTablesHint =
     "; a sweep file holds scenario = \"FILE\", [sampling], [record] and the scenario's "
@@ -87,7 +87,7 @@ class Reader {
     }
     const std::filesystem::path file(text->get());
     study_.base = formats::read_scenario_file(file.is_absolute() ? file : base_dir_ / file,
-                                         scenarios::default_scenario());
+                                              scenarios::default_scenario());
   }
 
   void read_values(std::string_view table, const toml::table& values) {
@@ -101,8 +101,9 @@ class Reader {
       }
       const std::string head = "[" + std::string(table) + "] " + std::string(key);
       const std::vector<scenarios::NamedValue> slots = scenarios::named_values(study_.base, table);
-      const auto slot = std::find_if(slots.begin(), slots.end(),
-                                     [k = key](const scenarios::NamedValue& v) { return v.name == k; });
+      const auto slot =
+          std::find_if(slots.begin(), slots.end(),
+                       [k = key](const scenarios::NamedValue& v) { return v.name == k; });
       if (slot == slots.end()) {
         std::string hint;
         if (table == "influent" && key == "file") {

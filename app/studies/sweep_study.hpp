@@ -67,7 +67,7 @@ struct Recorded {
 };
 
 struct SweepStudy {
-  scenarios::Scenario base;      // the base scenario with the sweep's fixed values
+  scenarios::Scenario base;     // the base scenario with the sweep's fixed values
   std::vector<Factor> factors;  // in the order of the file
   Sampling sampling;
   std::vector<Recorded> record;  // in the order of the file

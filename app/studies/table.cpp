@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "text/number_text.hpp"
 #include "scenarios/physical_checks.hpp"
+#include "text/number_text.hpp"
 
 namespace adm1::studies {
 namespace {
@@ -64,7 +64,8 @@ std::string table_row(const Plan& plan, std::size_t run, const RunContext& conte
   std::string refused;
   const scenarios::InfluentTable* influent = context.influent ? &*context.influent : nullptr;
   for (const scenarios::Finding& f : scenarios::check_scenario(s, nullptr, influent)) {
-    if (f.severity == scenarios::Severity::error && refused.empty()) refused = "not run: " + f.message;
+    if (f.severity == scenarios::Severity::error && refused.empty())
+      refused = "not run: " + f.message;
   }
   const Watched w = refused.empty() ? run_watched(s, watched, false, context) : Watched{};
   std::string row = std::to_string(run);

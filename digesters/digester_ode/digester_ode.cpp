@@ -5,8 +5,8 @@
 
 #include "digesters/digester_ode/digester_ode.hpp"
 
-#include "digesters/digester_frame.hpp"
 #include "block_interface/entry.hpp"
+#include "digesters/digester_frame.hpp"
 #include "model/derivatives.hpp"
 #include "model/effluent.hpp"
 
@@ -54,15 +54,15 @@ void mdlTerminate(SimStruct* /*S*/) {}
 
 constexpr adm1::block_interface::BlockTable kBlock =
     adm1::block_interface::level1_block("digester_ode",
-                             {.initialize_sizes = mdlInitializeSizes,
-                              .initialize_sample_times = mdlInitializeSampleTimes,
-                              .initialize_conditions = mdlInitializeConditions,
-                              .outputs = mdlOutputs,
-                              .update = mdlUpdate,
-                              .derivatives = mdlDerivatives,
-                              .jacobian = mdlJacobian,
-                              .terminate = mdlTerminate},
-                             d::kParams);
+                                        {.initialize_sizes = mdlInitializeSizes,
+                                         .initialize_sample_times = mdlInitializeSampleTimes,
+                                         .initialize_conditions = mdlInitializeConditions,
+                                         .outputs = mdlOutputs,
+                                         .update = mdlUpdate,
+                                         .derivatives = mdlDerivatives,
+                                         .jacobian = mdlJacobian,
+                                         .terminate = mdlTerminate},
+                                        d::kParams);
 
 }  // namespace
 

@@ -8,10 +8,10 @@
 #include "block_interface/entry.hpp"
 #include "block_interface/simstruc.hpp"
 #include "model/layout.hpp"
+#include "model/newton.hpp"
 #include "model/parameters.hpp"
 #include "model/temperature.hpp"
 #include "solvers/charge_balance.hpp"
-#include "model/newton.hpp"
 #include "solvers/solver_block.hpp"
 
 namespace {
@@ -45,7 +45,8 @@ struct AcidBaseSolver {
   }
 };
 
-constexpr adm1::block_interface::BlockTable kBlock = adm1::solvers::SolverBlock<AcidBaseSolver>::block();
+constexpr adm1::block_interface::BlockTable kBlock =
+    adm1::solvers::SolverBlock<AcidBaseSolver>::block();
 
 }  // namespace
 

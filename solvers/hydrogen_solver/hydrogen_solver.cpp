@@ -8,9 +8,9 @@
 #include "block_interface/entry.hpp"
 #include "block_interface/simstruc.hpp"
 #include "model/layout.hpp"
+#include "model/newton.hpp"
 #include "model/parameters.hpp"
 #include "solvers/hydrogen_balance.hpp"
-#include "model/newton.hpp"
 #include "solvers/solver_block.hpp"
 
 namespace {
@@ -44,7 +44,8 @@ struct HydrogenSolver {
   }
 };
 
-constexpr adm1::block_interface::BlockTable kBlock = adm1::solvers::SolverBlock<HydrogenSolver>::block();
+constexpr adm1::block_interface::BlockTable kBlock =
+    adm1::solvers::SolverBlock<HydrogenSolver>::block();
 
 }  // namespace
 

@@ -551,7 +551,8 @@ TEST_F(Cli, SavedStateAndContinuedRunStartWhereTheRunEnded) {
   ASSERT_EQ(a.status, 0) << a.err;
   const formats::ResultsTable rows = formats::read_results_csv(first);
   const std::size_t last = rows.rows() - 1;
-  const scenarios::Scenario saved = formats::read_scenario_file(state, scenarios::default_scenario());
+  const scenarios::Scenario saved =
+      formats::read_scenario_file(state, scenarios::default_scenario());
   for (std::size_t i = 0; i < model::state::kCount; ++i) {
     const std::string name = "state." + std::string(model::state::kSignals[i].name);
     EXPECT_EQ(saved.initial_state[i], rows.value(last, *rows.column(name))) << name;

@@ -11,10 +11,10 @@
 
 #include "app/core/formulation.hpp"
 #include "app/core/influent_source.hpp"
-#include "text/input_error.hpp"
 #include "model/layout.hpp"
 #include "scenarios/scenario.hpp"
 #include "tests/app/trajectory.hpp"
+#include "text/input_error.hpp"
 
 namespace adm1 {
 namespace {

@@ -10,12 +10,12 @@
 
 #include "app/core/continuation.hpp"
 #include "app/core/formulation.hpp"
-#include "text/input_error.hpp"
 #include "app/core/steady.hpp"
 #include "model/layout.hpp"
 #include "scenarios/scenario.hpp"
 #include "tests/app/trajectory.hpp"
 #include "tests/support/plugins.hpp"
+#include "text/input_error.hpp"
 
 namespace adm1 {
 namespace {

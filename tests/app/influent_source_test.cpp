@@ -3,16 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "text/input_error.hpp"
 #include "tests/formats/temp_dir.hpp"
+#include "text/input_error.hpp"
 
 namespace adm1::core {
 namespace {
 
-using ::testing::ElementsAre;
-using scenarios::InfluentTable;
-using text::InputError;
 using formats::parse_influent_csv;
+using scenarios::InfluentTable;
+using ::testing::ElementsAre;
+using text::InputError;
 
 namespace in = model::influent;
 

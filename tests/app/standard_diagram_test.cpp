@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/core/formulation.hpp"
-#include "app/formats/scenario_file.hpp"
 #include "app/core/simulation.hpp"
+#include "app/formats/scenario_file.hpp"
 #include "host/plugin.hpp"
 #include "model/layout.hpp"
 #include "scenarios/scenario.hpp"

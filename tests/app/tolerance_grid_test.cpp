@@ -11,8 +11,8 @@
 #include <tuple>
 
 #include "app/core/influent_source.hpp"
-#include "app/formats/scenario_file.hpp"
 #include "app/core/simulation.hpp"
+#include "app/formats/scenario_file.hpp"
 #include "model/layout.hpp"
 #include "scenarios/scenario.hpp"
 #include "tests/support/plugins.hpp"

@@ -37,7 +37,7 @@ inline Trajectory run_trajectory(const scenarios::Scenario& s) {
 }
 
 inline scenarios::Scenario with_run(scenarios::Scenario s, scenarios::Model model, double days,
-                                   double every, double rtol, double atol) {
+                                    double every, double rtol, double atol) {
   s.run.model = model;
   s.run.days = days;
   s.run.every = every;
@@ -66,7 +66,8 @@ inline Settled settle_default(double days) {
   namespace ab = model::acid_base;
   Settled settled{scenarios::default_scenario(), {}, {}};
   scenarios::Scenario& s = settled.scenario;
-  const Trajectory tr = run_trajectory(with_run(s, scenarios::Model::ode, days, days, 1e-10, 1e-14));
+  const Trajectory tr =
+      run_trajectory(with_run(s, scenarios::Model::ode, days, days, 1e-10, 1e-14));
   settled.result = tr.result;
   if (!tr.result.outcome.completed || tr.result.last_states.size() != s.initial_state.size()) {
     return settled;  // callers check the result and say why

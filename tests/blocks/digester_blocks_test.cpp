@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "block_interface/invoke.hpp"
 #include "digesters/digester_frame.hpp"
 #include "host/block_instance.hpp"
 #include "host/plugin.hpp"
-#include "block_interface/invoke.hpp"
 #include "model/acid_base.hpp"
 #include "model/layout.hpp"
 #include "model/parameters.hpp"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/core/influent_source.hpp"
-#include "app/formats/scenario_file.hpp"
 #include "app/core/simulation.hpp"
+#include "app/formats/scenario_file.hpp"
 #include "model/layout.hpp"
 #include "tests/support/plugins.hpp"
 

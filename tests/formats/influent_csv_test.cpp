@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "text/input_error.hpp"
 #include "tests/formats/temp_dir.hpp"
+#include "text/input_error.hpp"
 
 namespace adm1::formats {
 
-using scenarios::InfluentTable;
 using scenarios::influent_at;
+using scenarios::InfluentTable;
 
 namespace {
 

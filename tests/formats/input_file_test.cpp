@@ -17,12 +17,12 @@
 #include <string>
 
 #include "app/formats/influent_csv.hpp"
-#include "text/input_error.hpp"
 #include "app/formats/results_csv.hpp"
 #include "app/formats/scenario_file.hpp"
 #include "app/formats/text_file.hpp"
 #include "scenarios/scenario.hpp"
 #include "tests/formats/temp_dir.hpp"
+#include "text/input_error.hpp"
 
 namespace adm1::formats {
 namespace {

@@ -17,9 +17,9 @@
 #include <string>
 
 #include "app/formats/file_identity.hpp"
-#include "text/input_error.hpp"
 #include "app/formats/replacement_file.hpp"
 #include "tests/formats/temp_dir.hpp"
+#include "text/input_error.hpp"
 
 namespace adm1::formats {
 namespace {

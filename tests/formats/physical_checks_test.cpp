@@ -15,9 +15,9 @@ namespace adm1::formats {
 
 using scenarios::Finding;
 using scenarios::InfluentTable;
+using scenarios::refuses_run;
 using scenarios::ScenarioOrigins;
 using scenarios::Severity;
-using scenarios::refuses_run;
 
 namespace {
 

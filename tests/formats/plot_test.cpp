@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "text/input_error.hpp"
 #include "model/layout.hpp"
 #include "tests/formats/temp_dir.hpp"
+#include "text/input_error.hpp"
 
 namespace adm1::formats {
 

@@ -11,9 +11,9 @@
 #include <limits>
 
 #include "app/formats/column_units.hpp"
-#include "text/input_error.hpp"
 #include "model/layout.hpp"
 #include "tests/formats/temp_dir.hpp"
+#include "text/input_error.hpp"
 
 namespace adm1::formats {
 

@@ -10,10 +10,10 @@
 #include <random>
 #include <span>
 
-#include "text/input_error.hpp"
 #include "model/layout.hpp"
 #include "scenarios/ion_equilibrium.hpp"
 #include "tests/formats/temp_dir.hpp"
+#include "text/input_error.hpp"
 
 namespace adm1::formats {
 namespace {

@@ -6,14 +6,14 @@
 #include <limits>
 #include <string>
 
-#include "text/input_error.hpp"
 #include "app/formats/scenario_file.hpp"
 #include "model/layout.hpp"
+#include "text/input_error.hpp"
 
 namespace adm1::formats {
 
-using scenarios::NamedValue;
 using scenarios::kScenarioTables;
+using scenarios::NamedValue;
 using text::InputError;
 
 namespace {

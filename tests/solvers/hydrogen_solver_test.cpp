@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "model/layout.hpp"
+#include "model/newton.hpp"
 #include "model/parameters.hpp"
 #include "solvers/hydrogen_balance.hpp"
-#include "model/newton.hpp"
 #include "tests/solvers/solver_fixture.hpp"
 
 namespace adm1::solvers::testing {

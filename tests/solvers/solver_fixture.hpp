@@ -54,8 +54,8 @@ inline std::vector<double> default_effluent() {
 // A block with the given parameters, its initial conditions set and its
 // input port filled with the first elements of `input`.
 inline std::unique_ptr<host::BlockInstance> make_block(const std::string& name,
-                                                         std::vector<mxArray> params,
-                                                         std::span<const double> input) {
+                                                       std::vector<mxArray> params,
+                                                       std::span<const double> input) {
   auto block = std::make_unique<host::BlockInstance>(load(name), std::move(params));
   block->initialize_conditions();
   const std::span<double> port = block->input();

@@ -18,7 +18,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-const std::string kStudy = std::string(ADM1_SOURCE_DIR) + "/tests/studies/fixtures/small_study.toml";
+const std::string kStudy =
+    std::string(ADM1_SOURCE_DIR) + "/tests/studies/fixtures/small_study.toml";
 
 class SweepCli : public ::testing::Test {
  protected:
@@ -73,8 +74,8 @@ TEST_F(SweepCli, ABadFileIsOneMessageAndLeavesTheTableAlone) {
 
 TEST_F(SweepCli, FailedRunsAreCountedButTheSweepSucceeds) {
   formats::testing::write_file(dir_ / "s.toml",
-                          "[volumes]\nV_liq = 1\n[parameters]\nk_dis = [0.5, 1e300]\n"
-                          "[run]\ndays = 2\n[record]\nend = [\"pH\"]\n");
+                               "[volumes]\nV_liq = 1\n[parameters]\nk_dis = [0.5, 1e300]\n"
+                               "[run]\ndays = 2\n[record]\nend = [\"pH\"]\n");
   const auto r = adm1({"sweep", (dir_ / "s.toml").string()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.err, HasSubstr("1 of 2 runs failed or were not run"));
@@ -85,8 +86,8 @@ TEST_F(SweepCli, FailedRunsAreCountedButTheSweepSucceeds) {
 // run goes ahead.
 TEST_F(SweepCli, WarnsOnceOfTheBaseScenario) {
   formats::testing::write_file(dir_ / "s.toml",
-                          "[parameters]\nf_ch_xc = 0.5\nk_dis = [0.3, 0.6, 0.9]\n"
-                          "[run]\ndays = 2\n[record]\nend = [\"pH\"]\n");
+                               "[parameters]\nf_ch_xc = 0.5\nk_dis = [0.3, 0.6, 0.9]\n"
+                               "[run]\ndays = 2\n[record]\nend = [\"pH\"]\n");
   const auto r = adm1({"sweep", (dir_ / "s.toml").string()});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string warning = "adm1 sweep: warning: scenario: [parameters] f_sI_xc + f_xI_xc";

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "text/input_error.hpp"
 #include "tests/formats/temp_dir.hpp"
+#include "text/input_error.hpp"
 
 namespace adm1::studies {
 namespace {
@@ -47,8 +47,8 @@ TEST(SweepFile, TakesItsBaseFromAScenarioFileBesideIt) {
   const formats::testing::TempDir dir;
   formats::testing::write_file(dir / "base.toml", "[parameters]\nk_dis = 0.25\n[run]\ndays = 12\n");
   formats::testing::write_file(dir / "s.toml",
-                          "scenario = \"base.toml\"\n[volumes]\nV_liq = [3000]\n"
-                          "[record]\nend = [\"pH\"]\n");
+                               "scenario = \"base.toml\"\n[volumes]\nV_liq = [3000]\n"
+                               "[record]\nend = [\"pH\"]\n");
   const SweepStudy study = read_sweep_file(dir / "s.toml");
   EXPECT_EQ(study.base.parameters[model::param::k_dis], 0.25);
   EXPECT_EQ(study.base.run.days, 12.0);
