@@ -306,6 +306,15 @@ int run(const RunOptions& o) {
     }
     if (state_file)
       message += "\nadm1 run: no state saved; '" + o.save_state + "' was left as it was";
+    if (o.json) {
+      // A script reads what was recorded and why the run stopped from the
+      // same object a completed run prints; the exit status still says it failed.
+      nlohmann::ordered_json report = json_report(s, result);
+      if (interrupted) report["failure"]["reason"] = "interrupted";
+      report["failure"]["message"] = message;
+      report["failure"]["rows_kept"] = keep_rows ? writer->rows() : 0;
+      std::cout << report.dump(2) << '\n';
+    }
     throw CommandFailure{interrupted ? interruption.exit_status() : kRunError, message};
   }
   if (state_file) {

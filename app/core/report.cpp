@@ -277,6 +277,12 @@ nlohmann::ordered_json json_report(const scenarios::Scenario& s, const Simulatio
   report["health"] = {{"ok", result.health.episodes().empty()},
                       {"episodes", episodes_json(result.health)},
                       {"flags", std::move(flags)}};
+  if (!result.outcome.completed) {
+    report["failure"] = {{"time", result.outcome.t_reached},
+                         {"last_sample", result.last_sample_time},
+                         {"reason", result.outcome.failure},
+                         {"message", stop_message(result.outcome)}};
+  }
   report["stats"] = {{"steps", st.steps},
                      {"rhs_evals", st.rhs_evals},
                      {"jac_evals", st.jac_evals},

@@ -52,7 +52,9 @@ namespace adm1::core {
 
 // {"model", "days", "time", "effluent": {name: value, ...}, "figures": {name:
 // {"value", "unit"}, ...}, "health": {"ok", "episodes": [...], "flags": [...]},
-// "stats": {...}, "units": {...}} with the effluent in layout order and the
+// "failure": {...} (a run that stopped early only: "time" it reached,
+// "last_sample", "reason", "message"), "stats": {...}, "units": {...}} with
+// the effluent in layout order and the
 // figures of the last sample (time); "ok" holds over every sample, "flags" are
 // the last sample's; "units" mirrors the rest (report_units).
 [[nodiscard]] nlohmann::ordered_json json_report(const scenarios::Scenario& s,

@@ -87,5 +87,24 @@ TEST_F(RunCli, SavedStateKeepsTheClock) {
   EXPECT_GT(j["figures"]["COD_in"]["value"].get<double>(), 150.0);
 }
 
+// A run that fails still prints its JSON with --json: the effluent of the
+// last sample, why it stopped, and how many rows the results file keeps.
+TEST_F(RunCli, JsonOfAFailedRunCarriesTheFailureAndTheRowsKept) {
+  write("flood.csv", "time,Q_D\n0,170\n2,170\n2.5,1e300\n");
+  write("s.toml", "[influent]\nfile = \"flood.csv\"\n");
+  const auto r = adm1({"run", "--scenario", path("s.toml"), "--days", "5", "--json", "--output",
+                       path("out.csv")});
+  EXPECT_EQ(r.status, 1) << r.err;
+  ASSERT_FALSE(r.out.empty()) << r.err;
+  const auto j = nlohmann::json::parse(r.out);
+  ASSERT_TRUE(j.contains("failure")) << r.out;
+  EXPECT_GE(j["failure"]["time"].get<double>(), 2.0);
+  EXPECT_EQ(j["failure"]["last_sample"], j["time"]);
+  EXPECT_FALSE(j["failure"]["reason"].get<std::string>().empty());
+  EXPECT_GE(j["failure"]["rows_kept"].get<int>(), 3);
+  EXPECT_TRUE(j["effluent"].contains("pH"));
+  EXPECT_EQ(j["units"]["failure"]["time"], "d");
+}
+
 }  // namespace
 }  // namespace adm1
