@@ -193,7 +193,33 @@ void check_rows(const RunOptions& o, const scenarios::Scenario& s) {
                                         "; allow them with --max-rows, or sample less often"};
 }
 
-int run(const RunOptions& o) {
+// The options with the scenario a continued run goes on with: the one given,
+// else the one the results file's header names (a note says so).
+RunOptions with_continued_scenario(RunOptions o) {
+  if (o.continue_from.empty()) return o;
+  const formats::ResultsTable results = formats::read_results_csv(o.continue_from);
+  if (!o.scenario_file.empty()) {
+    const std::string named = results.note("scenario");
+    std::error_code ignored;
+    const bool same = named.empty() || named == o.scenario_file ||
+                      fs::equivalent(named, o.scenario_file, ignored);
+    if (!same) {
+      std::cerr << "adm1 run: note: '" << o.continue_from << "' was written by a run of '"
+                << named << "'; it goes on with '" << o.scenario_file
+                << "', as --scenario says\n";
+    }
+    return o;
+  }
+  if (const auto named = core::results_scenario(results, o.continue_from)) {
+    o.scenario_file = named->string();
+    std::cerr << "adm1 run: continuing with the scenario '" << o.scenario_file
+              << "', which the header of '" << o.continue_from << "' names\n";
+  }
+  return o;
+}
+
+int run(const RunOptions& given) {
+  const RunOptions o = with_continued_scenario(given);
   scenarios::ScenarioOrigins lines;
   const scenarios::Scenario s = merged_scenario(o, lines);
   if (o.states && o.output.empty()) {
@@ -354,7 +380,8 @@ void add_run_command(CLI::App& app) {
   cmd->add_option("--scenario", o->scenario_file, "Scenario file (TOML) over the default");
   cmd->add_option("--continue", o->continue_from,
                   "Start from the last row of a results file written with --states: its "
-                  "states, its time and solver start values from its effluent");
+                  "states, its time and solver start values from its effluent; without "
+                  "--scenario, with the scenario its header names");
   cmd->add_option("--save-state", o->save_state,
                   "Write the scenario with the final state as its start state and the final time as [run] start (TOML)");
   cmd->add_option("--model", o->model, "Formulation: " + model_choices() + " (default ode)");

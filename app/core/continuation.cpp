@@ -64,4 +64,21 @@ scenarios::Scenario continued_from(scenarios::Scenario s, const formats::Results
   return s;
 }
 
+std::optional<std::filesystem::path> results_scenario(const formats::ResultsTable& results,
+                                                     const std::filesystem::path& results_file) {
+  namespace fs = std::filesystem;
+  const std::string named = results.note("scenario");
+  if (named.empty() || named == "default") return std::nullopt;
+  const fs::path as_written(named);
+  std::error_code ignored;
+  if (fs::is_regular_file(as_written, ignored)) return as_written;
+  const fs::path beside = results_file.parent_path() / as_written.filename();
+  if (fs::is_regular_file(beside, ignored)) return beside;
+  throw text::InputError(results_file.string() + ": the header says the run was of the scenario '" +
+                         named + "', which is neither there nor beside the results file ('" +
+                         beside.string() +
+                         "'); give it with --scenario FILE, so that the run goes on with the "
+                         "influent and parameters it had");
+}
+
 }  // namespace adm1::core

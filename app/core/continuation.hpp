@@ -3,6 +3,8 @@
 // --states as the start of a new run.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -34,5 +36,13 @@ namespace adm1::core {
 [[nodiscard]] scenarios::Scenario continued_from(scenarios::Scenario s,
                                                  const formats::ResultsTable& results,
                                                  std::string_view display_name);
+
+// The scenario file the header of `results` (read from `results_file`) names
+// for the run that wrote it: nullopt for the default scenario or a file that
+// names none. The name is taken as written (from where adm1 runs), else
+// beside the results file. Throws text::InputError saying which scenario to
+// give when the file named is in neither place.
+[[nodiscard]] std::optional<std::filesystem::path> results_scenario(
+    const formats::ResultsTable& results, const std::filesystem::path& results_file);
 
 }  // namespace adm1::core

@@ -106,5 +106,45 @@ TEST_F(RunCli, JsonOfAFailedRunCarriesTheFailureAndTheRowsKept) {
   EXPECT_EQ(j["units"]["failure"]["time"], "d");
 }
 
+// Continued without --scenario, a run goes on with the scenario its results
+// header names, influent file and all; one whose scenario cannot be found is
+// refused with a message that says what to give.
+TEST_F(RunCli, ContinuedRunTakesTheScenarioTheHeaderNames) {
+  const std::string scenario = (kExamples / "overload.toml").string();
+  const auto first = adm1({"run", "--scenario", scenario, "--days", "25", "--states", "--output",
+                           path("first.csv")});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const auto next = adm1({"run", "--continue", path("first.csv"), "--days", "1", "--json"});
+  ASSERT_EQ(next.status, 0) << next.err;
+  EXPECT_THAT(next.err, HasSubstr("continuing with the scenario '" + scenario + "'"));
+  const auto j = nlohmann::json::parse(next.out);
+  EXPECT_EQ(j["time"], 26.0);
+  EXPECT_GT(j["figures"]["COD_in"]["value"].get<double>(), 150.0);
+
+  // The header of the same rows naming a scenario that is nowhere.
+  std::string rows = adm1::testing::slurp(dir_ / "first.csv");
+  const std::string note = "# scenario: " + scenario;
+  ASSERT_NE(rows.find(note), std::string::npos);
+  rows.replace(rows.find(note), note.size(), "# scenario: gone/plant.toml");
+  write("moved.csv", rows);
+  const auto refused = adm1({"run", "--continue", path("moved.csv"), "--days", "1"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_THAT(refused.err, HasSubstr("'gone/plant.toml'"));
+  EXPECT_THAT(refused.err, HasSubstr("give it with --scenario FILE"));
+  EXPECT_TRUE(refused.out.empty());
+
+  // Beside the results file, it is found there.
+  write("plant.toml", "[run]\nevery = 0.5\n");
+  const auto beside = adm1({"run", "--continue", path("moved.csv"), "--days", "1", "--json"});
+  ASSERT_EQ(beside.status, 0) << beside.err;
+  EXPECT_THAT(beside.err, HasSubstr("plant.toml"));
+
+  // Given another scenario, the run says it differs from the header's.
+  const auto other = adm1({"run", "--continue", path("first.csv"), "--scenario",
+                           path("plant.toml"), "--days", "1"});
+  ASSERT_EQ(other.status, 0) << other.err;
+  EXPECT_THAT(other.err, HasSubstr("was written by a run of '" + scenario + "'"));
+}
+
 }  // namespace
 }  // namespace adm1

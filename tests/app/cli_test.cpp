@@ -562,7 +562,7 @@ TEST_F(Cli, SavedStateAndContinuedRunStartWhereTheRunEnded) {
   EXPECT_EQ(saved.influent[model::influent::Q_D], 150.0);
   EXPECT_EQ(saved.run.every, 0.25);
   EXPECT_EQ(saved.run.days, 2.0);
-  EXPECT_EQ(saved.run.start, 0.0);
+  EXPECT_EQ(saved.run.start, 2.0);  // where the run ended
 
   const fs::path next = dir_ / "next.csv";
   const auto b = adm1({"run", "--scenario", (dir_ / "s.toml").string(), "--continue",
