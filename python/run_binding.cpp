@@ -213,8 +213,7 @@ py::object run(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
   }
   std::optional<scenarios::InfluentTable> table = influent_from_python(influent, s);
   report_findings(scenarios::check_scenario(s, nullptr, table ? &*table : nullptr), strict, "run");
-  host::Source source = table ? core::table_influent_source(std::move(*table), s.influent)
-                              : core::constant_influent_source(s.influent);
+  host::Source source = core::scenario_influent_source(s, std::move(table));
   const host::StepObserver observer = interruption_check();
 
   Samples samples;

@@ -54,6 +54,13 @@ struct RunSettings {
   double max_steps = 100000;
 };
 
+// Every influent element at its value as given: no factor.
+constexpr std::array<double, model::influent::kCount> unit_scale() {
+  std::array<double, model::influent::kCount> ones{};
+  for (double& one : ones) one = 1.0;
+  return ones;
+}
+
 struct Scenario {
   std::array<double, model::param::kCount> parameters{};
   std::array<double, model::state::kCount> initial_state{};
@@ -62,6 +69,10 @@ struct Scenario {
   std::array<double, model::volume::kCount> volumes{};
   std::array<double, model::influent::kCount> influent{};  // constant part of the influent
   std::optional<std::filesystem::path> influent_file;      // dynamic influent, CSV
+  // Factors on the influent elements, applied to a file's columns as to the
+  // constant values ([influent] scale = { Q_D = 2 }): "doubled flow" on a
+  // dynamic feed without editing its file.
+  std::array<double, model::influent::kCount> influent_scale = unit_scale();
   RunSettings run;
 };
 

@@ -39,7 +39,6 @@
 namespace adm1::commands {
 
 using core::check_run_settings;
-using core::constant_influent_source;
 using core::continued_from;
 using core::estimated_rows;
 using core::formulation;
@@ -53,7 +52,6 @@ using core::simulate_scenario;
 using core::SimulationResult;
 using core::stop_message;
 using core::summary_text;
-using core::table_influent_source;
 using formats::read_influent_csv;
 
 namespace {
@@ -241,8 +239,7 @@ int run(const RunOptions& given) {
   if (s.influent_file) table = formats::read_influent_csv(*s.influent_file);
   report_findings("run", "run", scenarios::check_scenario(s, &lines, table ? &*table : nullptr),
                   o.strict);
-  host::Source influent = table ? table_influent_source(std::move(*table), s.influent)
-                                : constant_influent_source(s.influent);
+  host::Source influent = core::scenario_influent_source(s, std::move(table));
 
   check_files(o, s);
   // From here on a signal stops the run instead of killing the process, so

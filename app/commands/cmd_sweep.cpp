@@ -54,6 +54,9 @@ int sweep(const SweepOptions& o, const Cluster& cluster) {
   try {
     Plan plan(read_sweep_file(o.file));
     RunContext context = make_context(plan.study().base, plugin_dir_or_default(o.plugin_dir));
+    for (const studies::Factor& f : plan.study().factors) {
+      studies::check_not_overridden(context, f.table, f.name, "the sweep");
+    }
     if (cluster.writes()) {
       const scenarios::InfluentTable* influent = context.influent ? &*context.influent : nullptr;
       for (const scenarios::Finding& f :

@@ -78,7 +78,10 @@ class Reader {
  private:
   void read_table(std::string_view table, const toml::table& values) {
     if (table == "run") return read_run(values);
-    if (table == "influent") read_influent_file(values);
+    if (table == "influent") {
+      read_influent_file(values);
+      read_influent_scale(values);
+    }
     if (table == "initial_state") read_ion_equilibrium(values);
     read_numbers(table, values);
   }
@@ -128,6 +131,17 @@ class Reader {
       const std::filesystem::path file(path);
       scenario_.influent_file = file.is_absolute() ? file : base_dir_ / file;
     }
+  }
+
+  void read_influent_scale(const toml::table& values) {
+    const toml::node* node = values.get("scale");
+    if (node == nullptr) return;
+    const toml::table* factors = node->as_table();
+    if (factors == nullptr) {
+      fail(*node, "[influent] scale = " + toml_value_text(*node) +
+                      ": must be a table of factors by influent name, e.g. scale = { Q_D = 2 }");
+    }
+    read_numbers(scenarios::kInfluentScale, *factors);
   }
 
   void read_run(const toml::table& values) {

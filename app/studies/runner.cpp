@@ -11,6 +11,7 @@
 #include "app/core/report.hpp"
 #include "app/core/run_record.hpp"
 #include "app/core/simulation.hpp"
+#include "text/input_error.hpp"
 
 namespace adm1::studies {
 
@@ -22,14 +23,27 @@ RunContext make_context(const scenarios::Scenario& base, std::filesystem::path p
   return context;
 }
 
+void check_not_overridden(const RunContext& context, std::string_view table,
+                          std::string_view name, std::string_view varied_by) {
+  if (table != "influent" || !context.influent) return;
+  const scenarios::InfluentTable& t = *context.influent;
+  for (const model::influent::Index c : t.columns) {
+    if (model::influent::kSignals[c].name != name) continue;
+    const std::string n(name);
+    throw text::InputError("[influent] " + n + " varies in " + std::string(varied_by) +
+                           ", but the column " + n + " of the influent file '" + t.source +
+                           "' replaces it in every run, so every run would be the same; vary "
+                           "the factor on the column instead: [influent] scale = { " +
+                           n + " = [...] }");
+  }
+}
+
 Watched run_watched(const scenarios::Scenario& s, std::span<const Quantity> quantities,
                     bool keep_series, const RunContext& context) {
   const std::size_t n = quantities.size();
   const bool figures =
       std::any_of(quantities.begin(), quantities.end(), [](const Quantity& q) { return q.figure; });
-  host::Source influent = context.influent
-                              ? core::table_influent_source(*context.influent, s.influent)
-                              : core::constant_influent_source(s.influent);
+  host::Source influent = core::scenario_influent_source(s, context.influent);
   // The figures need the influent of the sample's time; the run gets a copy
   // of the source, so this one is ours to evaluate.
   std::vector<double> influent_now(model::influent::kCount);

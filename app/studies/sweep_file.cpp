@@ -91,12 +91,16 @@ class Reader {
   }
 
   void read_values(std::string_view table, const toml::table& values) {
-    if (!scenarios::is_scenario_table(table)) {
+    if (!scenarios::is_scenario_table(table) && table != scenarios::kInfluentScale) {
       fail(values, scenarios::unknown_table_message(table) + "; [sampling] and [record] as well");
     }
     for (const auto& [key, node] : in_file_order(values)) {
       if (table == "run" && key == "model") {
         read_model(*node);
+        continue;
+      }
+      if (table == "influent" && key == "scale" && node->is_table()) {
+        read_values(scenarios::kInfluentScale, *node->as_table());
         continue;
       }
       const std::string head = "[" + std::string(table) + "] " + std::string(key);

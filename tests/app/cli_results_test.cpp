@@ -146,5 +146,40 @@ TEST_F(RunCli, ContinuedRunTakesTheScenarioTheHeaderNames) {
   EXPECT_THAT(other.err, HasSubstr("was written by a run of '" + scenario + "'"));
 }
 
+// [influent] scale multiplies a file's column as it does a constant value,
+// and a saved state keeps the factors.
+TEST_F(RunCli, InfluentScaleAppliesToTheFilesColumnsAndIsSaved) {
+  write("in.csv", "time,Q_D\n0,100\n10,100\n");
+  write("s.toml", "[influent]\nfile = \"in.csv\"\nX_ch = 4\nscale = { Q_D = 2, X_ch = 0.5 }\n");
+  const auto r = adm1({"run", "--scenario", path("s.toml"), "--days", "1", "--json",
+                       "--save-state", path("saved.toml")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["effluent"]["Q_D"], 200.0);
+  EXPECT_DOUBLE_EQ(j["figures"]["HRT"]["value"].get<double>(), 3400.0 / 200.0);
+  const std::string saved = adm1::testing::slurp(dir_ / "saved.toml");
+  EXPECT_THAT(saved, HasSubstr("scale = { X_ch = 0.5, Q_D = 2.0 }"));
+  const auto again = adm1({"run", "--scenario", path("saved.toml"), "--days", "1", "--json"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(nlohmann::json::parse(again.out)["effluent"]["Q_D"], 200.0);
+
+  write("bad.toml", "[influent]\nscale = { Q_DD = 2 }\n");
+  const auto bad = adm1({"run", "--scenario", path("bad.toml"), "--days", "1"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_THAT(bad.err, HasSubstr("bad.toml:2: [influent.scale] unknown name 'Q_DD'; did you mean 'Q_D'?"));
+  write("negative.toml", "[influent]\nscale = { Q_D = -1 }\n");
+  const auto negative = adm1({"run", "--scenario", path("negative.toml"), "--days", "1"});
+  EXPECT_EQ(negative.status, 2);
+  EXPECT_THAT(negative.err, HasSubstr("[influent.scale] Q_D = -1: must not be negative"));
+}
+
+// A name of another table is suggested there, not as a near name of this one.
+TEST_F(RunCli, ANameOfAnotherTableIsSuggestedWithItsTable) {
+  const auto r = adm1({"sensitivity", "-p", "V_liq", "--days", "1"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("V_liq is in [volumes]: did you mean 'volumes.V_liq'?"));
+  EXPECT_THAT(r.err, Not(HasSubstr("X_li")));
+}
+
 }  // namespace
 }  // namespace adm1

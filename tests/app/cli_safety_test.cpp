@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -203,8 +205,11 @@ TEST_F(CliSafety, StopsAtAnImpossibleEffluentKeepingTheRowsBefore) {
 
   const auto json = adm1({"run", "--scenario", scenario, "--days", "5", "--json"});
   EXPECT_EQ(json.status, 1);
-  EXPECT_THAT(json.out, IsEmpty());
   EXPECT_THAT(json.err, HasSubstr("effluent S_co2"));
+  // The JSON still comes, with the failure and the last finite sample.
+  const auto report = nlohmann::json::parse(json.out);
+  EXPECT_THAT(report["failure"]["reason"].get<std::string>(), HasSubstr("effluent S_co2"));
+  EXPECT_EQ(report["time"], 2.0);
 }
 
 // A run that fails before its first output interval is over has nothing

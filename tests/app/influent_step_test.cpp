@@ -25,7 +25,7 @@ TEST(InfluentStep, IsReproducedExactlyAtItsTime) {
   const scenarios::InfluentTable table = formats::parse_influent_csv(
       "time,Q_D,X_ch\n0,170,5\n5,170,5\n5,250,10\n10,250,10\n", "step.csv");
   const auto stepped =
-      adm1::testing::run_trajectory(s, core::table_influent_source(table, s.influent));
+      adm1::testing::run_trajectory(s, core::table_influent_source(table, s.influent, s.influent_scale));
   ASSERT_TRUE(stepped.result.outcome.completed) << stepped.result.outcome.failure;
   ASSERT_EQ(stepped.times.size(), 11U);
 

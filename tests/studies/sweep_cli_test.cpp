@@ -135,5 +135,32 @@ TEST_F(SweepCli, SensitivityTableByNameWithUnits) {
   }
 }
 
+// A value that a column of the base's influent file replaces in every run
+// would give identical rows: the sweep is refused, naming the value and the
+// file. The factor on the column does reach it and gives different rows.
+TEST_F(SweepCli, AValueTheInfluentFileOverridesIsRefusedAndItsFactorSweeps) {
+  formats::testing::write_file(dir_ / "in.csv", "time,Q_D\n0,170\n10,170\n");
+  formats::testing::write_file(dir_ / "base.toml", "[influent]\nfile = \"in.csv\"\n");
+  const std::string tail = "[run]\ndays = 2\n[record]\nend = [\"Q_D\", \"q_gas_norm\"]\n";
+  formats::testing::write_file(dir_ / "flow.toml",
+                               "scenario = \"base.toml\"\n[influent]\nQ_D = [100, 340]\n" + tail);
+  const auto refused = adm1({"sweep", (dir_ / "flow.toml").string()});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_THAT(refused.err, HasSubstr("[influent] Q_D varies in the sweep"));
+  EXPECT_THAT(refused.err, HasSubstr("the column Q_D of the influent file '" +
+                                     (dir_ / "in.csv").string() + "'"));
+  EXPECT_THAT(refused.err, HasSubstr("scale = { Q_D = [...] }"));
+  EXPECT_THAT(refused.out, IsEmpty());
+
+  formats::testing::write_file(
+      dir_ / "scaled.toml",
+      "scenario = \"base.toml\"\n[influent]\nscale = { Q_D = [1, 2] }\n" + tail);
+  const auto swept = adm1({"sweep", (dir_ / "scaled.toml").string()});
+  ASSERT_EQ(swept.status, 0) << swept.err;
+  EXPECT_THAT(swept.out, ::testing::StartsWith("run,influent.scale.Q_D,"));
+  EXPECT_THAT(swept.out, HasSubstr(",1,170,"));
+  EXPECT_THAT(swept.out, HasSubstr(",2,340,"));
+}
+
 }  // namespace
 }  // namespace adm1
