@@ -2,8 +2,6 @@
 // simulator, the integrator and every front end, without either's machinery.
 #pragma once
 
-#include <string>
-
 namespace adm1::host {
 
 struct Settings {
@@ -15,10 +13,8 @@ struct Settings {
   double max_step = 0.0;      // d; 0 leaves CVODE's default (no limit)
   double initial_step = 0.0;  // d; 0 lets CVODE choose
   // Integrator steps allowed from one stop (output time or breakpoint) to the
-  // next, and the name under which a front end lets the user change it, for
-  // the message when a run reaches the limit.
+  // next.
   long max_steps = 100000;
-  std::string max_steps_name = "max_steps";
   // The blocks' own Jacobians with the sparse solver, where every block
   // offers one; false forces difference quotients with the dense solver.
   bool block_jacobians = true;

@@ -41,7 +41,7 @@ void check_settings(const Settings& s) {
     refuse("the first step initial_step must be finite and >= 0 (0: chosen)", s.initial_step);
   }
   if (s.max_steps <= 0) {
-    refuse("the step limit " + s.max_steps_name + " must be > 0", static_cast<double>(s.max_steps));
+    refuse("the step limit max_steps must be > 0", static_cast<double>(s.max_steps));
   }
 }
 
@@ -115,6 +115,7 @@ class Run {
   std::unique_ptr<DiagramJacobian> jacobian_;  // when the blocks' Jacobians make the diagram's
   std::unique_ptr<Integrator> integrator_;
   std::string failure_;
+  bool step_limit_ = false;   // the failure is the step limit's
   std::string rhs_note_;      // why the right-hand side failed in this step, if it did
   std::string last_refusal_;  // the last non-finite derivative of the whole run
   double t_reached_ = 0.0;
@@ -242,8 +243,8 @@ void Run::integrate(StopTimes& stops) {
                                             : "the " + schedule_.breakpoint_source(stop->t) +
                                                   " breakpoint at " + number(stop->t) + " d";
         fail("more than " + std::to_string(settings_.max_steps) + " integrator steps from t = " +
-             number(last_stop) + " d without reaching " + heading_for + recent_rhs_problem() +
-             "; " + settings_.max_steps_name + " raises the limit");
+             number(last_stop) + " d without reaching " + heading_for + recent_rhs_problem());
+        step_limit_ = true;
         return;
       }
     }
@@ -295,6 +296,7 @@ Outcome Run::execute() {
   outcome.completed = failure_.empty();
   outcome.t_reached = t_reached_;
   outcome.failure = failure_;
+  outcome.step_limit = step_limit_;
   outcome.stats.wall_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return outcome;

@@ -37,6 +37,9 @@ struct Outcome {
   // an output time, recorded): t_end for a completed run.
   double t_reached = 0.0;
   std::string failure;  // why the run stopped early, empty if it completed
+  // The run reached Settings::max_steps; how the user raises it is the front
+  // end's to say.
+  bool step_limit = false;
   Stats stats;
 };
 

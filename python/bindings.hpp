@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/formats/influent_csv.hpp"
+#include "model/plant_figures.hpp"
+#include "scenarios/influent_table.hpp"
 #include "scenarios/physical_checks.hpp"
 #include "scenarios/scenario.hpp"
 
@@ -29,10 +30,10 @@ void bind_steady(py::module_& m);
 void bind_layout(py::module_& m);
 
 // What an operator would be warned of at one sample (souring, ammonia
-// inhibition, washout, low methane content): one dict per flag, as the
-// command's JSON "health" lists them.
+// inhibition, washout, low methane content), from its effluent and its plant
+// figures: one dict per flag, as the command's JSON "health" lists them.
 [[nodiscard]] py::list health_flags(const scenarios::Scenario& s, std::span<const double> effluent,
-                                    std::span<const double> influent);
+                                    const model::PlantFigures& figures);
 
 // Raises adm1.RunError with `result` and `failure` attached to it.
 [[noreturn]] void raise_run_error(const std::string& message, const py::object& result,

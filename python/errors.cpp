@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "app/core/report.hpp"
 #include "model/plant_health.hpp"
 #include "python/bindings.hpp"
 #include "text/input_error.hpp"
@@ -24,8 +23,7 @@ void raise_run_error(const std::string& message, const py::object& result,
 }
 
 py::list health_flags(const scenarios::Scenario& s, std::span<const double> effluent,
-                      std::span<const double> influent) {
-  const model::PlantFigures figures = core::scenario_figures(s, effluent, influent);
+                      const model::PlantFigures& figures) {
   py::list flags;
   for (const model::HealthFlag& f : model::health_flags(
            figures, effluent[model::effluent::pH], model::load_parameters(s.parameters.data()))) {

@@ -14,9 +14,8 @@
 
 #include "app/core/continuation.hpp"
 #include "app/core/formulation.hpp"
-#include "app/core/influent_source.hpp"
+#include "app/core/ready_run.hpp"
 #include "app/core/report.hpp"
-#include "app/core/run_record.hpp"
 #include "app/core/run_settings.hpp"
 #include "app/core/simulation.hpp"
 #include "app/formats/text_file.hpp"
@@ -98,6 +97,9 @@ py::dict stats_dict(const host::Stats& st) {
   return stats;
 }
 
+// The remedy the module offers when a run reaches the step limit.
+constexpr std::string_view kStepLimitRemedy = "max_steps= (or max_steps in the scenario's [run])";
+
 std::shared_ptr<Result> make_result(const Scenario& s, const core::SimulationResult& sim,
                                     const Samples& samples) {
   auto result = std::make_shared<Result>();
@@ -114,9 +116,8 @@ std::shared_ptr<Result> make_result(const Scenario& s, const core::SimulationRes
     result->figures = by_name(model::figure::kSignals, samples.figures, n, result->units, "");
   }
   result->stats = stats_dict(sim.outcome.stats);
-  if (!sim.last_effluent.empty() && !sim.last_influent.empty()) {
-    result->health = health_flags(s, sim.last_effluent, sim.last_influent);
-  }
+  if (!sim.last_effluent.empty())
+    result->health = health_flags(s, sim.last_effluent, sim.last_figures);
   const py::object loads = py::module_::import("json").attr("loads");
   result->episodes = loads(core::episodes_json(sim.health).dump());
   for (const model::ConditionName& c : model::kConditions) {
@@ -127,8 +128,9 @@ std::shared_ptr<Result> make_result(const Scenario& s, const core::SimulationRes
         std::make_shared<Scenario>(core::ended_scenario(s, sim));
   }
   if (!sim.outcome.completed) {
-    result->failure = Failure{sim.outcome.t_reached, sim.last_sample_time, sim.outcome.failure,
-                              core::stop_message(sim.outcome)};
+    result->failure = Failure{sim.outcome.t_reached, sim.last_sample_time,
+                              core::failure_text(sim.outcome, kStepLimitRemedy),
+                              core::stop_message(sim.outcome, kStepLimitRemedy)};
   }
   return result;
 }
@@ -138,7 +140,8 @@ std::shared_ptr<Result> make_result(const Scenario& s, const core::SimulationRes
 Scenario run_scenario(const Scenario& base, const std::optional<std::string>& model,
                       const std::optional<double>& days, const std::optional<double>& every,
                       const std::optional<double>& rtol, const std::optional<double>& atol,
-                      const std::optional<double>& max_step) {
+                      const std::optional<double>& max_step,
+                      const std::optional<double>& max_steps) {
   if (const auto fault = scenarios::scenario_fault(base)) throw text::InputError(fault->message);
   Scenario s = base;
   if (model) {
@@ -167,6 +170,7 @@ Scenario run_scenario(const Scenario& base, const std::optional<std::string>& mo
   override_with(rtol, s.run.rtol, origins.rtol, "rtol");
   override_with(atol, s.run.atol, origins.atol, "atol");
   override_with(max_step, s.run.max_step, origins.max_step, "max_step");
+  override_with(max_steps, s.run.max_steps, origins.max_steps, "max_steps");
   if (const auto fault = core::check_run_settings(s.run, origins)) throw text::InputError(*fault);
   return s;
 }
@@ -204,16 +208,31 @@ py::object run(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
                const std::optional<double>& every, bool states, bool figures,
                const py::object& influent, bool check, bool strict,
                const std::optional<double>& rtol, const std::optional<double>& atol,
-               const std::optional<double>& max_step, const std::optional<fs::path>& plugin_dir) {
+               const std::optional<double>& max_step, const std::optional<double>& max_steps,
+               const std::optional<fs::path>& plugin_dir) {
   const Scenario base = scenario_arg ? **scenario_arg : scenarios::default_scenario();
-  const Scenario s = run_scenario(base, model, days, every, rtol, atol, max_step);
-  const fs::path plugins = plugin_dir ? *plugin_dir : module_dir();
+  const Scenario merged = run_scenario(base, model, days, every, rtol, atol, max_step, max_steps);
   if (plugin_dir && !fs::is_directory(*plugin_dir)) {
     throw text::InputError("plugin_dir: " + text::quoted(*plugin_dir) + " is not a directory");
   }
-  std::optional<scenarios::InfluentTable> table = influent_from_python(influent, s);
-  report_findings(scenarios::check_scenario(s, nullptr, table ? &*table : nullptr), strict, "run");
-  host::Source source = core::scenario_influent_source(s, std::move(table));
+  std::optional<core::ReadyRun> ready;
+  try {
+    ready.emplace(
+        core::ready_run(merged, {.plugin_dir = plugin_dir ? *plugin_dir : module_dir(),
+                                 .influent = influent_from_python(influent, merged),
+                                 .findings =
+                                     [strict](const std::vector<scenarios::Finding>& findings) {
+                                       report_findings(findings, strict, "run");
+                                     },
+                                 .origins = nullptr}));
+  } catch (const py::error_already_set&) {
+    throw;
+  } catch (const text::InputError&) {
+    throw;
+  } catch (const std::exception& e) {
+    raise_run_error(e.what(), py::none(), py::none());
+  }
+  const Scenario& s = ready->scenario();
   const host::StepObserver observer = interruption_check();
 
   Samples samples;
@@ -226,37 +245,31 @@ py::object run(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
   samples.effluent.reserve(expected * core::formulation(s.run.model).effluent_width);
   samples.with_states = states;
   samples.with_figures = figures;
-  // The figures of a sample need the influent of its time; the source is a
-  // pure function of time, so a copy gives what the digester received.
-  const host::Source influent_at_sample = figures ? source : host::Source{};
-  std::vector<double> row_influent(model::influent::kCount);
-  core::RunRecord record(s);
-  const core::SampleCallback keep = [&](double t, std::span<const double> effluent,
-                                        std::span<const double> x) {
-    samples.times.push_back(t);
-    samples.effluent.insert(samples.effluent.end(), effluent.begin(), effluent.end());
-    if (samples.with_states) samples.states.insert(samples.states.end(), x.begin(), x.end());
+  const core::SampleCallback keep = [&samples](const core::Sample& sample) {
+    samples.times.push_back(sample.time);
+    samples.effluent.insert(samples.effluent.end(), sample.effluent.begin(), sample.effluent.end());
+    if (samples.with_states) {
+      samples.states.insert(samples.states.end(), sample.states.begin(), sample.states.end());
+    }
     if (samples.with_figures) {
-      influent_at_sample.values(t, row_influent);
-      const model::PlantFigures& f = record.add(t, effluent, row_influent);
-      samples.figures.insert(samples.figures.end(), f.begin(), f.end());
+      samples.figures.insert(samples.figures.end(), sample.figures.begin(), sample.figures.end());
     }
   };
   std::optional<core::SimulationResult> sim;
-  std::string setup_failure;
+  std::string run_failure;
   {
     const py::gil_scoped_release released;
     try {
-      sim = core::simulate_scenario(s, std::move(source), plugins, keep, observer);
+      sim = ready->run(keep, observer);
     } catch (const py::error_already_set&) {
       throw;
     } catch (const text::InputError&) {
       throw;
     } catch (const std::exception& e) {
-      setup_failure = e.what();
+      run_failure = e.what();
     }
   }
-  if (!sim) raise_run_error(setup_failure, py::none(), py::none());
+  if (!sim) raise_run_error(run_failure, py::none(), py::none());
 
   const std::shared_ptr<Result> result = make_result(s, *sim, samples);
   if (result->failure && check) {
@@ -403,11 +416,14 @@ void bind_run(py::module_& m) {
         py::arg("days") = py::none(), py::arg("every") = py::none(), py::arg("states") = false,
         py::arg("figures") = false, py::arg("influent") = py::none(), py::arg("check") = true,
         py::arg("strict") = false, py::arg("rtol") = py::none(), py::arg("atol") = py::none(),
-        py::arg("max_step") = py::none(), py::arg("plugin_dir") = py::none(),
+        py::arg("max_step") = py::none(), py::arg("max_steps") = py::none(),
+        py::arg("plugin_dir") = py::none(),
         R"(Runs a scenario (default: the default scenario) through one formulation.
 
-model, days, every, rtol, atol, max_step: override the scenario's [run] table, as the
-  command's options do (model "ode", "dae-ph" or "dae-ph-h2"; times in days).
+model, days, every, rtol, atol, max_step, max_steps: override the scenario's [run]
+  table, as the command's options do (model "ode", "dae-ph" or "dae-ph-h2"; times in
+  days; max_steps the integrator steps allowed from one output time or influent
+  breakpoint to the next).
 states: also record the digester's 42 states.
 figures: also record the plant figures at every sample.
 influent: a dynamic influent over the scenario's constant one: a pandas DataFrame (a

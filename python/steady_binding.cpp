@@ -69,10 +69,9 @@ std::shared_ptr<Steady> make_steady(const Scenario& s, const core::SteadyResult&
   out->effluent = values_by_name(r.names, r.effluent, out->units, "");
   out->states = values_by_name(model::state::kSignals, r.states, out->units, "state.");
   out->influent = values_by_name(model::influent::kSignals, r.influent, out->units, "influent.");
-  const model::PlantFigures f = core::scenario_figures(s, r.effluent, r.influent);
-  out->figures = values_by_name(model::figure::kSignals, f, out->units, "");
+  out->figures = values_by_name(model::figure::kSignals, r.figures, out->units, "");
   out->units["max_real_eigenvalue"] = "1/d";
-  out->health = health_flags(s, r.effluent, r.influent);
+  out->health = health_flags(s, r.effluent, r.figures);
   py::dict stats;
   stats["newton_iterations"] = o.newton_iterations;
   stats["pseudo_steps"] = o.pseudo_steps;

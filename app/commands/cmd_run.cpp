@@ -1,7 +1,5 @@
 // `adm1 run`: one scenario through one formulation, with a summary, JSON, a
 // results file and a plot as the user asks.
-#include <stdlib.h>
-
 #include <CLI/CLI.hpp>
 #include <array>
 #include <cstdio>
@@ -18,22 +16,18 @@
 #include "app/commands/interruption.hpp"
 #include "app/core/continuation.hpp"
 #include "app/core/formulation.hpp"
-#include "app/core/influent_source.hpp"
+#include "app/core/ready_run.hpp"
 #include "app/core/report.hpp"
-#include "app/core/run_record.hpp"
 #include "app/core/run_settings.hpp"
 #include "app/core/simulation.hpp"
 #include "app/formats/column_units.hpp"
 #include "app/formats/file_identity.hpp"
-#include "app/formats/influent_csv.hpp"
 #include "app/formats/plot.hpp"
 #include "app/formats/progress.hpp"
 #include "app/formats/replacement_file.hpp"
 #include "app/formats/results_csv.hpp"
 #include "app/formats/scenario_file.hpp"
 #include "model/plant_figures.hpp"
-#include "scenarios/ion_equilibrium.hpp"
-#include "scenarios/physical_checks.hpp"
 #include "text/input_error.hpp"
 
 namespace adm1::commands {
@@ -45,14 +39,10 @@ using core::formulation;
 using core::json_report;
 using core::kDefaultMaxRows;
 using core::model_choices;
-using core::SampleCallback;
-using core::scenario_figures;
 using core::SettingOrigins;
-using core::simulate_scenario;
 using core::SimulationResult;
 using core::stop_message;
 using core::summary_text;
-using formats::read_influent_csv;
 
 namespace {
 
@@ -123,32 +113,6 @@ scenarios::Scenario merged_scenario(const RunOptions& o, scenarios::ScenarioOrig
   return s;
 }
 
-// A results file for `--plot` without `--output`, named after the plot (the
-// plot's title shows it) in a private temporary directory that goes when the
-// run is done.
-class ScratchResults {
- public:
-  explicit ScratchResults(const fs::path& plot) {
-    std::string pattern = (fs::temp_directory_path() / "adm1-run-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("cannot create a temporary directory for the plot's results");
-    }
-    dir_ = pattern;
-    path_ = dir_ / plot.filename().replace_extension(".csv");
-  }
-  ScratchResults(const ScratchResults&) = delete;
-  ScratchResults& operator=(const ScratchResults&) = delete;
-  ~ScratchResults() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  [[nodiscard]] const fs::path& path() const { return path_; }
-
- private:
-  fs::path dir_;
-  fs::path path_;
-};
-
 std::string days_text(double t) {
   std::array<char, 32> text{};
   std::snprintf(text.data(), text.size(), "%g", t);
@@ -216,10 +180,14 @@ RunOptions with_continued_scenario(RunOptions o) {
   return o;
 }
 
+// The remedy this command offers when a run reaches the step limit.
+constexpr std::string_view kStepLimitRemedy =
+    "--max-steps N (or max_steps in the scenario's [run])";
+
 int run(const RunOptions& given) {
   const RunOptions o = with_continued_scenario(given);
   scenarios::ScenarioOrigins lines;
-  const scenarios::Scenario s = merged_scenario(o, lines);
+  const scenarios::Scenario merged = merged_scenario(o, lines);
   if (o.states && o.output.empty()) {
     throw CommandFailure{kUsageError,
                          "--states adds the states to the results file: give --output FILE.csv"};
@@ -233,61 +201,52 @@ int run(const RunOptions& given) {
     throw CommandFailure{
         kUsageError, "--units-row adds a row of units to the results file: give --output FILE.csv"};
   }
-  const fs::path plugin_dir = plugin_dir_or_default(o.plugin_dir);
-  // Read once, so that the checks see the rows the run will use.
-  std::optional<scenarios::InfluentTable> table;
-  if (s.influent_file) table = formats::read_influent_csv(*s.influent_file);
-  report_findings("run", "run", scenarios::check_scenario(s, &lines, table ? &*table : nullptr),
-                  o.strict);
-  host::Source influent = core::scenario_influent_source(s, std::move(table));
+  core::ReadyRun ready =
+      core::ready_run(merged, {.plugin_dir = plugin_dir_or_default(o.plugin_dir),
+                               .influent = std::nullopt,
+                               .findings =
+                                   [&o](const std::vector<scenarios::Finding>& findings) {
+                                     report_findings("run", "run", findings, o.strict);
+                                   },
+                               .origins = &lines});
+  const scenarios::Scenario& s = ready.scenario();
 
   check_files(o, s);
   // From here on a signal stops the run instead of killing the process, so
   // the temporary files below are always cleaned up.
   Interruption interruption;
-  std::optional<ScratchResults> scratch;
-  if (!o.plot.empty()) {
-    formats::plot_format_for(o.plot);  // refuse a bad extension before the run
-    if (o.output.empty()) scratch.emplace(o.plot);
-  }
-  const fs::path results_path = scratch ? scratch->path() : fs::path(o.output);
-  if (!results_path.empty()) check_rows(o, s);
+  if (!o.plot.empty()) formats::plot_format_for(o.plot);  // refuse a bad extension before the run
+  if (!o.output.empty() || !o.plot.empty()) check_rows(o, s);
   // Made before the run, so that a target that cannot be written is refused
   // before any time is spent, and an existing file stays whole until the
   // final state replaces it.
   std::optional<formats::ReplacementFile> state_file;
   if (!o.save_state.empty()) state_file.emplace(o.save_state, "saved state");
-  std::optional<formats::ResultsWriter> writer;
-  if (!results_path.empty()) {
-    std::vector<std::string> columns =
-        formats::results_columns(formulation(s.run.model).effluent_width, o.states);
-    if (o.figures) {
-      for (const auto& d : model::figure::kSignals) columns.emplace_back(d.name);
-    }
-    writer.emplace(results_path, columns, results_header(o, s, columns));
+  std::vector<std::string> columns =
+      formats::results_columns(formulation(s.run.model).effluent_width, o.states);
+  if (o.figures) {
+    for (const auto& d : model::figure::kSignals) columns.emplace_back(d.name);
   }
-  // The figures of a row need the influent of its time; the source is a pure
-  // function of time, so a copy gives what the digester received.
-  const host::Source influent_at_sample = o.figures ? influent : host::Source{};
-  std::vector<double> row_extra;
-  std::vector<double> row_influent(model::influent::kCount);
-  core::RunRecord record(s);
+  const formats::ResultsHeader header = results_header(o, s, columns);
+  std::optional<formats::ResultsWriter> writer;
+  if (!o.output.empty()) writer.emplace(o.output, columns, header);
+  // What a plot draws, kept as the results file would read back.
+  std::optional<formats::ResultsTable> plotted;
+  if (!o.plot.empty()) plotted = formats::results_table(columns, header);
 
   // A failed write must not end the run from inside the engine; it is kept
   // and reported when the run is over.
   std::string write_failure;
-  const SampleCallback write_sample = [&](double t, std::span<const double> effluent,
-                                          std::span<const double> states) {
-    if (!writer || !write_failure.empty()) return;
+  std::vector<double> row_extra;
+  const core::SampleCallback keep_sample = [&](const core::Sample& sample) {
+    if ((!writer && !plotted) || !write_failure.empty()) return;
     try {
       row_extra.clear();
-      if (o.states) row_extra.assign(states.begin(), states.end());
-      if (o.figures) {
-        influent_at_sample.values(t, row_influent);
-        const model::PlantFigures& f = record.add(t, effluent, row_influent);
-        row_extra.insert(row_extra.end(), f.begin(), f.end());
-      }
-      writer->write_row(t, effluent, row_extra);
+      if (o.states) row_extra.assign(sample.states.begin(), sample.states.end());
+      if (o.figures)
+        row_extra.insert(row_extra.end(), sample.figures.begin(), sample.figures.end());
+      if (writer) writer->write_row(sample.time, sample.effluent, row_extra);
+      if (plotted) plotted->add_row(sample.time, sample.effluent, row_extra);
     } catch (const std::exception& e) {
       write_failure = e.what();
     }
@@ -302,8 +261,7 @@ int run(const RunOptions& given) {
   const auto stop_requested = [&interruption, steps = 0L]() mutable {
     return ++steps % kStepsBetweenPolls == 0 && interruption.requested();
   };
-  const SimulationResult result = simulate_scenario(s, std::move(influent), plugin_dir,
-                                                    write_sample, show_progress, stop_requested);
+  const SimulationResult result = ready.run(keep_sample, show_progress, stop_requested);
   progress.finish();
 
   if (!write_failure.empty()) {
@@ -319,7 +277,7 @@ int run(const RunOptions& given) {
     std::string message = interrupted
                               ? "interrupted by " + std::string(interruption.signal_name()) +
                                     " at t = " + days_text(result.outcome.t_reached) + " d"
-                              : stop_message(result.outcome);
+                              : stop_message(result.outcome, kStepLimitRemedy);
     if (!o.output.empty() && keep_rows) {
       message += "\nadm1 run: '" + o.output + "' keeps the " + std::to_string(writer->rows()) +
                  " rows recorded up to t = " + days_text(result.last_sample_time) + " d";
@@ -351,12 +309,16 @@ int run(const RunOptions& given) {
   } else {
     std::cout << summary_text(s, result);
   }
-  if (!o.plot.empty()) {
+  if (plotted) {
     const auto stop = [&interruption] {
       if (interruption.requested()) throw std::runtime_error("interrupted");
     };
+    // Named as the results file would be; the plot's title shows it.
+    const fs::path source =
+        o.output.empty() ? fs::path(o.plot).replace_extension(".csv") : fs::path(o.output);
     try {
-      formats::plot_results_file(results_path, o.plot, stop);
+      formats::draw_plot({{std::move(*plotted), source.string(), source.stem().string()}}, {},
+                         o.plot, stop);
     } catch (const std::exception&) {
       // A Ctrl-C reaches gnuplot too, which then fails in its own words.
       if (!interruption.requested()) throw;

@@ -281,7 +281,7 @@ nlohmann::ordered_json json_report(const scenarios::Scenario& s, const Simulatio
     report["failure"] = {{"time", result.outcome.t_reached},
                          {"last_sample", result.last_sample_time},
                          {"reason", result.outcome.failure},
-                         {"message", stop_message(result.outcome)}};
+                         {"message", stop_message(result.outcome, kScenarioStepLimit)}};
   }
   report["stats"] = {{"steps", st.steps},
                      {"rhs_evals", st.rhs_evals},

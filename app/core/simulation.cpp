@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "app/core/formulation.hpp"
+#include "app/core/report.hpp"
 #include "app/core/run_record.hpp"
 #include "app/core/run_watch.hpp"
 #include "app/core/standard_diagram.hpp"
@@ -21,7 +23,6 @@ host::Settings engine_settings(const scenarios::RunSettings& run) {
   settings.atol = run.atol;
   settings.max_step = effective_max_step(run);
   settings.max_steps = static_cast<long>(run.max_steps);
-  settings.max_steps_name = "--max-steps N (or max_steps in the scenario's [run])";
   return settings;
 }
 
@@ -30,10 +31,61 @@ std::span<const model::Signal> effluent_names(scenarios::Model model) {
       .first(formulation(model).effluent_width);
 }
 
-std::string stop_message(const host::Outcome& outcome) {
+std::string failure_text(const host::Outcome& outcome, std::string_view step_limit_remedy) {
+  if (!outcome.step_limit) return outcome.failure;
+  return outcome.failure + "; " + std::string(step_limit_remedy) + " raises the limit";
+}
+
+std::string stop_message(const host::Outcome& outcome, std::string_view step_limit_remedy) {
   std::array<char, 32> t{};
   std::snprintf(t.data(), t.size(), "%g", outcome.t_reached);
-  return "the integrator stopped at t = " + std::string(t.data()) + " d: " + outcome.failure;
+  return "the integrator stopped at t = " + std::string(t.data()) +
+         " d: " + failure_text(outcome, step_limit_remedy);
+}
+
+ReadyRun::ReadyRun(scenarios::Scenario s, host::Source influent,
+                   const std::filesystem::path& plugin_dir)
+    : scenario_(std::move(s)) {
+  build_standard_diagram(diagram_, scenario_, scenario_.run.model, std::move(influent), plugin_dir);
+}
+
+SimulationResult ReadyRun::run(const SampleCallback& on_sample, const host::StepObserver& observer,
+                               std::function<bool()> stop_requested) {
+  if (ran_) throw std::logic_error("a ready run runs once; its blocks keep their final states");
+  ran_ = true;
+  const scenarios::Scenario& s = scenario_;
+  SimulationResult result;
+  result.names = effluent_names(s.run.model);
+  host::BlockInstance& digester = diagram_.block(std::string(kDigesterLabel));
+  // The figures with the gas totals since the start, and the health of
+  // every sample.
+  RunRecord record(s);
+  const host::SampleSink keep_last = [&](double t, std::span<const double> effluent) {
+    // The sample is taken right after the outputs of a major step, so the
+    // digester's states are those the effluent was computed from, and its
+    // input the influent of that time.
+    const std::span<const double> states = digester.cont_states();
+    const std::span<const double> influent = digester.input().first(model::influent::kCount);
+    result.last_sample_time = t;
+    result.last_effluent.assign(effluent.begin(), effluent.end());
+    result.last_states.assign(states.begin(), states.end());
+    result.last_influent.assign(influent.begin(), influent.end());
+    // A narrower effluent (a plug-in that declares fewer outputs) has no
+    // figures; the run's watch names what it lacks.
+    if (effluent.size() >= model::kEffluentWidth) result.last_figures = record.add(t, effluent, influent);
+    if (on_sample) {
+      on_sample(Sample{.time = t,
+                       .effluent = effluent,
+                       .states = states,
+                       .influent = influent,
+                       .figures = result.last_figures});
+    }
+  };
+  result.outcome =
+      host::simulate(diagram_, engine_settings(s.run), host::Probe{std::string(kDigesterLabel)},
+                     keep_last, observer, standard_watch(s.run, std::move(stop_requested)));
+  result.health = record.health();
+  return result;
 }
 
 SimulationResult simulate_scenario(const scenarios::Scenario& s, host::Source influent,
@@ -41,31 +93,8 @@ SimulationResult simulate_scenario(const scenarios::Scenario& s, host::Source in
                                    const SampleCallback& on_sample,
                                    const host::StepObserver& observer,
                                    std::function<bool()> stop_requested) {
-  host::Diagram diagram;
-  build_standard_diagram(diagram, s, s.run.model, std::move(influent), plugin_dir);
-
-  SimulationResult result;
-  result.names = effluent_names(s.run.model);
-  host::BlockInstance& digester = diagram.block(std::string(kDigesterLabel));
-  RunRecord record(s);
-  const host::SampleSink keep_last = [&](double t, std::span<const double> values) {
-    result.last_sample_time = t;
-    result.last_effluent.assign(values.begin(), values.end());
-    // The sample is taken right after the outputs of a major step, so the
-    // digester's states are those the effluent was computed from.
-    const std::span<const double> states = digester.cont_states();
-    result.last_states.assign(states.begin(), states.end());
-    const auto received = digester.input().first(model::influent::kCount);
-    result.last_influent.assign(received.begin(), received.end());
-    if (values.size() >= model::kEffluentWidth) record.add(t, values, received);
-    if (on_sample) on_sample(t, values, states);
-  };
-  result.outcome =
-      host::simulate(diagram, engine_settings(s.run), host::Probe{std::string(kDigesterLabel)},
-                     keep_last, observer, standard_watch(s.run, std::move(stop_requested)));
-  result.last_figures = record.figures();
-  result.health = record.health();
-  return result;
+  return ReadyRun(s, std::move(influent), plugin_dir)
+      .run(on_sample, observer, std::move(stop_requested));
 }
 
 }  // namespace adm1::core

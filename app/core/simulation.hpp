@@ -1,13 +1,15 @@
-// One run of a scenario through a standard diagram: what the `run` command
-// and the integration tests share.
+// One run of a scenario through a standard diagram: the sample every front
+// end receives, and what the run leaves behind.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "host/diagram.hpp"
 #include "host/simulator.hpp"
 #include "model/layout.hpp"
 #include "model/plant_figures.hpp"
@@ -16,14 +18,28 @@
 
 namespace adm1::core {
 
+// One sample of a run, filled in one place for every front end: the views
+// hold while the sample is being handed on.
+struct Sample {
+  double time = 0.0;                   // d
+  std::span<const double> effluent;    // the digester's output, 51 or 52 elements
+  std::span<const double> states;      // its 42 continuous states
+  std::span<const double> influent;    // the influent it received at that time
+  const model::PlantFigures& figures;  // of that effluent and influent
+};
+
+// Receives every sample as it is taken, so that a run that fails midway has
+// handed on all it recorded.
+using SampleCallback = std::function<void(const Sample& sample)>;
+
 struct SimulationResult {
   host::Outcome outcome;
   double last_sample_time = 0.0;         // d
   std::vector<double> last_effluent;     // the last sample; at the end when completed
   std::vector<double> last_states;       // the digester's 42 states at that sample
   std::vector<double> last_influent;     // the influent the digester received then
+  model::PlantFigures last_figures{};    // the plant figures then, with the run's gas totals
   std::span<const model::Signal> names;  // the effluent's names, as wide as the samples
-  model::PlantFigures last_figures{};    // at the last sample, with the run's gas totals
   model::HealthHistory health;           // over every sample
 };
 
@@ -34,22 +50,49 @@ struct SimulationResult {
 // The effluent names of a formulation, 51 or 52 of them.
 [[nodiscard]] std::span<const model::Signal> effluent_names(scenarios::Model model);
 
-// "the integrator stopped at t = 2.5 d: REASON" for a run that did not
-// complete: what every front end tells the user.
-[[nodiscard]] std::string stop_message(const host::Outcome& outcome);
+// How a user raises the step limit where a scenario's [run] table is all
+// they have (a study, a steady-state search); the command and the Python
+// module name their own option first.
+inline constexpr std::string_view kScenarioStepLimit = "max_steps in the scenario's [run]";
 
-// Receives every sample as it is taken: the digester's effluent and its 42
-// continuous states at that time.
-using SampleCallback =
-    std::function<void(double t, std::span<const double> effluent, std::span<const double> states)>;
+// Why a run stopped early: the engine's reason and, when that is the step
+// limit, "; REMEDY raises the limit" with the front end's own way of raising
+// it (e.g. "--max-steps N").
+[[nodiscard]] std::string failure_text(const host::Outcome& outcome,
+                                       std::string_view step_limit_remedy);
 
-// Builds the standard diagram of `s.run.model` around `influent` and runs it
-// for `s.run.days` from `s.run.start`. Every sample also goes to `on_sample` as it is taken, so a
-// run that fails midway has handed on all it recorded. The run is watched
-// (run_watch.hpp): an impossible effluent ends it as a failure, and so does
-// `stop_requested` (polled once per step) returning true. Throws
-// std::runtime_error when the diagram cannot be built or run at all;
-// integrator failures are reported in the outcome.
+// "the integrator stopped at t = 2.5 d: " and the failure_text, for a run
+// that did not complete: what every front end tells the user.
+[[nodiscard]] std::string stop_message(const host::Outcome& outcome,
+                                       std::string_view step_limit_remedy);
+
+// A scenario's standard diagram, built and waiting to be run once
+// (ready_run.hpp makes one from a scenario alone).
+class ReadyRun {
+ public:
+  // Builds the standard diagram of `s.run.model` around `influent`; throws
+  // std::runtime_error when it cannot be built (standard_diagram.hpp).
+  ReadyRun(scenarios::Scenario s, host::Source influent, const std::filesystem::path& plugin_dir);
+
+  [[nodiscard]] const scenarios::Scenario& scenario() const { return scenario_; }
+
+  // Runs the diagram for `s.run.days` from `s.run.start`, handing every
+  // sample to `on_sample` as it is taken. The run is watched (run_watch.hpp):
+  // an impossible effluent ends it as a failure, and so does `stop_requested`
+  // (polled once per step) returning true. Throws std::runtime_error when the
+  // diagram cannot run at all, std::logic_error when it has run already;
+  // integrator failures are reported in the outcome.
+  [[nodiscard]] SimulationResult run(const SampleCallback& on_sample = {},
+                                     const host::StepObserver& observer = {},
+                                     std::function<bool()> stop_requested = {});
+
+ private:
+  scenarios::Scenario scenario_;
+  host::Diagram diagram_;
+  bool ran_ = false;
+};
+
+// ReadyRun(s, influent, plugin_dir).run(...), for a source of one's own.
 [[nodiscard]] SimulationResult simulate_scenario(const scenarios::Scenario& s,
                                                  host::Source influent,
                                                  const std::filesystem::path& plugin_dir,

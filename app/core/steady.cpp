@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/core/continuation.hpp"
+#include "app/core/report.hpp"
 #include "app/core/simulation.hpp"
 #include "app/core/standard_diagram.hpp"
 #include "text/input_error.hpp"
@@ -44,6 +45,7 @@ SteadyResult solve_from(const scenarios::Scenario& s, const std::filesystem::pat
   result.effluent.assign(y.begin(), y.end());
   result.states.assign(x.begin(), x.end());
   result.influent.assign(s.influent.begin(), s.influent.end());
+  result.figures = scenario_figures(s, result.effluent, result.influent);
   return result;
 }
 
@@ -71,7 +73,8 @@ SteadyResult steady_scenario(const scenarios::Scenario& s, const std::filesystem
     const SimulationResult run = simulate_scenario(from, constant_influent(from), plugin_dir);
     if (!run.outcome.completed) {
       result.outcome.failure += "; integrating on from the start state failed after " +
-                                days_text(integrated) + " d: " + run.outcome.failure;
+                                days_text(integrated) +
+                                " d: " + failure_text(run.outcome, kScenarioStepLimit);
       break;
     }
     integrated += span;

@@ -9,6 +9,7 @@
 
 #include "host/steady_state.hpp"
 #include "model/layout.hpp"
+#include "model/plant_figures.hpp"
 #include "scenarios/scenario.hpp"
 
 namespace adm1::core {
@@ -19,6 +20,7 @@ struct SteadyResult {
   std::vector<double> effluent;          // the digester's output, 51 or 52 elements
   std::vector<double> states;            // its 42 continuous states
   std::vector<double> influent;          // the constant influent it receives
+  model::PlantFigures figures{};         // the plant figures there
   std::span<const model::Signal> names;  // the effluent's names
   // Days integrated (CVODE, as adm1 run) before the last Newton attempt; 0
   // when the first solve from the start state succeeded.

@@ -88,21 +88,9 @@ std::string plot_script(const ResultsTable& results, std::string_view source_nam
   return page_script(runs, {}, output, format).text;
 }
 
-std::vector<std::string> plot_results_files(const std::vector<fs::path>& results,
-                                            const std::vector<std::string>& labels,
-                                            const PlotChoice& choice, const fs::path& output,
-                                            const std::function<void()>& waiting) {
+std::vector<std::string> draw_plot(const std::vector<PlotRun>& runs, const PlotChoice& choice,
+                                   const fs::path& output, const std::function<void()>& waiting) {
   const PlotFormat format = plot_format_for(output);
-  const std::array<RoleFile, 1> drawn{{{"the plot file", output}}};
-  std::vector<RoleFile> read;
-  for (const fs::path& file : results) read.push_back({"the results file", file});
-  check_distinct_outputs(drawn, read);
-  const std::vector<std::string> names = run_labels(results, labels);
-  std::vector<PlotRun> runs;
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    runs.push_back({read_results_csv(results[i]), results[i].string(), names[i]});
-  }
-
   // To gnuplot's standard output: gnuplot never sees a file name of ours,
   // and every byte of the picture is written, and checked, here.
   const PlotScript script = page_script(runs, choice, {}, format);
@@ -124,6 +112,23 @@ std::vector<std::string> plot_results_files(const std::vector<fs::path>& results
   if (bytes == 0) throw std::runtime_error("gnuplot drew nothing into " + quoted(output));
   picture.commit();
   return script.warnings;
+}
+
+std::vector<std::string> plot_results_files(const std::vector<fs::path>& results,
+                                            const std::vector<std::string>& labels,
+                                            const PlotChoice& choice, const fs::path& output,
+                                            const std::function<void()>& waiting) {
+  plot_format_for(output);  // a bad name is refused before any file is read
+  const std::array<RoleFile, 1> drawn{{{"the plot file", output}}};
+  std::vector<RoleFile> read;
+  for (const fs::path& file : results) read.push_back({"the results file", file});
+  check_distinct_outputs(drawn, read);
+  const std::vector<std::string> names = run_labels(results, labels);
+  std::vector<PlotRun> runs;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    runs.push_back({read_results_csv(results[i]), results[i].string(), names[i]});
+  }
+  return draw_plot(runs, choice, output, waiting);
 }
 
 void plot_results_file(const fs::path& results_csv, const fs::path& output,

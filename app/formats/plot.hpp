@@ -45,6 +45,16 @@ std::string plot_script(const ResultsTable& results, std::string_view source_nam
 void run_gnuplot(std::string_view script, const std::function<void()>& waiting = {},
                  const std::function<void(std::string_view)>& picture = {});
 
+// Draws `runs` into `output` (.png or .svg). The picture is a
+// ReplacementFile, moved into place only when gnuplot has exited with status
+// 0 and every byte is on disk, so a failure leaves an older plot alone.
+// `waiting` is called while gnuplot draws; an exception from it stops
+// gnuplot and passes through. Returns what was left out of the page
+// (PlotScript::warnings).
+std::vector<std::string> draw_plot(const std::vector<PlotRun>& runs, const PlotChoice& choice,
+                                   const std::filesystem::path& output,
+                                   const std::function<void()>& waiting = {});
+
 // Reads the results files and draws them into `output` (.png or .svg), the
 // runs named in the legend by `labels` (one per file) or, without labels, by
 // their file names. The picture is a ReplacementFile, moved into place only

@@ -91,6 +91,24 @@ std::vector<std::string> results_columns(std::size_t effluent_width, bool with_s
   return columns;
 }
 
+ResultsTable results_table(const std::vector<std::string>& columns, const ResultsHeader& header) {
+  check_columns(columns);
+  // Through the reader, so that notes, units and names are those a file
+  // with this header gives back.
+  return parse_results_csv(header_text(columns, header), "results");
+}
+
+void ResultsTable::add_row(double t, std::span<const double> row, std::span<const double> more) {
+  if (1 + row.size() + more.size() != columns.size()) {
+    throw std::invalid_argument("results row at t = " + number_text(t) + " d has " +
+                                std::to_string(row.size() + more.size()) + " values for " +
+                                std::to_string(columns.size() - 1) + " columns");
+  }
+  values.push_back(t);
+  values.insert(values.end(), row.begin(), row.end());
+  values.insert(values.end(), more.begin(), more.end());
+}
+
 ResultsWriter::ResultsWriter(std::filesystem::path target, std::vector<std::string> columns,
                              const ResultsHeader& header)
     : width_((check_columns(columns), columns.size())),

@@ -99,7 +99,17 @@ struct ResultsTable {
     return values[row * columns.size() + column];
   }
   [[nodiscard]] std::optional<std::size_t> column(std::string_view name) const;
+
+  // One row as ResultsWriter::write_row takes it, for a table kept in memory.
+  // Throws std::invalid_argument for a wrong count.
+  void add_row(double t, std::span<const double> row, std::span<const double> more = {});
 };
+
+// The table that a results file with `columns` (after `time`) and `header`
+// reads back as, without rows yet: what a run plots without a file between.
+// Throws as ResultsWriter does for bad columns, notes or units.
+ResultsTable results_table(const std::vector<std::string>& columns,
+                           const ResultsHeader& header = {});
 
 // Throws InputError naming the file, the line and the column for a missing or
 // unreadable file, an empty file, a header without `time` first, a duplicate

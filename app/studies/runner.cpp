@@ -7,15 +7,12 @@
 #include <thread>
 #include <utility>
 
-#include "app/core/influent_source.hpp"
-#include "app/core/report.hpp"
-#include "app/core/run_record.hpp"
+#include "app/core/ready_run.hpp"
 #include "app/core/simulation.hpp"
+#include "app/formats/influent_csv.hpp"
 #include "text/input_error.hpp"
 
 namespace adm1::studies {
-
-using formats::read_influent_csv;
 
 RunContext make_context(const scenarios::Scenario& base, std::filesystem::path plugin_dir) {
   RunContext context{std::move(plugin_dir), std::nullopt};
@@ -41,12 +38,6 @@ void check_not_overridden(const RunContext& context, std::string_view table,
 Watched run_watched(const scenarios::Scenario& s, std::span<const Quantity> quantities,
                     bool keep_series, const RunContext& context) {
   const std::size_t n = quantities.size();
-  const bool figures =
-      std::any_of(quantities.begin(), quantities.end(), [](const Quantity& q) { return q.figure; });
-  host::Source influent = core::scenario_influent_source(s, context.influent);
-  // The figures need the influent of the sample's time; the run gets a copy
-  // of the source, so this one is ours to evaluate.
-  std::vector<double> influent_now(model::influent::kCount);
   Watched w;
   w.min.assign(n, 0.0);
   w.max.assign(n, 0.0);
@@ -57,17 +48,11 @@ Watched run_watched(const scenarios::Scenario& s, std::span<const Quantity> quan
   double t_first = 0.0;
   double t_previous = 0.0;
   bool first = true;
-  core::RunRecord record(s);
-  const core::SampleCallback watch = [&](double t, std::span<const double> effluent,
-                                         std::span<const double> /*states*/) {
-    model::PlantFigures plant{};
-    if (figures) {
-      influent.values(t, influent_now);
-      plant = record.add(t, effluent, influent_now);
-    }
+  const core::SampleCallback watch = [&](const core::Sample& sample) {
+    const double t = sample.time;
     for (std::size_t i = 0; i < n; ++i) {
       const Quantity& q = quantities[i];
-      const double y = q.figure ? plant[q.index] : effluent[q.index];
+      const double y = q.figure ? sample.figures[q.index] : sample.effluent[q.index];
       if (first) {
         w.min[i] = y;
         w.max[i] = y;
@@ -85,11 +70,18 @@ Watched run_watched(const scenarios::Scenario& s, std::span<const Quantity> quan
     t_previous = t;
   };
   try {
-    const core::SimulationResult result =
-        core::simulate_scenario(s, influent, context.plugin_dir, watch);
+    // The study checked its base scenario once; each run has its copy of the
+    // influent read for them all.
+    const core::SimulationResult result = core::ready_run(s, {.plugin_dir = context.plugin_dir,
+                                                              .influent = context.influent,
+                                                              .findings = {},
+                                                              .origins = nullptr})
+                                              .run(watch);
     w.completed = result.outcome.completed;
     w.t_reached = result.outcome.t_reached;
-    w.failure = result.outcome.failure;
+    w.failure = result.outcome.completed
+                    ? std::string()
+                    : core::failure_text(result.outcome, core::kScenarioStepLimit);
   } catch (const std::exception& e) {
     w.completed = false;
     w.failure = e.what();

@@ -112,6 +112,22 @@ def test_a_run_that_fails_midway_keeps_its_rows(command, tmp_path):
     assert unchecked.failure.reason == result.failure.reason
 
 
+def test_the_step_limit_names_the_keyword_that_raises_it(command):
+    with pytest.raises(adm1.RunError) as raised:
+        adm1.run(days=2, max_steps=4)
+    message = str(raised.value)
+    assert "more than 4 integrator steps from t = 0 d" in message
+    assert message.endswith("; max_steps= (or max_steps in the scenario's [run]) raises the limit")
+    assert "--max-steps" not in message
+    # The same stop as the command's, which names its own option.
+    by_command = command.error("run", "--days", 2, "--max-steps", 4)
+    assert by_command.split("; ")[0] == message.split("; ")[0]
+    assert by_command.endswith("; --max-steps N (or max_steps in the scenario's [run]) raises the limit")
+    assert adm1.run(days=2, max_steps=100000).completed
+    with pytest.raises(adm1.InputError, match="max_steps"):
+        adm1.run(days=2, max_steps=2.5)
+
+
 def test_a_run_that_cannot_start_raises_run_error_without_a_result(tmp_path):
     with pytest.raises(adm1.RunError) as raised:
         adm1.run(days=1, plugin_dir=tmp_path)

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -75,6 +76,21 @@ pid_t start_adm1(const std::vector<std::string>& args, const Stdout& out, const 
   const int e = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   return e == 0 ? pid : -1;
+}
+
+// The processor time a process has used, from /proc; 0 where it cannot tell.
+double cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t name_end = stat.rfind(')');  // the name in parentheses may hold spaces
+  if (name_end == std::string::npos) return 0.0;
+  std::istringstream fields(stat.substr(name_end + 1));
+  std::string skipped;
+  for (int i = 0; i < 11; ++i) fields >> skipped;  // state .. cmajflt
+  long user = 0;
+  long system = 0;
+  fields >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // The exit status, or -1 if the process was killed.
@@ -299,7 +315,7 @@ TEST_F(CliSafety, ASignalEndsTheRunLikeAFailure) {
     int signal;
     int status;
     const char* name;
-    bool plot;  // --plot without --output: the rows go to a temporary directory
+    bool plot;  // --plot without --output: the rows stay in memory, no plot is drawn
   };
   const Case cases[] = {
       {SIGINT, 130, "SIGINT", false},
@@ -318,11 +334,13 @@ TEST_F(CliSafety, ASignalEndsTheRunLikeAFailure) {
     write("stdout.txt", "");
     const pid_t pid = start_adm1(args, Stdout{work("stdout.txt")}, dir_ / "err.txt", work(""));
     ASSERT_GT(pid, 0);
-    // Rows on their way: a temporary file with something in it.
+    // Rows on their way: a temporary file with something in it, or for a
+    // plot alone, a run that has been integrating for a while.
     bool writing = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!writing && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (c.plot) writing = cpu_seconds(pid) > 0.3;
       for (const auto& e : fs::recursive_directory_iterator(work(""))) {
         if (e.path().extension() == ".tmp" || e.path().extension() == ".csv") {
           std::error_code ignored;

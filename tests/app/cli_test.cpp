@@ -294,7 +294,8 @@ TEST(FigureNames, DifferFromEveryEffluentName) {
   }
 }
 
-// `--plot` without `--output` draws from results it keeps to itself.
+// `--plot` without `--output` draws from the samples it keeps in memory: the
+// very page that its results file would give.
 TEST_F(Cli, PlotDrawsThePageInOneGo) {
   const fs::path png = dir_ / "page.png";
   const auto r = adm1({"run", "--days", "3", "--plot", png.string()});
@@ -302,6 +303,20 @@ TEST_F(Cli, PlotDrawsThePageInOneGo) {
   const std::string picture = adm1::testing::slurp(png);
   ASSERT_GT(picture.size(), 8U);
   EXPECT_EQ(picture.substr(1, 3), "PNG");
+
+  const fs::path alone = dir_ / "alone.svg";
+  const fs::path beside = dir_ / "beside.svg";
+  const fs::path from_file = dir_ / "from_file.svg";
+  const fs::path results = dir_ / "r.csv";
+  ASSERT_EQ(adm1({"run", "--days", "3", "--plot", alone.string()}).status, 0);
+  ASSERT_EQ(
+      adm1({"run", "--days", "3", "--plot", beside.string(), "--output", results.string()}).status,
+      0);
+  ASSERT_EQ(adm1({"plot", results.string(), "-o", from_file.string()}).status, 0);
+  const std::string drawn = adm1::testing::slurp(alone);
+  EXPECT_THAT(drawn, HasSubstr("<svg"));
+  EXPECT_EQ(drawn, adm1::testing::slurp(beside));
+  EXPECT_EQ(drawn, adm1::testing::slurp(from_file));
 }
 
 // Two formulations overlaid, one variable only the pH-and-hydrogen digester

@@ -104,7 +104,7 @@ TEST(ToleranceGridDae, FailsOnlyAtTheStepLimitAndSaysSo) {
         if (result.outcome.completed) continue;
         EXPECT_THAT(result.outcome.failure,
                     ::testing::HasSubstr("more than 5000 integrator steps from t = "));
-        EXPECT_THAT(result.outcome.failure, ::testing::HasSubstr("--max-steps N"));
+        EXPECT_TRUE(result.outcome.step_limit);
       }
     }
   }

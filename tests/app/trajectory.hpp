@@ -23,11 +23,10 @@ struct Trajectory {
 inline Trajectory run_trajectory(const scenarios::Scenario& s, host::Source influent) {
   Trajectory tr;
   tr.result = core::simulate_scenario(
-      s, std::move(influent), plugin_dir(),
-      [&](double t, std::span<const double> effluent, std::span<const double> states) {
-        tr.times.push_back(t);
-        tr.samples.emplace_back(effluent.begin(), effluent.end());
-        tr.states.emplace_back(states.begin(), states.end());
+      s, std::move(influent), plugin_dir(), [&](const core::Sample& sample) {
+        tr.times.push_back(sample.time);
+        tr.samples.emplace_back(sample.effluent.begin(), sample.effluent.end());
+        tr.states.emplace_back(sample.states.begin(), sample.states.end());
       });
   return tr;
 }

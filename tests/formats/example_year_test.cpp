@@ -29,10 +29,9 @@ class Year {
     host::Source influent = core::influent_source(s);
     EXPECT_EQ(influent.breakpoints.size(), 366U);  // one row a day, days 0 to 365
     const core::SimulationResult result = core::simulate_scenario(
-        s, std::move(influent), adm1::testing::plugin_dir(),
-        [this](double t, std::span<const double> effluent, std::span<const double>) {
-          times_.push_back(t);
-          effluent_.emplace_back(effluent.begin(), effluent.end());
+        s, std::move(influent), adm1::testing::plugin_dir(), [this](const core::Sample& sample) {
+          times_.push_back(sample.time);
+          effluent_.emplace_back(sample.effluent.begin(), sample.effluent.end());
         });
     completed_ = result.outcome.completed;
     failure_ = result.outcome.failure;

@@ -334,8 +334,8 @@ TEST(Simulator, StopsAtABlockThatGoesWrongAndKeepsTheSamples) {
 }
 
 // The step limit counts from the last stop of any kind, output time or
-// breakpoint, and the message names the stop the run was heading for and the
-// name under which the front end lets the user raise the limit. With steps of
+// breakpoint, and the message names the stop the run was heading for; how
+// the user raises the limit is the front end's to say. With steps of
 // 0.01 d, the stretches 0 to 0.5 and 0.5 to 1 take 50 steps each.
 TEST(Simulator, StopsWhenAStretchBetweenStopsTakesTooManySteps) {
   struct Case {
@@ -348,13 +348,12 @@ TEST(Simulator, StopsWhenAStretchBetweenStopsTakesTooManySteps) {
       {"to an output time",
        {},
        30,
-       "more than 30 integrator steps from t = 0 d without reaching the output time 1 d; "
-       "--max-steps raises"},
+       "more than 30 integrator steps from t = 0 d without reaching the output time 1 d"},
       {"to a breakpoint",
        {0.5},
        30,
        "more than 30 integrator steps from t = 0 d without reaching the step breakpoint at "
-       "0.5 d; --max-steps raises"},
+       "0.5 d"},
       {"counted afresh after a breakpoint", {0.5}, 60, ""},
       {"after a breakpoint, to the output time",
        {0.5},
@@ -376,16 +375,17 @@ TEST(Simulator, StopsWhenAStretchBetweenStopsTakesTooManySteps) {
     settings.max_step = 0.01;
     settings.initial_step = 0.01;
     settings.max_steps = c.max_steps;
-    settings.max_steps_name = "--max-steps";
     Recording r;
     const Outcome outcome = simulate(d, settings, Probe{"a"}, r.sink());
     if (c.message.empty()) {
       EXPECT_TRUE(outcome.completed) << outcome.failure;
+      EXPECT_FALSE(outcome.step_limit);
       continue;
     }
     EXPECT_FALSE(outcome.completed);
+    EXPECT_TRUE(outcome.step_limit);
     EXPECT_THAT(outcome.failure, HasSubstr(c.message));
-    EXPECT_THAT(outcome.failure, HasSubstr("; --max-steps raises the limit"));
+    EXPECT_THAT(outcome.failure, Not(HasSubstr("raises")));
     // Where it stopped is the outcome's to say, once: the front ends print it.
     EXPECT_THAT(outcome.failure, Not(HasSubstr("stopped at")));
     EXPECT_GT(outcome.t_reached, 0.0);

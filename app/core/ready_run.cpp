@@ -1,0 +1,20 @@
+#include "app/core/ready_run.hpp"
+
+#include <utility>
+
+#include "app/core/influent_source.hpp"
+#include "app/formats/influent_csv.hpp"
+
+namespace adm1::core {
+
+ReadyRun ready_run(scenarios::Scenario s, RunSetup setup) {
+  std::optional<scenarios::InfluentTable>& table = setup.influent;
+  if (!table && s.influent_file) table = formats::read_influent_csv(*s.influent_file);
+  if (setup.findings) {
+    setup.findings(scenarios::check_scenario(s, setup.origins, table ? &*table : nullptr));
+  }
+  host::Source influent = scenario_influent_source(s, std::move(table));
+  return ReadyRun(std::move(s), std::move(influent), setup.plugin_dir);
+}
+
+}  // namespace adm1::core
