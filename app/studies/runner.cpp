@@ -52,7 +52,10 @@ Watched run_watched(const scenarios::Scenario& s, std::span<const Quantity> quan
     const double t = sample.time;
     for (std::size_t i = 0; i < n; ++i) {
       const Quantity& q = quantities[i];
-      const double y = q.figure ? sample.figures[q.index] : sample.effluent[q.index];
+      // A condition's days are the run's sum, taken from its record at the end.
+      const double y = q.health   ? 0.0
+                       : q.figure ? sample.figures[q.index]
+                                  : sample.effluent[q.index];
       if (first) {
         w.min[i] = y;
         w.max[i] = y;
@@ -69,6 +72,7 @@ Watched run_watched(const scenarios::Scenario& s, std::span<const Quantity> quan
     first = false;
     t_previous = t;
   };
+  model::HealthHistory health;
   try {
     // The study checked its base scenario once; each run has its copy of the
     // influent read for them all.
@@ -78,6 +82,7 @@ Watched run_watched(const scenarios::Scenario& s, std::span<const Quantity> quan
                                                               .origins = nullptr})
                                               .run(watch);
     w.completed = result.outcome.completed;
+    health = result.health;
     w.t_reached = result.outcome.t_reached;
     w.failure = result.outcome.completed
                     ? std::string()
@@ -91,6 +96,11 @@ Watched run_watched(const scenarios::Scenario& s, std::span<const Quantity> quan
     return w;
   }
   w.end = previous;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (quantities[i].health) {
+      w.end[i] = health.days(static_cast<model::Condition>(quantities[i].index));
+    }
+  }
   for (std::size_t i = 0; i < n; ++i) {
     const double span = t_previous - t_first;
     w.mean[i] = span > 0.0 ? integral[i] / span : previous[i];

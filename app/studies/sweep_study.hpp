@@ -44,13 +44,16 @@ struct Sampling {
   std::uint64_t seed = 0;
 };
 
-enum class Statistic { end, min, max, mean };
+// days_unhealthy: the days a health condition held over the run.
+enum class Statistic { end, min, max, mean, days_unhealthy };
 
 // What a run can watch at every sample: an element of the effluent, or a
-// plant figure computed from it and the influent of that time.
+// plant figure computed from it and the influent of that time; or a health
+// condition, whose days the run adds up over its samples.
 struct Quantity {
   bool figure = false;
-  std::size_t index = 0;  // into the effluent or model::figure
+  std::size_t index = 0;  // into the effluent, model::figure or model::kConditions
+  bool health = false;
 
   friend bool operator==(const Quantity&, const Quantity&) = default;
 };

@@ -162,5 +162,30 @@ TEST_F(SweepCli, AValueTheInfluentFileOverridesIsRefusedAndItsFactorSweeps) {
   EXPECT_THAT(swept.out, HasSubstr(",2,340,"));
 }
 
+// A sweep records the days each health condition held over each run: the
+// overload example's episode at its full feed, none at a quarter of it.
+TEST_F(SweepCli, RecordsTheDaysEachConditionHeld) {
+  const std::string base = std::string(ADM1_SOURCE_DIR) + "/scenarios/examples/overload.toml";
+  formats::testing::write_file(dir_ / "days.toml",
+                               "scenario = \"" + base +
+                                   "\"\n[influent]\nscale = { X_ch = [0.25, 1] }\n"
+                                   "[record]\ndays_unhealthy = [\"overload\", \"souring\"]\n");
+  const auto r = adm1({"sweep", (dir_ / "days.toml").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, ::testing::StartsWith(
+                         "run,influent.scale.X_ch,days_unhealthy.overload,days_unhealthy.souring,"
+                         "status\n# unit,-,d,d,\n"));
+  EXPECT_THAT(r.out, HasSubstr("\n0,0.25,0,0,ok\n"));
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("\n1,1,[1-9][0-9.]*,0,ok\n"));
+
+  formats::testing::write_file(dir_ / "bad.toml",
+                               "[parameters]\nk_dis = [0.4, 0.5]\n[record]\n"
+                               "days_unhealthy = [\"sour\"]\n");
+  const auto bad = adm1({"sweep", (dir_ / "bad.toml").string()});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_THAT(bad.err, HasSubstr("'sour' is not a health condition; the conditions are souring, "
+                                 "alkalinity_loss, overload,"));
+}
+
 }  // namespace
 }  // namespace adm1
