@@ -21,6 +21,7 @@
 #include "app/formats/text_file.hpp"
 #include "model/layout.hpp"
 #include "python/bindings.hpp"
+#include "scenarios/ion_equilibrium.hpp"
 #include "scenarios/physical_checks.hpp"
 #include "scenarios/scenario_values.hpp"
 #include "text/input_error.hpp"
@@ -184,7 +185,10 @@ struct Finding {
 };
 
 Finding finding(const scenarios::Finding& f) {
-  return {f.severity == scenarios::Severity::error ? "error" : "warning", f.where, f.message,
+  const char* severity = f.severity == scenarios::Severity::error     ? "error"
+                         : f.severity == scenarios::Severity::warning ? "warning"
+                                                                      : "note";
+  return {severity, f.where, f.message,
           scenarios::finding_text(f)};
 }
 
@@ -333,7 +337,9 @@ void bind_run(py::module_& m) {
       .def("__repr__", [](const Failure& f) { return "<adm1.RunFailure: " + f.message + ">"; });
 
   py::class_<Finding>(m, "Finding", "One finding of the physical checks of a scenario.")
-      .def_readonly("severity", &Finding::severity, "'error' or 'warning'")
+      .def_readonly("severity", &Finding::severity,
+                    "'error', 'warning' or 'note' (what a user should know; never refuses a "
+                    "run, not even with strict=True)")
       .def_readonly("where", &Finding::where,
                     "The file and line, 'scenario' for a value set otherwise, or empty.")
       .def_readonly("message", &Finding::message)
@@ -343,7 +349,8 @@ void bind_run(py::module_& m) {
   m.def(
       "check",
       [](const std::optional<std::shared_ptr<Scenario>>& scenario_arg, const py::object& influent) {
-        const Scenario s = scenario_arg ? **scenario_arg : scenarios::default_scenario();
+        Scenario s = scenario_arg ? **scenario_arg : scenarios::default_scenario();
+        scenarios::follow_temperature(s);  // as a run does
         const std::optional<scenarios::InfluentTable> table = influent_from_python(influent, s);
         std::vector<Finding> findings;
         for (const scenarios::Finding& f :

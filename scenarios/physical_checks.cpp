@@ -119,6 +119,7 @@ class Checker {
     }
     parameters();
     temperatures();
+    kinetic_temperature();
     fraction_sums();
     element_balances();
     concentrations("initial_state", model::state::kSignals, s_.initial_state, st::S_gas_co2 + 1);
@@ -192,6 +193,27 @@ class Checker {
       }
       add(Severity::error, where("parameters", {name(i)}), message);
     }
+  }
+
+  // The rate constants are those of 35 °C and nothing in the model moves
+  // them with T_op; a run at 25 °C with them makes more methane than the
+  // digester would, and nothing else would say why.
+  void kinetic_temperature() {
+    if (!digester_temperature_known()) return;
+    if (std::abs(param(p::T_op) - kKineticSetTemperature) <= kKineticSetSlack) return;
+    const Scenario standard = default_scenario();
+    for (const p::Index i : {p::k_dis, p::k_hyd_ch, p::k_hyd_pr, p::k_hyd_li, p::k_m_su, p::k_m_aa,
+                             p::k_m_fa, p::k_m_c4, p::k_m_pro, p::k_m_ac, p::k_m_h2}) {
+      if (param(i) != standard.parameters[i]) return;  // a set of the user's own
+    }
+    add(Severity::note, where("parameters", {name(p::T_op)}),
+        "[parameters] T_op = " + short_number(param(p::T_op)) + " K (" +
+            short_number(digester_celsius()) +
+            " °C), but the rate constants (k_dis, k_hyd_*, k_m_*) are the standard set for " +
+            short_number(kKineticSetTemperature - kKelvinAtZeroCelsius) +
+            " °C and do not follow T_op; only the acid-base, Henry and water-vapour constants "
+            "do. For another temperature, give that temperature's rate constants in "
+            "[parameters] (docs/temperature.md)");
   }
 
   void fraction_sums() {
@@ -426,14 +448,16 @@ std::vector<Finding> check_scenario(const Scenario& s, const ScenarioOrigins* or
 }
 
 std::string finding_text(const Finding& f) {
-  std::string text = f.severity == Severity::error ? "error: " : "warning: ";
+  std::string text = f.severity == Severity::error     ? "error: "
+                     : f.severity == Severity::warning ? "warning: "
+                                                       : "note: ";
   if (!f.where.empty()) text.append(f.where).append(": ");
   return text.append(f.message);
 }
 
 bool refuses_run(const std::vector<Finding>& findings, bool strict) {
   return std::any_of(findings.begin(), findings.end(), [strict](const Finding& f) {
-    return strict || f.severity == Severity::error;
+    return f.severity == Severity::error || (strict && f.severity == Severity::warning);
   });
 }
 

@@ -61,7 +61,7 @@ int sweep(const SweepOptions& o, const Cluster& cluster) {
       const scenarios::InfluentTable* influent = context.influent ? &*context.influent : nullptr;
       for (const scenarios::Finding& f :
            scenarios::check_scenario(plan.study().base, nullptr, influent)) {
-        if (f.severity == scenarios::Severity::warning) {
+        if (f.severity != scenarios::Severity::error) {
           std::cerr << "adm1 sweep: " << scenarios::finding_text(f) << '\n';
         }
       }

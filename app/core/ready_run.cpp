@@ -4,10 +4,13 @@
 
 #include "app/core/influent_source.hpp"
 #include "app/formats/influent_csv.hpp"
+#include "scenarios/ion_equilibrium.hpp"
 
 namespace adm1::core {
 
 ReadyRun ready_run(scenarios::Scenario s, RunSetup setup) {
+  // A temperature set in code (Python, a study's factor) as in a file.
+  scenarios::follow_temperature(s);
   std::optional<scenarios::InfluentTable>& table = setup.influent;
   if (!table && s.influent_file) table = formats::read_influent_csv(*s.influent_file);
   if (setup.findings) {

@@ -62,7 +62,10 @@ class Reader {
     }
     // After every table, so that the temperature and totals the file sets
     // are those the equilibrium is of.
-    if (ion_equilibrium_) scenarios::set_ion_equilibrium(scenario_);
+    if (ion_equilibrium_.value_or(false)) scenarios::set_ion_equilibrium(scenario_);
+    // A file that changes the temperature alone gets the default start
+    // state's ions at that temperature, unless it says otherwise.
+    scenarios::follow_temperature(scenario_, !ion_equilibrium_.has_value());
     check();
     if (origins != nullptr) {
       origins->file = std::string(name_);
@@ -202,7 +205,7 @@ class Reader {
   std::filesystem::path base_dir_;
   Scenario scenario_;
   std::vector<Origin> origins_;
-  bool ion_equilibrium_ = false;
+  std::optional<bool> ion_equilibrium_;  // as [initial_state] ion_equilibrium says, if it does
 };
 
 }  // namespace

@@ -206,3 +206,13 @@ def test_end_scenario_starts_where_the_run_ended():
     after = adm1.run(end, days=1, figures=True)
     assert after.time[0] == 25
     assert after.figures["COD_in"][0] > 150
+
+
+def test_a_temperature_alone_runs_strict_with_a_note_on_the_kinetic_set():
+    s = adm1.Scenario.default()
+    s.parameters["T_op"] = 298.15
+    (finding,) = adm1.check(s)
+    assert finding.severity == "note"
+    assert "do not follow T_op" in finding.message
+    with pytest.warns(adm1.ScenarioWarning, match="standard set for 35 °C"):
+        assert adm1.run(s, days=1, strict=True).completed

@@ -181,5 +181,31 @@ TEST_F(RunCli, ANameOfAnotherTableIsSuggestedWithItsTable) {
   EXPECT_THAT(r.err, Not(HasSubstr("X_li")));
 }
 
+// A change of T_op alone runs even with --strict: the default start
+// state's ions follow the new temperature's equilibrium, T_D follows T_op,
+// and the kinetic set's temperature is a note, given once. Ion states the
+// user gave are the user's: off their balance, they are still warned of.
+TEST_F(RunCli, ATemperatureAloneRunsStrictWithOneNoteOnTheKineticSet) {
+  write("warm.toml", "[parameters]\nT_op = 298.15\n");
+  const auto r = adm1({"run", "--scenario", path("warm.toml"), "--days", "1", "--strict"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, Not(HasSubstr("warning")));
+  const std::string note = "note: " + path("warm.toml") + ":2: [parameters] T_op = 298.15 K (25 °C)";
+  ASSERT_THAT(r.err, HasSubstr(note));
+  EXPECT_EQ(r.err.find(note), r.err.rfind(note)) << "the note comes once";
+  EXPECT_THAT(r.err, HasSubstr("standard set for 35 °C and do not follow T_op"));
+  EXPECT_THAT(r.err, HasSubstr("give that temperature's rate constants in [parameters]"));
+
+  write("own.toml", "[parameters]\nT_op = 298.15\nk_m_ac = 5\n");
+  const auto own = adm1({"run", "--scenario", path("own.toml"), "--days", "1", "--strict"});
+  ASSERT_EQ(own.status, 0) << own.err;
+  EXPECT_THAT(own.err, Not(HasSubstr("note:")));
+
+  write("ions.toml", "[parameters]\nT_op = 298.15\n[initial_state]\nS_hco3 = 0.15\n");
+  const auto ions = adm1({"run", "--scenario", path("ions.toml"), "--days", "1", "--strict"});
+  EXPECT_EQ(ions.status, 2);
+  EXPECT_THAT(ions.err, HasSubstr("warning: the start state's ion states are off the charge balance"));
+}
+
 }  // namespace
 }  // namespace adm1
