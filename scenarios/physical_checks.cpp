@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "model/layout.hpp"
+#include "model/parameter_sets.hpp"
 #include "model/parameters.hpp"
 #include "model/stoichiometry.hpp"
 #include "scenarios/ion_equilibrium.hpp"
@@ -217,17 +218,7 @@ class Checker {
   }
 
   void fraction_sums() {
-    struct Set {
-      std::initializer_list<p::Index> members;
-      std::string_view what;  // what the fractions split
-    };
-    const std::array<Set, 3> sets{{
-        {{p::f_sI_xc, p::f_xI_xc, p::f_ch_xc, p::f_pr_xc, p::f_li_xc}, "disintegrated composites"},
-        {{p::f_h2_su, p::f_bu_su, p::f_pro_su, p::f_ac_su}, "the products of sugar uptake"},
-        {{p::f_h2_aa, p::f_va_aa, p::f_bu_aa, p::f_pro_aa, p::f_ac_aa},
-         "the products of amino-acid uptake"},
-    }};
-    for (const Set& set : sets) {
+    for (const model::FractionSet& set : model::kFractionSets) {
       double sum = 0.0;
       std::string names;
       std::vector<std::string_view> keys;

@@ -187,5 +187,23 @@ TEST_F(SweepCli, RecordsTheDaysEachConditionHeld) {
                                  "alkalinity_loss, overload,"));
 }
 
+// 'all' leaves out the constants of nature, says so, and puts them back on
+// request: the gas constant is no property of a digester.
+TEST_F(SweepCli, SensitivityOfAllLeavesOutPhysicalConstants) {
+  const auto all = adm1({"sensitivity", "-p", "all", "--outputs", "pH", "--days", "1"});
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_THAT(all.err, HasSubstr("'all' leaves out the physical constants (R, T_base,"));
+  EXPECT_THAT(all.err, HasSubstr("--with-constants puts them back"));
+  EXPECT_THAT(all.out, HasSubstr(",pH,-,k_dis,"));
+  for (const char* constant : {",pH,-,R,", ",pH,-,P_atm,", ",pH,-,T_base,"}) {
+    EXPECT_THAT(all.out, ::testing::Not(HasSubstr(constant))) << constant;
+  }
+  const auto with = adm1(
+      {"sensitivity", "-p", "all", "--with-constants", "--outputs", "pH", "--days", "1"});
+  ASSERT_EQ(with.status, 0) << with.err;
+  EXPECT_THAT(with.out, HasSubstr(",pH,-,R,"));
+  EXPECT_THAT(with.err, ::testing::Not(HasSubstr("leaves out")));
+}
+
 }  // namespace
 }  // namespace adm1
