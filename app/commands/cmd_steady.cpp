@@ -12,6 +12,7 @@
 
 #include "app/commands/command_support.hpp"
 #include "app/commands/commands.hpp"
+#include "app/commands/steady_trace.hpp"
 #include "app/core/continuation.hpp"
 #include "app/core/formulation.hpp"
 #include "app/core/report.hpp"
@@ -44,6 +45,7 @@ struct SteadyCommandOptions {
   double tolerance = host::SteadyOptions{}.tolerance;
   bool json = false;
   bool strict = false;
+  TraceCommandOptions trace;
 };
 
 std::string number(double value) {
@@ -137,6 +139,29 @@ int steady(const SteadyCommandOptions& o) {
   // The same physical checks as a run's; a dynamic influent is refused
   // below, so its table is not read.
   report_findings("steady", "solved", scenarios::check_scenario(s, &lines), o.strict);
+  if (!o.trace.trace.empty()) {
+    if (!o.save_state.empty()) {
+      throw CommandFailure{kUsageError,
+                           "--save-state saves one steady state; a trace has many (write them "
+                           "with --output)"};
+    }
+    TraceCommandOptions t = o.trace;
+    t.json = o.json;
+    t.scenario_file = o.scenario_file;
+    return trace_steady_states(t, s, o.plugin_dir);
+  }
+  for (const auto& [option, value] :
+       {std::pair{"--output", &o.trace.output}, std::pair{"--plot", &o.trace.plot},
+        std::pair{"--record", &o.trace.record}, std::pair{"--from-state", &o.trace.from_state}}) {
+    if (!value->empty()) {
+      throw CommandFailure{kUsageError, std::string(option) +
+                                            " belongs to a trace: give --trace "
+                                            "NAME=FROM:TO"};
+    }
+  }
+  if (o.trace.both_ways) {
+    throw CommandFailure{kUsageError, "--both-ways belongs to a trace: give --trace NAME=FROM:TO"};
+  }
   std::optional<formats::ReplacementFile> state_file;
   if (!o.save_state.empty()) state_file.emplace(o.save_state, "saved state");
 
@@ -178,8 +203,24 @@ void add_steady_command(CLI::App& app) {
   cmd->add_flag("--json", o->json, "Print the steady effluent and the solver's figures as JSON");
   cmd->add_flag("--strict", o->strict,
                 "Refuse to solve on warnings of the physical checks as well as on errors");
+  cmd->add_option("--trace", o->trace.trace,
+                  "Trace the steady states along NAME=FROM:TO (an influent, parameter or volume "
+                  "name, or influent.load), with their stability and special points");
+  cmd->add_option("--record", o->trace.record,
+                  "With --trace: effluent elements and plant figures to record, comma-separated "
+                  "(default pH,q_ch4_normal,S_ac)");
+  cmd->add_option("--output,-o", o->trace.output, "With --trace: the table (CSV)");
+  cmd->add_option("--plot", o->trace.plot, "With --trace: draw the map into FILE.png or FILE.svg");
+  cmd->add_flag("--both-ways", o->trace.both_ways,
+                "With --trace: trace back from the steady state at TO as well");
+  cmd->add_option("--from-state", o->trace.from_state,
+                  "With --trace: trace a branch from this saved state too (TOML, as "
+                  "--save-state writes it)");
   add_plugin_dir_option(*cmd, o->plugin_dir);
   cmd->callback([o] {
+    // Along a branch the corrector's residual carries the parameter's
+    // difference quotient too: a little above the single solve's.
+    o->trace.tolerance = 10.0 * o->tolerance;
     const int status = guarded_command("steady", [&o] { return steady(*o); });
     if (status != 0) throw CLI::RuntimeError(status);
   });
