@@ -372,6 +372,20 @@ class Checker {
 
   // One finding per column, at its first bad row, with the count of the rest.
   void influent_table(const InfluentTable& t) {
+    if (!t.ignored.empty()) {
+      constexpr std::size_t kNamed = 6;
+      std::string names;
+      for (std::size_t i = 0; i < t.ignored.size() && i < kNamed; ++i) {
+        names += (i == 0 ? "" : ", ") + t.ignored[i];
+      }
+      if (t.ignored.size() > kNamed) {
+        names += " and " + std::to_string(t.ignored.size() - kNamed) + " more";
+      }
+      add(Severity::note, t.source,
+          "a results file: its " + std::to_string(t.columns.size()) +
+              " influent columns are the influent, its " + std::to_string(t.ignored.size()) +
+              " other columns are ignored (" + names + ")");
+    }
     const std::size_t rows = t.times.size();
     const auto line_of = [&](std::size_t row) {
       return t.source + ":" + (row < t.lines.size() ? std::to_string(t.lines[row]) : "?");

@@ -53,10 +53,36 @@ std::optional<std::string> time_order_fault(const std::vector<double>& times, do
 struct Header {
   std::vector<std::string> names;  // as in the file, trimmed
   std::size_t time_column = 0;
-  std::vector<model::influent::Index> columns;  // for every column but time
+  std::vector<model::influent::Index> columns;  // for every kept column but time
+  std::vector<bool> kept;                       // per file column: time or an influent element
+  std::vector<std::string> ignored;             // a results file's other columns
 };
 
-Header read_header(const CsvRow& row, std::string_view name) {
+// A results file (`adm1 run --output`) says what it is in "#" lines above its
+// header; the effluent's first elements have the influent's names, so one
+// digester's results can feed another.
+bool is_results_file(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && text[first] == '#';
+}
+
+// The text with the "#" lines above the header blanked, so that the lines
+// keep their numbers.
+std::string without_comment_lines(std::string_view text) {
+  std::string out(text);
+  std::size_t at = 0;
+  while (at < out.size()) {
+    const std::size_t end = std::min(out.find('\n', at), out.size());
+    const std::size_t content = out.find_first_not_of(" \t\r", at);
+    if (content < end && out[content] != '#') break;  // the header
+    if (content < end) std::fill(out.begin() + static_cast<std::ptrdiff_t>(at),
+                                 out.begin() + static_cast<std::ptrdiff_t>(end), ' ');
+    at = end + 1;
+  }
+  return out;
+}
+
+Header read_header(const CsvRow& row, std::string_view name, bool results) {
   Header header;
   std::optional<std::size_t> time_column;
   const std::size_t width = header_width(row);
@@ -75,14 +101,18 @@ Header read_header(const CsvRow& row, std::string_view name) {
     }
     if (is_time) {
       time_column = c;
+      header.kept.push_back(true);
     } else {
       const auto index = model::find_signal(model::influent::kSignals, field);
-      if (!index) {
+      header.kept.push_back(index.has_value());
+      if (!index && results) {
+        header.ignored.push_back(field);
+      } else if (!index) {
         fail(name, row.line,
              "column " + std::to_string(c + 1) + ": unknown name " + shown(field) +
                  unknown_column_hint(field));
       }
-      header.columns.push_back(static_cast<model::influent::Index>(*index));
+      if (index) header.columns.push_back(static_cast<model::influent::Index>(*index));
     }
     header.names.push_back(std::move(field));
   }
@@ -111,6 +141,7 @@ std::vector<Conversion> read_units(const CsvRow& row, const Header& header, std:
       conversions[c] = units.conversion(row.fields[c], *model_quantity(kTime), where);
       continue;
     }
+    if (!header.kept[c]) continue;  // an ignored column's unit is not ours to read
     const model::Signal& signal = model::influent::kSignals[header.columns[next_column++]];
     conversions[c] = units.conversion(row.fields[c], *model_quantity(signal.name), where);
   }
@@ -131,18 +162,22 @@ bool names_units(const CsvRow& row, std::size_t width) {
 InfluentTable parse_influent_csv(std::string_view text, std::string_view display_name,
                                  const UnitConverter* units) {
   check_text_size(text, display_name, "influent file", kMaxInfluentBytes);
-  const Spreadsheet sheet = read_spreadsheet(text, display_name);
+  const bool results = is_results_file(text);
+  const std::string uncommented = results ? without_comment_lines(text) : std::string();
+  const Spreadsheet sheet =
+      read_spreadsheet(results ? std::string_view(uncommented) : text, display_name);
   const std::vector<CsvRow>& rows = sheet.rows;
   if (rows.empty()) {
     throw InputError(std::string(display_name) +
                      ": the file is empty; an influent file needs a header with `time` and "
                      "influent names, and at least one row");
   }
-  const Header header = read_header(rows.front(), display_name);
+  const Header header = read_header(rows.front(), display_name, results);
   const std::size_t width = header.names.size();
   InfluentTable table;
   table.columns = header.columns;
   table.source = std::string(display_name);
+  table.ignored = header.ignored;
   std::size_t first = 1;
   std::vector<Conversion> conversions(width);
   if (rows.size() > 1 && header.time_column < rows[1].fields.size() &&
@@ -166,6 +201,7 @@ InfluentTable parse_influent_csv(std::string_view text, std::string_view display
     const CsvRow& row = rows[r];
     check_row_width(row, width, display_name, "the row");
     for (std::size_t c = 0; c < width; ++c) {
+      if (!header.kept[c]) continue;
       const std::optional<double> written = sheet.number(row.fields[c]);
       if (!written || !std::isfinite(*written)) {
         fail(display_name, row.line,

@@ -207,5 +207,21 @@ TEST_F(RunCli, ATemperatureAloneRunsStrictWithOneNoteOnTheKineticSet) {
   EXPECT_THAT(ions.err, HasSubstr("warning: the start state's ion states are off the charge balance"));
 }
 
+// The results of one run feed another: their influent columns are taken
+// (the effluent's first 33 elements), and a note says which were ignored.
+TEST_F(RunCli, AResultsFileIsAnInfluent) {
+  const auto first = adm1({"run", "--days", "3", "--every", "0.5", "--states", "--figures",
+                           "--units-row", "--output", path("first.csv")});
+  ASSERT_EQ(first.status, 0) << first.err;
+  write("next.toml", "[influent]\nfile = \"first.csv\"\n");
+  const auto next =
+      adm1({"run", "--scenario", path("next.toml"), "--days", "2", "--json", "--strict"});
+  ASSERT_EQ(next.status, 0) << next.err;
+  EXPECT_THAT(next.err, HasSubstr("note: " + path("first.csv") +
+                                  ": a results file: its 33 influent columns are the influent"));
+  EXPECT_THAT(next.err, HasSubstr("other columns are ignored (pH, S_H_ion,"));
+  EXPECT_EQ(nlohmann::json::parse(next.out)["effluent"]["Q_D"], 170.0);
+}
+
 }  // namespace
 }  // namespace adm1
