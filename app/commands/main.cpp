@@ -30,6 +30,20 @@ int finish_standard_output(int status) {
   return status != 0 ? status : 1;
 }
 
+// What every command's exit status means, in every --help.
+constexpr const char* kExitStatuses =
+    "Exit status: 0 done; 2 bad input (an option, a file or a value; nothing was run); 1 a run "
+    "that failed (what it recorded up to then is kept); 128+N stopped by signal N.";
+
+// A fault of the command line that CLI11 numbers itself (from 100 on) is bad
+// input like any other; a command's own status and a request for help or the
+// version pass through.
+int parse_error_status(CLI::App& app, const CLI::ParseError& e) {
+  const int status = app.exit(e);
+  if (dynamic_cast<const CLI::RuntimeError*>(&e) != nullptr) return status;
+  return status == 0 ? 0 : adm1::commands::kCommandLineError;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,12 +58,16 @@ int main(int argc, char** argv) {
   adm1::formats::add_plot_command(app);
   adm1::commands::add_sweep_command(app);
   adm1::commands::add_sensitivity_command(app);
+  app.footer(kExitStatuses);
+  for (CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+    command->footer(kExitStatuses);
+  }
   int status = 0;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     const auto explained = adm1::commands::explain_parse_error(app, e, std::cerr);
-    status = explained ? *explained : app.exit(e);
+    status = explained ? *explained : parse_error_status(app, e);
   }
   return finish_standard_output(status);
 }

@@ -223,5 +223,30 @@ TEST_F(RunCli, AResultsFileIsAnInfluent) {
   EXPECT_EQ(nlohmann::json::parse(next.out)["effluent"]["Q_D"], 170.0);
 }
 
+// Every fault of the command line is bad input, status 2, whatever part of
+// the parser finds it; every --help says what the statuses mean.
+TEST_F(RunCli, CommandLineFaultsExitTwoAndHelpSaysSo) {
+  const std::vector<std::vector<std::string>> bad{
+      {"run", "--days", "abc"},          {"run", "--max-rows", "-1"},
+      {"sweep"},                         {"steady", "--every"},
+      {"sensitivity", "-j", "0"},        {"run", "--days", "1", "--days", "2"},
+      {"plot", "--from", "x", "r.csv"},  {"run", "--output"},
+  };
+  for (const auto& args : bad) {
+    const auto r = adm1(args);
+    std::string line;
+    for (const std::string& a : args) line += a + " ";
+    EXPECT_EQ(r.status, 2) << line << "\n" << r.err;
+    EXPECT_FALSE(r.err.empty()) << line;
+  }
+  for (const std::vector<std::string>& help :
+       {std::vector<std::string>{"--help"}, {"run", "--help"}, {"sweep", "--help"}}) {
+    const auto r = adm1(help);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Exit status: 0 done; 2 bad input"));
+    EXPECT_THAT(r.out, HasSubstr("1 a run that failed"));
+  }
+}
+
 }  // namespace
 }  // namespace adm1
