@@ -19,7 +19,7 @@
 namespace adm1::studies {
 
 std::string ScenarioNumber::label() const {
-  return table == "parameters" ? name : table + "." + name;
+  return (stage.empty() ? "" : stage + ".") + (table == "parameters" ? name : table + "." + name);
 }
 
 namespace {
@@ -55,6 +55,35 @@ std::string short_text(double value) {
   std::array<char, 32> text{};
   std::snprintf(text.data(), text.size(), "%.3g", value);
   return text.data();
+}
+
+// The number's value where the study reads it: its digester's, or the plant's.
+double base_value(const SensitivityStudy& study, const ScenarioNumber& p) {
+  for (const scenarios::Stage& stage : study.stages) {
+    if (stage.name == p.stage) return scenarios::value_by_name(stage.scenario, p.table, p.name);
+  }
+  return scenarios::value_by_name(study.base, p.table, p.name);
+}
+
+// A run with the number times `factor`: in its digester, or in the plant
+// and every digester, each its own value, since digesters may differ in it.
+Watched run_with(const SensitivityStudy& study, const ScenarioNumber* p, double factor,
+                 std::span<const Quantity> watched, const RunContext& context) {
+  if (study.stages.empty()) {
+    scenarios::Scenario s = study.base;
+    if (p != nullptr) s = perturbed(std::move(s), *p, factor);
+    return run_watched(s, watched, study.along, context);
+  }
+  scenarios::Flowsheet f{.plant = study.base, .stages = study.stages};
+  if (p != nullptr) {
+    if (p->stage.empty()) f.plant = perturbed(std::move(f.plant), *p, factor);
+    for (scenarios::Stage& stage : f.stages) {
+      if (p->stage.empty() || p->stage == stage.name) {
+        stage.scenario = perturbed(std::move(stage.scenario), *p, factor);
+      }
+    }
+  }
+  return run_watched(f, watched, study.along, context);
 }
 
 }  // namespace
@@ -128,7 +157,7 @@ Sensitivities local_sensitivities(const SensitivityStudy& study, const RunContex
   const std::size_t np = study.parameters.size();
   Sensitivities out;
   for (const ScenarioNumber& p : study.parameters) {
-    const double value = scenarios::value_by_name(study.base, p.table, p.name);
+    const double value = base_value(study, p);
     if (value == 0.0) {
       throw std::invalid_argument(p.label() +
                                   " = 0 in the scenario: a zero parameter has no relative step");
@@ -141,13 +170,13 @@ Sensitivities local_sensitivities(const SensitivityStudy& study, const RunContex
   // Run 0 is the base; runs 2k+1 and 2k+2 have parameter k up and down.
   std::vector<Watched> runs(1 + 2 * np);
   for_each_index(runs.size(), jobs, [&](std::size_t r) {
-    scenarios::Scenario s = study.base;
-    if (r > 0) {
-      const std::size_t k = (r - 1) / 2;
-      const double factor = std::exp(r % 2 == 1 ? study.step : -study.step);
-      s = perturbed(std::move(s), study.parameters[k], factor);
+    if (r == 0) {
+      runs[r] = run_with(study, nullptr, 1.0, watched, context);
+      return;
     }
-    runs[r] = run_watched(s, watched, study.along, context);
+    const std::size_t k = (r - 1) / 2;
+    const double factor = std::exp(r % 2 == 1 ? study.step : -study.step);
+    runs[r] = run_with(study, &study.parameters[k], factor, watched, context);
   });
   for (std::size_t r = 0; r < runs.size(); ++r) {
     if (runs[r].completed) continue;

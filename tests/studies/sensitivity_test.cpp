@@ -23,7 +23,8 @@ SensitivityStudy steady_study() {
   study.base.run.rtol = 1e-10;
   for (const char* p : {"k_dis", "k_m_ac", "K_S_ac", "Y_ac"}) {
     const auto index = model::find_signal(model::param::kSignals, p);
-    study.parameters.push_back({"parameters", p, std::string(model::param::kSignals[*index].unit)});
+    study.parameters.push_back(
+        {"parameters", p, std::string(model::param::kSignals[*index].unit), ""});
   }
   for (const char* o : {"pH", "q_gas_norm", "S_ac", "methane_fraction"}) {
     study.outputs.push_back(*quantity_by_name(o, study.base.run.model));
@@ -107,7 +108,7 @@ TEST(Sensitivity, RefusesWhatHasNoRelativeStepAndNamesAFailedRun) {
     EXPECT_THROW((void)local_sensitivities(study, context, 2), std::invalid_argument);
   }
   study.step = 1e-3;
-  study.parameters.push_back({"parameters", "K_I_nh3", ""});
+  study.parameters.push_back({"parameters", "K_I_nh3", "", ""});
   study.base.parameters[model::param::K_I_nh3] = 0.0;
   try {
     (void)local_sensitivities(study, context, 2);
@@ -132,7 +133,7 @@ TEST(Sensitivity, RefusesWhatHasNoRelativeStepAndNamesAFailedRun) {
 TEST(Sensitivity, AFractionTakesItsComplementAndBrokenBalancesAreNamed) {
   namespace p = model::param;
   const scenarios::Scenario base = scenarios::default_scenario();
-  const ScenarioNumber f_ch{"parameters", "f_ch_xc", "-"};
+  const ScenarioNumber f_ch{"parameters", "f_ch_xc", "-", ""};
   const scenarios::Scenario up = perturbed(base, f_ch, std::exp(1e-3));
   EXPECT_DOUBLE_EQ(up.parameters[p::f_ch_xc], base.parameters[p::f_ch_xc] * std::exp(1e-3));
   double sum = 0.0;
@@ -143,14 +144,14 @@ TEST(Sensitivity, AFractionTakesItsComplementAndBrokenBalancesAreNamed) {
   EXPECT_NEAR(up.parameters[p::f_pr_xc] / up.parameters[p::f_li_xc],
               base.parameters[p::f_pr_xc] / base.parameters[p::f_li_xc], 1e-15);
   // Any other number moves alone.
-  const scenarios::Scenario k = perturbed(base, {"parameters", "k_dis", "1/d"}, 2.0);
+  const scenarios::Scenario k = perturbed(base, {"parameters", "k_dis", "1/d", ""}, 2.0);
   EXPECT_EQ(k.parameters[p::k_dis], 2.0 * base.parameters[p::k_dis]);
   EXPECT_EQ(k.parameters[p::f_ch_xc], base.parameters[p::f_ch_xc]);
 
   SensitivityStudy study;
   study.base = base;
-  study.parameters = {f_ch, {"parameters", "N_xc", "kmole nitrogen/kg COD"},
-                      {"parameters", "k_dis", "1/d"}};
+  study.parameters = {f_ch, {"parameters", "N_xc", "kmole nitrogen/kg COD", ""},
+                      {"parameters", "k_dis", "1/d", ""}};
   std::string notes;
   for (const std::string& note : perturbation_notes(study)) notes += note + "\n";
   EXPECT_THAT(notes, HasSubstr("f_ch_xc is perturbed with its complement: f_sI_xc, f_xI_xc, "
