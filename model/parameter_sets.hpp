@@ -49,12 +49,26 @@ inline const FractionSet* fraction_set_of(param::Index i) {
 // Constants of nature at the base temperature, and the acid-base rate
 // coefficients that only make the ions fast: a sensitivity to them says
 // nothing of a digester.
-inline constexpr std::array<param::Index, 20> kPhysicalConstants{
-    param::R,             param::T_base,         param::P_atm,         param::pK_w_base,
-    param::pK_a_va_base,  param::pK_a_bu_base,   param::pK_a_pro_base, param::pK_a_ac_base,
-    param::pK_a_co2_base, param::pK_a_IN_base,   param::p_gas_h2o_base, param::K_H_co2_base,
-    param::K_H_ch4_base,  param::K_H_h2_base,    param::k_A_Bva,       param::k_A_Bbu,
-    param::k_A_Bpro,      param::k_A_Bac,        param::k_A_Bco2,      param::k_A_BIN};
+inline constexpr std::array<param::Index, 20> kPhysicalConstants{param::R,
+                                                                 param::T_base,
+                                                                 param::P_atm,
+                                                                 param::pK_w_base,
+                                                                 param::pK_a_va_base,
+                                                                 param::pK_a_bu_base,
+                                                                 param::pK_a_pro_base,
+                                                                 param::pK_a_ac_base,
+                                                                 param::pK_a_co2_base,
+                                                                 param::pK_a_IN_base,
+                                                                 param::p_gas_h2o_base,
+                                                                 param::K_H_co2_base,
+                                                                 param::K_H_ch4_base,
+                                                                 param::K_H_h2_base,
+                                                                 param::k_A_Bva,
+                                                                 param::k_A_Bbu,
+                                                                 param::k_A_Bpro,
+                                                                 param::k_A_Bac,
+                                                                 param::k_A_Bco2,
+                                                                 param::k_A_BIN};
 
 inline bool is_physical_constant(param::Index i) {
   return std::find(kPhysicalConstants.begin(), kPhysicalConstants.end(), i) !=

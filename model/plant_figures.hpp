@@ -25,13 +25,13 @@ inline constexpr double kNormalPressure = 1.013;      // bar
 // oxygen its full oxidation takes; a titration counts acids as acetic acid and
 // alkalinity as calcium carbonate, half a mole of it per equivalent.
 namespace lab {
-inline constexpr double kCodAcetate = 64.0;     // kg COD/kmol
-inline constexpr double kCodPropionate = 112.0; // kg COD/kmol
-inline constexpr double kCodButyrate = 160.0;   // kg COD/kmol
-inline constexpr double kCodValerate = 208.0;   // kg COD/kmol
-inline constexpr double kAceticAcid = 60.05;    // g/mol
+inline constexpr double kCodAcetate = 64.0;           // kg COD/kmol
+inline constexpr double kCodPropionate = 112.0;       // kg COD/kmol
+inline constexpr double kCodButyrate = 160.0;         // kg COD/kmol
+inline constexpr double kCodValerate = 208.0;         // kg COD/kmol
+inline constexpr double kAceticAcid = 60.05;          // g/mol
 inline constexpr double kCaCO3PerEquivalent = 50.04;  // g/eq
-inline constexpr double kNitrogen = 14.007;     // g/mol
+inline constexpr double kNitrogen = 14.007;           // g/mol
 // kmol/m3 is mol/L; times 1000 gives mmol/L, and g/mol times mol/L times
 // 1000 gives mg/L.
 inline constexpr double kMilli = 1000.0;
@@ -103,10 +103,9 @@ inline PlantFigures plant_figures(std::span<const double> effluent,
 
   // Bicarbonate is the alkalinity a titration to pH 4.3 finds of the
   // carbonate system; the digester's carbonate ion is negligible below pH 8.
-  const double acids = effluent[e::S_va] / lab::kCodValerate +
-                       effluent[e::S_bu] / lab::kCodButyrate +
-                       effluent[e::S_pro] / lab::kCodPropionate +
-                       effluent[e::S_ac] / lab::kCodAcetate;  // kmol/m3
+  const double acids =
+      effluent[e::S_va] / lab::kCodValerate + effluent[e::S_bu] / lab::kCodButyrate +
+      effluent[e::S_pro] / lab::kCodPropionate + effluent[e::S_ac] / lab::kCodAcetate;  // kmol/m3
   out[f::FOS] = acids * lab::kAceticAcid * lab::kMilli;
   out[f::alkalinity] = effluent[e::S_hco3] * lab::kMilli;
   out[f::alkalinity_CaCO3] = effluent[e::S_hco3] * lab::kCaCO3PerEquivalent * lab::kMilli;
@@ -123,8 +122,8 @@ inline PlantFigures plant_figures(std::span<const double> effluent,
 // grow by the trapezoid of the flows between the two samples.
 inline void accumulate_totals(PlantFigures& now, const PlantFigures& before, double dt) {
   namespace f = figure;
-  now[f::methane_total_normal] = before[f::methane_total_normal] +
-                                 0.5 * dt * (before[f::q_ch4_normal] + now[f::q_ch4_normal]);
+  now[f::methane_total_normal] =
+      before[f::methane_total_normal] + 0.5 * dt * (before[f::q_ch4_normal] + now[f::q_ch4_normal]);
   now[f::biogas_total_normal] =
       before[f::biogas_total_normal] +
       0.5 * dt * (before[f::q_biogas_dry_normal] + now[f::q_biogas_dry_normal]);

@@ -64,8 +64,7 @@ inline constexpr std::array<ConditionName, kConditionCount> kConditions{{
     {Condition::souring, "souring", "souring", "the pH falls as the acids accumulate"},
     {Condition::alkalinity_loss, "alkalinity loss", "alkalinity_loss",
      "the pH falls with the acids low: the buffer is gone"},
-    {Condition::overload, "overload", "overload",
-     "the acids accumulate while the pH still holds"},
+    {Condition::overload, "overload", "overload", "the acids accumulate while the pH still holds"},
     {Condition::ammonia_inhibition, "ammonia inhibition", "ammonia_inhibition",
      "free ammonia slows acetate uptake"},
     {Condition::hydrogen_inhibition, "hydrogen inhibition", "hydrogen_inhibition",
@@ -128,7 +127,8 @@ inline std::vector<HealthFlag> health_flags(const PlantFigures& f, double pH, co
   const bool acids_high = f[d::VFA_total] >= health::kAcidsAccumulate;
   flag(acids_high ? Condition::souring : Condition::alkalinity_loss, "pH", "-", pH, health::kLowPh,
        true);
-  if (!(pH < health::kLowPh)) figure_flag(Condition::overload, d::VFA_total, health::kOverloadVfa, false);
+  if (!(pH < health::kLowPh))
+    figure_flag(Condition::overload, d::VFA_total, health::kOverloadVfa, false);
   figure_flag(Condition::ammonia_inhibition, d::I_nh3, health::kAmmoniaFactor, true);
   figure_flag(Condition::hydrogen_inhibition, d::I_h2_pro, health::kHydrogenFactor, true);
   figure_flag(Condition::washout, d::HRT, health::kWashoutMargin * washout_retention_time(p), true);

@@ -125,8 +125,7 @@ std::shared_ptr<Result> make_result(const Scenario& s, const core::SimulationRes
     result->days_unhealthy[py::str(std::string(c.key))] = sim.health.days(c.condition);
   }
   if (!sim.last_states.empty()) {
-    result->end_scenario =
-        std::make_shared<Scenario>(core::ended_scenario(s, sim));
+    result->end_scenario = std::make_shared<Scenario>(core::ended_scenario(s, sim));
   }
   if (!sim.outcome.completed) {
     result->failure = Failure{sim.outcome.t_reached, sim.last_sample_time,
@@ -188,8 +187,7 @@ Finding finding(const scenarios::Finding& f) {
   const char* severity = f.severity == scenarios::Severity::error     ? "error"
                          : f.severity == scenarios::Severity::warning ? "warning"
                                                                       : "note";
-  return {severity, f.where, f.message,
-          scenarios::finding_text(f)};
+  return {severity, f.where, f.message, scenarios::finding_text(f)};
 }
 
 // Lets Ctrl-C stop a long run on the main thread, where Python takes its

@@ -259,7 +259,9 @@ void bind_scenario(py::module_& m) {
   }
   cls.def_property_readonly(
       "influent_scale",
-      [](const ScenarioPtr& s) { return Table{s, std::string(scenarios::kInfluentScale)}; },
+      [](const ScenarioPtr& s) {
+        return Table{s, std::string(scenarios::kInfluentScale)};
+      },
       "Factors on the influent elements by name (1 each by default), applied to the influent "
       "file's or data frame's columns as to the constant influent: [influent] scale = { Q_D = 2 } "
       "in a scenario file.");

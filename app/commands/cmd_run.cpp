@@ -175,9 +175,8 @@ RunOptions with_continued_scenario(RunOptions o) {
     const bool same = named.empty() || named == o.scenario_file ||
                       fs::equivalent(named, o.scenario_file, ignored);
     if (!same) {
-      std::cerr << "adm1 run: note: '" << o.continue_from << "' was written by a run of '"
-                << named << "'; it goes on with '" << o.scenario_file
-                << "', as --scenario says\n";
+      std::cerr << "adm1 run: note: '" << o.continue_from << "' was written by a run of '" << named
+                << "'; it goes on with '" << o.scenario_file << "', as --scenario says\n";
     }
     return o;
   }
@@ -348,8 +347,7 @@ int run(const RunOptions& given) {
     throw CommandFailure{interrupted ? interruption.exit_status() : kRunError, message};
   }
   if (state_file) {
-    state_file->write(
-        formats::format_scenario(core::ended_scenario(s, result)));
+    state_file->write(formats::format_scenario(core::ended_scenario(s, result)));
     state_file->commit();
   }
 
@@ -395,7 +393,8 @@ void add_run_command(CLI::App& app) {
                   "states, its time and solver start values from its effluent; without "
                   "--scenario, with the scenario its header names");
   cmd->add_option("--save-state", o->save_state,
-                  "Write the scenario with the final state as its start state and the final time as [run] start (TOML)");
+                  "Write the scenario with the final state as its start state and the final time "
+                  "as [run] start (TOML)");
   cmd->add_option("--model", o->model, "Formulation: " + model_choices() + " (default ode)");
   // Defaults in the help come from the settings themselves, so they cannot drift.
   const scenarios::RunSettings defaults;

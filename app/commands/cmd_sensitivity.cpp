@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "model/parameter_sets.hpp"
 #include "app/commands/command_support.hpp"
 #include "app/commands/study_commands.hpp"
 #include "app/formats/scenario_file.hpp"
 #include "app/studies/output.hpp"
 #include "app/studies/sensitivity.hpp"
 #include "model/layout.hpp"
+#include "model/parameter_sets.hpp"
 #include "scenarios/physical_checks.hpp"
 #include "scenarios/scenario_values.hpp"
 #include "text/input_error.hpp"

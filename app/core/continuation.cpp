@@ -65,7 +65,7 @@ scenarios::Scenario continued_from(scenarios::Scenario s, const formats::Results
 }
 
 std::optional<std::filesystem::path> results_scenario(const formats::ResultsTable& results,
-                                                     const std::filesystem::path& results_file) {
+                                                      const std::filesystem::path& results_file) {
   namespace fs = std::filesystem;
   const std::string named = results.note("scenario");
   if (named.empty() || named == "default") return std::nullopt;

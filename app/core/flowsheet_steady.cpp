@@ -27,9 +27,8 @@ FlowsheetSteadyResult solve_from(const scenarios::Flowsheet& f,
                                  const host::SteadyOptions& options) {
   host::Diagram diagram;
   const formats::DiagramDescription description = flowsheet_diagram(f);
-  std::vector<StageBlock> blocks = build_diagram(diagram, description, "", f,
-                                                 scenario_influent_source(f.plant, std::nullopt),
-                                                 plugin_dir);
+  std::vector<StageBlock> blocks = build_diagram(
+      diagram, description, "", f, scenario_influent_source(f.plant, std::nullopt), plugin_dir);
   FlowsheetSteadyResult result;
   result.outcome = host::solve_steady_state(diagram, options);
   result.stages.influent_leaving = scenarios::share_leaving(f, scenarios::kInfluentFeed);

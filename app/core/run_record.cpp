@@ -18,9 +18,8 @@ const model::PlantFigures& RunRecord::add(double t, std::span<const double> effl
   if (effluent.size() < model::kEffluentWidth || influent.size() < model::influent::kCount) {
     throw std::runtime_error("the plant figures need " + std::to_string(model::kEffluentWidth) +
                              " effluent and " + std::to_string(model::influent::kCount) +
-                             " influent elements, the run gave " +
-                             std::to_string(effluent.size()) + " and " +
-                             std::to_string(influent.size()));
+                             " influent elements, the run gave " + std::to_string(effluent.size()) +
+                             " and " + std::to_string(influent.size()));
   }
   model::PlantFigures now = model::plant_figures(effluent, influent, parameters_, volumes_);
   if (samples_ > 0) model::accumulate_totals(now, figures_, t - t_last_);

@@ -72,7 +72,8 @@ SimulationResult ReadyRun::run(const SampleCallback& on_sample, const host::Step
     result.last_influent.assign(influent.begin(), influent.end());
     // A narrower effluent (a plug-in that declares fewer outputs) has no
     // figures; the run's watch names what it lacks.
-    if (effluent.size() >= model::kEffluentWidth) result.last_figures = record.add(t, effluent, influent);
+    if (effluent.size() >= model::kEffluentWidth)
+      result.last_figures = record.add(t, effluent, influent);
     if (on_sample) {
       on_sample(Sample{.time = t,
                        .effluent = effluent,

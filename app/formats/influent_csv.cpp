@@ -75,8 +75,9 @@ std::string without_comment_lines(std::string_view text) {
     const std::size_t end = std::min(out.find('\n', at), out.size());
     const std::size_t content = out.find_first_not_of(" \t\r", at);
     if (content < end && out[content] != '#') break;  // the header
-    if (content < end) std::fill(out.begin() + static_cast<std::ptrdiff_t>(at),
-                                 out.begin() + static_cast<std::ptrdiff_t>(end), ' ');
+    if (content < end)
+      std::fill(out.begin() + static_cast<std::ptrdiff_t>(at),
+                out.begin() + static_cast<std::ptrdiff_t>(end), ' ');
     at = end + 1;
   }
   return out;

@@ -314,7 +314,8 @@ std::string missing_column_hint(std::string_view column, const std::vector<PlotR
            "'? The results have it when written with --figures";
   }
   std::vector<std::string> states;
-  for (const model::Signal& s : model::state::kSignals) states.push_back("state." + std::string(s.name));
+  for (const model::Signal& s : model::state::kSignals)
+    states.push_back("state." + std::string(s.name));
   if (const auto near = text::nearest_name(column, states)) {
     return ", which the plot needs; did you mean '" + *near +
            "'? The results have it when written with --states";
@@ -474,8 +475,11 @@ Extent write_data(std::ostringstream& out, const std::vector<PlotRun>& runs, con
                   const std::vector<Panel>& panels, const std::vector<Placed>& placed,
                   const std::vector<MeasuredPoints>& measured, double settled_from) {
   const std::size_t n = panels.size();
-  Extent extent{std::vector<Range>(n), std::vector<Range>(n), std::vector<Range>(n),
-                std::vector<Range>(n), {}};
+  Extent extent{std::vector<Range>(n),
+                std::vector<Range>(n),
+                std::vector<Range>(n),
+                std::vector<Range>(n),
+                {}};
   for (std::size_t r = 0; r < runs.size(); ++r) {
     const ResultsTable& table = runs[r].table;
     out << "$run" << r << " << EOD\n";

@@ -22,8 +22,8 @@ RunContext make_context(const scenarios::Scenario& base, std::filesystem::path p
   return context;
 }
 
-void check_not_overridden(const RunContext& context, std::string_view table,
-                          std::string_view name, std::string_view varied_by) {
+void check_not_overridden(const RunContext& context, std::string_view table, std::string_view name,
+                          std::string_view varied_by) {
   if (table != "influent" || !context.influent) return;
   const scenarios::InfluentTable& t = *context.influent;
   for (const model::influent::Index c : t.columns) {

@@ -33,8 +33,8 @@ struct RunContext {
 // column of the context's influent table replaces in every run, so that
 // varying it (as `varied_by` says, "the sweep") would change nothing; the
 // message names both and the factor that does reach the column.
-void check_not_overridden(const RunContext& context, std::string_view table,
-                          std::string_view name, std::string_view varied_by);
+void check_not_overridden(const RunContext& context, std::string_view table, std::string_view name,
+                          std::string_view varied_by);
 
 // What a run recorded of the quantities it watched, each in the order they
 // were asked for.

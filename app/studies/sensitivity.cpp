@@ -8,11 +8,10 @@
 #include <stdexcept>
 
 #include "model/names.hpp"
+#include "model/parameter_sets.hpp"
 #include "model/parameters.hpp"
 #include "model/stoichiometry.hpp"
-#include "model/parameter_sets.hpp"
 #include "scenarios/physical_checks.hpp"
-
 #include "scenarios/scenario_values.hpp"
 #include "text/number_text.hpp"
 

@@ -400,8 +400,9 @@ class Reader {
       }
       if (*statistic == Statistic::days_unhealthy) {
         if (!study_.stages.empty()) {
-          fail(*node, "[record] days_unhealthy: the health of a flowsheet's digesters is not "
-                      "recorded by a sweep yet; record their figures (max, min) instead");
+          fail(*node,
+               "[record] days_unhealthy: the health of a flowsheet's digesters is not "
+               "recorded by a sweep yet; record their figures (max, min) instead");
         }
         read_days_unhealthy(*node);
         continue;
@@ -453,7 +454,11 @@ class Reader {
                        " is not a health condition; the conditions are " + keys);
       }
       Recorded r{Statistic::days_unhealthy,
-                 Quantity{.figure = false, .index = static_cast<std::size_t>(*condition), .stage = {}, .total = false, .health = true},
+                 Quantity{.figure = false,
+                          .index = static_cast<std::size_t>(*condition),
+                          .stage = {},
+                          .total = false,
+                          .health = true},
                  std::string(model::condition_name(*condition).key), "d"};
       for (const Recorded& other : study_.record) {
         if (other.column() == r.column()) fail(item, "[record] " + r.column() + " twice");

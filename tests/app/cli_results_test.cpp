@@ -74,8 +74,8 @@ TEST_F(RunCli, HealthCoversEverySampleNotOnlyTheLast) {
 // reads the overloaded feed of days 25 to 26, not day 0's.
 TEST_F(RunCli, SavedStateKeepsTheClock) {
   const std::string scenario = (kExamples / "overload.toml").string();
-  const auto first = adm1({"run", "--scenario", scenario, "--days", "25", "--save-state",
-                           path("day25.toml")});
+  const auto first =
+      adm1({"run", "--scenario", scenario, "--days", "25", "--save-state", path("day25.toml")});
   ASSERT_EQ(first.status, 0) << first.err;
   const std::string saved = adm1::testing::slurp(dir_ / "day25.toml");
   EXPECT_THAT(saved, ::testing::ContainsRegex("start += 25.0 "));
@@ -92,8 +92,8 @@ TEST_F(RunCli, SavedStateKeepsTheClock) {
 TEST_F(RunCli, JsonOfAFailedRunCarriesTheFailureAndTheRowsKept) {
   write("flood.csv", "time,Q_D\n0,170\n2,170\n2.5,1e300\n");
   write("s.toml", "[influent]\nfile = \"flood.csv\"\n");
-  const auto r = adm1({"run", "--scenario", path("s.toml"), "--days", "5", "--json", "--output",
-                       path("out.csv")});
+  const auto r = adm1(
+      {"run", "--scenario", path("s.toml"), "--days", "5", "--json", "--output", path("out.csv")});
   EXPECT_EQ(r.status, 1) << r.err;
   ASSERT_FALSE(r.out.empty()) << r.err;
   const auto j = nlohmann::json::parse(r.out);
@@ -111,8 +111,8 @@ TEST_F(RunCli, JsonOfAFailedRunCarriesTheFailureAndTheRowsKept) {
 // refused with a message that says what to give.
 TEST_F(RunCli, ContinuedRunTakesTheScenarioTheHeaderNames) {
   const std::string scenario = (kExamples / "overload.toml").string();
-  const auto first = adm1({"run", "--scenario", scenario, "--days", "25", "--states", "--output",
-                           path("first.csv")});
+  const auto first = adm1(
+      {"run", "--scenario", scenario, "--days", "25", "--states", "--output", path("first.csv")});
   ASSERT_EQ(first.status, 0) << first.err;
   const auto next = adm1({"run", "--continue", path("first.csv"), "--days", "1", "--json"});
   ASSERT_EQ(next.status, 0) << next.err;
@@ -140,8 +140,8 @@ TEST_F(RunCli, ContinuedRunTakesTheScenarioTheHeaderNames) {
   EXPECT_THAT(beside.err, HasSubstr("plant.toml"));
 
   // Given another scenario, the run says it differs from the header's.
-  const auto other = adm1({"run", "--continue", path("first.csv"), "--scenario",
-                           path("plant.toml"), "--days", "1"});
+  const auto other = adm1(
+      {"run", "--continue", path("first.csv"), "--scenario", path("plant.toml"), "--days", "1"});
   ASSERT_EQ(other.status, 0) << other.err;
   EXPECT_THAT(other.err, HasSubstr("was written by a run of '" + scenario + "'"));
 }
@@ -151,8 +151,8 @@ TEST_F(RunCli, ContinuedRunTakesTheScenarioTheHeaderNames) {
 TEST_F(RunCli, InfluentScaleAppliesToTheFilesColumnsAndIsSaved) {
   write("in.csv", "time,Q_D\n0,100\n10,100\n");
   write("s.toml", "[influent]\nfile = \"in.csv\"\nX_ch = 4\nscale = { Q_D = 2, X_ch = 0.5 }\n");
-  const auto r = adm1({"run", "--scenario", path("s.toml"), "--days", "1", "--json",
-                       "--save-state", path("saved.toml")});
+  const auto r = adm1({"run", "--scenario", path("s.toml"), "--days", "1", "--json", "--save-state",
+                       path("saved.toml")});
   ASSERT_EQ(r.status, 0) << r.err;
   const auto j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j["effluent"]["Q_D"], 200.0);
@@ -166,7 +166,8 @@ TEST_F(RunCli, InfluentScaleAppliesToTheFilesColumnsAndIsSaved) {
   write("bad.toml", "[influent]\nscale = { Q_DD = 2 }\n");
   const auto bad = adm1({"run", "--scenario", path("bad.toml"), "--days", "1"});
   EXPECT_EQ(bad.status, 2);
-  EXPECT_THAT(bad.err, HasSubstr("bad.toml:2: [influent.scale] unknown name 'Q_DD'; did you mean 'Q_D'?"));
+  EXPECT_THAT(bad.err,
+              HasSubstr("bad.toml:2: [influent.scale] unknown name 'Q_DD'; did you mean 'Q_D'?"));
   write("negative.toml", "[influent]\nscale = { Q_D = -1 }\n");
   const auto negative = adm1({"run", "--scenario", path("negative.toml"), "--days", "1"});
   EXPECT_EQ(negative.status, 2);
@@ -190,7 +191,8 @@ TEST_F(RunCli, ATemperatureAloneRunsStrictWithOneNoteOnTheKineticSet) {
   const auto r = adm1({"run", "--scenario", path("warm.toml"), "--days", "1", "--strict"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.err, Not(HasSubstr("warning")));
-  const std::string note = "note: " + path("warm.toml") + ":2: [parameters] T_op = 298.15 K (25 °C)";
+  const std::string note =
+      "note: " + path("warm.toml") + ":2: [parameters] T_op = 298.15 K (25 °C)";
   ASSERT_THAT(r.err, HasSubstr(note));
   EXPECT_EQ(r.err.find(note), r.err.rfind(note)) << "the note comes once";
   EXPECT_THAT(r.err, HasSubstr("standard set for 35 °C and do not follow T_op"));
@@ -204,7 +206,8 @@ TEST_F(RunCli, ATemperatureAloneRunsStrictWithOneNoteOnTheKineticSet) {
   write("ions.toml", "[parameters]\nT_op = 298.15\n[initial_state]\nS_hco3 = 0.15\n");
   const auto ions = adm1({"run", "--scenario", path("ions.toml"), "--days", "1", "--strict"});
   EXPECT_EQ(ions.status, 2);
-  EXPECT_THAT(ions.err, HasSubstr("warning: the start state's ion states are off the charge balance"));
+  EXPECT_THAT(ions.err,
+              HasSubstr("warning: the start state's ion states are off the charge balance"));
 }
 
 // The results of one run feed another: their influent columns are taken
@@ -227,10 +230,14 @@ TEST_F(RunCli, AResultsFileIsAnInfluent) {
 // the parser finds it; every --help says what the statuses mean.
 TEST_F(RunCli, CommandLineFaultsExitTwoAndHelpSaysSo) {
   const std::vector<std::vector<std::string>> bad{
-      {"run", "--days", "abc"},          {"run", "--max-rows", "-1"},
-      {"sweep"},                         {"steady", "--every"},
-      {"sensitivity", "-j", "0"},        {"run", "--days", "1", "--days", "2"},
-      {"plot", "--from", "x", "r.csv"},  {"run", "--output"},
+      {"run", "--days", "abc"},
+      {"run", "--max-rows", "-1"},
+      {"sweep"},
+      {"steady", "--every"},
+      {"sensitivity", "-j", "0"},
+      {"run", "--days", "1", "--days", "2"},
+      {"plot", "--from", "x", "r.csv"},
+      {"run", "--output"},
   };
   for (const auto& args : bad) {
     const auto r = adm1(args);

@@ -81,8 +81,8 @@ TEST_F(Cli, JsonCarriesEveryEffluentElementByName) {
     const auto j = nlohmann::ordered_json::parse(r.out);
     std::vector<std::string> keys;
     for (const auto& item : j.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"model", "days", "time", "effluent", "figures", "health",
-                                              "stats", "units"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"model", "days", "time", "effluent", "figures",
+                                              "health", "stats", "units"}));
     EXPECT_EQ(j["model"], model);
     EXPECT_EQ(j["days"], 3.0);
     ASSERT_EQ(j["effluent"].size(), width);

@@ -117,8 +117,7 @@ TEST(PlantFigures, GasTotalsAreTheFlowOverTheRun) {
   ASSERT_TRUE(r.outcome.completed) << r.outcome.failure;
   EXPECT_NEAR(r.last_figures[f::methane_total_normal], 10.0 * r.last_figures[f::q_ch4_normal],
               1e-4 * r.last_figures[f::methane_total_normal]);
-  EXPECT_NEAR(r.last_figures[f::biogas_total_normal],
-              10.0 * r.last_figures[f::q_biogas_dry_normal],
+  EXPECT_NEAR(r.last_figures[f::biogas_total_normal], 10.0 * r.last_figures[f::q_biogas_dry_normal],
               1e-4 * r.last_figures[f::biogas_total_normal]);
   EXPECT_TRUE(r.health.episodes().empty());
 }

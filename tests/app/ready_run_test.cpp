@@ -82,8 +82,7 @@ TEST(ReadyRun, EverySampleCarriesItsInfluentAndItsFigures) {
     EXPECT_EQ(kept.influent[i][in::Q_D], kept.times[i] < 1.0 ? 170.0 : 340.0);
     // The figures of the sample alone, and the gas totals grown by the
     // trapezoid of the flows since the sample before.
-    model::PlantFigures expected_figures =
-        scenario_figures(s, kept.effluent[i], kept.influent[i]);
+    model::PlantFigures expected_figures = scenario_figures(s, kept.effluent[i], kept.influent[i]);
     if (i > 0) {
       model::accumulate_totals(expected_figures, kept.figures[i - 1],
                                kept.times[i] - kept.times[i - 1]);

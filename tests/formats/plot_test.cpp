@@ -435,8 +435,9 @@ TEST(PlotPage, SaysWhatAFlowIsAndSuggestsAMissingColumn) {
                         "normal conditions)"));
   const auto message = [&](const std::string& var) {
     try {
-      (void)page_script({{table, "r.csv", "r"}}, {.panels = {}, .vars = {var}, .from = {}, .to = {}},
-                        "/o/a.png", PlotFormat::png);
+      (void)page_script({{table, "r.csv", "r"}},
+                        {.panels = {}, .vars = {var}, .from = {}, .to = {}}, "/o/a.png",
+                        PlotFormat::png);
     } catch (const text::InputError& e) {
       return std::string(e.what());
     }

@@ -150,7 +150,8 @@ TEST(Sensitivity, AFractionTakesItsComplementAndBrokenBalancesAreNamed) {
 
   SensitivityStudy study;
   study.base = base;
-  study.parameters = {f_ch, {"parameters", "N_xc", "kmole nitrogen/kg COD", ""},
+  study.parameters = {f_ch,
+                      {"parameters", "N_xc", "kmole nitrogen/kg COD", ""},
                       {"parameters", "k_dis", "1/d", ""}};
   std::string notes;
   for (const std::string& note : perturbation_notes(study)) notes += note + "\n";

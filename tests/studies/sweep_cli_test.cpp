@@ -198,8 +198,8 @@ TEST_F(SweepCli, SensitivityOfAllLeavesOutPhysicalConstants) {
   for (const char* constant : {",pH,-,R,", ",pH,-,P_atm,", ",pH,-,T_base,"}) {
     EXPECT_THAT(all.out, ::testing::Not(HasSubstr(constant))) << constant;
   }
-  const auto with = adm1(
-      {"sensitivity", "-p", "all", "--with-constants", "--outputs", "pH", "--days", "1"});
+  const auto with =
+      adm1({"sensitivity", "-p", "all", "--with-constants", "--outputs", "pH", "--days", "1"});
   ASSERT_EQ(with.status, 0) << with.err;
   EXPECT_THAT(with.out, HasSubstr(",pH,-,R,"));
   EXPECT_THAT(with.err, ::testing::Not(HasSubstr("leaves out")));
