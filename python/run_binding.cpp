@@ -383,10 +383,11 @@ void bind_run(py::module_& m) {
       .def_readonly("failure", &Result::failure,
                     "None for a completed run, else a RunFailure with the time and the reason.")
       .def_readonly("health", &Result::health,
-                    "What an operator would be warned of at the last sample (souring, ammonia "
-                    "inhibition, washout, low methane content): one dict per flag with the "
-                    "condition, the figure, its value, the threshold and the unit; empty for a "
-                    "healthy digester.")
+                    "What an operator would be warned of at the last sample alone (souring, "
+                    "alkalinity loss, overload, ammonia or hydrogen inhibition, washout, low "
+                    "methane content): one dict per flag with the condition, the figure, its "
+                    "value, the threshold and the unit; empty for a healthy digester. The "
+                    "whole run's health is `episodes`.")
       .def_readonly("episodes", &Result::episodes,
                     "The health over every sample: one dict per episode, in the order they "
                     "began, with the condition, its first and last sample time (d), the days it "

@@ -419,8 +419,8 @@ void add_run_command(CLI::App& app) {
   cmd->add_option("--output", o->output, "Results file (CSV): time and the effluent by name");
   cmd->add_flag("--states", o->states, "Add the digester's 42 states to the results file");
   cmd->add_flag("--figures", o->figures,
-                "Add the plant figures (gas at normal conditions, OLR, HRT, ...) to the results "
-                "file");
+                "Add the plant figures (gas at normal conditions, OLR, HRT, FOS/TAC, alkalinity, "
+                "NH4-N, methane yield and totals, ...) to the results file");
   cmd->add_flag("--units-row", o->units_row,
                 "Write a row of units under the results file's header");
   cmd->add_option("--plot", o->plot, "Draw the results into FILE.png or FILE.svg");
@@ -429,7 +429,9 @@ void add_run_command(CLI::App& app) {
   cmd->add_option("--max-rows", o->max_rows,
                   with_default("Most rows the results may have", kDefaultMaxRows))
       ->check(CLI::NonNegativeNumber);
-  cmd->add_flag("--json", o->json, "Print the final effluent and statistics as JSON");
+  cmd->add_flag("--json", o->json,
+                "Print the final effluent, figures, health episodes and statistics as JSON; for "
+                "a run that failed, with its failure and the rows kept");
   add_plugin_dir_option(*cmd, o->plugin_dir);
   cmd->callback([o] {
     const int status = guarded_command("run", [&o] { return run(*o); });
