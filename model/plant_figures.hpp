@@ -12,6 +12,7 @@
 #include "model/inhibition.hpp"
 #include "model/layout.hpp"
 #include "model/parameters.hpp"
+#include "model/substances.hpp"
 #include "model/volumes.hpp"
 
 namespace adm1::model {
@@ -21,21 +22,8 @@ namespace adm1::model {
 inline constexpr double kNormalTemperature = 273.15;  // K
 inline constexpr double kNormalPressure = 1.013;      // bar
 
-// What the laboratory figures are counted in. An acid's COD per mole is the
-// oxygen its full oxidation takes; a titration counts acids as acetic acid and
-// alkalinity as calcium carbonate, half a mole of it per equivalent.
-namespace lab {
-inline constexpr double kCodAcetate = 64.0;           // kg COD/kmol
-inline constexpr double kCodPropionate = 112.0;       // kg COD/kmol
-inline constexpr double kCodButyrate = 160.0;         // kg COD/kmol
-inline constexpr double kCodValerate = 208.0;         // kg COD/kmol
-inline constexpr double kAceticAcid = 60.05;          // g/mol
-inline constexpr double kCaCO3PerEquivalent = 50.04;  // g/eq
-inline constexpr double kNitrogen = 14.007;           // g/mol
-// kmol/m3 is mol/L; times 1000 gives mmol/L, and g/mol times mol/L times
-// 1000 gives mg/L.
-inline constexpr double kMilli = 1000.0;
-}  // namespace lab
+// kmol/m3 is mol/L: times 1000 it is mmol/L, and times g/mol and 1000 mg/L.
+inline constexpr double kMilliPerUnit = 1000.0;
 
 // Their names, units and meanings: figure::kSignals and figure::kMeanings
 // (model/tables/figure.csv).
@@ -103,14 +91,18 @@ inline PlantFigures plant_figures(std::span<const double> effluent,
 
   // Bicarbonate is the alkalinity a titration to pH 4.3 finds of the
   // carbonate system; the digester's carbonate ion is negligible below pH 8.
-  const double acids =
-      effluent[e::S_va] / lab::kCodValerate + effluent[e::S_bu] / lab::kCodButyrate +
-      effluent[e::S_pro] / lab::kCodPropionate + effluent[e::S_ac] / lab::kCodAcetate;  // kmol/m3
-  out[f::FOS] = acids * lab::kAceticAcid * lab::kMilli;
-  out[f::alkalinity] = effluent[e::S_hco3] * lab::kMilli;
-  out[f::alkalinity_CaCO3] = effluent[e::S_hco3] * lab::kCaCO3PerEquivalent * lab::kMilli;
+  // A titration counts the acids as acetic acid and the alkalinity as
+  // calcium carbonate, half a mole of it per equivalent.
+  const double acids = effluent[e::S_va] / kCodPerKmoleValerate +
+                       effluent[e::S_bu] / kCodPerKmoleButyrate +
+                       effluent[e::S_pro] / kCodPerKmolePropionate +
+                       effluent[e::S_ac] / kCodPerKmoleAcetate;  // kmol/m3
+  out[f::FOS] = acids * kMolarMassAceticAcid * kMilliPerUnit;
+  out[f::alkalinity] = effluent[e::S_hco3] * kMilliPerUnit;
+  out[f::alkalinity_CaCO3] =
+      effluent[e::S_hco3] * kMolarMassCaCO3 / kEquivalentsPerCaCO3 * kMilliPerUnit;
   out[f::FOS_TAC] = out[f::FOS] / out[f::alkalinity_CaCO3];
-  out[f::NH4_N] = effluent[e::S_nh4] * lab::kNitrogen * lab::kMilli;
+  out[f::NH4_N] = effluent[e::S_nh4] * kMolarMassN * kMilliPerUnit;
   out[f::specific_methane_yield] = out[f::q_ch4_normal] / (Q * out[f::COD_in]);
   // The totals need the samples before this one: accumulate_totals.
   out[f::methane_total_normal] = 0.0;

@@ -4,12 +4,16 @@
 
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "model/layout.hpp"
+#include "scenarios/characterisation_settings.hpp"
+#include "scenarios/influent_table.hpp"
 
 namespace adm1::scenarios {
 
@@ -61,6 +65,13 @@ constexpr std::array<double, model::influent::kCount> unit_scale() {
   return ones;
 }
 
+// One substrate of a feed characterised from lab analyses: its lab file and
+// the settings of its characterisation. Several substrates mix by flow.
+struct LabSubstrate {
+  std::filesystem::path file;
+  CharacterisationSettings settings;
+};
+
 struct Scenario {
   std::array<double, model::param::kCount> parameters{};
   std::array<double, model::state::kCount> initial_state{};
@@ -73,6 +84,13 @@ struct Scenario {
   // constant values ([influent] scale = { Q_D = 2 }): "doubled flow" on a
   // dynamic feed without editing its file.
   std::array<double, model::influent::kCount> influent_scale = unit_scale();
+
+  // An influent characterised from lab analyses, in place of the file and of
+  // the constant concentrations (Q_D and T_D too).
+  std::vector<LabSubstrate> influent_lab;
+  // A dynamic influent held in memory, in place of the file: lab analyses
+  // with times, characterised when the scenario was read.
+  std::shared_ptr<const InfluentTable> influent_table;
   RunSettings run;
 };
 

@@ -83,7 +83,7 @@ std::vector<Slot<Double>> slots_in(S& s, std::string_view table) {
 // The names a table takes that are not numbers.
 std::vector<std::string_view> other_keys(std::string_view table) {
   if (table == "run") return {"model"};
-  if (table == "influent") return {"file", "scale"};
+  if (table == "influent") return {"file", "scale", "lab", "characterisation"};
   if (table == "initial_state") return {"ion_equilibrium"};
   return {};
 }

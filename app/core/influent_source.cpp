@@ -47,9 +47,14 @@ host::Source scenario_influent_source(const scenarios::Scenario& s,
   return table_influent_source(std::move(*table), s.influent, s.influent_scale);
 }
 
+std::optional<scenarios::InfluentTable> dynamic_influent(const scenarios::Scenario& scenario) {
+  if (scenario.influent_table) return *scenario.influent_table;
+  if (scenario.influent_file) return formats::read_influent_csv(*scenario.influent_file);
+  return std::nullopt;
+}
+
 host::Source influent_source(const scenarios::Scenario& scenario) {
-  if (!scenario.influent_file) return scenario_influent_source(scenario, std::nullopt);
-  return scenario_influent_source(scenario, formats::read_influent_csv(*scenario.influent_file));
+  return scenario_influent_source(scenario, dynamic_influent(scenario));
 }
 
 }  // namespace adm1::core

@@ -32,6 +32,10 @@ host::Source table_influent_source(scenarios::InfluentTable table, const Influen
 host::Source scenario_influent_source(const scenarios::Scenario& s,
                                       std::optional<scenarios::InfluentTable> table);
 
+// The scenario's dynamic influent, if it has one: its table in memory
+// (characterised lab analyses) or its file, read now.
+std::optional<scenarios::InfluentTable> dynamic_influent(const scenarios::Scenario& scenario);
+
 // The scenario's influent: its file if it names one (read now, so that every
 // fault shows before the run starts), else its constant influent.
 host::Source influent_source(const scenarios::Scenario& scenario);

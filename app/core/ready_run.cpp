@@ -12,7 +12,7 @@ ReadyRun ready_run(scenarios::Scenario s, RunSetup setup) {
   // A temperature set in code (Python, a study's factor) as in a file.
   scenarios::follow_temperature(s);
   std::optional<scenarios::InfluentTable>& table = setup.influent;
-  if (!table && s.influent_file) table = formats::read_influent_csv(*s.influent_file);
+  if (!table) table = dynamic_influent(s);
   if (setup.findings) {
     setup.findings(scenarios::check_scenario(s, setup.origins, table ? &*table : nullptr));
   }

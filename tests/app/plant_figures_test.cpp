@@ -83,19 +83,19 @@ TEST(PlantFigures, MatchAHandCalculationAtTheDefaultSteadyState) {
 }
 
 // The laboratory figures an operator titrates and the yield, by hand: acids
-// as acetic acid (60.05 g/mol) from each acid's COD per mole, bicarbonate as
-// calcium carbonate (50.04 g per equivalent), ammonium as nitrogen.
+// as acetic acid (60.052 g/mol) from each acid's COD per mole, bicarbonate as
+// calcium carbonate (100.086 g/mol, two equivalents), ammonium as nitrogen.
 TEST(PlantFigures, LaboratoryFiguresMatchAHandCalculation) {
   ASSERT_TRUE(settled().result.outcome.completed) << settled().result.outcome.failure;
   const scenarios::Scenario s = scenarios::default_scenario();
   const auto& y = settled().result.last_effluent;
   const model::PlantFigures fig = core::scenario_figures(s, y, settled().result.last_influent);
   const double fos =
-      (y[e::S_va] / 208 + y[e::S_bu] / 160 + y[e::S_pro] / 112 + y[e::S_ac] / 64) * 60.05e3;
+      (y[e::S_va] / 208 + y[e::S_bu] / 160 + y[e::S_pro] / 112 + y[e::S_ac] / 64) * 60.052e3;
   EXPECT_NEAR(fig[f::FOS], fos, 1e-9 * fos);
   EXPECT_NEAR(fig[f::alkalinity], y[e::S_hco3] * 1e3, 1e-12);
-  EXPECT_NEAR(fig[f::alkalinity_CaCO3], y[e::S_hco3] * 50.04e3, 1e-9);
-  EXPECT_NEAR(fig[f::FOS_TAC], fos / (y[e::S_hco3] * 50.04e3), 1e-12);
+  EXPECT_NEAR(fig[f::alkalinity_CaCO3], y[e::S_hco3] * 50.043e3, 1e-9);
+  EXPECT_NEAR(fig[f::FOS_TAC], fos / (y[e::S_hco3] * 50.043e3), 1e-12);
   EXPECT_NEAR(fig[f::NH4_N], (y[e::S_IN] - y[e::S_nh3]) * 14.007e3, 1e-6);
   // Methane per kg COD fed: at most the 0.35 m3 a kg of COD gives when all of
   // it becomes methane at normal conditions.
