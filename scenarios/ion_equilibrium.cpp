@@ -108,6 +108,13 @@ bool follow_temperature(Scenario& s, bool ions) {
     constants_changed = constants_changed || s.parameters[i] != d.parameters[i];
   }
   if (!constants_changed) return false;
+  // A temperature no liquid digester has is an error of its own; an
+  // equilibrium there would only add nonsense to the message.
+  constexpr double kFreezing = 273.15;  // K
+  constexpr double kBoiling = 373.15;   // K
+  for (const p::Index i : {p::T_op, p::T_base}) {
+    if (!(s.parameters[i] >= kFreezing && s.parameters[i] <= kBoiling)) return false;
+  }
   bool changed = false;
   const bool default_ions =
       ions &&
@@ -118,7 +125,7 @@ bool follow_temperature(Scenario& s, bool ions) {
     set_ion_equilibrium(s);
     changed = true;
   }
-  const double celsius = s.parameters[p::T_op] - 273.15;
+  const double celsius = s.parameters[p::T_op] - kFreezing;
   if (s.influent[in::T_D] == d.influent[in::T_D] && s.influent[in::T_D] != celsius &&
       s.parameters[p::T_op] != d.parameters[p::T_op]) {
     s.influent[in::T_D] = celsius;

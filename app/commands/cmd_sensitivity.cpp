@@ -1,6 +1,7 @@
 // `adm1 sensitivity`: normalised local sensitivities of chosen outputs to
 // chosen parameters, at the end of the run or at every output sample.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include "scenarios/physical_checks.hpp"
 #include "scenarios/scenario_values.hpp"
 #include "text/input_error.hpp"
+#include "text/number_text.hpp"
 
 namespace adm1::commands {
 
@@ -90,7 +92,7 @@ SensitivityStudy study_of(const SensitivityOptions& o, scenarios::ScenarioOrigin
   const bool flowsheet = !study.stages.empty();
   if (o.days_option != nullptr && o.days_option->count() > 0) {
     if (!(o.days > 0.0))
-      throw text::InputError("--days must be positive, got " + std::to_string(o.days));
+      throw text::InputError("--days must be positive, got " + text::number_text(o.days));
     study.base.run.days = o.days;
   }
   if (o.parameters.empty()) {
@@ -145,10 +147,11 @@ SensitivityStudy study_of(const SensitivityOptions& o, scenarios::ScenarioOrigin
   return study;
 }
 
-int sensitivity(const SensitivityOptions& o) {
+int sensitivity(const SensitivityOptions& o, Interruption& interruption) {
   scenarios::ScenarioOrigins lines;
   const SensitivityStudy study = study_of(o, lines);
-  const RunContext context = make_context(study.base, plugin_dir_or_default(o.plugin_dir));
+  RunContext context = make_context(study.base, plugin_dir_or_default(o.plugin_dir));
+  context.stop = step_poll(interruption);
   const scenarios::InfluentTable* influent = context.influent ? &*context.influent : nullptr;
   report_findings("sensitivity", "run", scenarios::check_scenario(study.base, &lines, influent),
                   false);
@@ -159,6 +162,10 @@ int sensitivity(const SensitivityOptions& o) {
     }
     report_findings("sensitivity", "run", findings, false);
   }
+  CommandFiles files;
+  files.reads_scenario(o.scenario_file, study.base);
+  files.writes("--output", o.output);
+  files.check();
   for (const studies::ScenarioNumber& p : study.parameters) {
     studies::check_not_overridden(context, p.table, p.name, "the sensitivity study");
   }
@@ -176,6 +183,13 @@ int sensitivity(const SensitivityOptions& o) {
   }();
   output.write(sensitivity_table(study, result));
   output.commit();
+  if (result.stopped) {
+    const auto done = std::count(result.complete.begin(), result.complete.end(), true);
+    throw CommandFailure{
+        interruption.exit_status(),
+        interruption.interrupted_text() + "; the table keeps the " + std::to_string(done) + " of " +
+            std::to_string(study.parameters.size()) + " parameters whose runs were done"};
+  }
   return 0;
 }
 
@@ -205,7 +219,8 @@ void add_sensitivity_command(CLI::App& app) {
   cmd->add_option("--output,-o", o->output, "Table (CSV; default: standard output)");
   add_plugin_dir_option(*cmd, o->plugin_dir);
   cmd->callback([o] {
-    const int status = guarded_command("sensitivity", [&o] { return sensitivity(*o); });
+    const int status = guarded_command(
+        "sensitivity", [&o](Interruption& interruption) { return sensitivity(*o, interruption); });
     if (status != 0) throw CLI::RuntimeError(status);
   });
 }

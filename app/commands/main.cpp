@@ -35,15 +35,6 @@ constexpr const char* kExitStatuses =
     "Exit status: 0 done; 2 bad input (an option, a file or a value; nothing was run); 1 a run "
     "that failed (what it recorded up to then is kept); 128+N stopped by signal N.";
 
-// A fault of the command line that CLI11 numbers itself (from 100 on) is bad
-// input like any other; a command's own status and a request for help or the
-// version pass through.
-int parse_error_status(CLI::App& app, const CLI::ParseError& e) {
-  const int status = app.exit(e);
-  if (dynamic_cast<const CLI::RuntimeError*>(&e) != nullptr) return status;
-  return status == 0 ? 0 : adm1::commands::kCommandLineError;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,9 +57,14 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     app.parse(argc, argv);
+  } catch (const CLI::RuntimeError& e) {
+    status = e.get_exit_code();  // a command's own status
   } catch (const CLI::ParseError& e) {
     const auto explained = adm1::commands::explain_parse_error(app, e, std::cerr);
-    status = explained ? *explained : parse_error_status(app, e);
+    // CLI11 prints the message (or the help); any refused command line is
+    // bad input, whatever CLI11's own code for its kind.
+    const int code = explained ? *explained : app.exit(e);
+    status = code == 0 ? 0 : adm1::commands::kCommandLineError;
   }
   return finish_standard_output(status);
 }
