@@ -51,9 +51,7 @@ SensitivityRun run_with_sensitivities(const scenarios::Scenario& s,
   const std::size_t nq = quantities.size();
   const bool figures =
       std::any_of(quantities.begin(), quantities.end(), [](const Quantity& q) { return q.figure; });
-  host::Source influent = context.influent
-                              ? core::table_influent_source(*context.influent, s.influent)
-                              : core::constant_influent_source(s.influent);
+  host::Source influent = core::scenario_influent_source(s, context.influent);
   // The influent the digester received at the sample, for its figures'
   // derivatives.
   std::vector<double> influent_now(model::influent::kCount);
