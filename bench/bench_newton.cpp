@@ -21,7 +21,7 @@
 #include "model/parameters.hpp"
 #include "model/temperature.hpp"
 #include "scenarios/scenario.hpp"
-#include "solvers/charge_balance.hpp"
+#include "model/charge_balance.hpp"
 #include "solvers/hydrogen_balance.hpp"
 
 namespace {
@@ -85,7 +85,7 @@ void BM_AcidBaseUpdate(benchmark::State& state) {
   try {
     const auto block = block_for("acid_base_solver",
                                  {mxArray(start), mxArray(std::vector<double>(parameters))}, u);
-    namespace solver = adm1::solvers::acid_base_solver;
+    namespace solver = adm1::model::charge_balance;
     const adm1::model::Parameters p = adm1::model::load_parameters(parameters.data());
     const adm1::model::AcidConstants K =
         adm1::model::acid_constants(p, adm1::model::temperature_factor(p));

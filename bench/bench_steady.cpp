@@ -13,7 +13,7 @@
 
 namespace {
 
-using adm1::scenarios::Model;
+using adm1::scenarios::Formulation;
 
 const std::filesystem::path kPlugins = ADM1_PLUGIN_DIR;
 
@@ -29,7 +29,7 @@ void solve(benchmark::State& state, const adm1::scenarios::Scenario& s) {
   state.counters["residual_evals"] = static_cast<double>(result.outcome.residual_evals);
 }
 
-void BM_SteadyDefault(benchmark::State& state, Model model) {
+void BM_SteadyDefault(benchmark::State& state, Formulation model) {
   adm1::scenarios::Scenario s = adm1::scenarios::default_scenario();
   s.run.model = model;
   solve(state, s);
@@ -41,9 +41,9 @@ void BM_SteadyWashout(benchmark::State& state) {
   solve(state, s);
 }
 
-BENCHMARK_CAPTURE(BM_SteadyDefault, ode, Model::ode)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SteadyDefault, dae_ph, Model::dae_ph)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SteadyDefault, dae_ph_h2, Model::dae_ph_h2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SteadyDefault, ode, Formulation::ode)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SteadyDefault, dae_ph, Formulation::dae_ph)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SteadyDefault, dae_ph_h2, Formulation::dae_ph_h2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SteadyWashout)->Unit(benchmark::kMillisecond);
 
 }  // namespace

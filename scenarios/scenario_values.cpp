@@ -6,7 +6,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/formats/text_file.hpp"
 #include "model/layout.hpp"
 #include "text/input_error.hpp"
 #include "text/number_text.hpp"
@@ -193,7 +192,7 @@ std::string bad_model_message(std::string_view shown_value) {
 }
 
 void set_model(Scenario& s, std::string_view name) {
-  const std::optional<scenarios::Model> model = scenarios::model_from_name(name);
+  const std::optional<scenarios::Formulation> model = scenarios::model_from_name(name);
   if (!model) throw InputError(bad_model_message(shown(name)));
   s.run.model = *model;
 }

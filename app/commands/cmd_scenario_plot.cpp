@@ -1,5 +1,6 @@
 #include <CLI/CLI.hpp>
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -11,7 +12,13 @@
 #include "app/formats/scenario_file.hpp"
 #include "scenarios/scenario.hpp"
 
-namespace adm1::formats {
+namespace adm1::commands {
+
+using formats::format_scenario;
+using formats::plot_panel_names;
+using formats::plot_results_files;
+using formats::read_scenario_file;
+using formats::write_octave_scenario;
 
 int scenario_command(const std::optional<std::filesystem::path>& scenario_file, std::ostream& out,
                      std::ostream& err, bool octave) {
@@ -105,4 +112,4 @@ void add_plot_command(CLI::App& app) {
   });
 }
 
-}  // namespace adm1::formats
+}  // namespace adm1::commands

@@ -25,7 +25,7 @@ namespace adm1::commands {
 
 using core::effluent_json;
 using core::effluent_text;
-using core::Formulation;
+using core::FormulationTraits;
 using core::formulation;
 using core::model_choices;
 using core::report_units;
@@ -72,7 +72,7 @@ std::string stability_text(const host::SteadyOutcome& o) {
 }
 
 std::string summary(const scenarios::Scenario& s, const SteadyResult& r, double tolerance) {
-  const Formulation& f = formulation(s.run.model);
+  const FormulationTraits& f = formulation(s.run.model);
   const host::SteadyOutcome& o = r.outcome;
   std::string text = std::string(f.digester) + " (" + std::string(f.name) +
                      "), steady state under the constant influent:\n\n";

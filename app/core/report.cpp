@@ -137,7 +137,7 @@ std::string effluent_text(const scenarios::Scenario& s, std::span<const double> 
 }
 
 std::string summary_text(const scenarios::Scenario& s, const SimulationResult& result) {
-  const Formulation& f = formulation(s.run.model);
+  const FormulationTraits& f = formulation(s.run.model);
   std::array<char, 200> head{};
   std::snprintf(head.data(), head.size(), "%.*s (%.*s), %g d; effluent at t = %g d:\n\n",
                 static_cast<int>(f.digester.size()), f.digester.data(),

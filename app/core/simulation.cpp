@@ -25,7 +25,7 @@ host::Settings engine_settings(const scenarios::RunSettings& run) {
   return settings;
 }
 
-std::span<const model::Signal> effluent_names(scenarios::Model model) {
+std::span<const model::Signal> effluent_names(scenarios::Formulation model) {
   return std::span<const model::Signal>(model::effluent::kSignals)
       .first(formulation(model).effluent_width);
 }

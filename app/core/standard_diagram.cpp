@@ -48,13 +48,13 @@ void check_widths(const host::BlockInstance& block, std::string_view label,
   }
 }
 
-std::size_t digester_input_width(scenarios::Model model) {
+std::size_t digester_input_width(scenarios::Formulation model) {
   switch (model) {
-    case scenarios::Model::ode:
+    case scenarios::Formulation::ode:
       return m::kOdeInputWidth;
-    case scenarios::Model::dae_ph:
+    case scenarios::Formulation::dae_ph:
       return m::kPhInputWidth;
-    case scenarios::Model::dae_ph_h2:
+    case scenarios::Formulation::dae_ph_h2:
       return m::kPhH2InputWidth;
   }
   return m::kOdeInputWidth;
@@ -124,9 +124,9 @@ host::Source constant_influent(const scenarios::Scenario& s) {
 }
 
 void build_standard_diagram(host::Diagram& diagram, const scenarios::Scenario& s,
-                            scenarios::Model model, host::Source influent,
+                            scenarios::Formulation model, host::Source influent,
                             const std::filesystem::path& plugin_dir) {
-  const Formulation& f = formulation(model);
+  const FormulationTraits& f = formulation(model);
   const std::string source_label = influent.label;
   diagram.add_source(std::move(influent));
   check_widths(diagram.add_block(std::string(kDigesterLabel), load(plugin_dir, f.digester),
@@ -134,10 +134,10 @@ void build_standard_diagram(host::Diagram& diagram, const scenarios::Scenario& s
                kDigesterLabel, f.name,
                {digester_input_width(model), f.effluent_width, m::state::kCount});
   diagram.connect(wire(source_label, 0, kDigesterLabel, 0, m::influent::kCount));
-  if (model == scenarios::Model::dae_ph || model == scenarios::Model::dae_ph_h2) {
+  if (model == scenarios::Formulation::dae_ph || model == scenarios::Formulation::dae_ph_h2) {
     add_acid_base_loop(diagram, s, plugin_dir, f.name);
   }
-  if (model == scenarios::Model::dae_ph_h2) add_hydrogen_loop(diagram, s, plugin_dir, f.name);
+  if (model == scenarios::Formulation::dae_ph_h2) add_hydrogen_loop(diagram, s, plugin_dir, f.name);
 }
 
 }  // namespace adm1::core

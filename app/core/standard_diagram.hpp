@@ -28,7 +28,7 @@ inline constexpr std::string_view kHydrogenLabel = "hydrogen_solver";
 // of continuous states than the diagram needs (naming the block, the
 // plug-in and both widths).
 void build_standard_diagram(host::Diagram& diagram, const scenarios::Scenario& s,
-                            scenarios::Model model, host::Source influent,
+                            scenarios::Formulation model, host::Source influent,
                             const std::filesystem::path& plugin_dir);
 
 }  // namespace adm1::core
