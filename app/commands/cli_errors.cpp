@@ -4,26 +4,10 @@
 #include <algorithm>
 #include <ostream>
 
+#include "text/nearest_name.hpp"
+
 namespace adm1::commands {
 namespace {
-
-// Optimal string alignment distance: edits of single letters and swaps of
-// neighbours, the slips of typing.
-std::size_t edit_distance(std::string_view a, std::string_view b) {
-  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-      }
-    }
-  }
-  return d[a.size()][b.size()];
-}
 
 std::vector<std::string> command_names(const CLI::App& app) {
   std::vector<std::string> names;
@@ -59,28 +43,10 @@ std::string command_path(const CLI::App& app, const CLI::App& level) {
 }
 
 std::string suggestion(std::string_view word, const std::vector<std::string>& names) {
-  const auto near = nearest_name(word, names);
-  return near ? "; did you mean '" + *near + "'?" : "";
+  return text::did_you_mean(word, names);
 }
 
 }  // namespace
-
-std::optional<std::string> nearest_name(std::string_view word,
-                                        const std::vector<std::string>& candidates) {
-  std::optional<std::string> best;
-  std::size_t best_distance = 0;
-  for (const std::string& candidate : candidates) {
-    const std::size_t distance = edit_distance(word, candidate);
-    const std::size_t longer = std::max(word.size(), candidate.size());
-    const bool starts = !word.empty() && candidate.starts_with(word);
-    if (!starts && (distance > std::max<std::size_t>(1, longer / 3))) continue;
-    if (!best || distance < best_distance) {
-      best = candidate;
-      best_distance = distance;
-    }
-  }
-  return best;
-}
 
 std::optional<int> explain_parse_error(const CLI::App& app, const CLI::ParseError& error,
                                        std::ostream& err) {

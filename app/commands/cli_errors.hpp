@@ -17,13 +17,6 @@ namespace adm1::commands {
 
 inline constexpr int kCommandLineError = 2;
 
-// The candidate closest to `word` by edit distance (letters inserted,
-// removed, replaced or swapped), if it is close enough to be a typing slip:
-// at most a third of the longer name, at least one edit, or `word` is the
-// start of it. Empty otherwise.
-std::optional<std::string> nearest_name(std::string_view word,
-                                        const std::vector<std::string>& candidates);
-
 // Explains `error` on `err` when it is an unknown command or option of
 // `app` (or of the subcommand being parsed), and returns the exit status;
 // empty for any other error, which CLI11 reports itself.
