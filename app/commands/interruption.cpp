@@ -28,8 +28,8 @@ Interruption::Interruption() {
   if (const int e = pthread_sigmask(SIG_BLOCK, &held, &old_mask_); e != 0) {
     throw std::runtime_error(std::string("cannot hold SIGINT and SIGTERM: ") + std::strerror(e));
   }
-  fd_ = ::signalfd(-1, &held, SFD_NONBLOCK | SFD_CLOEXEC);
-  if (fd_ < 0) {
+  fd_.reset(::signalfd(-1, &held, SFD_NONBLOCK | SFD_CLOEXEC));
+  if (fd_.get() < 0) {
     const int e = errno;
     pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
     throw std::runtime_error(std::string("cannot hold SIGINT and SIGTERM: ") + std::strerror(e));
@@ -37,14 +37,14 @@ Interruption::Interruption() {
 }
 
 Interruption::~Interruption() {
-  ::close(fd_);
+  fd_.reset();
   pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
 }
 
 bool Interruption::requested() {
   if (signal_ != 0) return true;
   signalfd_siginfo info{};
-  const ssize_t n = ::read(fd_, &info, sizeof info);
+  const ssize_t n = ::read(fd_.get(), &info, sizeof info);
   if (n == static_cast<ssize_t>(sizeof info)) signal_ = static_cast<int>(info.ssi_signo);
   return signal_ != 0;
 }

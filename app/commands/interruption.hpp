@@ -8,6 +8,8 @@
 
 #include <signal.h>
 
+#include "app/formats/file_descriptor.hpp"
+
 namespace adm1::commands {
 
 class Interruption {
@@ -34,7 +36,7 @@ class Interruption {
   [[nodiscard]] int exit_status() const { return 128 + signal_; }
 
  private:
-  int fd_ = -1;
+  formats::FileDescriptor fd_;
   int signal_ = 0;
   sigset_t old_mask_{};
 };

@@ -15,6 +15,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/formats/file_descriptor.hpp"
 #include "app/formats/plot.hpp"
 
 extern char** environ;
@@ -22,22 +23,7 @@ extern char** environ;
 namespace adm1::formats {
 namespace {
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  void reset(int fd = -1) noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
+using Fd = FileDescriptor;
 
 std::string error_text(int error) { return std::system_category().message(error); }
 
