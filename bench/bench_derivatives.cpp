@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/markdown_main.hpp"
 #include "digesters/digester_dae_ph/digester_dae_ph.hpp"
 #include "digesters/digester_dae_ph_h2/digester_dae_ph_h2.hpp"
 #include "digesters/digester_ode/digester_ode.hpp"
@@ -181,4 +182,4 @@ BENCHMARK(BM_DigesterDaePhJacobianModel);
 BENCHMARK(BM_DigesterDaePhH2JacobianPlugin);
 BENCHMARK(BM_DigesterDaePhH2JacobianModel);
 
-BENCHMARK_MAIN();
+ADM1_BENCHMARK_MAIN()

@@ -14,14 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/markdown_main.hpp"
 #include "host/block_instance.hpp"
 #include "host/plugin.hpp"
+#include "model/charge_balance.hpp"
 #include "model/layout.hpp"
 #include "model/newton.hpp"
 #include "model/parameters.hpp"
 #include "model/temperature.hpp"
 #include "scenarios/scenario.hpp"
-#include "model/charge_balance.hpp"
 #include "solvers/hydrogen_balance.hpp"
 
 namespace {
@@ -128,4 +129,4 @@ BENCHMARK(BM_HydrogenUpdate)->ArgName("warm")->Arg(kCold)->Arg(kWarm);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ADM1_BENCHMARK_MAIN()

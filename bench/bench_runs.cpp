@@ -9,13 +9,14 @@
 
 #include "app/core/simulation.hpp"
 #include "app/core/standard_diagram.hpp"
+#include "bench/support/markdown_main.hpp"
 #include "host/diagram.hpp"
+#include "model/charge_balance.hpp"
 #include "model/layout.hpp"
 #include "model/newton.hpp"
 #include "model/parameters.hpp"
 #include "model/temperature.hpp"
 #include "scenarios/scenario.hpp"
-#include "model/charge_balance.hpp"
 #include "solvers/hydrogen_balance.hpp"
 
 namespace {
@@ -96,4 +97,4 @@ BENCHMARK_CAPTURE(BM_Run200Days, dae_ph_h2, Formulation::dae_ph_h2)->Unit(benchm
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ADM1_BENCHMARK_MAIN()

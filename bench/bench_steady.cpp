@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "app/core/steady.hpp"
+#include "bench/support/markdown_main.hpp"
 #include "model/layout.hpp"
 #include "scenarios/scenario.hpp"
 
@@ -43,9 +44,10 @@ void BM_SteadyWashout(benchmark::State& state) {
 
 BENCHMARK_CAPTURE(BM_SteadyDefault, ode, Formulation::ode)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SteadyDefault, dae_ph, Formulation::dae_ph)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SteadyDefault, dae_ph_h2, Formulation::dae_ph_h2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SteadyDefault, dae_ph_h2, Formulation::dae_ph_h2)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SteadyWashout)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ADM1_BENCHMARK_MAIN()
