@@ -16,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   scenarios::InfluentTable table;
   try {
-    table = formats::parse_influent_csv(text, "fuzz.csv");
+    // Read once: the unit database is no part of what is fuzzed.
+    static const formats::UnitConverter units;
+    table = formats::parse_influent_csv(text, "fuzz.csv", &units);
   } catch (const adm1::text::InputError&) {
     return 0;
   }

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "host/diagram_system.hpp"
 #include "host/schedule.hpp"
 #include "host/sundials_ptr.hpp"
 #include "host/text.hpp"
@@ -44,159 +45,6 @@ void check_options(const SteadyOptions& o) {
     refuse("first_pseudo_step must be finite and > 0", o.first_pseudo_step);
   }
   if (!(o.max_pseudo_time > 0.0)) refuse("max_pseudo_time must be > 0", o.max_pseudo_time);
-}
-
-// The diagram as a system of equations over every unknown: the continuous
-// states first, in the integrator's order, then the discrete states of each
-// updating block in calling order. The residual of a continuous state is its
-// derivative; that of a discrete state, what one update makes of it minus
-// itself. Whatever ends the solve, the blocks keep the last states set and
-// are terminated.
-class DiagramSystem {
- public:
-  DiagramSystem(Diagram& diagram, double t) : schedule_(diagram), t_(t) {
-    continuous_ = schedule_.continuous_size();
-    states_.assign(continuous_, 0.0);
-    derivatives_.assign(continuous_, 0.0);
-    std::size_t offset = continuous_;
-    for (const ScheduledBlock& b : schedule_.order()) {
-      if (!b.updates) continue;
-      const std::size_t width = b.instance->disc_states().size();
-      discrete_.push_back({b.instance, offset, width});
-      offset += width;
-    }
-    size_ = offset;
-    schedule_.bind_continuous(states_.data(), derivatives_.data());
-  }
-  DiagramSystem(const DiagramSystem&) = delete;
-  DiagramSystem& operator=(const DiagramSystem&) = delete;
-  ~DiagramSystem() {
-    schedule_.release_continuous();
-    schedule_.terminate();
-  }
-
-  [[nodiscard]] std::size_t size() const { return size_; }
-  [[nodiscard]] std::size_t continuous() const { return continuous_; }
-  [[nodiscard]] long evaluations() const { return evaluations_; }
-
-  // The initial conditions as the unknowns' start.
-  Vector start() {
-    schedule_.initialize_conditions();
-    Vector u(size_);
-    std::copy(states_.begin(), states_.end(), u.begin());
-    for (const Slice& d : discrete_) {
-      const std::span<const double> x = d.block->disc_states();
-      std::copy(x.begin(), x.end(), u.begin() + static_cast<std::ptrdiff_t>(d.offset));
-    }
-    return u;
-  }
-
-  // F(u); false when a block throws or a value is not finite.
-  bool residual(std::span<const double> u, std::span<double> f) {
-    ++evaluations_;
-    try {
-      set(u);
-      schedule_.outputs_pass(t_);
-      schedule_.derivatives_pass(t_);
-      std::copy(derivatives_.begin(), derivatives_.end(), f.begin());
-      schedule_.update_pass(t_);
-      for (const Slice& d : discrete_) {
-        const std::span<const double> x = d.block->disc_states();
-        for (std::size_t i = 0; i < d.width; ++i) f[d.offset + i] = x[i] - u[d.offset + i];
-      }
-    } catch (const std::exception&) {
-      return false;
-    }
-    return std::all_of(f.begin(), f.end(), [](double v) { return std::isfinite(v); });
-  }
-
-  // The blocks' own Jacobians make the system's when there are no discrete
-  // unknowns (an update offers none) and they make the diagram's.
-  [[nodiscard]] bool has_exact_jacobian() const {
-    return discrete_.empty() && !schedule_.jacobian_unavailable().has_value();
-  }
-
-  // dF/du at u from the blocks' Jacobians, each one diagonal block of J;
-  // false when a block throws or an entry is not finite.
-  bool exact_jacobian(std::span<const double> u, Eigen::MatrixXd& J) {
-    try {
-      set(u);
-      schedule_.outputs_pass(t_);
-      schedule_.jacobian_pass(t_);
-    } catch (const std::exception&) {
-      return false;
-    }
-    J.setZero(static_cast<Eigen::Index>(size_), static_cast<Eigen::Index>(size_));
-    for (const ScheduledBlock& b : schedule_.order()) {
-      if (b.instance->sizes().num_cont_states == 0) continue;
-      const BlockInstance::SparseView m = b.instance->jacobian_view();
-      const auto offset = static_cast<Eigen::Index>(b.state_offset);
-      for (std::size_t column = 0; column + 1 < m.jc.size(); ++column) {
-        for (auto k = static_cast<std::size_t>(m.jc[column]);
-             k < static_cast<std::size_t>(m.jc[column + 1]); ++k) {
-          J(offset + m.ir[k], offset + static_cast<Eigen::Index>(column)) = m.pr[k];
-        }
-      }
-    }
-    return J.allFinite();
-  }
-
-  // The blocks at u, with their outputs computed there and no update run.
-  void settle_at(std::span<const double> u) {
-    set(u);
-    schedule_.outputs_pass(t_);
-  }
-
- private:
-  struct Slice {
-    BlockInstance* block;
-    std::size_t offset;
-    std::size_t width;
-  };
-
-  void set(std::span<const double> u) {
-    std::copy_n(u.begin(), continuous_, states_.begin());
-    for (const Slice& d : discrete_) {
-      const std::span<double> x = d.block->disc_states();
-      std::copy_n(u.begin() + static_cast<std::ptrdiff_t>(d.offset), d.width, x.begin());
-    }
-  }
-
-  Schedule schedule_;
-  double t_;
-  std::size_t continuous_ = 0;
-  std::size_t size_ = 0;
-  Vector states_;
-  Vector derivatives_;
-  std::vector<Slice> discrete_;
-  long evaluations_ = 0;
-};
-
-// dF/du at u: the blocks' own where they make it, else forward difference
-// quotients column by column. Upward only: blocks commonly treat negative
-// values as zero and switch flows on at a threshold, and a quotient across
-// such a kink describes neither side.
-std::optional<Eigen::MatrixXd> jacobian(DiagramSystem& system, const Vector& u, const Vector& f0,
-                                        const Vector& scale) {
-  const std::size_t n = u.size();
-  Eigen::MatrixXd J(n, n);
-  if (system.has_exact_jacobian()) {
-    if (!system.exact_jacobian(u, J)) return std::nullopt;
-    return J;
-  }
-  Vector v = u;
-  Vector plus(n);
-  const double root_eps = std::sqrt(std::numeric_limits<double>::epsilon());
-  for (std::size_t j = 0; j < n; ++j) {
-    v[j] = u[j] + root_eps * std::max(std::abs(u[j]), scale[j]);
-    const double h = v[j] - u[j];  // the step as represented
-    if (!system.residual(v, plus)) return std::nullopt;
-    for (std::size_t i = 0; i < n; ++i) {
-      J(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = (plus[i] - f0[i]) / h;
-    }
-    v[j] = u[j];
-  }
-  return J;
 }
 
 struct SundialsError {
@@ -358,31 +206,25 @@ double scaled_norm(const Vector& f, const Vector& f_scale, const std::vector<std
   return norm;
 }
 
-// The largest real part of the eigenvalues of the continuous states'
-// Jacobian with the discrete unknowns eliminated: J_cc - J_cd J_dd^-1 J_dc.
+// The largest real part of the eigenvalues of the moving unknowns'
+// Jacobian with the discrete ones eliminated.
 double max_real_eigenvalue(const Eigen::MatrixXd& J, const std::vector<std::size_t>& active,
                            std::size_t continuous) {
-  std::vector<std::size_t> c;
-  std::vector<std::size_t> d;
-  for (const std::size_t i : active) (i < continuous ? c : d).push_back(i);
-  if (c.empty()) return std::numeric_limits<double>::quiet_NaN();
-  const auto pick = [&](const std::vector<std::size_t>& rows,
-                        const std::vector<std::size_t>& cols) {
-    Eigen::MatrixXd m(rows.size(), cols.size());
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      for (std::size_t k = 0; k < cols.size(); ++k) m(r, k) = J(rows[r], cols[k]);
+  const auto n = static_cast<Eigen::Index>(active.size());
+  Eigen::MatrixXd picked(n, n);
+  for (Eigen::Index r = 0; r < n; ++r) {
+    for (Eigen::Index k = 0; k < n; ++k) {
+      picked(r, k) = J(static_cast<Eigen::Index>(active[static_cast<std::size_t>(r)]),
+                       static_cast<Eigen::Index>(active[static_cast<std::size_t>(k)]));
     }
-    return m;
-  };
-  Eigen::MatrixXd reduced = pick(c, c);
-  if (!d.empty()) {
-    const Eigen::FullPivLU<Eigen::MatrixXd> lu(pick(d, d));
-    if (!lu.isInvertible()) return std::numeric_limits<double>::quiet_NaN();
-    reduced -= pick(c, d) * lu.solve(pick(d, c));
   }
-  const Eigen::EigenSolver<Eigen::MatrixXd> eigen(reduced, false);
-  if (eigen.info() != Eigen::Success) return std::numeric_limits<double>::quiet_NaN();
-  return eigen.eigenvalues().real().maxCoeff();
+  const auto moving_continuous = static_cast<std::size_t>(
+      std::count_if(active.begin(), active.end(), [&](std::size_t i) { return i < continuous; }));
+  const auto values = reduced_eigenvalues(picked, moving_continuous);
+  if (!values || values->empty()) return std::numeric_limits<double>::quiet_NaN();
+  double largest = -std::numeric_limits<double>::infinity();
+  for (const std::complex<double>& v : *values) largest = std::max(largest, v.real());
+  return largest;
 }
 
 }  // namespace
@@ -420,15 +262,7 @@ SteadyOutcome solve_steady_state(Diagram& diagram, const SteadyOptions& options)
     outcome.failure = "the blocks give no finite derivatives or updates near the start state";
     return finish(u);
   }
-  // Unknowns whose residual is zero and stays zero whichever unknown moves
-  // neither change nor are solved for: they keep their start values (and
-  // would make the Newton matrix singular).
-  std::vector<std::size_t> active;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (f[i] != 0.0 || J0->row(static_cast<Eigen::Index>(i)).cwiseAbs().maxCoeff() != 0.0) {
-      active.push_back(i);
-    }
-  }
+  const std::vector<std::size_t> active = moving_unknowns(f, *J0);
   outcome.unknowns = active.size();
   outcome.held = n - active.size();
   if (active.empty()) {
@@ -436,30 +270,10 @@ SteadyOutcome solve_steady_state(Diagram& diagram, const SteadyOptions& options)
     outcome.max_real_eigenvalue = std::numeric_limits<double>::quiet_NaN();
     return finish(u);
   }
-
-  // Each residual over its state's size and over the rate at which that
-  // state relaxes on its own (its diagonal), so that stiff and slow states
-  // weigh alike; a state that barely relaxes on its own (a growing
-  // population's) counts the median rate. A state's size is its start
-  // value, or the first Newton step's length if that is larger (a state
-  // starting at zero).
-  Vector rates;
-  for (const std::size_t i : active) {
-    rates.push_back(std::abs((*J0)(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(i))));
-  }
-  std::nth_element(rates.begin(), rates.begin() + static_cast<std::ptrdiff_t>(rates.size() / 2),
-                   rates.end());
-  const double median_rate = std::max(rates[rates.size() / 2], 1e-300);
-  Vector scale(n);
-  Vector u_scale(n);
-  Vector f_scale(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto k = static_cast<Eigen::Index>(i);
-    const double rate = std::max(std::abs((*J0)(k, k)), median_rate);
-    scale[i] = std::max({std::abs(u[i]), std::abs(f[i]) / rate, options.zero_scale});
-    u_scale[i] = 1.0 / scale[i];
-    f_scale[i] = 1.0 / (scale[i] * rate);
-  }
+  const Scaling weights = scaling(u, f, *J0, active, options.zero_scale);
+  const Vector& scale = weights.scale;
+  const Vector& u_scale = weights.u_scale;
+  const Vector& f_scale = weights.f_scale;
 
   Solver solver(system, u, active, u_scale, f_scale, options);
   const auto converged = [&](const Vector& at) {

@@ -7,18 +7,21 @@
 
 #include "model/layout.hpp"
 #include "model/parameters.hpp"
+#include "model/substances.hpp"
 #include "model/temperature.hpp"
 
 namespace adm1::model {
 
 // Net charge without hydrogen and hydroxide ions (kmole/m3). The acid ions are
-// in kg COD/m3 and enter per kmole: 64, 112, 160 and 208 kg COD/kmole for
-// acetate, propionate, butyrate and valerate. Subtracted in this order.
+// in kg COD/m3 and enter per kmole (model/substances.hpp). Subtracted in this
+// order.
 inline double net_charge(const double* states) {
   const double S_nh4 = states[state::S_IN] - states[state::S_nh3];
-  return states[state::S_cat] + S_nh4 - states[state::S_hco3] - states[state::S_hac] / 64.0 -
-         states[state::S_hpro] / 112.0 - states[state::S_hbu] / 160.0 -
-         states[state::S_hva] / 208.0 - states[state::S_an];
+  return states[state::S_cat] + S_nh4 - states[state::S_hco3] -
+         states[state::S_hac] / kCodPerKmoleAcetate -
+         states[state::S_hpro] / kCodPerKmolePropionate -
+         states[state::S_hbu] / kCodPerKmoleButyrate - states[state::S_hva] / kCodPerKmoleValerate -
+         states[state::S_an];
 }
 
 // Positive root of S_H_ion^2 + theta S_H_ion - K_w = 0 (charge balance with

@@ -27,7 +27,9 @@ namespace py = pybind11;
 void bind_scenario(py::module_& m);
 void bind_run(py::module_& m);
 void bind_steady(py::module_& m);
+void bind_trace(py::module_& m);
 void bind_layout(py::module_& m);
+void bind_flowsheet(py::module_& m);
 
 // What an operator would be warned of at one sample (souring, ammonia
 // inhibition, washout, low methane content), from its effluent and its plant

@@ -63,5 +63,7 @@ PYBIND11_MODULE(adm1, m) {
   bind_scenario(m);
   bind_run(m);
   bind_steady(m);
+  bind_trace(m);
   bind_layout(m);
+  bind_flowsheet(m);
 }

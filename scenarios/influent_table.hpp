@@ -19,13 +19,6 @@ struct InfluentTable {
   std::vector<double> times;                    // d, increasing; a step repeats one time twice
   std::vector<std::size_t> lines;               // the file's line of each row, for messages
   std::string source;                           // the file as messages name it
-  // What the reader let pass but a user should hear of, e.g. a unit in the
-  // units row that is not the element's: the numbers are taken as they are.
-  struct Note {
-    std::size_t line;
-    std::string message;
-  };
-  std::vector<Note> notes;
 
   [[nodiscard]] double value(std::size_t row, std::size_t column) const {
     return values[row * columns.size() + column];

@@ -392,9 +392,6 @@ class Checker {
                 (flow ? "a flow" : "a concentration") + " cannot be negative" + more(count - 1));
       }
     }
-    for (const InfluentTable::Note& note : t.notes) {
-      add(Severity::warning, t.source + ":" + std::to_string(note.line), note.message);
-    }
     if (rows < 2) return;  // one row is a constant influent
     const double start = s_.run.start;
     const double end = s_.run.start + s_.run.days;

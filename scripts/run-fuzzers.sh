@@ -54,4 +54,5 @@ run() {
 run fuzz_scenario scenario.dict '*.toml'
 run fuzz_influent csv.dict '*.csv'
 run fuzz_results csv.dict '*.csv'
+run fuzz_measured csv.dict '*.csv'
 exit $status

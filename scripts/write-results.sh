@@ -11,10 +11,15 @@ out=docs/results.md
 tmp=$(mktemp "docs/.results.md.XXXXXX")
 trap 'rm -f "$tmp"' EXIT
 {
-  echo "# Measured figures"
+  echo "# Results"
   echo
-  echo "Written by \`scripts/write-results.sh\` on $(date -u +%Y-%m-%d) from the benchmarks in"
-  echo "\`bench/\`; times depend on the machine and its load, counts (steps, evaluations) do not."
+  echo "Figures the benchmarks measure, each section written by the benchmark it names"
+  echo "(\`scripts/write-results.sh\`, $(date -u +%Y-%m-%d)); times depend on the machine and its"
+  echo "load, counts (steps, evaluations) do not."
+  echo
+  "$build/bin/bench_trace" --markdown
+  echo
+  echo "![The default digester's steady states along X_ch](operating-window.png)"
   echo
   for program in bench_runs bench_integrator bench_derivatives bench_linear_solvers bench_engine \
                  bench_newton bench_steady bench_sweep; do

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/nearest_name.hpp"
+
 namespace CLI {
 class App;
 class ParseError;
@@ -16,6 +18,8 @@ class ParseError;
 namespace adm1::commands {
 
 inline constexpr int kCommandLineError = 2;
+
+using text::nearest_name;
 
 // Explains `error` on `err` when it is an unknown command or option of
 // `app` (or of the subcommand being parsed), and returns the exit status;

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/command_support.hpp"
 #include "app/commands/scenario_plot_commands.hpp"
 #include "app/formats/octave_export.hpp"
 #include "app/formats/plot.hpp"
 #include "app/formats/scenario_file.hpp"
 #include "scenarios/scenario.hpp"
+#include "text/shown.hpp"
 
 namespace adm1::commands {
 
@@ -44,19 +46,18 @@ int scenario_command(const std::optional<std::filesystem::path>& scenario_file, 
 
 int plot_command(const std::filesystem::path& results_csv, const std::filesystem::path& output,
                  std::ostream& err) {
-  return plot_command({{results_csv}, {}, {}, output}, err);
+  return plot_command({{results_csv}, {}, {}, output, {}}, err);
 }
 
+// A file or value refused is bad input (status 2), a gnuplot that fails a
+// failed run (1), as for every command.
 int plot_command(const PlotRequest& request, std::ostream& err) {
-  try {
-    const std::vector<std::string> warnings =
-        plot_results_files(request.results, request.labels, request.choice, request.output);
+  return commands::guarded_command("plot", [&] {
+    const std::vector<std::string> warnings = plot_results_files(
+        request.results, request.labels, request.choice, request.output, request.data);
     for (const std::string& warning : warnings) err << "adm1 plot: warning: " << warning << '\n';
     return 0;
-  } catch (const std::exception& e) {
-    err << "adm1 plot: " << e.what() << '\n';
-    return 1;
-  }
+  });
 }
 
 void add_scenario_command(CLI::App& app) {
@@ -102,11 +103,44 @@ void add_plot_command(CLI::App& app) {
   const auto to = std::make_shared<double>(0.0);
   CLI::Option* from_option = command->add_option("--from", *from, "Start of the time window (d)");
   CLI::Option* to_option = command->add_option("--to", *to, "End of the time window (d)");
+  const auto data = std::make_shared<std::string>();
+  const auto data_columns = std::make_shared<std::vector<std::string>>();
+  const auto start_date = std::make_shared<std::string>();
+  CLI::Option* data_option = command->add_option(
+      "--data", *data,
+      "Measured-data file to draw as points over the lines: a time or date column and effluent "
+      "names or plant figures, units in brackets or a units row");
+  command
+      ->add_option("--data-column", *data_columns,
+                   "HEADER=NAME: read the data file's column HEADER as NAME (an effluent name, a "
+                   "plant figure, or time); HEADER= leaves it out")
+      ->needs(data_option);
+  CLI::Option* start_option =
+      command->add_option("--start-date", *start_date, "Day 0 of the data file's dates")
+          ->needs(data_option);
   command->callback([=] {
     for (const std::string& file : *results) request->results.emplace_back(file);
     request->output = *output;
     if (from_option->count() > 0) request->choice.from = *from;
     if (to_option->count() > 0) request->choice.to = *to;
+    if (data_option->count() > 0) {
+      MeasuredFile measured{*data, {}};
+      for (const std::string& entry : *data_columns) {
+        const std::size_t equals = entry.rfind('=');
+        if (equals == std::string::npos) {
+          std::cerr << "adm1 plot: --data-column " << text::shown(entry)
+                    << ": give HEADER=NAME, e.g. 'Biogas [Nm3/d]=q_biogas_dry_normal'\n";
+          throw CLI::RuntimeError(commands::kUsageError);
+        }
+        measured.options.columns.push_back({entry.substr(0, equals), entry.substr(equals + 1),
+                                            "--data-column " + text::shown(entry)});
+      }
+      if (start_option->count() > 0) {
+        measured.options.start_date = *start_date;
+        measured.options.start_date_origin = "--start-date";
+      }
+      request->data = std::move(measured);
+    }
     const int code = plot_command(*request, std::cerr);
     if (code != 0) throw CLI::RuntimeError(code);
   });

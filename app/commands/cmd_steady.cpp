@@ -12,7 +12,10 @@
 
 #include "app/commands/command_support.hpp"
 #include "app/commands/commands.hpp"
+#include "app/commands/steady_trace.hpp"
 #include "app/core/continuation.hpp"
+#include "app/core/flowsheet_report.hpp"
+#include "app/core/flowsheet_steady.hpp"
 #include "app/core/formulation.hpp"
 #include "app/core/report.hpp"
 #include "app/core/report_units.hpp"
@@ -44,6 +47,7 @@ struct SteadyCommandOptions {
   double tolerance = host::SteadyOptions{}.tolerance;
   bool json = false;
   bool strict = false;
+  TraceCommandOptions trace;
 };
 
 std::string number(double value) {
@@ -52,11 +56,24 @@ std::string number(double value) {
   return text.data();
 }
 
+// A scenario with [[digesters]] leaves them in `stages`.
 scenarios::Scenario merged_scenario(const SteadyCommandOptions& o,
-                                    scenarios::ScenarioOrigins& lines) {
+                                    scenarios::ScenarioOrigins& lines,
+                                    std::vector<scenarios::Stage>& stages) {
   scenarios::Scenario s = scenarios::default_scenario();
-  if (!o.scenario_file.empty()) s = formats::read_scenario_file(o.scenario_file, s, &lines);
-  if (!o.model.empty()) s.run.model = model_option(o.model);
+  if (!o.scenario_file.empty()) {
+    scenarios::Flowsheet read = formats::read_flowsheet_file(o.scenario_file, s, &lines);
+    s = std::move(read.plant);
+    stages = std::move(read.stages);
+  }
+  if (!o.model.empty()) {
+    if (!stages.empty()) {
+      throw CommandFailure{kUsageError,
+                           "--model would override every digester: a flowsheet names each "
+                           "one's model"};
+    }
+    s.run.model = model_option(o.model);
+  }
   if (!(std::isfinite(o.tolerance) && o.tolerance > 0.0)) {
     throw CommandFailure{kUsageError, "--tolerance must be a scaled residual > 0, got " +
                                           std::to_string(o.tolerance)};
@@ -131,12 +148,108 @@ nlohmann::ordered_json json(const scenarios::Scenario& s, const SteadyResult& r,
   return report;
 }
 
+// The solver's line of the summary, and its JSON members.
+std::string solver_text(const host::SteadyOutcome& o, double tolerance, double integrated_days,
+                        double wall_seconds) {
+  std::string text = "\nsteady state: scaled residual " + number(o.residual) + " (tolerance " +
+                     number(tolerance) + "); " + stability_text(o) + "\n";
+  std::array<char, 240> stats{};
+  std::snprintf(stats.data(), stats.size(),
+                "solver: %ld Newton iterations, %ld pseudo-time steps over %.3g d, %ld residual "
+                "evaluations",
+                o.newton_iterations, o.pseudo_steps, o.pseudo_time, o.residual_evals);
+  text += stats.data();
+  if (integrated_days > 0.0) {
+    text += ", after integrating " + number(integrated_days) + " d from the start state";
+  }
+  std::snprintf(stats.data(), stats.size(), "; %.4f s\n", wall_seconds);
+  return text + stats.data();
+}
+
+// Every digester's steady state at once, on the diagram the flowsheet makes.
+int steady_stages(const SteadyCommandOptions& o, scenarios::Flowsheet f,
+                  const scenarios::ScenarioOrigins& lines) {
+  if (!o.save_state.empty()) {
+    throw CommandFailure{kUsageError, "--save-state saves a single digester, not a flowsheet"};
+  }
+  if (!o.trace.trace.empty()) {
+    throw CommandFailure{kUsageError,
+                         "--trace follows the steady states of a single digester; a flowsheet's "
+                         "are solved one at a time (adm1 sweep over a flowsheet, or adm1 steady)"};
+  }
+  report_findings("steady", "solved", scenarios::check_scenario(f.plant, &lines), o.strict);
+  for (scenarios::Stage& stage : f.stages) {
+    const scenarios::Model model = stage.scenario.run.model;
+    stage.scenario.run = f.plant.run;
+    stage.scenario.run.model = model;
+    std::vector<scenarios::Finding> findings = scenarios::check_scenario(stage.scenario);
+    for (scenarios::Finding& finding : findings) {
+      finding.message = "digester '" + stage.name + "': " + finding.message;
+    }
+    report_findings("steady", "solved", findings, o.strict);
+  }
+  host::SteadyOptions options = steady_options(f.plant);
+  options.tolerance = o.tolerance;
+  const core::FlowsheetSteadyResult r =
+      core::steady_flowsheet(f, plugin_dir_or_default(o.plugin_dir), options);
+  if (!r.outcome.found) throw CommandFailure{kRunError, r.outcome.failure};
+  if (!o.json) {
+    std::cout << core::flowsheet_stages_text(r.stages, "steady state under the constant influent")
+              << core::plant_totals_text(r.stages)
+              << solver_text(r.outcome, o.tolerance, r.integrated_days, r.wall_seconds);
+    return 0;
+  }
+  nlohmann::ordered_json report;
+  report["t"] = f.plant.run.start;
+  report["steady"] = {{"found", r.outcome.found},
+                      {"residual", r.outcome.residual},
+                      {"tolerance", o.tolerance},
+                      {"stable", r.outcome.stable},
+                      {"unknowns", r.outcome.unknowns}};
+  report["stages"] = core::flowsheet_stages_json(r.stages);
+  report["plant"] = core::plant_totals_json(r.stages);
+  nlohmann::ordered_json units = report_units(report);
+  units["steady"] = {{"residual", "-"}, {"tolerance", "-"}, {"unknowns", "-"}};
+  report["units"] = std::move(units);
+  std::cout << report.dump(2) << '\n';
+  return 0;
+}
+
 int steady(const SteadyCommandOptions& o) {
   scenarios::ScenarioOrigins lines;
-  const scenarios::Scenario s = merged_scenario(o, lines);
+  std::vector<scenarios::Stage> stages;
+  scenarios::Scenario merged = merged_scenario(o, lines, stages);
+  if (!stages.empty()) {
+    return steady_stages(o, scenarios::Flowsheet{.plant = std::move(merged), .stages = std::move(stages)},
+                         lines);
+  }
+  const scenarios::Scenario s = std::move(merged);
   // The same physical checks as a run's; a dynamic influent is refused
   // below, so its table is not read.
   report_findings("steady", "solved", scenarios::check_scenario(s, &lines), o.strict);
+  if (!o.trace.trace.empty()) {
+    if (!o.save_state.empty()) {
+      throw CommandFailure{kUsageError,
+                           "--save-state saves one steady state; a trace has many (write them "
+                           "with --output)"};
+    }
+    TraceCommandOptions t = o.trace;
+    t.json = o.json;
+    t.scenario_file = o.scenario_file;
+    return trace_steady_states(t, s, o.plugin_dir);
+  }
+  for (const auto& [option, value] :
+       {std::pair{"--output", &o.trace.output}, std::pair{"--plot", &o.trace.plot},
+        std::pair{"--record", &o.trace.record}, std::pair{"--from-state", &o.trace.from_state}}) {
+    if (!value->empty()) {
+      throw CommandFailure{kUsageError, std::string(option) +
+                                            " belongs to a trace: give --trace "
+                                            "NAME=FROM:TO"};
+    }
+  }
+  if (o.trace.both_ways) {
+    throw CommandFailure{kUsageError, "--both-ways belongs to a trace: give --trace NAME=FROM:TO"};
+  }
   std::optional<formats::ReplacementFile> state_file;
   if (!o.save_state.empty()) state_file.emplace(o.save_state, "saved state");
 
@@ -178,8 +291,24 @@ void add_steady_command(CLI::App& app) {
   cmd->add_flag("--json", o->json, "Print the steady effluent and the solver's figures as JSON");
   cmd->add_flag("--strict", o->strict,
                 "Refuse to solve on warnings of the physical checks as well as on errors");
+  cmd->add_option("--trace", o->trace.trace,
+                  "Trace the steady states along NAME=FROM:TO (an influent, parameter or volume "
+                  "name, or influent.load), with their stability and special points");
+  cmd->add_option("--record", o->trace.record,
+                  "With --trace: effluent elements and plant figures to record, comma-separated "
+                  "(default pH,q_ch4_normal,S_ac)");
+  cmd->add_option("--output,-o", o->trace.output, "With --trace: the table (CSV)");
+  cmd->add_option("--plot", o->trace.plot, "With --trace: draw the map into FILE.png or FILE.svg");
+  cmd->add_flag("--both-ways", o->trace.both_ways,
+                "With --trace: trace back from the steady state at TO as well");
+  cmd->add_option("--from-state", o->trace.from_state,
+                  "With --trace: trace a branch from this saved state too (TOML, as "
+                  "--save-state writes it)");
   add_plugin_dir_option(*cmd, o->plugin_dir);
   cmd->callback([o] {
+    // Along a branch the corrector's residual carries the parameter's
+    // difference quotient too: a little above the single solve's.
+    o->trace.tolerance = 10.0 * o->tolerance;
     const int status = guarded_command("steady", [&o] { return steady(*o); });
     if (status != 0) throw CLI::RuntimeError(status);
   });

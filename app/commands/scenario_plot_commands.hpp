@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/formats/plot.hpp"
 #include "app/formats/plot_page.hpp"
 
 namespace CLI {
@@ -30,12 +31,14 @@ int scenario_command(const std::optional<std::filesystem::path>& scenario_file, 
                      std::ostream& err, bool octave = false);
 
 // `adm1 plot RESULTS.csv... -o FILE.png|svg [--label L]... [--panel P,...]
-// [--vars NAME[+NAME],...] [--from T] [--to T]`.
+// [--vars NAME[+NAME],...] [--from T] [--to T] [--data FILE
+// [--data-column 'HEADER=NAME']... [--start-date DATE]]`.
 struct PlotRequest {
   std::vector<std::filesystem::path> results;
   std::vector<std::string> labels;
   formats::PlotChoice choice;
   std::filesystem::path output;
+  std::optional<MeasuredFile> data;
 };
 int plot_command(const PlotRequest& request, std::ostream& err);
 int plot_command(const std::filesystem::path& results_csv, const std::filesystem::path& output,

@@ -1,5 +1,7 @@
 #include "app/core/standard_diagram.hpp"
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -138,6 +140,37 @@ void build_standard_diagram(host::Diagram& diagram, const scenarios::Scenario& s
     add_acid_base_loop(diagram, s, plugin_dir, f.name);
   }
   if (model == scenarios::Formulation::dae_ph_h2) add_hydrogen_loop(diagram, s, plugin_dir, f.name);
+}
+
+namespace {
+
+// The block parameter `k` of `label` set to `values`, whose length it has.
+template <std::size_t N>
+void overwrite(host::Diagram& diagram, std::string_view label, std::size_t k,
+               const std::array<double, N>& values) {
+  mxArray& param = diagram.block(std::string(label)).param(k);
+  if (param.size() != N) {
+    throw std::runtime_error("block " + std::string(label) + ": parameter " + std::to_string(k) +
+                             " holds " + std::to_string(param.size()) + " values, not " +
+                             std::to_string(N));
+  }
+  std::copy(values.begin(), values.end(), param.data());
+}
+
+}  // namespace
+
+// In the order build_standard_diagram passes them.
+void set_standard_parameters(host::Diagram& diagram, const scenarios::Scenario& s,
+                             scenarios::Model model) {
+  overwrite(diagram, kDigesterLabel, 1, s.parameters);
+  overwrite(diagram, kDigesterLabel, 2, s.volumes);
+  if (model == scenarios::Model::dae_ph || model == scenarios::Model::dae_ph_h2) {
+    overwrite(diagram, kAcidBaseLabel, 1, s.parameters);
+  }
+  if (model == scenarios::Model::dae_ph_h2) {
+    overwrite(diagram, kHydrogenLabel, 1, s.parameters);
+    overwrite(diagram, kHydrogenLabel, 2, s.volumes);
+  }
 }
 
 }  // namespace adm1::core

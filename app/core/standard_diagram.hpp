@@ -31,4 +31,12 @@ void build_standard_diagram(host::Diagram& diagram, const scenarios::Scenario& s
                             scenarios::Formulation model, host::Source influent,
                             const std::filesystem::path& plugin_dir);
 
+// Writes the scenario's parameters and volumes into the blocks of a standard
+// diagram of `model` (start states stay as they were), which the blocks read
+// afresh at their next callback: how a study moves a parameter without
+// building the diagram again. Throws std::runtime_error for a diagram that is
+// not one of `model`'s.
+void set_standard_parameters(host::Diagram& diagram, const scenarios::Scenario& s,
+                             scenarios::Model model);
+
 }  // namespace adm1::core

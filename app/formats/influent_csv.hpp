@@ -15,8 +15,9 @@
 // What spreadsheets write is read as well: comma, semicolon or tab
 // separators (taken from the header line); decimal commas in semicolon and
 // tab files; a units row under the header (a second row whose time is not a
-// number), each unit checked against the element's and noted where it
-// differs; empty columns after the last name; `Time` or `TIME`.
+// number), each column's numbers converted from its unit to the element's
+// (app/formats/units.hpp: `l/s` of Q_D to m3/d, `g/m3` of X_ch to kg COD/m3,
+// `h` of time to days); empty columns after the last name; `Time` or `TIME`.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/formats/units.hpp"
 #include "model/layout.hpp"
 #include "scenarios/influent_table.hpp"
 
@@ -40,9 +42,14 @@ inline constexpr std::size_t kMaxInfluentBytes = std::size_t{4} << 30;
 // a missing or unreadable file, an empty file, a missing `time` column, an
 // unknown or duplicate column name, a row of the wrong width, a value that is
 // not a finite number, times that fall or repeat more than once, a CSV syntax
-// error, a file that is not a regular file or text above kMaxInfluentBytes.
-scenarios::InfluentTable read_influent_csv(const std::filesystem::path& file);
-scenarios::InfluentTable parse_influent_csv(std::string_view text, std::string_view display_name);
+// error, a file that is not a regular file or text above kMaxInfluentBytes,
+// a unit that is unknown or not the element's kind.
+// `units` converts a units row; without one, a file with a units row reads
+// the unit database itself.
+scenarios::InfluentTable read_influent_csv(const std::filesystem::path& file,
+                                           const UnitConverter* units = nullptr);
+scenarios::InfluentTable parse_influent_csv(std::string_view text, std::string_view display_name,
+                                            const UnitConverter* units = nullptr);
 
 // An influent given as named columns of numbers in memory (a data frame, a
 // dictionary of arrays): `time` in days and any of the influent names.

@@ -89,11 +89,12 @@ std::string plot_script(const ResultsTable& results, std::string_view source_nam
 }
 
 std::vector<std::string> draw_plot(const std::vector<PlotRun>& runs, const PlotChoice& choice,
-                                   const fs::path& output, const std::function<void()>& waiting) {
+                                   const fs::path& output, const std::function<void()>& waiting,
+                                   const MeasuredData* measured) {
   const PlotFormat format = plot_format_for(output);
   // To gnuplot's standard output: gnuplot never sees a file name of ours,
   // and every byte of the picture is written, and checked, here.
-  const PlotScript script = page_script(runs, choice, {}, format);
+  const PlotScript script = page_script(runs, choice, {}, format, measured);
   ReplacementFile picture(output, "plot");
   std::size_t bytes = 0;
   {
@@ -104,9 +105,9 @@ std::vector<std::string> draw_plot(const std::vector<PlotRun>& runs, const PlotC
           progress.update(0.0);
           if (waiting) waiting();
         },
-        [&](std::string_view data) {
-          picture.write(data);
-          bytes += data.size();
+        [&](std::string_view drawn_bytes) {
+          picture.write(drawn_bytes);
+          bytes += drawn_bytes.size();
         });
   }
   if (bytes == 0) throw std::runtime_error("gnuplot drew nothing into " + quoted(output));
@@ -117,23 +118,27 @@ std::vector<std::string> draw_plot(const std::vector<PlotRun>& runs, const PlotC
 std::vector<std::string> plot_results_files(const std::vector<fs::path>& results,
                                             const std::vector<std::string>& labels,
                                             const PlotChoice& choice, const fs::path& output,
+                                            const std::optional<MeasuredFile>& data,
                                             const std::function<void()>& waiting) {
   plot_format_for(output);  // a bad name is refused before any file is read
   const std::array<RoleFile, 1> drawn{{{"the plot file", output}}};
   std::vector<RoleFile> read;
   for (const fs::path& file : results) read.push_back({"the results file", file});
+  if (data) read.push_back({"the measured-data file", data->file});
   check_distinct_outputs(drawn, read);
   const std::vector<std::string> names = run_labels(results, labels);
   std::vector<PlotRun> runs;
   for (std::size_t i = 0; i < results.size(); ++i) {
     runs.push_back({read_results_csv(results[i]), results[i].string(), names[i]});
   }
-  return draw_plot(runs, choice, output, waiting);
+  std::optional<MeasuredData> measured;
+  if (data) measured = read_measured_data(data->file, data->options, UnitConverter{});
+  return draw_plot(runs, choice, output, waiting, measured ? &*measured : nullptr);
 }
 
 void plot_results_file(const fs::path& results_csv, const fs::path& output,
                        const std::function<void()>& waiting) {
-  plot_results_files({results_csv}, {}, {}, output, waiting);
+  plot_results_files({results_csv}, {}, {}, output, {}, waiting);
 }
 
 }  // namespace adm1::formats

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,10 +51,12 @@ void run_gnuplot(std::string_view script, const std::function<void()>& waiting =
 // 0 and every byte is on disk, so a failure leaves an older plot alone.
 // `waiting` is called while gnuplot draws; an exception from it stops
 // gnuplot and passes through. Returns what was left out of the page
-// (PlotScript::warnings).
+// (PlotScript::warnings). `measured` series are drawn as points over the
+// lines (page_script).
 std::vector<std::string> draw_plot(const std::vector<PlotRun>& runs, const PlotChoice& choice,
                                    const std::filesystem::path& output,
-                                   const std::function<void()>& waiting = {});
+                                   const std::function<void()>& waiting = {},
+                                   const MeasuredData* measured = nullptr);
 
 // Reads the results files and draws them into `output` (.png or .svg), the
 // runs named in the legend by `labels` (one per file) or, without labels, by
@@ -62,11 +65,18 @@ std::vector<std::string> draw_plot(const std::vector<PlotRun>& runs, const PlotC
 // failure leaves an older plot alone; a plot file that is one of the results
 // files is refused. `waiting` is called while gnuplot draws; an exception
 // from it stops gnuplot and passes through. Returns what was left out of the
-// page (PlotScript::warnings).
+// page (PlotScript::warnings). With `data`, the measured-data file is read
+// too (app/formats/measured_data.hpp) and its series drawn as points over
+// the lines; the plot file may not be it either.
+struct MeasuredFile {
+  std::filesystem::path file;
+  MeasuredDataOptions options;
+};
 std::vector<std::string> plot_results_files(const std::vector<std::filesystem::path>& results,
                                             const std::vector<std::string>& labels,
                                             const PlotChoice& choice,
                                             const std::filesystem::path& output,
+                                            const std::optional<MeasuredFile>& data = {},
                                             const std::function<void()>& waiting = {});
 
 // The default page of one results file.

@@ -30,7 +30,8 @@ constexpr std::string_view kMethanePercent = "methane_percent";
 struct Curve {
   std::string column;
   std::string label;
-  bool right = false;  // on the second y axis
+  bool right = false;     // on the second y axis
+  bool optional = false;  // a measured series' own panel: its line only where a run has it
 };
 
 struct Panel {
@@ -273,8 +274,10 @@ std::vector<Placed> place_curves(const std::vector<Panel>& panels, const std::ve
       const std::string& column = panels[p].curves[c].column;
       Placed item{p, c, {}};
       for (const PlotRun& run : runs) item.sources.push_back(source_of(run.table, column));
-      if (std::none_of(item.sources.begin(), item.sources.end(),
-                       [](const Source& s) { return s.present; })) {
+      const bool none = std::none_of(item.sources.begin(), item.sources.end(),
+                                     [](const Source& s) { return s.present; });
+      if (none && panels[p].curves[c].optional) continue;
+      if (none) {
         const std::string what = column == kMethanePercent
                                      ? "the partial pressures p_gas_h2, p_gas_ch4, p_gas_co2"
                                      : "`" + column + "`";
@@ -285,13 +288,70 @@ std::vector<Placed> place_curves(const std::vector<Panel>& panels, const std::ve
                          "`adm1 run --output`");
       }
       for (std::size_t r = 0; r < runs.size(); ++r) {
-        if (!item.sources[r].present) {
+        if (!item.sources[r].present && !panels[p].curves[c].optional) {
           warnings.push_back(runs[r].source + " has no column `" + column +
                              "`; its curve is left out");
         }
       }
       placed.push_back(std::move(item));
     }
+  }
+  return placed;
+}
+
+// A measured series drawn as points on a panel: its points in the window,
+// in the panel's unit.
+struct MeasuredPoints {
+  std::size_t panel;
+  bool right;
+  std::string label;
+  std::vector<std::pair<double, double>> points;  // time (d), value
+};
+
+// Where each measured series goes; on the default page a series no panel
+// draws gets one of its own, appended to `panels`.
+std::vector<MeasuredPoints> place_measured(const MeasuredData& measured, const PlotChoice& choice,
+                                           std::vector<Panel>& panels,
+                                           std::vector<std::string>& warnings) {
+  const bool chosen = !choice.panels.empty() || !choice.vars.empty();
+  std::vector<MeasuredPoints> placed;
+  for (const MeasuredSeries& series : measured.series) {
+    // The methane panel draws the share in per cent.
+    const bool methane = series.name == "methane_fraction";
+    const double scale = methane ? 100.0 : 1.0;
+    MeasuredPoints item{0, false, "measured " + series.name, {}};
+    for (std::size_t row = 0; row < series.values.size(); ++row) {
+      const double t = measured.times[row];
+      if (series.values[row] && in_window(t, choice)) {
+        item.points.emplace_back(t, scale * *series.values[row]);
+      }
+    }
+    if (item.points.empty()) {
+      warnings.push_back(measured.source + ": the measured " + series.name +
+                         " has no values in the time window; it is left out");
+      continue;
+    }
+    bool found = false;
+    for (std::size_t p = 0; p < panels.size() && !found; ++p) {
+      for (const Curve& curve : panels[p].curves) {
+        if (curve.column == series.name || (methane && curve.column == kMethanePercent)) {
+          item.panel = p;
+          item.right = curve.right;
+          found = true;
+          break;
+        }
+      }
+    }
+    if (!found && chosen) {
+      warnings.push_back(measured.source + ": the measured " + series.name +
+                         " is on none of the chosen panels; it is left out");
+      continue;
+    }
+    if (!found) {
+      panels.push_back({series.name, series.name, {{series.name, series.name, false, true}}});
+      item.panel = panels.size() - 1;
+    }
+    placed.push_back(std::move(item));
   }
   return placed;
 }
@@ -329,7 +389,8 @@ struct Extent {
 
 // The data travel inside the script, so gnuplot opens no file of ours.
 Extent write_data(std::ostringstream& out, const std::vector<PlotRun>& runs, const WindowRows& rows,
-                  const std::vector<Panel>& panels, const std::vector<Placed>& placed) {
+                  const std::vector<Panel>& panels, const std::vector<Placed>& placed,
+                  const std::vector<MeasuredPoints>& measured) {
   Extent extent{std::vector<Range>(panels.size()), std::vector<Range>(panels.size()), {}};
   for (std::size_t r = 0; r < runs.size(); ++r) {
     const ResultsTable& table = runs[r].table;
@@ -347,6 +408,15 @@ Extent write_data(std::ostringstream& out, const std::vector<PlotRun>& runs, con
         out << ' ' << data_text(v);
       }
       out << '\n';
+    }
+    out << "EOD\n";
+  }
+  for (std::size_t k = 0; k < measured.size(); ++k) {
+    out << "$data" << k << " << EOD\n";
+    for (const auto& [t, v] : measured[k].points) {
+      extent.time.add(t);
+      (measured[k].right ? extent.right : extent.left)[measured[k].panel].add(v);
+      out << data_text(t) << ' ' << data_text(v) << '\n';
     }
     out << "EOD\n";
   }
@@ -374,7 +444,7 @@ std::string axis_label(const Panel& panel, const std::vector<PlotRun>& runs, boo
 // instead of every pair.
 std::string plot_command(std::size_t p, const std::vector<Panel>& panels,
                          const std::vector<Placed>& placed, const std::vector<PlotRun>& runs,
-                         const WindowRows& rows) {
+                         const WindowRows& rows, const std::vector<MeasuredPoints>& measured) {
   const Panel& panel = panels[p];
   const bool overlay = runs.size() > 1;
   const bool key_by_parts = overlay && panel.curves.size() > 1;
@@ -411,6 +481,15 @@ std::string plot_command(std::size_t p, const std::vector<Panel>& panels,
           number_text(run_width(r, runs.size())) + " title " + text_quote(runs[r].label));
     }
   }
+  // Measured points over the lines, in black so that they stand apart from
+  // every run's colour.
+  for (std::size_t k = 0; k < measured.size(); ++k) {
+    if (measured[k].panel != p) continue;
+    elements.push_back("$data" + std::to_string(k) + " using 1:2" +
+                       (measured[k].right ? " axes x1y2" : " axes x1y1") +
+                       " with points pt 7 ps 0.7 lc rgb 'black' title " +
+                       text_quote(measured[k].label));
+  }
   std::string command = "plot ";
   for (std::size_t i = 0; i < elements.size(); ++i) command += (i == 0 ? "" : ", ") + elements[i];
   return command + "\n";
@@ -425,7 +504,7 @@ std::vector<std::string> plot_panel_names() {
 }
 
 PlotScript page_script(const std::vector<PlotRun>& runs, const PlotChoice& choice,
-                       const fs::path& output, PlotFormat format) {
+                       const fs::path& output, PlotFormat format, const MeasuredData* measured) {
   if (runs.empty()) throw InputError("plot: no results file to draw");
   for (const auto& [name, bound] : {std::pair{"--from", choice.from}, {"--to", choice.to}}) {
     if (bound && !std::isfinite(*bound)) {
@@ -437,14 +516,17 @@ PlotScript page_script(const std::vector<PlotRun>& runs, const PlotChoice& choic
                      number_text(*choice.to));
   }
   PlotScript result;
-  const std::vector<Panel> panels = chosen_panels(choice);
+  std::vector<Panel> panels = chosen_panels(choice);
   const WindowRows rows = window_rows(runs, choice, result.warnings);
+  const std::vector<MeasuredPoints> points =
+      measured ? place_measured(*measured, choice, panels, result.warnings)
+               : std::vector<MeasuredPoints>{};
   const std::vector<Placed> placed = place_curves(panels, runs, result.warnings);
 
   std::ostringstream out;
   const Grid grid = grid_for(panels.size());
   write_terminal(out, grid, output, format);
-  const Extent extent = write_data(out, runs, rows, panels, placed);
+  const Extent extent = write_data(out, runs, rows, panels, placed, points);
 
   out << "set multiplot layout " << grid.rows << "," << grid.columns << " title "
       << text_quote(page_title(runs, choice)) << " font 'Sans,16'\n"
@@ -474,7 +556,7 @@ PlotScript page_script(const std::vector<PlotRun>& runs, const PlotChoice& choic
           << right.text() << "\n"
           << "set y2tics\n";
     }
-    out << plot_command(p, panels, placed, runs, rows);
+    out << plot_command(p, panels, placed, runs, rows, points);
     if (!right.empty()) out << "unset y2tics\nunset y2label\n";
   }
   out << "unset multiplot\n"

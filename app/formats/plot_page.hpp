@@ -6,6 +6,8 @@
 // fatty acids; inorganic nitrogen and free ammonia; hydrogen in the head
 // space and dissolved. `panels` picks from these by name, `vars` adds a
 // panel per entry ("S_ac" or "S_ac+S_pro" for several curves in one panel).
+// Measured data (app/formats/measured_data.hpp) are drawn as points over
+// the lines.
 #pragma once
 
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/formats/measured_data.hpp"
 #include "app/formats/results_csv.hpp"
 
 namespace adm1::formats {
@@ -43,10 +46,16 @@ struct PlotScript {
 // The names `PlotChoice::panels` takes, in page order.
 std::vector<std::string> plot_panel_names();
 
-// The gnuplot script for `runs` (at least one), writing to `output`. Throws
-// InputError for an unknown panel, a column no run has, a window with
-// from >= to or without rows of any run, an empty table.
+// The gnuplot script for `runs` (at least one), writing to `output`, with
+// the `measured` series (if any) as points: each on the panel that draws its
+// column (methane_fraction on the methane panel, in %), else, on the
+// default page, on a panel of its own; with chosen panels or variables a
+// series none of them draws is left out with a warning, as is one without
+// points in the window. Throws InputError for an unknown panel, a column no
+// run has, a window with from >= to or without rows of any run, an empty
+// table.
 PlotScript page_script(const std::vector<PlotRun>& runs, const PlotChoice& choice,
-                       const std::filesystem::path& output, PlotFormat format);
+                       const std::filesystem::path& output, PlotFormat format,
+                       const MeasuredData* measured = nullptr);
 
 }  // namespace adm1::formats

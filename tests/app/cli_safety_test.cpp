@@ -184,7 +184,7 @@ TEST_F(CliSafety, RefusesAnOutputThatIsAnInputOrAnotherOutput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     const auto r = adm1(c.args);
-    EXPECT_EQ(r.status, c.args[0] == "plot" ? 1 : 2);
+    EXPECT_EQ(r.status, 2);
     EXPECT_THAT(r.err, HasSubstr(c.message));
     EXPECT_THAT(r.out, IsEmpty());
   }

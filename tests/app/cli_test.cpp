@@ -337,8 +337,50 @@ TEST_F(Cli, PlotOverlaysRunsAndSaysWhatItLeavesOut) {
   EXPECT_EQ(adm1::testing::slurp(png).substr(1, 3), "PNG");
 
   const auto bad = adm1({"plot", ode, h2, "-o", png.string(), "--label", "one"});
-  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.status, 2);
   EXPECT_THAT(bad.err, HasSubstr("--label: 1 labels for 2 results files; give one per file"));
+}
+
+// Measured points over a run: a spreadsheet's dates and headers, mapped on
+// the command line; a data file that cannot be read is bad input.
+TEST_F(Cli, PlotDrawsMeasuredDataOverTheRun) {
+  const std::string results = (dir_ / "r.csv").string();
+  ASSERT_EQ(adm1({"run", "--days", "3", "--output", results}).status, 0);
+  write("plant.csv",
+        "Datum;pH;Biogas [Nm3/d];Remark\n01.03.2024;7,3;2500;\n03.03.2024;7,25;2600;new pump\n");
+  const fs::path png = dir_ / "fit.png";
+  const auto r =
+      adm1({"plot", results, "-o", png.string(), "--data", (dir_ / "plant.csv").string(),
+            "--data-column", "Biogas [Nm3/d]=q_biogas_dry_normal", "--data-column", "Remark="});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(adm1::testing::slurp(png).substr(1, 3), "PNG");
+
+  const auto unknown =
+      adm1({"plot", results, "-o", png.string(), "--data", (dir_ / "plant.csv").string()});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_THAT(unknown.err, HasSubstr("plant.csv:1: column 3: unknown name 'Biogas [Nm3/d]'"));
+  const auto no_equals = adm1({"plot", results, "-o", png.string(), "--data",
+                               (dir_ / "plant.csv").string(), "--data-column", "Remark"});
+  EXPECT_EQ(no_equals.status, 2);
+  EXPECT_THAT(no_equals.err, HasSubstr("--data-column 'Remark': give HEADER=NAME"));
+}
+
+// An influent in other units runs as the same influent in the model's.
+TEST_F(Cli, AnInfluentsUnitsRowIsConvertedBeforeTheRun) {
+  write("model_units.csv", "time,Q_D,X_ch,S_IN\n0,180,5,0.002\n");
+  write("plant_units.csv", "time;Q_D;X_ch;S_IN\nh;m3/h;g/m3;mmol/L\n0;7,5;5000;2\n");
+  write("a.toml", "[influent]\nfile = \"model_units.csv\"\n");
+  write("b.toml", "[influent]\nfile = \"plant_units.csv\"\n");
+  const auto rows = [&](const std::string& scenario) {
+    const fs::path out = dir_ / (scenario + ".csv");
+    const auto r = adm1({"run", "--scenario", (dir_ / (scenario + ".toml")).string(), "--days", "2",
+                         "--output", out.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string text = adm1::testing::slurp(out);
+    return text.substr(text.find("\ntime,"));  // the notes name the scenario
+  };
+  EXPECT_EQ(rows("a"), rows("b"));
 }
 
 struct BadRun {

@@ -123,12 +123,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadInfluent{"time,X_ch\n0,1e400\n", "in.csv:2: column 2 (X_ch): '1e400' is not a finite"},
         BadInfluent{"time,Q_D\n0,1\nx,1\n", "in.csv:3: column 1 (time): 'x' is not a number"},
         // A second row whose time is no number is a units row.
-        BadInfluent{"time,Q_D\nx,1\n", "in.csv:2: column 1 (time): the unit 'x' of time"},
+        BadInfluent{"time,Q_D\nx,1\n", "in.csv:2: column 1 (time): the unit 'x' is unknown"},
         BadInfluent{"time,Q_D\n0,1\n0,2\n0,3\n",
                     "in.csv:4: column 1 (time): a third row at time 0 d; a step takes two rows"},
         BadInfluent{"Time,time\n0,1\n", "in.csv:1: column 2 (time) repeats column 1"},
-        BadInfluent{"time,Q_D\nh,m3/d\n0,1\n",
-                    "in.csv:2: column 1 (time): the unit 'h' of time; times are in days"},
+        BadInfluent{"time,Q_D\nh,kg/m3\n0,1\n",
+                    "in.csv:2: column 2 (Q_D): the unit 'kg/m3' is not a unit of Q_D (m3/d)"},
+        BadInfluent{"time,Q_D,X_ch\nd,m3/d,mg N/L\n0,1,2\n",
+                    "in.csv:2: column 3 (X_ch): the unit 'mg N/L' counts nitrogen, and X_ch (kg "
+                    "COD/m3) counts COD"},
+        BadInfluent{"time,pass_1\n,7\n0,7\n",
+                    "in.csv:2: column 2 (pass_1): the unit '7' is a number, not a unit"},
+        BadInfluent{"time,X_ch\nd,1e300 kg/m3\n0,1e10\n",
+                    "in.csv:3: column 2 (X_ch): '1e10' in its unit is beyond the range of numbers"},
+        BadInfluent{"time,Q_D\nd,m3/d,l/s\n0,1\n",
+                    "in.csv:2: the units row has 3 fields, the header 2, and the ones beyond"},
         BadInfluent{"time,Q_D\nd,m3/d\n", "in.csv:2: a header and no rows"},
         BadInfluent{"time;Q_D\n0;1.234,5\n", "in.csv:2: column 2 (Q_D): '1.234,5' is not a"},
         BadInfluent{"time,Q_D\n0,\"1,5\"\n", "in.csv:2: column 2 (Q_D): '1,5' is not a number"},
@@ -186,19 +195,25 @@ TEST(InfluentCsv, ReadsEverySpreadsheetDialectToThePlainDoubles) {
       EXPECT_EQ(t.times, plain.times);
       EXPECT_EQ(t.values, plain.values);
     }
-    EXPECT_TRUE(t.notes.empty()) << t.notes.front().message;
   }
 }
 
-TEST(InfluentCsv, UnitThatIsNotTheElementsIsNotedAndTheNumbersKept) {
-  const InfluentTable t = parse_influent_csv("time,Q_D,X_ch\nd,m3/d,g/m3\n0,170,5000\n", "in.csv");
-  EXPECT_THAT(t.values, ElementsAre(170.0, 5000.0));
-  ASSERT_EQ(t.notes.size(), 1U);
-  EXPECT_EQ(t.notes[0].line, 2U);
-  EXPECT_EQ(t.notes[0].message,
-            "the units row gives 'g/m3' for X_ch, which adm1 reads in kg COD/m3; the numbers are "
-            "taken as they stand");
-  EXPECT_THAT(t.lines, ElementsAre(3U));
+// A units row says what the numbers are in; they are read into the
+// elements' units, not taken as they stand.
+TEST(InfluentCsv, UnitsRowConvertsEveryColumnToTheElementsUnit) {
+  const InfluentTable t = parse_influent_csv(
+      "time;Q_D;X_ch;S_IN;T_D\n"
+      "h;l/s;g/m3;mg N/L;K\n"
+      "0;2;5000;28,014;308,15\n"
+      "36;2,5;5500;14,007;310,15\n",
+      "in.csv");
+  EXPECT_THAT(t.columns, ElementsAre(in::Q_D, in::X_ch, in::S_IN, in::T_D));
+  EXPECT_THAT(t.times, ElementsAre(0.0, 1.5));
+  ASSERT_EQ(t.values.size(), 8U);
+  const std::array<double, 8> expected{2 * 86.4, 5.0, 0.002, 35.0, 2.5 * 86.4, 5.5, 0.001, 37.0};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_NEAR(t.values[i], expected[i], 1e-12 * expected[i]) << "value " << i;
+  }
 }
 
 // Two rows at one time: the first holds up to it, the second from it on.

@@ -177,11 +177,13 @@ TEST(PhysicalChecks, ColumnsOfTheTableReplaceTheConstantInfluent) {
   EXPECT_THAT(findings_of("[influent]\nQ_D = -1\nT_D = 20\n[run]\ndays = 300\n", &t), IsEmpty());
 }
 
-TEST(PhysicalChecks, UnitsRowThatDisagreesIsAWarning) {
-  const InfluentTable t = table("time,X_ch\nd,g/m3\n0,5000\n");
-  EXPECT_EQ(all_text(findings_of("", &t)),
-            "warning: in.csv:2: the units row gives 'g/m3' for X_ch, which adm1 reads in kg "
-            "COD/m3; the numbers are taken as they stand\n");
+// The checks see the numbers in the model's units, whatever the file's.
+TEST(PhysicalChecks, AUnitsRowsNumbersAreCheckedInTheModelsUnits) {
+  const InfluentTable grams = table("time,X_ch\nd,g/m3\n0,5000\n");
+  EXPECT_THAT(findings_of("", &grams), IsEmpty());
+  const InfluentTable litres = table("time,Q_D\nd,l/s\n0,-2\n");
+  EXPECT_EQ(all_text(findings_of("", &litres)),
+            "error: in.csv:3: Q_D = -172.8 m3/d: a flow cannot be negative\n");
 }
 
 TEST(PhysicalChecks, RunBeyondTheTableWarnsThatValuesAreHeld) {

@@ -243,6 +243,68 @@ TEST(PlotPage, SaysWhatItLeavesOutAndRefusesWhatItCannotDraw) {
               ElementsAre("ode.csv has no rows in the time window; it is left out"));
 }
 
+MeasuredData measured_data(const std::string& csv) {
+  return parse_measured_data(csv, "m.csv", {}, UnitConverter{});
+}
+
+// Measured points over the lines: on the panel that draws their column, in
+// its unit, else on a panel of their own; what the page cannot show named.
+TEST(PlotPage, DrawsMeasuredPointsOverTheLines) {
+  const MeasuredData data = measured_data(
+      "time,pH,S_ac [mg/L],methane_fraction [%],q_biogas_dry_normal,S_nh3\n"
+      "0,7.1,150,,2500,\n"
+      "1.5,,180,61,,0.004\n"
+      "9,7.2,,,,\n");
+  const std::vector<PlotRun> runs{{results(3), "r.csv", "r"}};
+  const PlotScript page = page_script(runs, {}, "/o/a.png", PlotFormat::png, &data);
+  EXPECT_THAT(page.warnings, ::testing::IsEmpty());
+  const std::string& script = page.text;
+  EXPECT_THAT(script, HasSubstr("\n$data0 << EOD\n0 7.1\n9 7.2\nEOD\n"));
+  EXPECT_THAT(script, HasSubstr("\n$data1 << EOD\n0 0.15\n1.5 0.18\nEOD\n"));
+  EXPECT_THAT(script, HasSubstr("\n$data2 << EOD\n1.5 61\nEOD\n"));  // a fraction, in %
+  EXPECT_THAT(script, HasSubstr("$data0 using 1:2 axes x1y1 with points pt 7 ps 0.7 lc rgb "
+                                "'black' title 'measured pH'"));
+  EXPECT_THAT(script, HasSubstr("$data4 using 1:2 axes x1y2 with points"));  // S_nh3: right
+  // The plant figure no panel draws gets its own, without a line.
+  EXPECT_THAT(script, HasSubstr("set multiplot layout 4,2"));
+  EXPECT_THAT(script, HasSubstr("set title 'q_biogas_dry_normal'\nset ylabel "
+                                "'q_biogas_dry_normal (m3/d)'\n"));
+  EXPECT_THAT(script, HasSubstr("plot $data3 using 1:2 axes x1y1 with points"));
+  // The time axis reaches the last measurement.
+  EXPECT_THAT(script, HasSubstr("set xrange [0:9]\n"));
+
+  const PlotScript chosen = page_script(runs, {.panels = {"ph"}, .vars = {}, .from = 0.5, .to = {}},
+                                        "/o/a.png", PlotFormat::png, &data);
+  EXPECT_THAT(
+      chosen.warnings,
+      ElementsAre("m.csv: the measured S_ac is on none of the chosen panels; it is left out",
+                  "m.csv: the measured methane_fraction is on none of the chosen panels; "
+                  "it is left out",
+                  "m.csv: the measured q_biogas_dry_normal has no values in the time "
+                  "window; it is left out",
+                  "m.csv: the measured S_nh3 is on none of the chosen panels; it is left "
+                  "out"));
+  EXPECT_THAT(chosen.text, HasSubstr("\n$data0 << EOD\n9 7.2\nEOD\n"));
+}
+
+TEST(Plot, DrawsAMeasuredDataFileAndRefusesItAsTheOutput) {
+  if (!gnuplot_installed()) GTEST_SKIP() << "gnuplot is not installed";
+  const TempDir dir;
+  write_results(dir / "run.csv", 5);
+  write_file(dir / "m.csv", "Date;pH\n01.03.2024;7,1\n03.03.2024;7,05\n");
+  const MeasuredFile data{dir / "m.csv", {}};
+  EXPECT_THAT(plot_results_files({dir / "run.csv"}, {}, {}, dir / "p.png", data),
+              ::testing::IsEmpty());
+  EXPECT_EQ(read_file(dir / "p.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+  try {
+    plot_results_files({dir / "run.csv"}, {}, {}, dir / "m.svg", MeasuredFile{dir / "m.svg", {}});
+    ADD_FAILURE() << "the plot was drawn over its data";
+  } catch (const InputError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("measured-data file"));
+  }
+  EXPECT_THAT(dir.entries(), ::testing::UnorderedElementsAre("run.csv", "m.csv", "p.png"));
+}
+
 TEST(PlotScript, NamesAMissingColumnAndAnEmptyTable) {
   ResultsTable table = results(2);
   table.columns[1 + e::S_pro] = "other";

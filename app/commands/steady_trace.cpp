@@ -1,0 +1,117 @@
+#include "app/commands/steady_trace.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <iostream>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "app/commands/command_support.hpp"
+#include "app/formats/file_identity.hpp"
+#include "app/formats/plot.hpp"
+#include "app/formats/scenario_file.hpp"
+#include "app/studies/output.hpp"
+#include "app/studies/quantities.hpp"
+#include "app/studies/trace.hpp"
+#include "app/studies/trace_output.hpp"
+#include "text/input_error.hpp"
+
+namespace adm1::commands {
+namespace {
+
+// The quantities drawn and tabled when --record names none.
+constexpr const char* kDefaultRecord = "pH,q_ch4_normal,S_ac";
+
+double parsed_number(const std::string& text, const std::string& whole, const char* end) {
+  double value = 0.0;
+  const char* first = text.data();
+  const char* last = first + text.size();
+  const auto [ptr, error] = std::from_chars(first, last, value);
+  if (text.empty() || error != std::errc() || ptr != last || !std::isfinite(value)) {
+    throw text::InputError("--trace '" + whole + "': the " + end + " '" + text +
+                           "' is not a finite number; write NAME=FROM:TO, e.g. X_ch=1:300");
+  }
+  return value;
+}
+
+studies::TraceStudy study_from(const TraceCommandOptions& o, const scenarios::Scenario& s) {
+  const std::size_t equals = o.trace.find('=');
+  const std::size_t colon = o.trace.find(':', equals == std::string::npos ? 0 : equals);
+  if (equals == std::string::npos || colon == std::string::npos) {
+    throw text::InputError("--trace '" + o.trace + "': write NAME=FROM:TO, e.g. X_ch=1:300");
+  }
+  studies::TraceStudy study;
+  study.base = s;
+  study.number = studies::traced_number(o.trace.substr(0, equals));
+  study.from = parsed_number(o.trace.substr(equals + 1, colon - equals - 1), o.trace, "start");
+  study.to = parsed_number(o.trace.substr(colon + 1), o.trace, "end");
+  study.both_ways = o.both_ways;
+  study.tolerance = o.tolerance;
+  std::string names = o.record.empty() ? kDefaultRecord : o.record;
+  std::size_t start = 0;
+  while (start <= names.size()) {
+    const std::size_t comma = std::min(names.find(',', start), names.size());
+    const std::string name = names.substr(start, comma - start);
+    const auto q = studies::quantity_by_name(name, s.run.model);
+    if (!q) {
+      throw text::InputError(
+          "--record: " + studies::unknown_quantity_message("'" + name + "'", name, s.run.model));
+    }
+    study.record.push_back(*q);
+    start = comma + 1;
+  }
+  if (!o.from_state.empty()) {
+    study.from_state = formats::read_scenario_file(o.from_state, s);
+    study.from_state_name = o.from_state;
+  }
+  return study;
+}
+
+void check_files(const TraceCommandOptions& o) {
+  std::vector<formats::RoleFile> outputs;
+  if (!o.output.empty()) outputs.push_back({"--output", o.output});
+  if (!o.plot.empty()) outputs.push_back({"--plot", o.plot});
+  std::vector<formats::RoleFile> inputs;
+  if (!o.scenario_file.empty()) inputs.push_back({"the scenario file", o.scenario_file});
+  if (!o.from_state.empty()) inputs.push_back({"--from-state", o.from_state});
+  formats::check_distinct_outputs(outputs, inputs);
+  if (!o.plot.empty()) (void)formats::plot_format_for(o.plot);  // before the trace
+}
+
+}  // namespace
+
+int trace_steady_states(const TraceCommandOptions& o, const scenarios::Scenario& s,
+                        const std::string& plugin_dir) {
+  check_files(o);
+  const studies::TraceStudy study = study_from(o, s);
+  std::optional<studies::TableOutput> table;
+  if (!o.output.empty()) table.emplace(o.output);
+  const studies::TraceResult result = studies::run_trace(study, plugin_dir_or_default(plugin_dir));
+  if (table) {
+    table->write(studies::trace_table(study, result));
+    table->commit();
+  }
+  if (!o.plot.empty()) studies::draw_trace_plot(study, result, o.plot);
+  if (o.json) {
+    std::cout << studies::trace_json(study, result).dump(2) << '\n';
+  } else {
+    std::cout << studies::trace_summary(study, result);
+  }
+  std::cout.flush();
+  std::string stopped;
+  for (const std::string& f : result.failures) stopped += (stopped.empty() ? "" : "; ") + f;
+  for (std::size_t i = 0; i < result.branches.size(); ++i) {
+    if (!result.branches[i].complete) {
+      stopped += (stopped.empty() ? "" : "; ") + std::string("branch ") + std::to_string(i + 1) +
+                 " stopped early: " + result.branches[i].end;
+    }
+  }
+  if (!stopped.empty()) {
+    throw CommandFailure{kRunError, stopped + " (what was traced is written)"};
+  }
+  return 0;
+}
+
+}  // namespace adm1::commands

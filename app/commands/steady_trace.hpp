@@ -1,0 +1,28 @@
+// `adm1 steady --trace NAME=FROM:TO`: the steady states traced along one
+// number of the scenario, beside the single steady state of `adm1 steady`.
+#pragma once
+
+#include <string>
+
+#include "scenarios/scenario.hpp"
+
+namespace adm1::commands {
+
+struct TraceCommandOptions {
+  std::string trace;  // NAME=FROM:TO
+  std::string record;
+  std::string output;
+  std::string plot;
+  std::string from_state;
+  std::string scenario_file;  // for messages and the outputs' check
+  bool both_ways = false;
+  bool json = false;
+  double tolerance = 1e-10;
+};
+
+// Traces from the scenario `s` as the options ask, writes the table and the
+// plot, prints the summary (or JSON); the exit status.
+int trace_steady_states(const TraceCommandOptions& o, const scenarios::Scenario& s,
+                        const std::string& plugin_dir);
+
+}  // namespace adm1::commands
