@@ -185,7 +185,7 @@ int run_stages(const RunOptions& o, scenarios::Scenario plant,
   r.flowsheet = scenarios::runnable(scenarios::Flowsheet{.plant = std::move(plant),
                                                          .stages = std::move(stages)});
   for (scenarios::Stage& stage : r.flowsheet.stages) {
-    const scenarios::Model model = stage.scenario.run.model;
+    const scenarios::Formulation model = stage.scenario.run.model;
     stage.scenario.run = r.flowsheet.plant.run;
     stage.scenario.run.model = model;
   }

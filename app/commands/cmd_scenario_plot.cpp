@@ -17,6 +17,7 @@
 namespace adm1::commands {
 
 using formats::format_scenario;
+using formats::MeasuredFile;
 using formats::plot_panel_names;
 using formats::plot_results_files;
 using formats::read_scenario_file;

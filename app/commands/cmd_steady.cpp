@@ -179,7 +179,7 @@ int steady_stages(const SteadyCommandOptions& o, scenarios::Flowsheet f,
   }
   report_findings("steady", "solved", scenarios::check_scenario(f.plant, &lines), o.strict);
   for (scenarios::Stage& stage : f.stages) {
-    const scenarios::Model model = stage.scenario.run.model;
+    const scenarios::Formulation model = stage.scenario.run.model;
     stage.scenario.run = f.plant.run;
     stage.scenario.run.model = model;
     std::vector<scenarios::Finding> findings = scenarios::check_scenario(stage.scenario);

@@ -38,7 +38,7 @@ struct PlotRequest {
   std::vector<std::string> labels;
   formats::PlotChoice choice;
   std::filesystem::path output;
-  std::optional<MeasuredFile> data;
+  std::optional<formats::MeasuredFile> data;
 };
 int plot_command(const PlotRequest& request, std::ostream& err);
 int plot_command(const std::filesystem::path& results_csv, const std::filesystem::path& output,

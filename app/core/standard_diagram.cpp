@@ -161,13 +161,13 @@ void overwrite(host::Diagram& diagram, std::string_view label, std::size_t k,
 
 // In the order build_standard_diagram passes them.
 void set_standard_parameters(host::Diagram& diagram, const scenarios::Scenario& s,
-                             scenarios::Model model) {
+                             scenarios::Formulation model) {
   overwrite(diagram, kDigesterLabel, 1, s.parameters);
   overwrite(diagram, kDigesterLabel, 2, s.volumes);
-  if (model == scenarios::Model::dae_ph || model == scenarios::Model::dae_ph_h2) {
+  if (model == scenarios::Formulation::dae_ph || model == scenarios::Formulation::dae_ph_h2) {
     overwrite(diagram, kAcidBaseLabel, 1, s.parameters);
   }
-  if (model == scenarios::Model::dae_ph_h2) {
+  if (model == scenarios::Formulation::dae_ph_h2) {
     overwrite(diagram, kHydrogenLabel, 1, s.parameters);
     overwrite(diagram, kHydrogenLabel, 2, s.volumes);
   }

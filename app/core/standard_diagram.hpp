@@ -37,6 +37,6 @@ void build_standard_diagram(host::Diagram& diagram, const scenarios::Scenario& s
 // building the diagram again. Throws std::runtime_error for a diagram that is
 // not one of `model`'s.
 void set_standard_parameters(host::Diagram& diagram, const scenarios::Scenario& s,
-                             scenarios::Model model);
+                             scenarios::Formulation model);
 
 }  // namespace adm1::core

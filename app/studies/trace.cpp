@@ -68,7 +68,7 @@ bool soured(const Scenario& at, std::span<const double> effluent,
 // One trace from a steady state at `start_value` towards `target`.
 TraceBranch trace_from(const TraceStudy& study, const Scenario& start, double start_value,
                        double target, const std::filesystem::path& plugin_dir) {
-  const scenarios::Model model = start.run.model;
+  const scenarios::Formulation model = start.run.model;
   auto influent = std::make_shared<std::array<double, model::influent::kCount>>(start.influent);
   host::Source source{
       .label = std::string(core::kInfluentLabel),

@@ -43,8 +43,9 @@ LAYERS = {
     ),
 }
 
-# The front ends, and what only the core evaluates for them.
-FRONT_ENDS = ("app/commands", "app/studies", "python")
+# The front ends of runs (the command, the Python module, a study's run), and
+# what only the core evaluates for them.
+FRONT_ENDS = ("app/commands", "python", "app/studies/runner.cpp")
 CORE_ONLY = re.compile(r"\b(scenario_figures|plant_figures|influent_at|influent_source|"
                        r"table_influent_source|constant_influent_source|constant_influent)\s*\(")
 
@@ -68,6 +69,7 @@ def faults(root):
             if file.suffix not in SOURCES:
                 continue
             where = file.relative_to(root).as_posix()
+            front_end = any(where == f or where.startswith(f + "/") for f in FRONT_ENDS)
             text = file.read_text(errors="replace")
             for line_no, line in enumerate(text.splitlines(), 1):
                 if match := INCLUDE.match(line):
@@ -75,7 +77,7 @@ def faults(root):
                     if target is not None and target != folder and target not in below:
                         found.append(f"{where}:{line_no}: includes {match.group(1)}, "
                                      f"from {target}/, which is not below {folder}/")
-                elif folder in FRONT_ENDS and (call := CORE_ONLY.search(line)):
+                elif front_end and (call := CORE_ONLY.search(line)):
                     found.append(f"{where}:{line_no}: calls {call.group(1)}, which the core "
                                  "evaluates for every front end")
             expected = "adm1::" + namespace

@@ -45,8 +45,12 @@ def tree(root, files):
         ("digesters/h.hpp", "namespace adm1::digest {}\n", "declares namespace adm1::digest"),
         ("python/i.cpp", "namespace adm1::python {\nauto f = core::scenario_figures(s, y, u);\n}\n",
          "python/i.cpp:2: calls scenario_figures, which the core evaluates"),
-        ("app/studies/j.cpp", "namespace adm1::studies {\nvoid g() { influent_at(t, c, 1.0, o); }\n}\n",
-         "app/studies/j.cpp:2: calls influent_at"),
+        ("app/studies/runner.cpp",
+         "namespace adm1::studies {\nvoid g() { influent_at(t, c, 1.0, o); }\n}\n",
+         "app/studies/runner.cpp:2: calls influent_at"),
+        ("app/commands/k.cpp",
+         "namespace adm1::commands {\nauto s = core::table_influent_source(t, c);\n}\n",
+         "app/commands/k.cpp:2: calls table_influent_source"),
     ],
 )
 def test_an_upward_include_or_a_foreign_namespace_is_named(tmp_path, name, text, fault):
