@@ -65,5 +65,6 @@ PYBIND11_MODULE(adm1, m) {
   bind_steady(m);
   bind_trace(m);
   bind_layout(m);
+  bind_characterise(m);
   bind_flowsheet(m);
 }

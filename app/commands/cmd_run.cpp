@@ -150,6 +150,9 @@ void check_files(const RunOptions& o, const scenarios::Scenario& s) {
   if (!o.scenario_file.empty()) inputs.push_back({"the scenario file", o.scenario_file});
   if (!o.continue_from.empty()) inputs.push_back({"the --continue results", o.continue_from});
   if (s.influent_file) inputs.push_back({"the influent file", *s.influent_file});
+  for (const scenarios::LabSubstrate& lab : s.influent_lab) {
+    inputs.push_back({"a lab file of the influent", lab.file});
+  }
   formats::check_distinct_outputs(outputs, inputs);
 }
 

@@ -152,7 +152,7 @@ ReadyFlowsheet ready_flowsheet(scenarios::Flowsheet f,
                                const formats::DiagramDescription& description,
                                std::string display_name, RunSetup setup) {
   std::optional<scenarios::InfluentTable>& table = setup.influent;
-  if (!table && f.plant.influent_file) table = formats::read_influent_csv(*f.plant.influent_file);
+  if (!table) table = dynamic_influent(f.plant);
   if (setup.findings) {
     setup.findings(scenarios::check_scenario(f.plant, setup.origins, table ? &*table : nullptr));
     for (const scenarios::Stage& stage : f.stages) {

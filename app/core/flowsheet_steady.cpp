@@ -57,6 +57,12 @@ FlowsheetSteadyResult solve_from(const scenarios::Flowsheet& f,
 FlowsheetSteadyResult steady_flowsheet(const scenarios::Flowsheet& f,
                                        const std::filesystem::path& plugin_dir,
                                        const host::SteadyOptions& options) {
+  if (f.plant.influent_table) {
+    throw text::InputError(
+        "a steady state needs a constant influent, and this scenario's lab analyses have "
+        "times; characterise a single sample without a `time` column, or follow the dynamic "
+        "influent with adm1 run");
+  }
   if (f.plant.influent_file) {
     throw text::InputError(
         "a steady state needs a constant influent, and this scenario's comes from '" +

@@ -2,9 +2,12 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
+#include "app/formats/characterisation_file.hpp"
+#include "app/formats/lab_csv.hpp"
 #include "app/formats/text_file.hpp"
 #include "app/formats/toml_reading.hpp"
 #include "scenarios/ion_equilibrium.hpp"
@@ -77,6 +80,8 @@ class Reader {
     // After every table, so that the temperature and totals the file sets
     // are those the equilibrium is of.
     if (ion_equilibrium_) scenarios::set_ion_equilibrium(scenario_);
+    // After every table too: the characterisation uses the file's parameters.
+    apply_lab_influent(scenario_);
     check();
     if (digesters != nullptr) read_stages(*digesters, *stages);
     if (origins != nullptr) {
@@ -251,6 +256,61 @@ class Reader {
       const std::filesystem::path file(path);
       scenario_.influent_file = file.is_absolute() ? file : base_dir_ / file;
     }
+    read_lab(values);
+  }
+
+  // lab = "PATH.csv" or a list of them, one per substrate, and the
+  // characterisation's settings in [influent.characterisation].
+  void read_lab(const toml::table& values) {
+    const toml::node* node = values.get("lab");
+    const toml::node* settings = values.get("characterisation");
+    if (node == nullptr) {
+      if (settings != nullptr) {
+        fail(*settings,
+             "[influent.characterisation] without lab = \"PATH.csv\" in [influent]: "
+             "there are no lab analyses to characterise");
+      }
+      return;
+    }
+    if (values.get("file") != nullptr) {
+      fail(*node, "[influent] has both file = and lab =; the influent comes from one of them");
+    }
+    std::vector<const toml::node*> entries;
+    if (const auto* list = node->as_array()) {
+      for (const toml::node& entry : *list) entries.push_back(&entry);
+      if (entries.empty()) fail(*node, "[influent] lab = []: the list names no lab file");
+    } else {
+      entries.push_back(node);
+    }
+    std::vector<scenarios::LabSubstrate> lab;
+    std::vector<std::string> names;
+    for (const toml::node* entry : entries) {
+      const auto* text = entry->as_string();
+      if (text == nullptr || text->get().empty() || text->get().find('\0') != std::string::npos) {
+        fail(*entry, "[influent] lab = " + toml_value_text(*entry) +
+                         ": must be the path of a lab CSV file, or a list of them");
+      }
+      const std::filesystem::path file(text->get());
+      const std::string name = substrate_name(file);
+      if (std::find(names.begin(), names.end(), name) != names.end()) {
+        fail(*entry, "[influent] lab: two lab files are named " + shown(name) +
+                         "; a substrate is known by its file's name, which must differ");
+      }
+      names.push_back(name);
+      lab.push_back({file.is_absolute() ? file : base_dir_ / file, {}});
+    }
+    if (settings != nullptr) {
+      const toml::table* table = settings->as_table();
+      if (table == nullptr) {
+        fail(*settings, "[influent] characterisation = " + toml_value_text(*settings) +
+                            ": must be a table, [influent.characterisation]");
+      }
+      const auto per_substrate =
+          read_characterisation(*table, name_, "[influent.characterisation] ", {}, names);
+      for (std::size_t i = 0; i < lab.size(); ++i) lab[i].settings = per_substrate[i];
+    }
+    scenario_.influent_lab = std::move(lab);
+    scenario_.influent_file.reset();
   }
 
   void read_run(const toml::table& values) {

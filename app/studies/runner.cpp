@@ -9,6 +9,7 @@
 
 #include "app/core/flowsheet_diagram.hpp"
 #include "app/core/flowsheet_run.hpp"
+#include "app/core/influent_source.hpp"
 #include "app/core/ready_run.hpp"
 #include "app/core/simulation.hpp"
 #include "app/formats/influent_csv.hpp"
@@ -17,7 +18,7 @@ namespace adm1::studies {
 
 RunContext make_context(const scenarios::Scenario& base, std::filesystem::path plugin_dir) {
   RunContext context{std::move(plugin_dir), std::nullopt};
-  if (base.influent_file) context.influent = formats::read_influent_csv(*base.influent_file);
+  context.influent = core::dynamic_influent(base);
   return context;
 }
 

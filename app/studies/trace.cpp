@@ -423,6 +423,11 @@ std::string margin_text(const TraceStudy& study, const TraceResult& result) {
 
 TraceResult run_trace(const TraceStudy& study, const std::filesystem::path& plugin_dir) {
   check_range(study);
+  if (study.base.influent_table) {
+    throw text::InputError(
+        "a trace follows steady states under a constant influent, and this scenario's lab "
+        "analyses have times; characterise a single sample without a `time` column");
+  }
   if (study.base.influent_file) {
     throw text::InputError(
         "a trace follows steady states under a constant influent, and this scenario's comes "
