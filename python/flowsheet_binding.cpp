@@ -34,7 +34,7 @@ struct StageRun {
   std::string model;
   py::dict effluent;  // name -> array over the samples
   py::dict figures;
-  py::list health;  // at the last sample
+  py::list health;    // at the last sample
 };
 
 struct FlowsheetRun {
@@ -66,8 +66,8 @@ py::array_t<double> column(const std::vector<double>& rows, std::size_t width, s
 std::shared_ptr<FlowsheetRun> run_flowsheet(const fs::path& file, const std::optional<double>& days,
                                             const std::optional<double>& every, bool strict,
                                             const std::optional<fs::path>& plugin_dir) {
-  scenarios::Flowsheet f =
-      scenarios::runnable(formats::read_flowsheet_file(file, scenarios::default_scenario()));
+  scenarios::Flowsheet f = scenarios::runnable(
+      formats::read_flowsheet_file(file, scenarios::default_scenario()));
   if (days) f.plant.run.days = *days;
   if (every) f.plant.run.every = *every;
   core::SettingOrigins origins{.start = "[run] start",
@@ -88,15 +88,15 @@ std::shared_ptr<FlowsheetRun> run_flowsheet(const fs::path& file, const std::opt
   const fs::path plugins = plugin_dir.value_or(module_dir());
   // The plant's and every digester's checks, as a single run's: errors
   // refuse, warnings are Python warnings.
-  core::ReadyFlowsheet ready =
-      core::ready_flowsheet(f, core::flowsheet_diagram(f), "",
-                            {.plugin_dir = plugins,
-                             .influent = std::nullopt,
-                             .findings =
-                                 [strict](const std::vector<scenarios::Finding>& findings) {
-                                   report_findings(findings, strict, "run");
-                                 },
-                             .origins = nullptr});
+  core::ReadyFlowsheet ready = core::ready_flowsheet(
+      f, core::flowsheet_diagram(f), "",
+      {.plugin_dir = plugins,
+       .influent = std::nullopt,
+       .findings =
+           [strict](const std::vector<scenarios::Finding>& findings) {
+             report_findings(findings, strict, "run");
+           },
+       .origins = nullptr});
   Recorded rec;
   const core::StageSampleCallback keep = [&](std::span<const core::StageResult> stages,
                                              std::span<const core::Sample> samples,
@@ -132,16 +132,14 @@ std::shared_ptr<FlowsheetRun> run_flowsheet(const fs::path& file, const std::opt
     stage->model = std::string(scenarios::model_name(s.block.model));
     for (std::size_t c = 0; c < s.names.size(); ++c) {
       const std::string name(s.names[c].name);
-      stage->effluent[py::str(name)] = rec.effluent.empty()
-                                           ? py::array_t<double>(0)
-                                           : column(rec.effluent[i], s.names.size(), c);
+      stage->effluent[py::str(name)] =
+          rec.effluent.empty() ? py::array_t<double>(0) : column(rec.effluent[i], s.names.size(), c);
       out->units[py::str(s.block.label + "." + name)] = std::string(s.names[c].unit);
     }
     for (std::size_t c = 0; c < m::figure::kCount; ++c) {
       const std::string name(m::figure::kSignals[c].name);
-      stage->figures[py::str(name)] = rec.figures.empty()
-                                          ? py::array_t<double>(0)
-                                          : column(rec.figures[i], m::figure::kCount, c);
+      stage->figures[py::str(name)] =
+          rec.figures.empty() ? py::array_t<double>(0) : column(rec.figures[i], m::figure::kCount, c);
       out->units[py::str(s.block.label + "." + name)] = std::string(m::figure::kSignals[c].unit);
     }
     if (!s.last_effluent.empty()) {
@@ -174,8 +172,9 @@ void bind_flowsheet(py::module_& m) {
       .def_readonly("figures", &StageRun::figures,
                     "Its plant figures by name (gas at normal conditions, HRT, ...).")
       .def_readonly("health", &StageRun::health, "Its health flags at the last sample.")
-      .def("__repr__",
-           [](const StageRun& s) { return "<adm1.StageResult " + s.name + " (" + s.model + ")>"; });
+      .def("__repr__", [](const StageRun& s) {
+        return "<adm1.StageResult " + s.name + " (" + s.model + ")>";
+      });
   py::class_<FlowsheetRun, std::shared_ptr<FlowsheetRun>>(
       m, "FlowsheetResult", "A flowsheet run: result[\"NAME\"] is one digester's StageResult.")
       .def_readonly("days", &FlowsheetRun::days, "d: the simulated time asked for.")

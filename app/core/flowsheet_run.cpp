@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "app/core/formulation.hpp"
-#include "app/core/influent_source.hpp"
 #include "app/core/report.hpp"
 #include "app/core/run_watch.hpp"
 #include "app/core/simulation.hpp"
 #include "app/core/standard_diagram.hpp"
+#include "app/core/influent_source.hpp"
 #include "app/formats/influent_csv.hpp"
 
 namespace adm1::core {
@@ -35,8 +35,7 @@ std::string flowsheet_element_name(std::span<const StageResult> stages, const st
                                    host::VectorKind vector, std::size_t index) {
   for (const StageResult& s : stages) {
     const std::string& l = s.block.label;
-    if (block == l)
-      return standard_element_name(std::string(kDigesterLabel), vector, index, s.names);
+    if (block == l) return standard_element_name(std::string(kDigesterLabel), vector, index, s.names);
     if (block == l + ".acid_base_solver" || block == l + ".hydrogen_solver") {
       return standard_element_name(block.substr(l.size() + 1), vector, index, s.names);
     }
@@ -116,8 +115,8 @@ FlowsheetResult ReadyFlowsheet::run(const StageSampleCallback& on_sample,
       const auto x = instances[i]->cont_states();
       const auto u = instances[i]->input().first(m::influent::kCount);
       figures[i] = scenario_figures(s.block.scenario, y, u);
-      samples.push_back(
-          Sample{.time = t, .effluent = y, .states = x, .influent = u, .figures = figures[i]});
+      samples.push_back(Sample{.time = t, .effluent = y, .states = x, .influent = u,
+                               .figures = figures[i]});
       s.last_effluent.assign(y.begin(), y.end());
       s.last_states.assign(x.begin(), x.end());
       s.last_influent.assign(u.begin(), u.end());
@@ -142,9 +141,8 @@ FlowsheetResult ReadyFlowsheet::run(const StageSampleCallback& on_sample,
   watch.element_name = [&](const std::string& block, host::VectorKind vector, std::size_t index) {
     return flowsheet_element_name(result.stages, block, vector, index);
   };
-  result.outcome =
-      host::simulate(*diagram_, settings, host::Probe{result.stages.front().block.label}, keep_last,
-                     observer, watch);
+  result.outcome = host::simulate(*diagram_, settings, host::Probe{result.stages.front().block.label},
+                                  keep_last, observer, watch);
   return result;
 }
 
