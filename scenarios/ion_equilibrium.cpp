@@ -9,6 +9,7 @@
 #include "model/parameters.hpp"
 #include "model/temperature.hpp"
 #include "model/charge_balance.hpp"
+#include "text/number_text.hpp"
 
 namespace adm1::scenarios {
 namespace {
@@ -73,11 +74,7 @@ Solved solve(const Scenario& s) {
   return {x, imbalance};
 }
 
-std::string scientific(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3g", value);
-  return text;
-}
+std::string scientific(double value) { return text::significant_text(value, 3); }
 
 }  // namespace
 

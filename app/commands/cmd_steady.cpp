@@ -23,6 +23,7 @@
 #include "app/formats/replacement_file.hpp"
 #include "app/formats/scenario_file.hpp"
 #include "scenarios/physical_checks.hpp"
+#include "text/number_text.hpp"
 
 namespace adm1::commands {
 
@@ -50,11 +51,7 @@ struct SteadyCommandOptions {
   TraceCommandOptions trace;
 };
 
-std::string number(double value) {
-  std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%.3g", value);
-  return text.data();
-}
+std::string number(double value) { return text::significant_text(value, 3); }
 
 // A scenario with [[digesters]] leaves them in `stages`.
 scenarios::Scenario merged_scenario(const SteadyCommandOptions& o,

@@ -219,11 +219,7 @@ void check_range(const TraceStudy& study) {
   }
 }
 
-std::string short_number(double value) {
-  std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%.6g", value);
-  return text.data();
-}
+std::string short_number(double value) { return text::significant_text(value); }
 
 // A stretch of stable points of one branch, and what bounds it at each end.
 struct Piece {

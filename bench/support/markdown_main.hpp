@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -37,8 +38,14 @@ class MarkdownReporter : public benchmark::BenchmarkReporter {
       const char* unit = benchmark::GetTimeUnitString(run.time_unit);
       std::string counters;
       for (const auto& [name, counter] : run.counters) {
+        // Counts as whole numbers, rates and shares to four digits.
+        const double v = counter.value;
         char value[64];
-        std::snprintf(value, sizeof value, "%.4g", counter.value);
+        if (v == std::floor(v) && std::fabs(v) < 1e15) {
+          std::snprintf(value, sizeof value, "%.0f", v);
+        } else {
+          std::snprintf(value, sizeof value, "%.4g", v);
+        }
         counters += (counters.empty() ? "" : ", ") + name + " " + value;
       }
       std::printf("| %s | %.4g %s | %.4g %s | %lld | %s |\n", run.benchmark_name().c_str(),
