@@ -24,6 +24,7 @@
 #include "scenarios/physical_checks.hpp"
 #include "scenarios/scenario_values.hpp"
 #include "text/input_error.hpp"
+#include "text/number_text.hpp"
 #include "text/shown.hpp"
 
 namespace adm1::python {
@@ -202,9 +203,17 @@ py::object run(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
                const py::object& influent, bool check, bool strict,
                const std::optional<double>& rtol, const std::optional<double>& atol,
                const std::optional<double>& max_step, const std::optional<double>& max_steps,
-               const std::optional<fs::path>& plugin_dir) {
+               const std::optional<fs::path>& plugin_dir, double max_rows) {
   const Scenario base = scenario_arg ? **scenario_arg : scenarios::default_scenario();
   const Scenario merged = run_scenario(base, model, days, every, rtol, atol, max_step, max_steps);
+  // The samples are kept in memory: the command's limit on rows holds here too.
+  if (!(max_rows >= 0.0)) {
+    throw text::InputError("max_rows must be a number of rows >= 0, got " +
+                           text::number_text(max_rows));
+  }
+  if (const auto fault = core::row_limit_fault(merged.run, max_rows, "max_rows=")) {
+    throw text::InputError(*fault);
+  }
   if (plugin_dir && !fs::is_directory(*plugin_dir)) {
     throw text::InputError("plugin_dir: " + text::quoted(*plugin_dir) + " is not a directory");
   }
@@ -377,7 +386,7 @@ void bind_run(py::module_& m) {
         py::arg("figures") = false, py::arg("influent") = py::none(), py::arg("check") = true,
         py::arg("strict") = false, py::arg("rtol") = py::none(), py::arg("atol") = py::none(),
         py::arg("max_step") = py::none(), py::arg("max_steps") = py::none(),
-        py::arg("plugin_dir") = py::none(),
+        py::arg("plugin_dir") = py::none(), py::arg("max_rows") = core::kDefaultMaxRows,
         R"(Runs a scenario (default: the default scenario) through one formulation.
 
 model, days, every, rtol, atol, max_step, max_steps: override the scenario's [run]
@@ -395,6 +404,8 @@ check: raise RunError if the integrator stops early (the error's `result` keeps 
 strict: refuse to run on warnings of the physical checks as well as on their errors;
   otherwise the warnings are issued as adm1.ScenarioWarning.
 plugin_dir: where the block plug-ins are (default: beside the module).
+max_rows: most samples the run may record (default 1e7, as the command's --max-rows);
+  a run that would take more is refused before it starts.
 
 The GIL is released while the run integrates, so runs in threads use every core.
 Raises InputError for bad input, with the message the command prints.)");

@@ -101,6 +101,17 @@ std::string range_text(const Kind& k) {
   return std::string("must lie between 0 and 1") + (k.below_highest ? ", below 1" : "");
 }
 
+// Why a concentration in `unit` is impossible, if it is.
+std::optional<std::string> concentration_fault(double v, std::string_view unit) {
+  if (std::isnan(v)) return "not a number";
+  if (v < -kConcentrationSlack) return "a concentration cannot be negative";
+  const bool cod = unit.starts_with("kg COD");
+  const double most = cod ? kMostCOD : kMostMoles;
+  if (v <= most) return std::nullopt;
+  return "above " + short_number(most) + " " + std::string(unit) +
+         ", more than any matter holds (water itself is 1000 kg/m3, 55 kmole/m3)";
+}
+
 class Checker {
  public:
   Checker(const Scenario& s, const ScenarioOrigins* origins, const InfluentTable* influent)
@@ -114,6 +125,7 @@ class Checker {
       add(Severity::warning, "", *warning);
     }
     parameters();
+    pressure();
     temperatures();
     fraction_sums();
     element_balances();
@@ -295,11 +307,20 @@ class Checker {
   void concentrations(std::string_view table, const std::array<model::Signal, N>& signals,
                       const std::array<double, N>& values, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-      if (values[i] >= -kConcentrationSlack) continue;
+      const std::optional<std::string> fault = concentration_fault(values[i], signals[i].unit);
+      if (!fault) continue;
       add(Severity::error, where(table, {signals[i].name}),
           "[" + std::string(table) + "] " + std::string(signals[i].name) + " = " +
-              with_unit(values[i], signals[i].unit) + ": a concentration cannot be negative");
+              with_unit(values[i], signals[i].unit) + ": " + *fault);
     }
+  }
+
+  void pressure() {
+    const double v = param(p::P_atm);
+    if (v >= kLowestPressure && v <= kHighestPressure) return;
+    add(Severity::error, where("parameters", {name(p::P_atm)}),
+        param_head(p::P_atm) + ": outside " + short_number(kLowestPressure) + " to " +
+            short_number(kHighestPressure) + " bar, the air over any digester");
   }
 
   void solver_starts() {
@@ -308,10 +329,11 @@ class Checker {
       const double v = i < model::acid_base::kCount
                            ? s_.acid_base_start[i]
                            : s_.hydrogen_start[i - model::acid_base::kCount];
-      if (v >= -kConcentrationSlack) continue;
+      const std::optional<std::string> fault = concentration_fault(v, a::kSignals[i].unit);
+      if (!fault) continue;
       add(Severity::error, where("solvers", {a::kSignals[i].name}),
           "[solvers] " + std::string(a::kSignals[i].name) + " = " +
-              with_unit(v, a::kSignals[i].unit) + ": a concentration cannot be negative");
+              with_unit(v, a::kSignals[i].unit) + ": " + *fault);
     }
   }
 
@@ -372,7 +394,8 @@ class Checker {
       std::size_t count = 0;
       for (std::size_t r = 0; r < rows; ++r) {
         const double v = t.value(r, c);
-        const bool bad = (concentration && v < -kConcentrationSlack) || (flow && v < 0.0) ||
+        const bool bad = (concentration && concentration_fault(v, signal.unit)) ||
+                         (flow && !(v >= 0.0)) ||
                          (temperature && std::abs(v - digester_celsius()) > kTemperatureSlack);
         if (!bad) continue;
         if (!first) first = r;
@@ -383,9 +406,12 @@ class Checker {
       if (temperature) {
         add(Severity::warning, line_of(*first), temperature_note(v) + more(count - 1));
       } else {
+        const std::string fault =
+            flow ? (std::isnan(v) ? "not a number" : "a flow cannot be negative")
+                 : concentration_fault(v, signal.unit).value_or("");
         add(Severity::error, line_of(*first),
-            std::string(signal.name) + " = " + with_unit(v, signal.unit) + ": " +
-                (flow ? "a flow" : "a concentration") + " cannot be negative" + more(count - 1));
+            std::string(signal.name) + " = " + with_unit(v, signal.unit) + ": " + fault +
+                more(count - 1));
       }
     }
     if (rows < 2) return;  // one row is a constant influent

@@ -7,8 +7,10 @@
 // Errors: negative flows, volumes, concentrations (below -kConcentrationSlack,
 // so that a state saved from a run's rounding noise still loads), rate
 // constants, yields, half-saturation and inhibition constants, contents and
-// fractions outside [0, 1]; an upper pH limit below its lower one; T_op or
-// T_base outside 273.15 to 373.15 K; and what scenario_fault refuses.
+// fractions outside [0, 1]; concentrations above what any matter holds
+// (kMostCOD, kMostMoles) or not a number; P_atm outside kLowestPressure to
+// kHighestPressure; an upper pH limit below its lower one; T_op or T_base
+// outside 273.15 to 373.15 K; and what scenario_fault refuses.
 // Warnings: a start state off its charge balance; fraction sets that do not sum to 1;
 // disintegration or hydrolysis that creates or destroys carbon or nitrogen (the model balances them
 // with S_IC and S_IN); an influent temperature other than the digester's; a unit in the influent's
@@ -27,6 +29,16 @@ namespace adm1::scenarios {
 
 // A concentration this far below zero (in its own unit) is still rounding.
 inline constexpr double kConcentrationSlack = 1e-6;
+// No liquid, solid or gas holds more: water itself is 1000 kg/m3 and 55
+// kmole/m3, and the densest organic matter under 2000 kg COD/m3. A start
+// state or influent above these is a typing slip or a unit mistake, and a
+// solver or integrator would only report nonsense from it.
+inline constexpr double kMostCOD = 1e4;    // kg COD/m3
+inline constexpr double kMostMoles = 1e3;  // kmole/m3
+// The head space is open to the air: from the highest mountains to a deep
+// mine, and then some.
+inline constexpr double kLowestPressure = 0.05;  // bar
+inline constexpr double kHighestPressure = 20;   // bar
 // A set of fractions is taken to sum to 1 within this.
 inline constexpr double kFractionSlack = 1e-6;
 // Disintegration and hydrolysis may create or take up this share of their

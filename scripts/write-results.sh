@@ -21,6 +21,8 @@ trap 'rm -f "$tmp"' EXIT
   echo
   echo "![The default digester's steady states along X_ch](operating-window.png)"
   echo
+  "$build/bin/bench_memory" --markdown
+  echo
   for program in bench_runs bench_integrator bench_derivatives bench_linear_solvers bench_engine \
                  bench_newton bench_steady bench_sweep; do
     "$build/bin/$program" --markdown

@@ -1,6 +1,7 @@
 // `adm1 sensitivity`: normalised local sensitivities of chosen outputs to
 // chosen parameters, at the end of the run or at every output sample.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,7 @@
 #include "scenarios/physical_checks.hpp"
 #include "scenarios/scenario_values.hpp"
 #include "text/input_error.hpp"
+#include "text/number_text.hpp"
 
 namespace adm1::commands {
 
@@ -87,7 +89,7 @@ SensitivityStudy study_of(const SensitivityOptions& o, scenarios::ScenarioOrigin
   const bool flowsheet = !study.stages.empty();
   if (o.days_option != nullptr && o.days_option->count() > 0) {
     if (!(o.days > 0.0))
-      throw text::InputError("--days must be positive, got " + std::to_string(o.days));
+      throw text::InputError("--days must be positive, got " + text::number_text(o.days));
     study.base.run.days = o.days;
   }
   if (o.parameters.empty()) {
@@ -131,10 +133,11 @@ SensitivityStudy study_of(const SensitivityOptions& o, scenarios::ScenarioOrigin
   return study;
 }
 
-int sensitivity(const SensitivityOptions& o) {
+int sensitivity(const SensitivityOptions& o, Interruption& interruption) {
   scenarios::ScenarioOrigins lines;
   const SensitivityStudy study = study_of(o, lines);
-  const RunContext context = make_context(study.base, plugin_dir_or_default(o.plugin_dir));
+  RunContext context = make_context(study.base, plugin_dir_or_default(o.plugin_dir));
+  context.stop = step_poll(interruption);
   const scenarios::InfluentTable* influent = context.influent ? &*context.influent : nullptr;
   report_findings("sensitivity", "run", scenarios::check_scenario(study.base, &lines, influent),
                   false);
@@ -145,6 +148,10 @@ int sensitivity(const SensitivityOptions& o) {
     }
     report_findings("sensitivity", "run", findings, false);
   }
+  CommandFiles files;
+  files.reads_scenario(o.scenario_file, study.base);
+  files.writes("--output", o.output);
+  files.check();
   TableOutput output(o.output);
   const Sensitivities result = [&] {
     try {
@@ -156,6 +163,13 @@ int sensitivity(const SensitivityOptions& o) {
   }();
   output.write(sensitivity_table(study, result));
   output.commit();
+  if (result.stopped) {
+    const auto done = std::count(result.complete.begin(), result.complete.end(), true);
+    throw CommandFailure{
+        interruption.exit_status(),
+        interruption.interrupted_text() + "; the table keeps the " + std::to_string(done) + " of " +
+            std::to_string(study.parameters.size()) + " parameters whose runs were done"};
+  }
   return 0;
 }
 
@@ -182,7 +196,8 @@ void add_sensitivity_command(CLI::App& app) {
   cmd->add_option("--output,-o", o->output, "Table (CSV; default: standard output)");
   add_plugin_dir_option(*cmd, o->plugin_dir);
   cmd->callback([o] {
-    const int status = guarded_command("sensitivity", [&o] { return sensitivity(*o); });
+    const int status = guarded_command(
+        "sensitivity", [&o](Interruption& interruption) { return sensitivity(*o, interruption); });
     if (status != 0) throw CLI::RuntimeError(status);
   });
 }

@@ -73,7 +73,7 @@ scenarios::Scenario merged_scenario(const SteadyCommandOptions& o,
   }
   if (!(std::isfinite(o.tolerance) && o.tolerance > 0.0)) {
     throw CommandFailure{kUsageError, "--tolerance must be a scaled residual > 0, got " +
-                                          std::to_string(o.tolerance)};
+                                          text::number_text(o.tolerance)};
   }
   return s;
 }
@@ -224,6 +224,13 @@ int steady(const SteadyCommandOptions& o) {
   // The same physical checks as a run's; a dynamic influent is refused
   // below, so its table is not read.
   report_findings("steady", "solved", scenarios::check_scenario(s, &lines), o.strict);
+  CommandFiles files;
+  files.reads_scenario(o.scenario_file, s);
+  files.reads("--from-state", o.trace.from_state);
+  files.writes("--save-state", o.save_state);
+  files.writes("--output", o.trace.output);
+  files.writes("--plot", o.trace.plot);
+  files.check();
   if (!o.trace.trace.empty()) {
     if (!o.save_state.empty()) {
       throw CommandFailure{kUsageError,

@@ -48,9 +48,14 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     app.parse(argc, argv);
+  } catch (const CLI::RuntimeError& e) {
+    status = e.get_exit_code();  // a command's own status
   } catch (const CLI::ParseError& e) {
     const auto explained = adm1::commands::explain_parse_error(app, e, std::cerr);
-    status = explained ? *explained : app.exit(e);
+    // CLI11 prints the message (or the help); any refused command line is
+    // bad input, whatever CLI11's own code for its kind.
+    const int code = explained ? *explained : app.exit(e);
+    status = code == 0 ? 0 : adm1::commands::kCommandLineError;
   }
   return finish_standard_output(status);
 }

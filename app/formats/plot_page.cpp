@@ -380,6 +380,60 @@ void write_terminal(std::ostringstream& out, Grid grid, const fs::path& output, 
   if (!output.empty()) out << "set output " << gnuplot_quote(output.string()) << '\n';
 }
 
+// A picture shows a few thousand points a curve: more only make gnuplot
+// (which reads its script a byte at a time) slow and the picture no richer.
+// A longer window is cut into kPlotStretches stretches, and of each the
+// first row and the rows where a curve is at its least or greatest are
+// kept, so that every peak and trough is drawn.
+constexpr std::size_t kPlotStretches = 2000;
+
+WindowRows decimated(const std::vector<PlotRun>& runs, const WindowRows& rows,
+                     const std::vector<Panel>& panels, const std::vector<Placed>& placed) {
+  WindowRows kept(rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const std::vector<std::size_t>& all = rows[r];
+    if (all.size() <= 3 * kPlotStretches) {
+      kept[r] = all;
+      continue;
+    }
+    const ResultsTable& table = runs[r].table;
+    const std::size_t stretch = (all.size() + kPlotStretches - 1) / kPlotStretches;
+    std::vector<std::size_t> chosen;
+    for (std::size_t begin = 0; begin < all.size(); begin += stretch) {
+      const std::size_t end = std::min(begin + stretch, all.size());
+      chosen.clear();
+      chosen.push_back(all[begin]);
+      for (const Placed& item : placed) {
+        const Source& s = item.sources[r];
+        if (!s.present) continue;
+        const bool methane = panels[item.panel].curves[item.curve].column == kMethanePercent;
+        std::size_t least = all[begin];
+        std::size_t most = all[begin];
+        double low = value_of(table, least, s, methane);
+        double high = low;
+        for (std::size_t k = begin + 1; k < end; ++k) {
+          const double v = value_of(table, all[k], s, methane);
+          if (v < low) {
+            low = v;
+            least = all[k];
+          }
+          if (v > high) {
+            high = v;
+            most = all[k];
+          }
+        }
+        chosen.push_back(least);
+        chosen.push_back(most);
+      }
+      std::sort(chosen.begin(), chosen.end());
+      chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+      kept[r].insert(kept[r].end(), chosen.begin(), chosen.end());
+    }
+    if (kept[r].back() != all.back()) kept[r].push_back(all.back());
+  }
+  return kept;
+}
+
 // How far the data reach: each panel's axes, and the time.
 struct Extent {
   std::vector<Range> left;
@@ -522,11 +576,12 @@ PlotScript page_script(const std::vector<PlotRun>& runs, const PlotChoice& choic
       measured ? place_measured(*measured, choice, panels, result.warnings)
                : std::vector<MeasuredPoints>{};
   const std::vector<Placed> placed = place_curves(panels, runs, result.warnings);
+  const WindowRows shown_rows = decimated(runs, rows, panels, placed);
 
   std::ostringstream out;
   const Grid grid = grid_for(panels.size());
   write_terminal(out, grid, output, format);
-  const Extent extent = write_data(out, runs, rows, panels, placed, points);
+  const Extent extent = write_data(out, runs, shown_rows, panels, placed, points);
 
   out << "set multiplot layout " << grid.rows << "," << grid.columns << " title "
       << text_quote(page_title(runs, choice)) << " font 'Sans,16'\n"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -22,11 +23,28 @@ namespace adm1::studies {
 struct RunContext {
   std::filesystem::path plugin_dir;
   std::optional<scenarios::InfluentTable> influent;
+  // Polled by every run at its steps (from the run's own thread); true ends
+  // the run as a failure, so that a study can stop at a signal. None: the
+  // runs go to their end.
+  std::function<bool()> stop;
 };
 
 // The context for runs over `base`: reads its influent file, if any.
 [[nodiscard]] RunContext make_context(const scenarios::Scenario& base,
                                       std::filesystem::path plugin_dir);
+
+// Builds the diagram of `base` once, without running it, so that what every
+// run would fail on (a plug-in missing from the plug-in directory, a block
+// of other widths) is found before the first run. Throws text::InputError
+// saying so.
+void check_setup(const scenarios::Scenario& base, const RunContext& context);
+
+// A digest of what the runs read from files: the base scenario (and a
+// flowsheet's digesters) as written out, and the influent table. Ranks that read different files
+// get different digests.
+[[nodiscard]] std::uint64_t inputs_digest(const scenarios::Scenario& base,
+                                          std::span<const scenarios::Stage> stages,
+                                          const RunContext& context);
 
 // What a run recorded of the quantities it watched, each in the order they
 // were asked for.

@@ -47,8 +47,9 @@ Watched run_with(const SensitivityStudy& study, const ScenarioNumber* p, double 
 
 Sensitivities local_sensitivities(const SensitivityStudy& study, const RunContext& context,
                                   std::size_t jobs) {
-  if (!(study.step > 0.0 && study.step <= 0.5)) {
-    throw std::invalid_argument("the step in ln p must be in (0, 0.5], got " +
+  if (!(study.step >= kSmallestStep && study.step <= kLargestStep)) {
+    throw std::invalid_argument("the step in ln p must be in [" + text::number_text(kSmallestStep) +
+                                ", " + text::number_text(kLargestStep) + "], got " +
                                 text::number_text(study.step));
   }
   const std::size_t np = study.parameters.size();
@@ -66,7 +67,9 @@ Sensitivities local_sensitivities(const SensitivityStudy& study, const RunContex
 
   // Run 0 is the base; runs 2k+1 and 2k+2 have parameter k up and down.
   std::vector<Watched> runs(1 + 2 * np);
+  const auto stopped = [&context] { return context.stop && context.stop(); };
   for_each_index(runs.size(), jobs, [&](std::size_t r) {
+    if (stopped()) return;  // not run
     if (r == 0) {
       runs[r] = run_with(study, nullptr, 1.0, watched, context);
       return;
@@ -75,8 +78,20 @@ Sensitivities local_sensitivities(const SensitivityStudy& study, const RunContex
     const double factor = std::exp(r % 2 == 1 ? study.step : -study.step);
     runs[r] = run_with(study, &study.parameters[k], factor, watched, context);
   });
+  // Once stopped, what was done is kept: the parameters whose runs both
+  // completed, with the base.
+  out.complete.assign(np, true);
+  out.stopped = stopped();
   for (std::size_t r = 0; r < runs.size(); ++r) {
     if (runs[r].completed) continue;
+    if (out.stopped && r == 0) {
+      out.complete.assign(np, false);
+      return out;
+    }
+    if (out.stopped) {
+      out.complete[(r - 1) / 2] = false;
+      continue;
+    }
     const std::string which = r == 0 ? "the base run"
                                      : "the run with " + study.parameters[(r - 1) / 2].label() +
                                            (r % 2 == 1 ? " up" : " down") + " by the step";
@@ -92,7 +107,7 @@ Sensitivities local_sensitivities(const SensitivityStudy& study, const RunContex
       study.along ? runs[0].times : std::vector<double>{study.base.run.start + study.base.run.days};
   if (!study.along) out.times[0] = runs[0].t_reached;
   for (const Watched& w : runs) {
-    if (study.along && w.times != runs[0].times) {
+    if (study.along && w.completed && w.times != runs[0].times) {
       throw std::runtime_error("the runs of a sensitivity study sampled at different times");
     }
   }
@@ -103,6 +118,7 @@ Sensitivities local_sensitivities(const SensitivityStudy& study, const RunContex
     for (std::size_t o = 0; o < no; ++o) {
       values[o] = at(runs[0], o, t);
       for (std::size_t k = 0; k < np; ++k) {
+        if (!out.complete[k]) continue;
         const double up = at(runs[2 * k + 1], o, t);
         const double down = at(runs[2 * k + 2], o, t);
         // A zero output has no relative change: NaN, written as such.
@@ -122,6 +138,7 @@ std::string sensitivity_table(const SensitivityStudy& study, const Sensitivities
   for (std::size_t t = 0; t < result.times.size(); ++t) {
     for (std::size_t o = 0; o < study.outputs.size(); ++o) {
       for (std::size_t k = 0; k < study.parameters.size(); ++k) {
+        if (!result.complete.empty() && !result.complete[k]) continue;
         text += text::number_text(result.times[t]) + "," + study.outputs[o].name + "," +
                 study.outputs[o].unit + "," + study.parameters[k].label() + "," +
                 study.parameters[k].unit + "," + text::number_text(result.values[t][o]) + "," +

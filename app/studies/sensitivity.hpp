@@ -42,16 +42,27 @@ struct SensitivityStudy {
 };
 
 struct Sensitivities {
+  // Stopped by RunContext::stop: only the parameters marked complete have
+  // sensitivities, and none if the base run did not complete.
+  bool stopped = false;
+  std::vector<bool> complete;                       // per parameter
   std::vector<double> times;                        // d
   std::vector<double> parameter_values;             // per parameter, in the base
   std::vector<std::vector<double>> values;          // [time][output], of the base run
   std::vector<std::vector<std::vector<double>>> s;  // [time][output][parameter]
 };
 
+// The step h in ln p. Below the smallest, the integrator's own error (of
+// order its tolerance, 1e-10 in the command) divided by h swamps S; above the
+// largest, the step's error of order h^2 does.
+inline constexpr double kSmallestStep = 1e-6;
+inline constexpr double kLargestStep = 0.5;
+
 // Runs the base and two runs per parameter on `jobs` threads. Throws
 // std::invalid_argument for a zero parameter (its logarithm has no step)
-// or a step outside (0, 0.5], std::runtime_error naming the run and its
-// failure if any run fails.
+// or a step outside [kSmallestStep, kLargestStep], std::runtime_error naming
+// the run and its failure if any run fails, unless the context's stop ended
+// it.
 [[nodiscard]] Sensitivities local_sensitivities(const SensitivityStudy& study,
                                                 const RunContext& context, std::size_t jobs);
 

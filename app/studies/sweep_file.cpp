@@ -86,8 +86,9 @@ class Reader {
       fail(node, "scenario = " + toml_value_text(node) + ": must be the path of a scenario file");
     }
     const std::filesystem::path file(text->get());
-    scenarios::Flowsheet f = formats::read_flowsheet_file(
-        file.is_absolute() ? file : base_dir_ / file, scenarios::default_scenario());
+    study_.base_file = file.is_absolute() ? file : base_dir_ / file;
+    scenarios::Flowsheet f =
+        formats::read_flowsheet_file(*study_.base_file, scenarios::default_scenario());
     study_.base = std::move(f.plant);
     study_.stages = std::move(f.stages);
   }
@@ -158,8 +159,8 @@ class Reader {
         }
         return;
       }
-      Factor factor{std::string(table), stage_name, std::string(key), std::string(slot->unit),
-                    {}, {}};
+      Factor factor{std::string(table),      stage_name, std::string(key),
+                    std::string(slot->unit), {},         {}};
       if (const auto* list = node->as_array()) {
         factor.values = list_values(head, *list, *node);
       } else if (const auto* entry = node->as_table()) {

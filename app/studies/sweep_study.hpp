@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,6 +79,7 @@ struct SweepStudy {
   // A flowsheet's digesters, each with the fixed values; empty for a
   // single digester.
   std::vector<scenarios::Stage> stages;
+  std::optional<std::filesystem::path> base_file;  // the scenario file it names, if any
   std::vector<Factor> factors;  // in the order of the file
   Sampling sampling;
   std::vector<Recorded> record;  // in the order of the file

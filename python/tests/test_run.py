@@ -179,3 +179,18 @@ def test_health_flags_equal_the_commands(command, tmp_path, flow):
     assert (health == []) == expected["ok"] == (flow is None)
     if flow:
         assert {f["condition"] for f in health} >= {"souring", "washout"}
+
+
+def test_the_row_limit_holds_as_in_the_command(command):
+    # The samples live in memory: a tiny interval is refused before the run,
+    # in the command's words with the keyword in place of the option.
+    with pytest.raises(adm1.InputError) as raised:
+        adm1.run(every=1e-9)
+    message = str(raised.value)
+    assert "the results would have about 2e+11 rows (200 d, one every 1e-09 d)" in message
+    assert message.endswith("; allow them with max_rows=, or sample less often")
+    by_command = command.error("run", "--every", "1e-9", "--output", "rows.csv")
+    assert by_command.split("; ")[0] == message.split("; ")[0]
+    with pytest.raises(adm1.InputError):
+        adm1.run(days=1, every=0.5, max_rows=2)
+    assert len(adm1.run(days=1, every=0.5, max_rows=3).time) == 3

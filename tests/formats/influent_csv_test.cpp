@@ -148,7 +148,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadInfluent{"time,Q_D\n0,\"1\"x\n", "in.csv:2:6: CSV syntax error"},
         BadInfluent{"time,Q_D\n0,1\n1,\"2\n",
                     "in.csv:3:3: CSV syntax error: a quoted field is "
-                    "not closed by the end of the file"}));
+                    "not closed by the end of the file"},
+        // Another kind of file: a glimpse of it, not its lines.
+        BadInfluent{"root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1::/:/bin/false\n",
+                    "in.csv:1: this is not an influent file: its first line names neither "
+                    "`time` nor an influent element (it starts 'root:x:0:0:root:...')"},
+        // Bytes that are no UTF-8 are escaped; UTF-8 itself passes.
+        BadInfluent{"time,Q_D\n0,\xff\xfe"
+                    "1\n",
+                    "column 2 (Q_D): '\\xff\\xfe1' is not a number"},
+        BadInfluent{"time,Q_D\n0,\xc3\xa9"
+                    "1\n",
+                    "column 2 (Q_D): '\xc3\xa9"
+                    "1' is not a number"}));
 
 // What spreadsheets write, each read to the very doubles of the plain file.
 TEST(InfluentCsv, ReadsEverySpreadsheetDialectToThePlainDoubles) {

@@ -193,6 +193,32 @@ TEST(PlotPage, DrawsTheChosenPanelsAndVariablesInTheWindow) {
   EXPECT_THAT(page.warnings, ::testing::IsEmpty());
 }
 
+// A year sampled every minute is half a million rows; the picture shows a
+// few thousand points a curve. The script stays small, and a single spike
+// and a single dip among them are still drawn, as are the first and last rows.
+TEST(PlotPage, ThinsLongRunsButKeepsEveryPeak) {
+  ResultsTable table;
+  table.columns = {"time", "x"};
+  constexpr std::size_t kRows = 500000;
+  for (std::size_t r = 0; r < kRows; ++r) {
+    const double x = r == 123457   ? 99.0
+                     : r == 400001 ? -99.0
+                                   : 1.0 + 1e-6 * static_cast<double>(r % 7);
+    table.values.push_back(static_cast<double>(r));
+    table.values.push_back(x);
+  }
+  const PlotScript page =
+      page_script({{table, "t.csv", "t"}}, {.panels = {}, .vars = {"x"}, .from = {}, .to = {}},
+                  "/o/a.png", PlotFormat::png);
+  const std::string& script = page.text;
+  EXPECT_LT(script.size(), std::size_t{1} << 18);
+  // Found, not printed: the script is long.
+  for (const char* kept :
+       {"\n123457 99\n", "\n400001 -99\n", "$run0 << EOD\n0 1\n", "\n499999 1.000003\nEOD\n"}) {
+    EXPECT_NE(script.find(kept), std::string::npos) << kept;
+  }
+}
+
 TEST(PlotPage, SaysWhatItLeavesOutAndRefusesWhatItCannotDraw) {
   const ResultsTable base = results(2);
   ResultsTable with_h2 = base;

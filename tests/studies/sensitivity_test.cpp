@@ -103,7 +103,7 @@ TEST(Sensitivity, RefusesWhatHasNoRelativeStepAndNamesAFailedRun) {
   SensitivityStudy study = steady_study();
   const RunContext context = make_context(study.base, adm1::testing::plugin_dir());
   study.base.run.days = 1.0;
-  for (const double step : {0.0, -1e-3, 0.6}) {
+  for (const double step : {0.0, -1e-3, 1e-300, 0.6}) {
     study.step = step;
     EXPECT_THROW((void)local_sensitivities(study, context, 2), std::invalid_argument);
   }

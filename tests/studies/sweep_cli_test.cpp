@@ -119,7 +119,9 @@ TEST_F(SweepCli, SensitivityTableByNameWithUnits) {
        "--outputs: 'ph' is neither an effluent name of ode "
        "nor a plant figure; did you mean 'pH'?"},
       {{}, "--parameters: name at least one"},
-      {{"-p", "k_dis", "--step", "0"}, "the step in ln p must be in (0, 0.5], got 0"},
+      {{"-p", "k_dis", "--step", "0"}, "the step in ln p must be in [1e-06, 0.5], got 0"},
+      // So small that p e^h is p: S would come out 0.
+      {{"-p", "k_dis", "--step", "1e-300"}, "must be in [1e-06, 0.5], got 1e-300"},
       {{"-p", "k_dis", "--days", "-1"}, "--days must be positive"},
       {{"-p", "k_dis", "--scenario", (dir_ / "neg.toml").string()},
        "error: " + (dir_ / "neg.toml").string() + ":2: [parameters] Y_su = -0.1"},
