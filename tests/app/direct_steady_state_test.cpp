@@ -169,7 +169,7 @@ TEST(DirectSteadyState, SaysWhenItFindsNone) {
 // with how fast it moves.
 TEST(DirectSteadyState, AStateIsSteadyOnlyIfARunFromItStaysPut) {
   namespace st = model::state;
-  for (const Model model : {Model::ode, Model::dae_ph, Model::dae_ph_h2}) {
+  for (const Formulation model : {Formulation::ode, Formulation::dae_ph, Formulation::dae_ph_h2}) {
     SCOPED_TRACE(std::string(core::formulation(model).name));
     scenarios::Scenario s = scenarios::default_scenario();
     s.run.model = model;
