@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/markdown_main.hpp"
 #include "digesters/digester_dae_ph/digester_dae_ph.hpp"
 #include "digesters/digester_dae_ph_h2/digester_dae_ph_h2.hpp"
 #include "digesters/digester_ode/digester_ode.hpp"
@@ -111,7 +112,7 @@ void BM_DigesterOdeOutputsPlugin(benchmark::State& state) {
 
 // The model routine alone, with the block parameters read into the records
 // in every evaluation as the callback does.
-template <m::Formulation F>
+template <m::FormulationTerms F>
 void directly(benchmark::State& state) {
   const std::vector<double> u = input_of_width(m::input_width(F));
   const std::vector<double>& x = data().start_state;
@@ -137,7 +138,7 @@ void BM_DigesterDaePhH2DerivativesModel(benchmark::State& state) {
 
 // One exact Jacobian of the model routine, parameters read as above, copied
 // into the compressed-column arrays a host reads.
-template <m::Formulation F>
+template <m::FormulationTerms F>
 void jacobian_directly(benchmark::State& state) {
   const std::vector<double> u = input_of_width(m::input_width(F));
   const std::vector<double>& x = data().start_state;
@@ -181,4 +182,4 @@ BENCHMARK(BM_DigesterDaePhJacobianModel);
 BENCHMARK(BM_DigesterDaePhH2JacobianPlugin);
 BENCHMARK(BM_DigesterDaePhH2JacobianModel);
 
-BENCHMARK_MAIN();
+ADM1_BENCHMARK_MAIN()

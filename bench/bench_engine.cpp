@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "bench/support/markdown_main.hpp"
 #include "host/diagram.hpp"
 #include "host/plugin.hpp"
 #include "host/simulator.hpp"
@@ -80,4 +81,4 @@ BENCHMARK(BM_MajorStepDiscreteOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ADM1_BENCHMARK_MAIN()

@@ -13,6 +13,7 @@
 #include "app/core/simulation.hpp"
 #include "app/core/standard_diagram.hpp"
 #include "app/formats/scenario_file.hpp"
+#include "bench/support/markdown_main.hpp"
 #include "host/diagram.hpp"
 #include "host/simulator.hpp"
 #include "scenarios/scenario.hpp"
@@ -83,4 +84,4 @@ BENCHMARK(BM_Default200Days_Sparse)->Apply(frequencies);
 BENCHMARK(BM_Default200Days_Differences)->Args({0, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExampleYear_Sparse)->Apply(frequencies);
 BENCHMARK(BM_ExampleYear_Differences)->Args({0, 0})->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+ADM1_BENCHMARK_MAIN()

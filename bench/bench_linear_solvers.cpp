@@ -23,6 +23,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/support/markdown_main.hpp"
 #include "host/dense_matrix.hpp"
 #include "host/diagram.hpp"
 #include "host/diagram_jacobian.hpp"
@@ -331,4 +332,4 @@ BENCHMARK(BM_SparseRefactorSolve_Klu_Random)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_SparseRefactorSolve_Klu_DigesterOde)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_VectorOps_Engine);
 BENCHMARK(BM_VectorOps_Sundials);
-BENCHMARK_MAIN();
+ADM1_BENCHMARK_MAIN()

@@ -14,14 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/markdown_main.hpp"
 #include "host/block_instance.hpp"
 #include "host/plugin.hpp"
+#include "model/charge_balance.hpp"
 #include "model/layout.hpp"
 #include "model/newton.hpp"
 #include "model/parameters.hpp"
 #include "model/temperature.hpp"
 #include "scenarios/scenario.hpp"
-#include "solvers/charge_balance.hpp"
 #include "solvers/hydrogen_balance.hpp"
 
 namespace {
@@ -85,7 +86,7 @@ void BM_AcidBaseUpdate(benchmark::State& state) {
   try {
     const auto block = block_for("acid_base_solver",
                                  {mxArray(start), mxArray(std::vector<double>(parameters))}, u);
-    namespace solver = adm1::solvers::acid_base_solver;
+    namespace solver = adm1::model::charge_balance;
     const adm1::model::Parameters p = adm1::model::load_parameters(parameters.data());
     const adm1::model::AcidConstants K =
         adm1::model::acid_constants(p, adm1::model::temperature_factor(p));
@@ -128,4 +129,4 @@ BENCHMARK(BM_HydrogenUpdate)->ArgName("warm")->Arg(kCold)->Arg(kWarm);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ADM1_BENCHMARK_MAIN()

@@ -9,20 +9,21 @@
 
 #include "app/core/simulation.hpp"
 #include "app/core/standard_diagram.hpp"
+#include "bench/support/markdown_main.hpp"
 #include "host/diagram.hpp"
+#include "model/charge_balance.hpp"
 #include "model/layout.hpp"
 #include "model/newton.hpp"
 #include "model/parameters.hpp"
 #include "model/temperature.hpp"
 #include "scenarios/scenario.hpp"
-#include "solvers/charge_balance.hpp"
 #include "solvers/hydrogen_balance.hpp"
 
 namespace {
 
-using adm1::scenarios::Model;
+using adm1::scenarios::Formulation;
 
-namespace ab = adm1::solvers::acid_base_solver;
+namespace ab = adm1::model::charge_balance;
 namespace h2 = adm1::solvers::hydrogen_solver;
 
 const std::filesystem::path kPlugins = ADM1_PLUGIN_DIR;
@@ -36,7 +37,7 @@ struct NewtonCount {
   long updates = 0;
 };
 
-adm1::host::StepObserver count_newton(const adm1::scenarios::Scenario& s, Model model,
+adm1::host::StepObserver count_newton(const adm1::scenarios::Scenario& s, Formulation model,
                                       NewtonCount& count) {
   const adm1::model::Parameters p = adm1::model::load_parameters(s.parameters.data());
   const auto K = adm1::model::acid_constants(p, adm1::model::temperature_factor(p));
@@ -51,7 +52,7 @@ adm1::host::StepObserver count_newton(const adm1::scenarios::Scenario& s, Model 
     count.acid_base_steps += adm1::model::newton_raphson(
         x, [&](std::span<double> y) { return ab::Equ(K, totals, y); },
         [&](std::span<const double> y) { return ab::gradEqu(K, totals, y); });
-    if (model != Model::dae_ph_h2) return;
+    if (model != Formulation::dae_ph_h2) return;
     auto& hydrogen = diagram.block(std::string(adm1::core::kHydrogenLabel));
     std::vector<double> z(hydrogen.disc_states().begin(), hydrogen.disc_states().end());
     const h2::Inputs inputs = h2::inputs_from_effluent(p, at, V_liq);
@@ -61,7 +62,7 @@ adm1::host::StepObserver count_newton(const adm1::scenarios::Scenario& s, Model 
   };
 }
 
-void BM_Run200Days(benchmark::State& state, Model model) {
+void BM_Run200Days(benchmark::State& state, Formulation model) {
   adm1::scenarios::Scenario s = adm1::scenarios::default_scenario();
   s.run.model = model;
   adm1::core::SimulationResult result;
@@ -77,7 +78,7 @@ void BM_Run200Days(benchmark::State& state, Model model) {
   state.counters["steps"] = static_cast<double>(stats.steps);
   state.counters["rhs_evals"] = static_cast<double>(stats.rhs_evals);
   state.counters["jac_evals"] = static_cast<double>(stats.jac_evals);
-  if (model == Model::ode) return;
+  if (model == Formulation::ode) return;
 
   // One more run, outside the timing, to count the Newton steps.
   NewtonCount count;
@@ -85,15 +86,15 @@ void BM_Run200Days(benchmark::State& state, Model model) {
                                       count_newton(s, model, count));
   const double updates = static_cast<double>(count.updates);
   state.counters["newton_acid_base"] = static_cast<double>(count.acid_base_steps) / updates;
-  if (model == Model::dae_ph_h2) {
+  if (model == Formulation::dae_ph_h2) {
     state.counters["newton_hydrogen"] = static_cast<double>(count.hydrogen_steps) / updates;
   }
 }
 
-BENCHMARK_CAPTURE(BM_Run200Days, ode, Model::ode)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Run200Days, dae_ph, Model::dae_ph)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Run200Days, dae_ph_h2, Model::dae_ph_h2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Run200Days, ode, Formulation::ode)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Run200Days, dae_ph, Formulation::dae_ph)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Run200Days, dae_ph_h2, Formulation::dae_ph_h2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ADM1_BENCHMARK_MAIN()

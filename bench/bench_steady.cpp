@@ -8,12 +8,13 @@
 #include <stdexcept>
 
 #include "app/core/steady.hpp"
+#include "bench/support/markdown_main.hpp"
 #include "model/layout.hpp"
 #include "scenarios/scenario.hpp"
 
 namespace {
 
-using adm1::scenarios::Model;
+using adm1::scenarios::Formulation;
 
 const std::filesystem::path kPlugins = ADM1_PLUGIN_DIR;
 
@@ -29,7 +30,7 @@ void solve(benchmark::State& state, const adm1::scenarios::Scenario& s) {
   state.counters["residual_evals"] = static_cast<double>(result.outcome.residual_evals);
 }
 
-void BM_SteadyDefault(benchmark::State& state, Model model) {
+void BM_SteadyDefault(benchmark::State& state, Formulation model) {
   adm1::scenarios::Scenario s = adm1::scenarios::default_scenario();
   s.run.model = model;
   solve(state, s);
@@ -41,11 +42,12 @@ void BM_SteadyWashout(benchmark::State& state) {
   solve(state, s);
 }
 
-BENCHMARK_CAPTURE(BM_SteadyDefault, ode, Model::ode)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SteadyDefault, dae_ph, Model::dae_ph)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SteadyDefault, dae_ph_h2, Model::dae_ph_h2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SteadyDefault, ode, Formulation::ode)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SteadyDefault, dae_ph, Formulation::dae_ph)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SteadyDefault, dae_ph_h2, Formulation::dae_ph_h2)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SteadyWashout)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ADM1_BENCHMARK_MAIN()

@@ -16,6 +16,7 @@
 #include "app/studies/runner.hpp"
 #include "app/studies/sweep_file.hpp"
 #include "app/studies/table.hpp"
+#include "bench/support/markdown_main.hpp"
 
 namespace {
 
@@ -89,4 +90,4 @@ BENCHMARK(BM_ParallelEfficiency)->UseManualTime()->Iterations(1)->Unit(benchmark
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ADM1_BENCHMARK_MAIN()

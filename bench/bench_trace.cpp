@@ -28,7 +28,7 @@
 
 namespace {
 
-using adm1::scenarios::Model;
+using adm1::scenarios::Formulation;
 using adm1::scenarios::Scenario;
 namespace studies = adm1::studies;
 
@@ -45,7 +45,7 @@ double since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-studies::TraceStudy study(Model model) {
+studies::TraceStudy study(Formulation model) {
   studies::TraceStudy s;
   s.base = adm1::scenarios::default_scenario();
   s.base.run.model = model;
@@ -57,7 +57,7 @@ studies::TraceStudy study(Model model) {
   return s;
 }
 
-Figures trace(Model model, int repeats) {
+Figures trace(Formulation model, int repeats) {
   Figures f;
   const studies::TraceStudy s = study(model);
   for (int r = 0; r < repeats; ++r) {
@@ -88,7 +88,7 @@ std::size_t step(Scenario s, double first, double last, double* last_healthy) {
   return solves;
 }
 
-Figures stepping(Model model, int repeats) {
+Figures stepping(Formulation model, int repeats) {
   Figures f;
   for (int r = 0; r < repeats; ++r) {
     Scenario s = adm1::scenarios::default_scenario();
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
         "| stepping: time (s) | last healthy step (kg COD/m3) |\n|---|---|---|---|---|---|---|\n");
   }
   std::string margin;
-  for (const Model m : {Model::ode, Model::dae_ph, Model::dae_ph_h2}) {
+  for (const Formulation m : {Formulation::ode, Formulation::dae_ph, Formulation::dae_ph_h2}) {
     const Figures t = trace(m, repeats);
     const Figures s = stepping(m, std::max(1, repeats / 5));
     const std::string name(adm1::scenarios::model_name(m));
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
           "%zu solves in %.2f s, last healthy step at X_ch = %.0f\n",
           name.c_str(), t.points, t.seconds, t.fold, s.points, s.seconds, s.fold);
     }
-    if (m == Model::ode) margin = t.margin;
+    if (m == Formulation::ode) margin = t.margin;
   }
   std::printf("%smargin (ode): %s\n", markdown ? "\n" : "", margin.c_str());
   return 0;

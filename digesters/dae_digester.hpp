@@ -1,7 +1,7 @@
 // The callbacks of the two level-2 digesters with algebraic chemistry. They
 // differ only in their formulation (where a few concentrations come from and
 // hence their port widths), so each block file instantiates this template with
-// its Formulation and names the block.
+// its FormulationTerms and names the block.
 #pragma once
 
 #include <string_view>
@@ -16,7 +16,7 @@
 
 namespace adm1::digesters {
 
-template <model::Formulation F>
+template <model::FormulationTerms F>
 struct DaeDigester {
   static void initialize_sizes(SimStruct* S) {
     initialize_level2_sizes(S, model::input_width(F), model::effluent_width(F));

@@ -61,13 +61,13 @@ inline void set_continuous_sample_time(SimStruct* S) {
 }
 
 // The Jacobian's stored entries, the same at every state: declared at sizes.
-template <model::Formulation F>
+template <model::FormulationTerms F>
 void declare_jacobian(SimStruct* S) {
   ssSetJacobianNzMax(S, static_cast<int_T>(model::jacobian_pattern<F>().nnz()));
 }
 
 // The model's Jacobian at (x, u) into the host's compressed-column arrays.
-template <model::Formulation F, class Inputs>
+template <model::FormulationTerms F, class Inputs>
 void write_jacobian(SimStruct* S, const double* x, const Inputs& u) {
   const model::Parameters p = read_parameters(S);
   const model::Volumes v = read_volumes(S);

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "host/watch.hpp"
+#include "text/number_text.hpp"
 
 namespace adm1::host {
 
@@ -21,11 +22,7 @@ const char* vector_text(VectorKind vector) {
   return "element";
 }
 
-std::string number(double value) {
-  std::ostringstream out;
-  out << std::setprecision(10) << value;
-  return out.str();
-}
+std::string number(double value) { return text::significant_text(value, 10); }
 
 std::string element_range(std::size_t first, std::size_t end) {
   // Appended piece by piece: GCC 12 warns falsely on "[" + std::string.

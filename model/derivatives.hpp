@@ -1,5 +1,5 @@
 // The right-hand side of a digester's 42 state equations. One routine for the
-// three formulations; the Formulation says where the few differing
+// three formulations; the FormulationTerms say where the few differing
 // concentrations come from and the compiler folds the choice away.
 #pragma once
 
@@ -61,7 +61,7 @@ struct ModelPoint {
   Concentrations c;
 };
 
-template <Formulation F, class Inputs>
+template <FormulationTerms F, class Inputs>
 ModelPoint model_point(const Parameters& p, const double* x, const Inputs& u) {
   static_assert(is_consistent(F), "not a formulation the model can evaluate");
 
@@ -82,7 +82,7 @@ ModelPoint model_point(const Parameters& p, const double* x, const Inputs& u) {
   if constexpr (algebraic_hydrogen(F)) c.S_h2 = u[algebraic::S_h2];
 
   const PartialPressures pp =
-      partial_pressures(p, F.head_space == Source::clamped_state ? xc.data() : x);
+      partial_pressures(p, F.head_space == Origin::clamped_state ? xc.data() : x);
   c.p_gas_h2 = pp.p_gas_h2;
   c.p_gas_ch4 = pp.p_gas_ch4;
   c.p_gas_co2 = pp.p_gas_co2;
@@ -92,7 +92,7 @@ ModelPoint model_point(const Parameters& p, const double* x, const Inputs& u) {
 // Fills all 42 derivatives (per day) from the raw states x, the input port u
 // (influent in elements 0 to 32, solver outputs behind it) and the block
 // parameters, which the caller has already read into p and v.
-template <Formulation F, class Inputs>
+template <FormulationTerms F, class Inputs>
 void derivatives(const Parameters& p, const Volumes& v, const double* x, const Inputs& u,
                  double* dx) {
   const ModelPoint m = model_point<F>(p, x, u);

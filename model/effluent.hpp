@@ -15,7 +15,7 @@ namespace adm1::model {
 
 inline constexpr double kKelvinAtZeroCelsius = 273.15;  // K
 
-template <Formulation F, class Inputs>
+template <FormulationTerms F, class Inputs>
 void write_effluent(const Parameters& p, const double* x, const Inputs& u, double* y) {
   static_assert(is_consistent(F), "not a formulation the model can evaluate");
 

@@ -1,7 +1,7 @@
 // What sets the three digester formulations apart: where a few concentrations
 // come from. Everything else (every rate, every balance) is the same term by
 // term, so one derivative routine and one effluent writer serve all three,
-// instantiated with a block's Formulation.
+// instantiated with a block's FormulationTerms.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,7 @@
 
 namespace adm1::model {
 
-enum class Source : unsigned char {
+enum class Origin : unsigned char {
   clamped_state,   // the block's own state, negative values taken as 0
   raw_state,       // the block's own state as the host hands it
   solver_input,    // a solver's output on the block's input port, unclamped
@@ -24,38 +24,40 @@ enum class FlowTerm : unsigned char {
   difference_first,      // (u_i - x_i) * Q_D / V_liq
 };
 
-struct Formulation {
-  Source S_H_ion;     // pH inhibition (and, from the raw states, the effluent pH)
-  Source S_nh3;       // free-ammonia inhibition of acetate uptake
-  Source S_hco3;      // bicarbonate, for S_co2 = S_IC - S_hco3 in the CO2 transfer
-  Source S_h2;        // hydrogen inhibition, hydrogen uptake and transfer
-  Source head_space;  // gas states in the partial pressures of the derivatives
+struct FormulationTerms {
+  Origin S_H_ion;     // pH inhibition (and, from the raw states, the effluent pH)
+  Origin S_nh3;       // free-ammonia inhibition of acetate uptake
+  Origin S_hco3;      // bicarbonate, for S_co2 = S_IC - S_hco3 in the CO2 transfer
+  Origin S_h2;        // hydrogen inhibition, hydrogen uptake and transfer
+  Origin head_space;  // gas states in the partial pressures of the derivatives
   FlowTerm flow_term;
 };
 
 // The acid-base species are integrated states exactly when the hydrogen ions
 // come from the charge balance; otherwise the acid-base solver supplies them.
-constexpr bool kinetic_acid_base(const Formulation& f) {
-  return f.S_H_ion == Source::charge_balance;
+constexpr bool kinetic_acid_base(const FormulationTerms& f) {
+  return f.S_H_ion == Origin::charge_balance;
 }
-constexpr bool algebraic_hydrogen(const Formulation& f) { return f.S_h2 == Source::solver_input; }
+constexpr bool algebraic_hydrogen(const FormulationTerms& f) {
+  return f.S_h2 == Origin::solver_input;
+}
 
-constexpr std::size_t effluent_width(const Formulation& f) {
+constexpr std::size_t effluent_width(const FormulationTerms& f) {
   return algebraic_hydrogen(f) ? kEffluentWidthH2 : kEffluentWidth;
 }
-constexpr std::size_t input_width(const Formulation& f) {
+constexpr std::size_t input_width(const FormulationTerms& f) {
   if (algebraic_hydrogen(f)) return kPhH2InputWidth;
   return kinetic_acid_base(f) ? kOdeInputWidth : kPhInputWidth;
 }
 
 // The combinations the model knows how to evaluate.
-constexpr bool is_consistent(const Formulation& f) {
+constexpr bool is_consistent(const FormulationTerms& f) {
   const bool species_follow_ions =
-      kinetic_acid_base(f) ? f.S_nh3 == Source::clamped_state && f.S_hco3 == Source::clamped_state
-                           : f.S_H_ion == Source::solver_input && f.S_nh3 == Source::solver_input &&
-                                 f.S_hco3 == Source::solver_input;
-  const bool hydrogen_known = f.S_h2 == Source::clamped_state || f.S_h2 == Source::solver_input;
-  const bool gas_known = f.head_space == Source::clamped_state || f.head_space == Source::raw_state;
+      kinetic_acid_base(f) ? f.S_nh3 == Origin::clamped_state && f.S_hco3 == Origin::clamped_state
+                           : f.S_H_ion == Origin::solver_input && f.S_nh3 == Origin::solver_input &&
+                                 f.S_hco3 == Origin::solver_input;
+  const bool hydrogen_known = f.S_h2 == Origin::clamped_state || f.S_h2 == Origin::solver_input;
+  const bool gas_known = f.head_space == Origin::clamped_state || f.head_space == Origin::raw_state;
   // The hydrogen solver balances against the pH solver's outputs, never
   // against a kinetic pH.
   const bool h2_needs_solver_ph = !algebraic_hydrogen(f) || !kinetic_acid_base(f);

@@ -62,7 +62,7 @@ inline double non_competitive_slope(double I, double K_I) { return -I * I / K_I;
 
 // Where each concentration of the record comes from in formulation F, as a
 // gradient over the Jacobian's columns.
-template <Formulation F>
+template <FormulationTerms F>
 struct FieldGradients {
   Gradient S_H_ion, S_nh3, S_hco3, S_h2;
   Gradient p_gas_h2, p_gas_ch4, p_gas_co2;
@@ -74,7 +74,7 @@ inline Gradient state_gradient(const double* x, std::size_t i, double scale = 1.
   return g;
 }
 
-template <Formulation F>
+template <FormulationTerms F>
 FieldGradients<F> field_gradients(const Parameters& p, const double* x) {
   FieldGradients<F> f;
   if constexpr (kinetic_acid_base(F)) {
@@ -89,7 +89,7 @@ FieldGradients<F> field_gradients(const Parameters& p, const double* x) {
                                .p_gas_ch4 = partial_pressure_ch4(p, 1.0),
                                .p_gas_co2 = partial_pressure_co2(p, 1.0)};
   const auto gas = [&](std::size_t i, double s) {
-    if constexpr (F.head_space == Source::clamped_state) return state_gradient(x, i, s);
+    if constexpr (F.head_space == Origin::clamped_state) return state_gradient(x, i, s);
     Gradient g;
     g.add(i, s);
     return g;
@@ -101,7 +101,7 @@ FieldGradients<F> field_gradients(const Parameters& p, const double* x) {
 }
 
 // Gradients of the six inhibition products.
-template <Formulation F>
+template <FormulationTerms F>
 std::array<Gradient, uptake::kCount> inhibition_gradients(const Parameters& p, const PhHills& hills,
                                                           const Concentrations& c,
                                                           const Inhibition& i, const double* x,
@@ -139,7 +139,7 @@ std::array<Gradient, uptake::kCount> inhibition_gradients(const Parameters& p, c
 }
 
 // The gradients of all 22 rates, in the order of the Rates record.
-template <Formulation F>
+template <FormulationTerms F>
 std::array<Gradient, kRateCount> rate_gradients(const Parameters& p, const PhHills& hills,
                                                 const Kinetics& k, const Concentrations& c,
                                                 const double* x, const FieldGradients<F>& f) {
@@ -250,7 +250,7 @@ inline void fold_ion_column(const double* x, const double* xc, double S_H_ion, d
 // The Jacobian of derivatives<F> at (x, u) into J, which it clears first.
 // Every term is stored whatever its value, so J's structure is the same at
 // every call; that structure is jacobian_pattern<F>().
-template <Formulation F, class Inputs>
+template <FormulationTerms F, class Inputs>
 void jacobian(const Parameters& p, const Volumes& v, const double* x, const Inputs& u,
               DenseJacobian& J) {
   namespace jd = jacobian_detail;
@@ -317,7 +317,7 @@ void jacobian(const Parameters& p, const Volumes& v, const double* x, const Inpu
 
 // The structure of jacobian<F>: every entry it may store, the diagonal
 // included, whatever the states, inputs and parameters.
-template <Formulation F>
+template <FormulationTerms F>
 JacobianPattern jacobian_pattern() {
   const Parameters p = generic_parameters();
   const Volumes v{.V_liq = 1.0, .V_gas = 1.0};

@@ -218,7 +218,7 @@ py::object fit(const std::optional<std::shared_ptr<Scenario>>& scenario_arg, con
   study.base = scenario_arg ? **scenario_arg : scenarios::default_scenario();
   study.source = "adm1.fit";
   if (const auto fault = scenarios::scenario_fault(study.base)) throw InputError(fault->message);
-  if (study.base.run.model != scenarios::Model::ode) {
+  if (study.base.run.model != scenarios::Formulation::ode) {
     throw InputError("scenario: its formulation " +
                      std::string(scenarios::model_name(study.base.run.model)) +
                      " cannot be fitted; the fit's sensitivities follow the ode formulation only");

@@ -81,7 +81,7 @@ std::shared_ptr<FlowsheetRun> run_flowsheet(const fs::path& file, const std::opt
     throw text::InputError(*fault);
   }
   for (scenarios::Stage& stage : f.stages) {
-    const scenarios::Model model = stage.scenario.run.model;
+    const scenarios::Formulation model = stage.scenario.run.model;
     stage.scenario.run = f.plant.run;
     stage.scenario.run.model = model;
   }
@@ -142,10 +142,8 @@ std::shared_ptr<FlowsheetRun> run_flowsheet(const fs::path& file, const std::opt
           rec.figures.empty() ? py::array_t<double>(0) : column(rec.figures[i], m::figure::kCount, c);
       out->units[py::str(s.block.label + "." + name)] = std::string(m::figure::kSignals[c].unit);
     }
-    if (!s.last_effluent.empty() && !s.last_influent.empty()) {
-      stage->health = health_flags(
-          s.block.scenario, s.last_effluent,
-          core::scenario_figures(s.block.scenario, s.last_effluent, s.last_influent));
+    if (!s.last_effluent.empty()) {
+      stage->health = health_flags(s.block.scenario, s.last_effluent, s.last_figures);
     }
     out->names.push_back(s.block.label);
     out->stages[s.block.label] = std::move(stage);

@@ -10,6 +10,7 @@
 #include "model/plant_figures.hpp"
 #include "model/substances.hpp"
 #include "model/temperature.hpp"
+#include "text/number_text.hpp"
 
 namespace adm1::scenarios {
 namespace {
@@ -21,11 +22,7 @@ constexpr double kCodPerVa = 208.0, kCodPerBu = 160.0, kCodPerPro = 112.0, kCodP
 // Shares that should sum to one may miss it by what a user's decimals leave.
 constexpr double kShareSumTolerance = 1e-6;
 
-std::string num(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.4g", value);
-  return text;
-}
+std::string num(double value) { return text::significant_text(value, 4); }
 std::string cod(double value) { return num(value) + " kg COD/m3"; }
 // Nitrogen in the mass lab reports use, kg N/m3 (g N/L).
 std::string nitrogen(double kmole) { return num(kmole * model::kMolarMassN) + " kg N/m3"; }

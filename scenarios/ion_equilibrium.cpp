@@ -9,14 +9,15 @@
 #include "model/newton.hpp"
 #include "model/parameters.hpp"
 #include "model/temperature.hpp"
-#include "solvers/charge_balance.hpp"
+#include "model/charge_balance.hpp"
+#include "text/number_text.hpp"
 
 namespace adm1::scenarios {
 namespace {
 
 namespace st = model::state;
 namespace ab = model::acid_base;
-namespace cb = solvers::acid_base_solver;
+namespace cb = model::charge_balance;
 
 // Where the iteration starts: neutral water, from which the charge balance's
 // Newton steps reach any digester pH within a few dozen updates.
@@ -74,11 +75,7 @@ Solved solve(const Scenario& s) {
   return {x, imbalance};
 }
 
-std::string scientific(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3g", value);
-  return text;
-}
+std::string scientific(double value) { return text::significant_text(value, 3); }
 
 }  // namespace
 
@@ -135,7 +132,7 @@ bool follow_temperature(Scenario& s, bool ions) {
 }
 
 double start_pH(const Scenario& s) {
-  if (s.run.model != Model::ode) return model::pH_of(s.acid_base_start[ab::S_H_ion]);
+  if (s.run.model != Formulation::ode) return model::pH_of(s.acid_base_start[ab::S_H_ion]);
   return model::pH_of(model::hydrogen_ion_from_states(s.initial_state.data(), constants(s).K_w));
 }
 
@@ -152,7 +149,7 @@ std::optional<std::string> start_state_warning(const Scenario& s) {
   }
   const double start = start_pH(s);
   if (std::abs(start - equilibrium) <= kStartPhTolerance) return std::nullopt;
-  const std::string where = s.run.model == Model::ode
+  const std::string where = s.run.model == Formulation::ode
                                 ? "the start state's ion states are"
                                 : "the acid-base solver's start value S_H_ion is";
   return where + " off the charge balance of its totals: pH " + fixed(start, 2) +

@@ -33,11 +33,7 @@ constexpr double kHighestTemperature = 373.15;   // K, water boils
 constexpr double kTemperatureSlack = 1e-6;       // K, for T_D against T_op
 
 // Enough digits for a message, fewer than number_text's round trip.
-std::string short_number(double value) {
-  std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%.6g", value);
-  return text.data();
-}
+std::string short_number(double value) { return text::significant_text(value); }
 
 std::string with_unit(double value, std::string_view unit) {
   std::string text = number_text(value);

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "app/formats/influent_csv.hpp"
-#include "app/formats/scenario_file.hpp"
+#include "scenarios/influent_table.hpp"
 #include "scenarios/scenario.hpp"
+#include "scenarios/scenario_origins.hpp"
 
 namespace adm1::scenarios {
 

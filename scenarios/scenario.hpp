@@ -17,23 +17,23 @@
 
 namespace adm1::scenarios {
 
-enum class Model { ode, dae_ph, dae_ph_h2 };
+enum class Formulation { ode, dae_ph, dae_ph_h2 };
 
 // The formulations by the names that command lines and scenario files use.
-inline constexpr std::array<std::pair<Model, std::string_view>, 3> kModelNames{{
-    {Model::ode, "ode"},
-    {Model::dae_ph, "dae-ph"},
-    {Model::dae_ph_h2, "dae-ph-h2"},
+inline constexpr std::array<std::pair<Formulation, std::string_view>, 3> kModelNames{{
+    {Formulation::ode, "ode"},
+    {Formulation::dae_ph, "dae-ph"},
+    {Formulation::dae_ph_h2, "dae-ph-h2"},
 }};
 
-constexpr std::string_view model_name(Model model) {
+constexpr std::string_view model_name(Formulation model) {
   for (const auto& [m, name] : kModelNames) {
     if (m == model) return name;
   }
   return {};
 }
 
-constexpr std::optional<Model> model_from_name(std::string_view name) {
+constexpr std::optional<Formulation> model_from_name(std::string_view name) {
   for (const auto& [m, n] : kModelNames) {
     if (n == name) return m;
   }
@@ -41,7 +41,7 @@ constexpr std::optional<Model> model_from_name(std::string_view name) {
 }
 
 struct RunSettings {
-  Model model = Model::ode;
+  Formulation model = Formulation::ode;
   double start =
       0.0;  // d, simulated time of the start state (a dynamic influent is read from there)
   double days = 200.0;  // d, simulated time from the start

@@ -6,9 +6,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/formats/text_file.hpp"
 #include "model/layout.hpp"
 #include "text/input_error.hpp"
+#include "text/nearest_name.hpp"
 #include "text/number_text.hpp"
 #include "text/shown.hpp"
 
@@ -88,37 +88,10 @@ std::vector<std::string_view> other_keys(std::string_view table) {
   return {};
 }
 
-std::size_t edit_distance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      const bool same = a[i - 1] == b[j - 1];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0U : 1U)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 // "; did you mean 'k_dis'?" for a near miss, else nothing: a typo in a
 // name is the commonest fault in a hand-edited file.
 std::string suggestion(std::string_view key, std::span<const std::string_view> names) {
-  constexpr std::size_t kNearest = 2;
-  std::string_view best;
-  std::size_t best_distance = kNearest + 1;
-  for (const std::string_view name : names) {
-    const std::size_t d = edit_distance(key, name);
-    if (d < best_distance) {
-      best = name;
-      best_distance = d;
-    }
-  }
-  if (best.empty()) return {};
-  return "; did you mean '" + std::string(best) + "'?";
+  return text::did_you_mean(key, names);
 }
 
 std::string head(std::string_view table, std::string_view key, double value) {
@@ -214,7 +187,7 @@ std::string bad_model_message(std::string_view shown_value) {
 }
 
 void set_model(Scenario& s, std::string_view name) {
-  const std::optional<scenarios::Model> model = scenarios::model_from_name(name);
+  const std::optional<scenarios::Formulation> model = scenarios::model_from_name(name);
   if (!model) throw InputError(bad_model_message(shown(name)));
   s.run.model = *model;
 }

@@ -3,10 +3,7 @@
 #include <algorithm>
 
 namespace adm1::text {
-namespace {
 
-// Optimal string alignment distance: edits of single letters and swaps of
-// neighbours, the slips of typing.
 std::size_t edit_distance(std::string_view a, std::string_view b) {
   std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
   for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
@@ -23,23 +20,48 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
   return d[a.size()][b.size()];
 }
 
-}  // namespace
+namespace {
 
-std::optional<std::string> nearest_name(std::string_view word,
-                                        const std::vector<std::string>& candidates) {
+template <class Name>
+std::optional<std::string> nearest(std::string_view word, std::span<const Name> candidates) {
   std::optional<std::string> best;
   std::size_t best_distance = 0;
-  for (const std::string& candidate : candidates) {
+  for (const Name& name : candidates) {
+    const std::string_view candidate(name);
     const std::size_t distance = edit_distance(word, candidate);
     const std::size_t longer = std::max(word.size(), candidate.size());
     const bool starts = !word.empty() && candidate.starts_with(word);
-    if (!starts && (distance > std::max<std::size_t>(1, longer / 3))) continue;
+    if (!starts && distance > std::max<std::size_t>(1, longer / 3)) continue;
     if (!best || distance < best_distance) {
-      best = candidate;
+      best = std::string(candidate);
       best_distance = distance;
     }
   }
   return best;
+}
+
+std::string suggestion(const std::optional<std::string>& name) {
+  return name ? "; did you mean '" + *name + "'?" : std::string();
+}
+
+}  // namespace
+
+std::optional<std::string> nearest_name(std::string_view word,
+                                        std::span<const std::string_view> candidates) {
+  return nearest(word, candidates);
+}
+
+std::optional<std::string> nearest_name(std::string_view word,
+                                        std::span<const std::string> candidates) {
+  return nearest(word, candidates);
+}
+
+std::string did_you_mean(std::string_view word, std::span<const std::string_view> candidates) {
+  return suggestion(nearest_name(word, candidates));
+}
+
+std::string did_you_mean(std::string_view word, std::span<const std::string> candidates) {
+  return suggestion(nearest_name(word, candidates));
 }
 
 }  // namespace adm1::text

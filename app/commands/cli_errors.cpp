@@ -43,8 +43,7 @@ std::string command_path(const CLI::App& app, const CLI::App& level) {
 }
 
 std::string suggestion(std::string_view word, const std::vector<std::string>& names) {
-  const auto near = nearest_name(word, names);
-  return near ? "; did you mean '" + *near + "'?" : "";
+  return text::did_you_mean(word, names);
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "app/formats/scenario_file.hpp"
 #include "model/plant_figures.hpp"
 #include "text/input_error.hpp"
+#include "text/number_text.hpp"
 
 namespace adm1::commands {
 
@@ -123,11 +124,7 @@ scenarios::Scenario merged_scenario(const RunOptions& o, scenarios::ScenarioOrig
   return s;
 }
 
-std::string days_text(double t) {
-  std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%g", t);
-  return text.data();
-}
+std::string days_text(double t) { return text::significant_text(t); }
 
 // What the results file says of itself: the run's model and scenario (for a
 // plot's title), and with --units-row the unit of every column.
@@ -203,7 +200,7 @@ int run_stages(const RunOptions& o, scenarios::Scenario plant, std::vector<scena
   r.flowsheet = scenarios::runnable(
       scenarios::Flowsheet{.plant = std::move(plant), .stages = std::move(stages)});
   for (scenarios::Stage& stage : r.flowsheet.stages) {
-    const scenarios::Model model = stage.scenario.run.model;
+    const scenarios::Formulation model = stage.scenario.run.model;
     stage.scenario.run = r.flowsheet.plant.run;
     stage.scenario.run.model = model;
   }

@@ -15,7 +15,14 @@
 #include "text/input_error.hpp"
 #include "text/shown.hpp"
 
-namespace adm1::formats {
+namespace adm1::commands {
+
+using formats::format_scenario;
+using formats::MeasuredFile;
+using formats::plot_panel_names;
+using formats::plot_results_files;
+using formats::read_scenario_file;
+using formats::write_octave_scenario;
 
 int scenario_command(const std::optional<std::filesystem::path>& scenario_file, std::ostream& out,
                      std::ostream& err, bool octave) {
@@ -145,4 +152,4 @@ void add_plot_command(CLI::App& app) {
   });
 }
 
-}  // namespace adm1::formats
+}  // namespace adm1::commands

@@ -154,7 +154,7 @@ SensitivityStudy study_of(const SensitivityOptions& o, scenarios::ScenarioOrigin
     const bool fractions = std::any_of(study.parameters.begin(), study.parameters.end(),
                                        studies::moves_with_complement);
     study.method =
-        study.base.run.model == scenarios::Model::ode && !flowsheet && !step_given && !fractions
+        study.base.run.model == scenarios::Formulation::ode && !flowsheet && !step_given && !fractions
             ? SensitivityMethod::forward
             : SensitivityMethod::differences;
   } else {

@@ -29,7 +29,7 @@ namespace adm1::commands {
 
 using core::effluent_json;
 using core::effluent_text;
-using core::Formulation;
+using core::FormulationTraits;
 using core::formulation;
 using core::model_choices;
 using core::report_units;
@@ -51,11 +51,7 @@ struct SteadyCommandOptions {
   TraceCommandOptions trace;
 };
 
-std::string number(double value) {
-  std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%.3g", value);
-  return text.data();
-}
+std::string number(double value) { return text::significant_text(value, 3); }
 
 // A scenario with [[digesters]] leaves them in `stages`.
 scenarios::Scenario merged_scenario(const SteadyCommandOptions& o,
@@ -90,7 +86,7 @@ std::string stability_text(const host::SteadyOutcome& o) {
 }
 
 std::string summary(const scenarios::Scenario& s, const SteadyResult& r, double tolerance) {
-  const Formulation& f = formulation(s.run.model);
+  const FormulationTraits& f = formulation(s.run.model);
   const host::SteadyOutcome& o = r.outcome;
   std::string text = std::string(f.digester) + " (" + std::string(f.name) +
                      "), steady state under the constant influent:\n\n";
@@ -180,7 +176,7 @@ int steady_stages(const SteadyCommandOptions& o, scenarios::Flowsheet f,
   }
   report_findings("steady", "solved", scenarios::check_scenario(f.plant, &lines), o.strict);
   for (scenarios::Stage& stage : f.stages) {
-    const scenarios::Model model = stage.scenario.run.model;
+    const scenarios::Formulation model = stage.scenario.run.model;
     stage.scenario.run = f.plant.run;
     stage.scenario.run.model = model;
     std::vector<scenarios::Finding> findings = scenarios::check_scenario(stage.scenario);

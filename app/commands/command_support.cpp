@@ -108,8 +108,8 @@ void report_findings(std::string_view name, std::string_view done,
                                                 : "--strict makes the warnings errors")};
 }
 
-scenarios::Model model_option(const std::string& name) {
-  const std::optional<scenarios::Model> model = scenarios::model_from_name(name);
+scenarios::Formulation model_option(const std::string& name) {
+  const std::optional<scenarios::Formulation> model = scenarios::model_from_name(name);
   if (!model) {
     throw CommandFailure{kUsageError,
                          "--model: unknown model '" + name + "'; choose " + model_choices()};

@@ -76,7 +76,7 @@ void report_findings(std::string_view name, std::string_view done,
 
 // The formulation --model names; a CommandFailure (kUsageError) for a name
 // that is none.
-[[nodiscard]] scenarios::Model model_option(const std::string& name);
+[[nodiscard]] scenarios::Formulation model_option(const std::string& name);
 
 // --plugin-dir as given, or the directory beside the executable.
 [[nodiscard]] std::filesystem::path plugin_dir_or_default(const std::string& dir);

@@ -22,6 +22,7 @@
 #include "app/formats/progress.hpp"
 #include "app/formats/results_csv.hpp"
 #include "scenarios/physical_checks.hpp"
+#include "text/number_text.hpp"
 
 namespace adm1::commands {
 namespace {
@@ -29,11 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace m = model;
 
-std::string days_text(double t) {
-  std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%g", t);
-  return text.data();
-}
+std::string days_text(double t) { return text::significant_text(t); }
 
 // Every stage's effluent (and states), then its figures, under its name;
 // then the plant's totals.

@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
   adm1::commands::add_run_command(app);
   adm1::commands::add_steady_command(app);
   adm1::commands::add_blocks_command(app);
-  adm1::formats::add_scenario_command(app);
-  adm1::formats::add_plot_command(app);
+  adm1::commands::add_scenario_command(app);
+  adm1::commands::add_plot_command(app);
   adm1::commands::add_sweep_command(app);
   adm1::commands::add_sensitivity_command(app);
   adm1::commands::add_fit_command(app);

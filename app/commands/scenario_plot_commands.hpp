@@ -2,8 +2,8 @@
 // CLI11 app:
 //
 //   CLI::App app{"..."};
-//   adm1::formats::add_scenario_command(app);
-//   adm1::formats::add_plot_command(app);
+//   adm1::commands::add_scenario_command(app);
+//   adm1::commands::add_plot_command(app);
 //
 // or, without CLI11, call the *_command functions; both return the process
 // exit code and print their own messages.
@@ -22,11 +22,11 @@ namespace CLI {
 class App;
 }
 
-namespace adm1::formats {
+namespace adm1::commands {
 
 // `adm1 scenario [--scenario FILE] [--octave]`: prints the full default
 // scenario (or the default with FILE applied) as a commented TOML file on
-// `out`, or with `octave` as a GNU Octave script (app/io/octave_export.hpp).
+// `out`, or with `octave` as a GNU Octave script (app/formats/octave_export.hpp).
 int scenario_command(const std::optional<std::filesystem::path>& scenario_file, std::ostream& out,
                      std::ostream& err, bool octave = false);
 
@@ -36,9 +36,9 @@ int scenario_command(const std::optional<std::filesystem::path>& scenario_file, 
 struct PlotRequest {
   std::vector<std::filesystem::path> results;
   std::vector<std::string> labels;
-  PlotChoice choice;
+  formats::PlotChoice choice;
   std::filesystem::path output;
-  std::optional<MeasuredFile> data;
+  std::optional<formats::MeasuredFile> data;
 };
 int plot_command(const PlotRequest& request, std::ostream& err);
 int plot_command(const std::filesystem::path& results_csv, const std::filesystem::path& output,
@@ -49,4 +49,4 @@ int plot_command(const std::filesystem::path& results_csv, const std::filesystem
 void add_scenario_command(CLI::App& app);
 void add_plot_command(CLI::App& app);
 
-}  // namespace adm1::formats
+}  // namespace adm1::commands

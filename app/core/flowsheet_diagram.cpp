@@ -51,7 +51,7 @@ PortRange feed_stream(DiagramDescription& d, const std::string& stage, std::size
 }
 
 void add_stage(DiagramDescription& d, const scenarios::Stage& s) {
-  const Formulation& f = formulation(s.scenario.run.model);
+  const FormulationTraits& f = formulation(s.scenario.run.model);
   d.blocks.push_back(BlockEntry{.name = s.name,
                                 .plugin = std::string(f.digester),
                                 .parameters = {table(s.name, "initial_state"),
@@ -72,8 +72,8 @@ void add_stage(DiagramDescription& d, const scenarios::Stage& s) {
     }
     connect(d, range(mixer, 0, kStream), range(s.name, 0, kStream));
   }
-  const scenarios::Model model = s.scenario.run.model;
-  if (model == scenarios::Model::dae_ph || model == scenarios::Model::dae_ph_h2) {
+  const scenarios::Formulation model = s.scenario.run.model;
+  if (model == scenarios::Formulation::dae_ph || model == scenarios::Formulation::dae_ph_h2) {
     const std::string solver = s.name + ".acid_base_solver";
     d.blocks.push_back(BlockEntry{
         .name = solver,
@@ -84,7 +84,7 @@ void add_stage(DiagramDescription& d, const scenarios::Stage& s) {
     connect(d, range(solver, 0, m::acid_base::kCount),
             range(s.name, m::algebraic::S_H_ion, m::acid_base::kCount));
   }
-  if (model == scenarios::Model::dae_ph_h2) {
+  if (model == scenarios::Formulation::dae_ph_h2) {
     const std::string solver = s.name + ".hydrogen_solver";
     d.blocks.push_back(BlockEntry{.name = solver,
                                   .plugin = "hydrogen_solver",

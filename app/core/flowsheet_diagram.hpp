@@ -29,7 +29,7 @@ namespace adm1::core {
 // start state, parameters and volumes).
 struct StageBlock {
   std::string label;
-  scenarios::Model model;
+  scenarios::Formulation model;
   scenarios::Scenario scenario;
 };
 

@@ -28,7 +28,7 @@ PlantTotals final_totals(const FlowsheetResult& result) {
 std::string flowsheet_stages_text(const FlowsheetResult& result, const std::string& heading) {
   std::string text;
   for (const StageResult& s : result.stages) {
-    const Formulation& form = formulation(s.block.model);
+    const FormulationTraits& form = formulation(s.block.model);
     text += s.block.label + ": " + std::string(form.digester) + " (" + std::string(form.name) +
             "), " + heading + ":\n\n";
     text += effluent_text(s.block.scenario, s.last_effluent, s.last_influent);

@@ -120,6 +120,7 @@ FlowsheetResult ReadyFlowsheet::run(const StageSampleCallback& on_sample,
       s.last_effluent.assign(y.begin(), y.end());
       s.last_states.assign(x.begin(), x.end());
       s.last_influent.assign(u.begin(), u.end());
+      s.last_figures = figures[i];
     }
     plant_influent_.values(t, influent_now);
     result.last_plant_influent = influent_now;

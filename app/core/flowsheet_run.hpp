@@ -32,6 +32,7 @@ struct StageResult {
   std::vector<double> last_effluent;
   std::vector<double> last_states;
   std::vector<double> last_influent;
+  model::PlantFigures last_figures{};  // of the last sample
 };
 
 struct FlowsheetResult {

@@ -8,6 +8,7 @@
 #include "app/core/influent_source.hpp"
 #include "app/core/simulation.hpp"
 #include "text/input_error.hpp"
+#include "text/number_text.hpp"
 
 namespace adm1::core {
 namespace {
@@ -16,11 +17,7 @@ namespace m = model;
 
 constexpr double kIntegrationSpans[] = {50.0, 200.0, 1000.0, 4000.0};
 
-std::string days_text(double days) {
-  std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%g", days);
-  return text.data();
-}
+std::string days_text(double days) { return text::significant_text(days); }
 
 FlowsheetSteadyResult solve_from(const scenarios::Flowsheet& f,
                                  const std::filesystem::path& plugin_dir,

@@ -5,25 +5,25 @@
 namespace adm1::core {
 namespace {
 
-using scenarios::Model;
+using scenarios::Formulation;
 
 // Under a changing influent the lagged solver values of the DAE formulations
 // show up as local error, so their own error control keeps the steps far
 // below any bound; the half day bounds the lag in quiet stretches, where the
 // steps would otherwise grow to days, for few more steps (README).
-constexpr std::array<Formulation, 3> kFormulations{{
-    {Model::ode, scenarios::model_name(Model::ode), "digester_ode", model::kEffluentWidth, 0.0,
+constexpr std::array<FormulationTraits, 3> kFormulations{{
+    {Formulation::ode, scenarios::model_name(Formulation::ode), "digester_ode", model::kEffluentWidth, 0.0,
      1e-5},
-    {Model::dae_ph, scenarios::model_name(Model::dae_ph), "digester_dae_ph", model::kEffluentWidth,
+    {Formulation::dae_ph, scenarios::model_name(Formulation::dae_ph), "digester_dae_ph", model::kEffluentWidth,
      0.5, 1e-6},
-    {Model::dae_ph_h2, scenarios::model_name(Model::dae_ph_h2), "digester_dae_ph_h2",
+    {Formulation::dae_ph_h2, scenarios::model_name(Formulation::dae_ph_h2), "digester_dae_ph_h2",
      model::kEffluentWidthH2, 0.5, 1e-6},
 }};
 
 }  // namespace
 
-const Formulation& formulation(Model model) {
-  for (const Formulation& f : kFormulations) {
+const FormulationTraits& formulation(Formulation model) {
+  for (const FormulationTraits& f : kFormulations) {
     if (f.model == model) return f;
   }
   return kFormulations.front();  // unreachable: every enumerator is listed
@@ -31,7 +31,7 @@ const Formulation& formulation(Model model) {
 
 std::string model_choices() {
   std::string choices;
-  for (const Formulation& f : kFormulations) {
+  for (const FormulationTraits& f : kFormulations) {
     if (!choices.empty()) choices += '|';
     choices += f.name;
   }

@@ -12,8 +12,8 @@
 
 namespace adm1::core {
 
-struct Formulation {
-  scenarios::Model model;
+struct FormulationTraits {
+  scenarios::Formulation model;
   std::string_view name;       // as on the command line: "ode", "dae-ph", "dae-ph-h2"
   std::string_view digester;   // the digester block's plug-in name
   std::size_t effluent_width;  // 51, or 52 with the influent S_h2 appended
@@ -30,7 +30,7 @@ struct Formulation {
   double default_rtol;
 };
 
-[[nodiscard]] const Formulation& formulation(scenarios::Model model);
+[[nodiscard]] const FormulationTraits& formulation(scenarios::Formulation model);
 
 // "ode|dae-ph|dae-ph-h2", for help texts and messages.
 [[nodiscard]] std::string model_choices();

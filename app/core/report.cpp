@@ -10,6 +10,7 @@
 #include "app/core/report_units.hpp"
 #include "model/layout.hpp"
 #include "model/volumes.hpp"
+#include "text/number_text.hpp"
 
 namespace adm1::core {
 namespace {
@@ -62,11 +63,7 @@ std::string figure_line(std::size_t index, double value) {
   return text;
 }
 
-std::string value_text(double value) {
-  std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%.4g", value);
-  return text.data();
-}
+std::string value_text(double value) { return text::significant_text(value, 4); }
 
 std::vector<model::HealthFlag> final_health(const scenarios::Scenario& s,
                                             std::span<const double> effluent,
@@ -201,7 +198,7 @@ std::string effluent_text(const scenarios::Scenario& s, std::span<const double> 
 }
 
 std::string summary_text(const scenarios::Scenario& s, const SimulationResult& result) {
-  const Formulation& f = formulation(s.run.model);
+  const FormulationTraits& f = formulation(s.run.model);
   std::array<char, 200> head{};
   std::snprintf(head.data(), head.size(), "%.*s (%.*s), %g d; effluent at t = %g d:\n\n",
                 static_cast<int>(f.digester.size()), f.digester.data(),

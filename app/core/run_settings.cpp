@@ -12,9 +12,7 @@ namespace adm1::core {
 namespace {
 
 std::string fault(const std::string& origin, double value, const char* requirement) {
-  std::array<char, 64> text{};
-  std::snprintf(text.data(), text.size(), "%.17g", value);
-  return origin + " must be " + requirement + ", got " + text.data();
+  return origin + " must be " + requirement + ", got " + text::significant_text(value, 17);
 }
 
 std::string short_text(double value) {

@@ -6,17 +6,14 @@
 
 #include "app/core/formulation.hpp"
 #include "app/core/standard_diagram.hpp"
+#include "text/number_text.hpp"
 
 namespace adm1::core {
 namespace {
 
 namespace m = model;
 
-std::string number_text(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  return text;
-}
+std::string number_text(double value) { return text::significant_text(value); }
 
 // What an element is, from its unit: pressures, concentrations and flows
 // cannot be negative; pH, temperature and the passed-on elements may be

@@ -11,6 +11,7 @@
 #include "app/core/run_record.hpp"
 #include "app/core/run_watch.hpp"
 #include "app/core/standard_diagram.hpp"
+#include "text/number_text.hpp"
 
 namespace adm1::core {
 
@@ -26,7 +27,7 @@ host::Settings engine_settings(const scenarios::RunSettings& run) {
   return settings;
 }
 
-std::span<const model::Signal> effluent_names(scenarios::Model model) {
+std::span<const model::Signal> effluent_names(scenarios::Formulation model) {
   return std::span<const model::Signal>(model::effluent::kSignals)
       .first(formulation(model).effluent_width);
 }
@@ -37,9 +38,7 @@ std::string failure_text(const host::Outcome& outcome, std::string_view step_lim
 }
 
 std::string stop_message(const host::Outcome& outcome, std::string_view step_limit_remedy) {
-  std::array<char, 32> t{};
-  std::snprintf(t.data(), t.size(), "%g", outcome.t_reached);
-  return "the integrator stopped at t = " + std::string(t.data()) +
+  return "the integrator stopped at t = " + text::significant_text(outcome.t_reached) +
          " d: " + failure_text(outcome, step_limit_remedy);
 }
 

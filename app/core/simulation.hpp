@@ -48,7 +48,7 @@ struct SimulationResult {
 [[nodiscard]] host::Settings engine_settings(const scenarios::RunSettings& run);
 
 // The effluent names of a formulation, 51 or 52 of them.
-[[nodiscard]] std::span<const model::Signal> effluent_names(scenarios::Model model);
+[[nodiscard]] std::span<const model::Signal> effluent_names(scenarios::Formulation model);
 
 // How a user raises the step limit where a scenario's [run] table is all
 // they have (a study, a steady-state search); the command and the Python

@@ -51,13 +51,13 @@ void check_widths(const host::BlockInstance& block, std::string_view label,
   }
 }
 
-std::size_t digester_input_width(scenarios::Model model) {
+std::size_t digester_input_width(scenarios::Formulation model) {
   switch (model) {
-    case scenarios::Model::ode:
+    case scenarios::Formulation::ode:
       return m::kOdeInputWidth;
-    case scenarios::Model::dae_ph:
+    case scenarios::Formulation::dae_ph:
       return m::kPhInputWidth;
-    case scenarios::Model::dae_ph_h2:
+    case scenarios::Formulation::dae_ph_h2:
       return m::kPhH2InputWidth;
   }
   return m::kOdeInputWidth;
@@ -133,9 +133,9 @@ host::Source constant_influent(const scenarios::Scenario& s) {
 }
 
 void build_standard_diagram(host::Diagram& diagram, const scenarios::Scenario& s,
-                            scenarios::Model model, host::Source influent,
+                            scenarios::Formulation model, host::Source influent,
                             const std::filesystem::path& plugin_dir) {
-  const Formulation& f = formulation(model);
+  const FormulationTraits& f = formulation(model);
   const std::string source_label = influent.label;
   diagram.add_source(std::move(influent));
   check_widths(diagram.add_block(std::string(kDigesterLabel), load(plugin_dir, f.digester),
@@ -143,10 +143,10 @@ void build_standard_diagram(host::Diagram& diagram, const scenarios::Scenario& s
                kDigesterLabel, f.name,
                {digester_input_width(model), f.effluent_width, m::state::kCount});
   diagram.connect(wire(source_label, 0, kDigesterLabel, 0, m::influent::kCount));
-  if (model == scenarios::Model::dae_ph || model == scenarios::Model::dae_ph_h2) {
+  if (model == scenarios::Formulation::dae_ph || model == scenarios::Formulation::dae_ph_h2) {
     add_acid_base_loop(diagram, s, plugin_dir, f.name);
   }
-  if (model == scenarios::Model::dae_ph_h2) add_hydrogen_loop(diagram, s, plugin_dir, f.name);
+  if (model == scenarios::Formulation::dae_ph_h2) add_hydrogen_loop(diagram, s, plugin_dir, f.name);
 }
 
 std::optional<host::SensitivityParameter> block_parameter(const scenarios::Scenario& s,
@@ -167,8 +167,8 @@ std::optional<host::SensitivityParameter> block_parameter(const scenarios::Scena
   constexpr std::size_t kDigesterVolumes = 2;
   constexpr std::size_t kSolverParameters = 1;
   constexpr std::size_t kHydrogenVolumes = 2;
-  const bool acid_base = s.run.model != scenarios::Model::ode;
-  const bool hydrogen = s.run.model == scenarios::Model::dae_ph_h2;
+  const bool acid_base = s.run.model != scenarios::Formulation::ode;
+  const bool hydrogen = s.run.model == scenarios::Formulation::dae_ph_h2;
   host::SensitivityParameter p{.name = std::move(label), .elements = {}};
   if (within(copy.parameters)) {
     const auto i = static_cast<std::size_t>(address - copy.parameters.data());
@@ -205,13 +205,13 @@ void overwrite(host::Diagram& diagram, std::string_view label, std::size_t k,
 
 // In the order build_standard_diagram passes them.
 void set_standard_parameters(host::Diagram& diagram, const scenarios::Scenario& s,
-                             scenarios::Model model) {
+                             scenarios::Formulation model) {
   overwrite(diagram, kDigesterLabel, 1, s.parameters);
   overwrite(diagram, kDigesterLabel, 2, s.volumes);
-  if (model == scenarios::Model::dae_ph || model == scenarios::Model::dae_ph_h2) {
+  if (model == scenarios::Formulation::dae_ph || model == scenarios::Formulation::dae_ph_h2) {
     overwrite(diagram, kAcidBaseLabel, 1, s.parameters);
   }
-  if (model == scenarios::Model::dae_ph_h2) {
+  if (model == scenarios::Formulation::dae_ph_h2) {
     overwrite(diagram, kHydrogenLabel, 1, s.parameters);
     overwrite(diagram, kHydrogenLabel, 2, s.volumes);
   }

@@ -36,7 +36,7 @@ inline constexpr std::string_view kHydrogenLabel = "hydrogen_solver";
 // of continuous states than the diagram needs (naming the block, the
 // plug-in and both widths).
 void build_standard_diagram(host::Diagram& diagram, const scenarios::Scenario& s,
-                            scenarios::Model model, host::Source influent,
+                            scenarios::Formulation model, host::Source influent,
                             const std::filesystem::path& plugin_dir);
 
 // Every element of the standard diagram's block parameters that holds the
@@ -55,6 +55,6 @@ void build_standard_diagram(host::Diagram& diagram, const scenarios::Scenario& s
 // building the diagram again. Throws std::runtime_error for a diagram that is
 // not one of `model`'s.
 void set_standard_parameters(host::Diagram& diagram, const scenarios::Scenario& s,
-                             scenarios::Model model);
+                             scenarios::Formulation model);
 
 }  // namespace adm1::core

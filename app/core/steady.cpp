@@ -12,6 +12,7 @@
 #include "app/core/simulation.hpp"
 #include "app/core/standard_diagram.hpp"
 #include "text/input_error.hpp"
+#include "text/number_text.hpp"
 
 namespace adm1::core {
 
@@ -24,11 +25,7 @@ host::SteadyOptions steady_options(const scenarios::Scenario& s) {
 
 namespace {
 
-std::string days_text(double days) {
-  std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%g", days);
-  return text.data();
-}
+std::string days_text(double days) { return text::significant_text(days); }
 
 // How long to integrate before each further Newton attempt, in days: long
 // enough for a washout or a souring to play out over a few retention times.

@@ -15,6 +15,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/formats/file_descriptor.hpp"
 #include "app/formats/plot.hpp"
 
 extern char** environ;
@@ -22,28 +23,11 @@ extern char** environ;
 namespace adm1::formats {
 namespace {
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  void reset(int fd = -1) noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
-
 std::string error_text(int error) { return std::system_category().message(error); }
 
 // A connected pair; a socket rather than a pipe so that send() can refuse
 // SIGPIPE if gnuplot dies early, instead of killing us.
-void socket_pair(Fd& ours, Fd& theirs) {
+void socket_pair(FileDescriptor& ours, FileDescriptor& theirs) {
   std::array<int, 2> fds{};
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds.data()) != 0) {
     throw std::runtime_error("cannot start gnuplot: " + error_text(errno));
@@ -165,12 +149,12 @@ std::string converse(int input, int output, int picture_fd, std::string_view scr
 
 void run_gnuplot(std::string_view script, const std::function<void()>& waiting,
                  const std::function<void(std::string_view)>& picture) {
-  Fd input;
-  Fd input_child;
-  Fd output;
-  Fd output_child;
-  Fd drawn;
-  Fd drawn_child;
+  FileDescriptor input;
+  FileDescriptor input_child;
+  FileDescriptor output;
+  FileDescriptor output_child;
+  FileDescriptor drawn;
+  FileDescriptor drawn_child;
   socket_pair(input, input_child);
   socket_pair(output, output_child);
   if (picture) socket_pair(drawn, drawn_child);

@@ -1,5 +1,5 @@
 // Plots drawn by gnuplot from results files: the page a modeller looks at
-// first (app/io/plot_page.hpp says what is on it), or the panels and
+// first (app/formats/plot_page.hpp says what is on it), or the panels and
 // variables asked for, one run or several overlaid.
 //
 // gnuplot is started with posix_spawnp and fed its script through a socket on

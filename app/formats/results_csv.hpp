@@ -35,7 +35,7 @@ struct ResultsHeader {
   // values one line (control characters become '?').
   std::vector<std::pair<std::string, std::string>> notes;
   // Empty: no units row. Otherwise one unit per column (see column_units in
-  // app/io/column_units.hpp); `time` gets `d`.
+  // app/formats/column_units.hpp); `time` gets `d`.
   std::vector<std::string> units;
 };
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "app/formats/file_descriptor.hpp"
 #include "text/input_error.hpp"
 #include "text/shown.hpp"
 
@@ -17,21 +18,6 @@ using text::InputError;
 using text::quoted;
 
 namespace {
-
-// Closes the descriptor on every path out of read_text_file.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 [[noreturn]] void fail(std::string_view what, const std::filesystem::path& file, int error) {
   throw InputError("cannot read " + std::string(what) + " " + quoted(file) + ": " +
@@ -70,7 +56,7 @@ void check_text_size(std::string_view text, std::string_view display_name, std::
 
 std::string read_text_file(const std::filesystem::path& file, std::string_view what,
                            std::size_t limit) {
-  const Descriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) fail(what, file, errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) fail(what, file, errno);

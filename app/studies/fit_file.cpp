@@ -98,7 +98,7 @@ class Reader {
     const std::filesystem::path file(text->get());
     study_.scenario_file = file.is_absolute() ? file : base_dir_ / file;
     study_.base = formats::read_scenario_file(*study_.scenario_file, scenarios::default_scenario());
-    if (study_.base.run.model != scenarios::Model::ode) {
+    if (study_.base.run.model != scenarios::Formulation::ode) {
       fail(node, "scenario = " + toml_value_text(node) + ": its formulation " +
                      std::string(scenarios::model_name(study_.base.run.model)) +
                      " cannot be fitted; the fit's sensitivities follow the ode formulation only");

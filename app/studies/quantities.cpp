@@ -27,7 +27,7 @@ NamedQuantity named(bool figure, std::size_t index, std::string_view name, std::
 
 }  // namespace
 
-std::optional<NamedQuantity> quantity_by_name(std::string_view name, scenarios::Model model) {
+std::optional<NamedQuantity> quantity_by_name(std::string_view name, scenarios::Formulation model) {
   const std::span<const model::Signal> effluent = core::effluent_names(model);
   for (std::size_t i = 0; i < effluent.size(); ++i) {
     if (effluent[i].name == name) {
@@ -42,7 +42,7 @@ std::optional<NamedQuantity> quantity_by_name(std::string_view name, scenarios::
 }
 
 std::string unknown_quantity_message(std::string_view shown_name, std::string_view name,
-                                     scenarios::Model model) {
+                                     scenarios::Formulation model) {
   std::string message = std::string(shown_name) + " is neither an effluent name of " +
                         std::string(scenarios::model_name(model)) + " nor a plant figure";
   const auto near = [&](std::span<const model::Signal> names) {

@@ -20,7 +20,7 @@ struct NamedQuantity {
 };
 
 [[nodiscard]] std::optional<NamedQuantity> quantity_by_name(std::string_view name,
-                                                            scenarios::Model model);
+                                                            scenarios::Formulation model);
 
 // "'x' is neither an effluent name of ode nor a plant figure", with a hint
 // for a name that differs only in case.
@@ -37,6 +37,6 @@ struct NamedQuantity {
                                                          std::span<const scenarios::Stage> stages);
 
 [[nodiscard]] std::string unknown_quantity_message(std::string_view shown_name,
-                                                   std::string_view name, scenarios::Model model);
+                                                   std::string_view name, scenarios::Formulation model);
 
 }  // namespace adm1::studies

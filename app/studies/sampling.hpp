@@ -1,7 +1,7 @@
 // Random numbers for sweeps, the same on every machine and standard library:
 // std::mt19937_64 is specified to the bit, its distributions are not, so the
-// transforms from its 64-bit words to the numbers a plan uses are our own.
-// They take only IEEE arithmetic, sqrt, log, exp and erfc.
+// transforms from its 64-bit words to the numbers a plan uses are our own,
+// and Boost.Math's normal quantile, which is the same code everywhere.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +24,8 @@ using Engine = std::mt19937_64;
 // 0 .. n-1 in a random order (Fisher-Yates with below()).
 [[nodiscard]] std::vector<std::size_t> permutation(Engine& engine, std::size_t n);
 
-// The standard normal distribution function and its inverse (Wichura's
-// algorithm AS 241, about 1e-16 relative) for 0 < p < 1.
+// The standard normal distribution function and its inverse (Boost.Math)
+// for 0 < p < 1.
 [[nodiscard]] double normal_cdf(double z);
 [[nodiscard]] double normal_quantile(double p);
 

@@ -27,10 +27,10 @@ SensitivityRun run_with_sensitivities(const scenarios::Scenario& s,
                                       std::span<const ScenarioNumber> parameters,
                                       const RunContext& context, std::vector<double> sample_times,
                                       std::vector<double> initial) {
-  if (s.run.model != scenarios::Model::ode) {
+  if (s.run.model != scenarios::Formulation::ode) {
     throw std::invalid_argument(
         "forward sensitivities follow the ode formulation only: the solver blocks of " +
-        std::string(s.run.model == scenarios::Model::dae_ph ? "dae-ph" : "dae-ph-h2") +
+        std::string(s.run.model == scenarios::Formulation::dae_ph ? "dae-ph" : "dae-ph-h2") +
         " hold their states between the integrator's steps");
   }
   host::SensitivityRequest request;

@@ -68,7 +68,7 @@ bool soured(const Scenario& at, std::span<const double> effluent,
 // One trace from a steady state at `start_value` towards `target`.
 TraceBranch trace_from(const TraceStudy& study, const Scenario& start, double start_value,
                        double target, const std::filesystem::path& plugin_dir) {
-  const scenarios::Model model = start.run.model;
+  const scenarios::Formulation model = start.run.model;
   auto influent = std::make_shared<std::array<double, model::influent::kCount>>(start.influent);
   host::Source source{
       .label = std::string(core::kInfluentLabel),
@@ -219,11 +219,7 @@ void check_range(const TraceStudy& study) {
   }
 }
 
-std::string short_number(double value) {
-  std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%.6g", value);
-  return text.data();
-}
+std::string short_number(double value) { return text::significant_text(value); }
 
 // A stretch of stable points of one branch, and what bounds it at each end.
 struct Piece {

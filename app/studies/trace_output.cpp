@@ -24,11 +24,7 @@ std::string field(const std::string& text) {
   return quoted + "\"";
 }
 
-std::string short_number(double value) {
-  std::array<char, 32> out{};
-  std::snprintf(out.data(), out.size(), "%.6g", value);
-  return out.data();
-}
+std::string short_number(double value) { return text::significant_text(value); }
 
 std::string value_or_empty(double v) { return std::isnan(v) ? std::string() : number_text(v); }
 

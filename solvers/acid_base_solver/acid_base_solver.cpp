@@ -11,7 +11,7 @@
 #include "model/newton.hpp"
 #include "model/parameters.hpp"
 #include "model/temperature.hpp"
-#include "solvers/charge_balance.hpp"
+#include "model/charge_balance.hpp"
 #include "solvers/solver_block.hpp"
 
 namespace {
@@ -31,7 +31,7 @@ struct AcidBaseSolver {
   // The constants and totals cannot change within one update, so they are
   // read once and the residual and slope close over them.
   static void update(SimStruct* S, std::span<double> x) {
-    namespace solver = adm1::solvers::acid_base_solver;
+    namespace solver = adm1::model::charge_balance;
     const adm1::model::Parameters p =
         adm1::model::load_parameters(mxGetPr(ssGetSFcnParam(S, bp::parameter_vector)));
     const adm1::model::AcidConstants K =

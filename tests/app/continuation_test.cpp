@@ -19,18 +19,18 @@
 namespace adm1 {
 namespace {
 
-using scenarios::Model;
+using scenarios::Formulation;
 
 namespace e = model::effluent;
 using ::testing::HasSubstr;
 
-std::string model_label(const ::testing::TestParamInfo<Model>& info) {
+std::string model_label(const ::testing::TestParamInfo<Formulation>& info) {
   std::string name(core::formulation(info.param).name);
   std::replace(name.begin(), name.end(), '-', '_');
   return name;
 }
 
-class Continuation : public ::testing::TestWithParam<Model> {};
+class Continuation : public ::testing::TestWithParam<Formulation> {};
 
 // A flow step up at day 210 and back at day 260, ramped over half a day: the
 // continued run must read the influent from its own start time on.
@@ -66,7 +66,7 @@ TEST_P(Continuation, TwoHundredDaysThenOneHundredIsThreeHundred) {
   ASSERT_TRUE(rest.result.outcome.completed) << rest.result.outcome.failure;
   EXPECT_EQ(rest.times, (std::vector<double>{200, 250, 300}));
 
-  const double tolerance = (GetParam() == Model::ode ? 10.0 : 300.0) * core::effective_rtol(s.run);
+  const double tolerance = (GetParam() == Formulation::ode ? 10.0 : 300.0) * core::effective_rtol(s.run);
   const auto& x = whole.result.last_effluent;
   const auto& y = rest.result.last_effluent;
   ASSERT_EQ(x.size(), y.size());
@@ -80,7 +80,7 @@ TEST_P(Continuation, TwoHundredDaysThenOneHundredIsThreeHundred) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formulations, Continuation,
-                         ::testing::Values(Model::ode, Model::dae_ph, Model::dae_ph_h2),
+                         ::testing::Values(Formulation::ode, Formulation::dae_ph, Formulation::dae_ph_h2),
                          model_label);
 
 }  // namespace

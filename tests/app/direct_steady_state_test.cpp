@@ -20,13 +20,13 @@
 namespace adm1 {
 namespace {
 
-using scenarios::Model;
+using scenarios::Formulation;
 using ::testing::HasSubstr;
 
 namespace e = model::effluent;
 namespace in = model::influent;
 
-std::string model_label(const ::testing::TestParamInfo<Model>& info) {
+std::string model_label(const ::testing::TestParamInfo<Formulation>& info) {
   std::string name(core::formulation(info.param).name);
   std::replace(name.begin(), name.end(), '-', '_');
   return name;
@@ -35,7 +35,7 @@ std::string model_label(const ::testing::TestParamInfo<Model>& info) {
 // Where `s` is after a 400-day run at its own settings; the ODE digester at
 // rtol 1e-9, since its default leaves the end within about 1e-6 only.
 core::SimulationResult run_400_days(scenarios::Scenario s) {
-  if (s.run.model == Model::ode && s.run.rtol == 0.0) s.run.rtol = 1e-9;
+  if (s.run.model == Formulation::ode && s.run.rtol == 0.0) s.run.rtol = 1e-9;
   s.run.days = 400.0;
   s.run.every = 400.0;
   return adm1::testing::run_trajectory(s).result;
@@ -49,7 +49,7 @@ void expect_same_effluent(const std::vector<double>& steady, const std::vector<d
   }
 }
 
-class DirectSteadyState : public ::testing::TestWithParam<Model> {};
+class DirectSteadyState : public ::testing::TestWithParam<Formulation> {};
 
 // Newton from the default start state, without integrating; the slowest
 // mode at the healthy steady state is the washing out of what the reactions
@@ -73,7 +73,7 @@ TEST_P(DirectSteadyState, AgreesWithA400DayRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formulations, DirectSteadyState,
-                         ::testing::Values(Model::ode, Model::dae_ph, Model::dae_ph_h2),
+                         ::testing::Values(Formulation::ode, Formulation::dae_ph, Formulation::dae_ph_h2),
                          model_label);
 
 // At 1000 m3/d (a retention time of 3.4 days) the methanogens wash out and
@@ -97,7 +97,7 @@ TEST(DirectSteadyState, FindsTheWashoutAtAHighFlow) {
     EXPECT_LT(run.last_effluent[e::X_ac], 1.05 * s.influent[in::X_ac]);
     EXPECT_LT(run.last_effluent[e::X_su], c.X_su_at_most);
 
-    for (const Model m : {Model::ode, Model::dae_ph, Model::dae_ph_h2}) {
+    for (const Formulation m : {Formulation::ode, Formulation::dae_ph, Formulation::dae_ph_h2}) {
       SCOPED_TRACE(std::string(scenarios::model_name(m)));
       s.run.model = m;
       const core::SteadyResult steady = core::steady_scenario(s, adm1::testing::plugin_dir());
@@ -130,7 +130,7 @@ TEST(DirectSteadyState, FindsASouredDigesterFromItsSavedState) {
   const core::SimulationResult settled = adm1::testing::run_trajectory(on).result;
   ASSERT_TRUE(settled.outcome.completed) << settled.outcome.failure;
 
-  for (const Model m : {Model::ode, Model::dae_ph, Model::dae_ph_h2}) {
+  for (const Formulation m : {Formulation::ode, Formulation::dae_ph, Formulation::dae_ph_h2}) {
     SCOPED_TRACE(std::string(scenarios::model_name(m)));
     scenarios::Scenario from = saved;
     from.run.model = m;
@@ -169,7 +169,7 @@ TEST(DirectSteadyState, SaysWhenItFindsNone) {
 // with how fast it moves.
 TEST(DirectSteadyState, AStateIsSteadyOnlyIfARunFromItStaysPut) {
   namespace st = model::state;
-  for (const Model model : {Model::ode, Model::dae_ph, Model::dae_ph_h2}) {
+  for (const Formulation model : {Formulation::ode, Formulation::dae_ph, Formulation::dae_ph_h2}) {
     SCOPED_TRACE(std::string(core::formulation(model).name));
     scenarios::Scenario s = scenarios::default_scenario();
     s.run.model = model;

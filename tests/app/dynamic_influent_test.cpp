@@ -19,7 +19,7 @@
 namespace adm1 {
 namespace {
 
-using scenarios::Model;
+using scenarios::Formulation;
 
 namespace e = model::effluent;
 namespace in = model::influent;
@@ -91,16 +91,16 @@ TEST_P(DynamicInfluent, KeepsTheDaeFormulationsCloseToTheOdeDigester) {
   // closeness a user gets.
   static const adm1::testing::Settled settled = adm1::testing::settle_default(1500.0);
   ASSERT_TRUE(settled.result.outcome.completed) << settled.result.outcome.failure;
-  const auto run = [](Model m) {
+  const auto run = [](Formulation m) {
     scenarios::Scenario s = settled.scenario;
     s.run.model = m;
     s.run.days = kDays;
     s.run.every = 0.25;
     return adm1::testing::run_trajectory(s, stepped_influent(s, GetParam()));
   };
-  const auto reference = run(Model::ode);
+  const auto reference = run(Formulation::ode);
   ASSERT_TRUE(reference.result.outcome.completed) << reference.result.outcome.failure;
-  for (const Model m : {Model::dae_ph, Model::dae_ph_h2}) {
+  for (const Formulation m : {Formulation::dae_ph, Formulation::dae_ph_h2}) {
     const auto tr = run(m);
     ASSERT_TRUE(tr.result.outcome.completed) << tr.result.outcome.failure;
     ASSERT_EQ(tr.times, reference.times);

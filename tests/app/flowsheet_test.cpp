@@ -306,8 +306,8 @@ TEST(Flowsheet, EachDigesterKeepsItsOwnSettings) {
       "[[digesters]]\nname = \"warm\"\nfeed = { from = \"hot\", share = 0.25 }\n",
       "s.toml", ".", scenarios::default_scenario());
   ASSERT_EQ(f.stages.size(), 2U);
-  EXPECT_EQ(f.stages[0].scenario.run.model, scenarios::Model::ode);
-  EXPECT_EQ(f.stages[1].scenario.run.model, scenarios::Model::dae_ph);
+  EXPECT_EQ(f.stages[0].scenario.run.model, scenarios::Formulation::ode);
+  EXPECT_EQ(f.stages[1].scenario.run.model, scenarios::Formulation::dae_ph);
   EXPECT_EQ(f.stages[0].scenario.parameters[m::param::T_op], 328.15);
   EXPECT_EQ(f.stages[1].scenario.parameters[m::param::T_op],
             scenarios::default_scenario().parameters[m::param::T_op]);

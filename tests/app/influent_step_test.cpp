@@ -21,7 +21,7 @@ namespace in = model::influent;
 TEST(InfluentStep, IsReproducedExactlyAtItsTime) {
   // A load and flow step at day 5: 170 to 250 m3/d, twice the carbohydrates.
   scenarios::Scenario s = adm1::testing::with_run(scenarios::default_scenario(),
-                                                  scenarios::Model::ode, 10.0, 1.0, 1e-8, 1e-12);
+                                                  scenarios::Formulation::ode, 10.0, 1.0, 1e-8, 1e-12);
   const scenarios::InfluentTable table = formats::parse_influent_csv(
       "time,Q_D,X_ch\n0,170,5\n5,170,5\n5,250,10\n10,250,10\n", "step.csv");
   const auto stepped = adm1::testing::run_trajectory(

@@ -22,12 +22,12 @@
 namespace adm1 {
 namespace {
 
-using scenarios::Model;
+using scenarios::Formulation;
 using ::testing::HasSubstr;
 
 namespace e = model::effluent;
 
-scenarios::Scenario short_run(Model m) {
+scenarios::Scenario short_run(Formulation m) {
   scenarios::Scenario s = scenarios::default_scenario();
   s.run.model = m;
   s.run.days = 1.0;
@@ -38,7 +38,7 @@ scenarios::Scenario short_run(Model m) {
 // At the first step the solvers still show their start values, so the
 // digester's effluent must carry exactly those where the wires put them.
 TEST(StandardDiagram, WiresTheSolverStartValuesIntoTheDigester) {
-  for (const Model m : {Model::ode, Model::dae_ph, Model::dae_ph_h2}) {
+  for (const Formulation m : {Formulation::ode, Formulation::dae_ph, Formulation::dae_ph_h2}) {
     SCOPED_TRACE(std::string(core::formulation(m).name));
     const scenarios::Scenario s = short_run(m);
     const auto tr = adm1::testing::run_trajectory(s);
@@ -49,10 +49,10 @@ TEST(StandardDiagram, WiresTheSolverStartValuesIntoTheDigester) {
     EXPECT_EQ(tr.result.names.size(), y0.size());
     EXPECT_EQ(y0[e::Q_D], s.influent[model::influent::Q_D]);
     EXPECT_EQ(y0[e::S_H_ion], s.acid_base_start[model::acid_base::S_H_ion]);
-    if (m == Model::ode) continue;
+    if (m == Formulation::ode) continue;
     EXPECT_EQ(y0[e::S_hco3], s.acid_base_start[model::acid_base::S_hco3]);
     EXPECT_EQ(y0[e::S_nh3], s.acid_base_start[model::acid_base::S_nh3]);
-    if (m != Model::dae_ph_h2) continue;
+    if (m != Formulation::dae_ph_h2) continue;
     EXPECT_EQ(y0[e::S_h2], s.hydrogen_start[model::hydrogen::S_h2]);
     EXPECT_EQ(y0[e::S_h2_in], s.influent[model::influent::S_h2]);
   }
@@ -81,7 +81,7 @@ TEST(StandardDiagram, NamesAMissingPlugin) {
   host::Diagram diagram;
   EXPECT_THAT(
       [&] {
-        core::build_standard_diagram(diagram, s, Model::dae_ph, core::constant_influent(s), empty);
+        core::build_standard_diagram(diagram, s, Formulation::dae_ph, core::constant_influent(s), empty);
       },
       ::testing::ThrowsMessage<std::runtime_error>(HasSubstr("digester_dae_ph")));
   std::filesystem::remove(empty);
@@ -89,7 +89,7 @@ TEST(StandardDiagram, NamesAMissingPlugin) {
 
 // The command line and scenario files name the formulations alike.
 TEST(Formulation, NamesAgreeWithScenarioFiles) {
-  for (const Model m : {Model::ode, Model::dae_ph, Model::dae_ph_h2}) {
+  for (const Formulation m : {Formulation::ode, Formulation::dae_ph, Formulation::dae_ph_h2}) {
     const std::string_view name = core::formulation(m).name;
     EXPECT_EQ(scenarios::model_from_name(name), m);
     EXPECT_EQ(scenarios::model_name(m), name);
@@ -100,9 +100,9 @@ TEST(Formulation, NamesAgreeWithScenarioFiles) {
 
 TEST(Formulation, DefaultMaximumStepBoundsOnlyTheDaeFormulations) {
   scenarios::RunSettings run;
-  run.model = Model::ode;
+  run.model = Formulation::ode;
   EXPECT_EQ(core::effective_max_step(run), 0.0);
-  run.model = Model::dae_ph;
+  run.model = Formulation::dae_ph;
   EXPECT_GT(core::effective_max_step(run), 0.0);
   run.max_step = 0.5;
   EXPECT_EQ(core::effective_max_step(run), 0.5);
@@ -113,9 +113,9 @@ TEST(Formulation, DefaultMaximumStepBoundsOnlyTheDaeFormulations) {
 TEST(Formulation, DefaultRelativeTolerancePerFormulation) {
   scenarios::RunSettings run;
   EXPECT_EQ(run.rtol, 0.0);
-  run.model = Model::ode;
+  run.model = Formulation::ode;
   EXPECT_EQ(core::effective_rtol(run), 1e-5);
-  for (const Model m : {Model::dae_ph, Model::dae_ph_h2}) {
+  for (const Formulation m : {Formulation::dae_ph, Formulation::dae_ph_h2}) {
     run.model = m;
     EXPECT_EQ(core::effective_rtol(run), 1e-6);
   }

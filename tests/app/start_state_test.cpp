@@ -15,7 +15,7 @@
 namespace adm1 {
 namespace {
 
-using scenarios::Model;
+using scenarios::Formulation;
 
 namespace e = model::effluent;
 namespace st = model::state;
@@ -41,9 +41,9 @@ TEST(StartState, DefaultIonStatesAreTheEquilibriumOfTheirTotals) {
 TEST(StartState, OdeDigesterAndAcidBaseSolverAgreeOnTheStartPh) {
   const double dt = 1e-9;  // d: the digester does not move within it
   const auto ode = adm1::testing::run_trajectory(
-      adm1::testing::with_run(scenarios::default_scenario(), Model::ode, dt, dt, 0, 1e-12));
+      adm1::testing::with_run(scenarios::default_scenario(), Formulation::ode, dt, dt, 0, 1e-12));
   const auto dae = adm1::testing::run_trajectory(
-      adm1::testing::with_run(scenarios::default_scenario(), Model::dae_ph, dt, dt, 0, 1e-12));
+      adm1::testing::with_run(scenarios::default_scenario(), Formulation::dae_ph, dt, dt, 0, 1e-12));
   ASSERT_TRUE(ode.result.outcome.completed) << ode.result.outcome.failure;
   ASSERT_TRUE(dae.result.outcome.completed) << dae.result.outcome.failure;
   ASSERT_EQ(dae.samples.size(), 2U);
@@ -56,7 +56,7 @@ TEST(StartState, OdeDigesterAndAcidBaseSolverAgreeOnTheStartPh) {
 // The first sample of every formulation is within 0.05 pH of the sample an
 // hour later.
 TEST(StartState, FirstSamplePhHoldsForAnHour) {
-  for (const Model m : {Model::ode, Model::dae_ph, Model::dae_ph_h2}) {
+  for (const Formulation m : {Formulation::ode, Formulation::dae_ph, Formulation::dae_ph_h2}) {
     SCOPED_TRACE(std::string(scenarios::model_name(m)));
     const double hour = 1.0 / 24.0;
     const auto tr = adm1::testing::run_trajectory(
@@ -81,7 +81,7 @@ TEST(StartState, OffBalanceStartDrawsAWarningNamingBothPh) {
 
   // The DAE formulations start from the solver's value, which the default
   // takes from the same ion states.
-  s.run.model = Model::dae_ph;
+  s.run.model = Formulation::dae_ph;
   EXPECT_EQ(scenarios::start_state_warning(s), std::nullopt);
   s.acid_base_start[model::acid_base::S_H_ion] = 1e-11;
   ASSERT_TRUE(scenarios::start_state_warning(s).has_value());
@@ -89,7 +89,7 @@ TEST(StartState, OffBalanceStartDrawsAWarningNamingBothPh) {
 
   scenarios::set_ion_equilibrium(s);
   EXPECT_EQ(scenarios::start_state_warning(s), std::nullopt);
-  s.run.model = Model::ode;
+  s.run.model = Formulation::ode;
   EXPECT_EQ(scenarios::start_state_warning(s), std::nullopt);
   EXPECT_NEAR(scenarios::start_pH(s), scenarios::equilibrium_pH(s), 1e-9);
 }

@@ -16,7 +16,7 @@
 namespace adm1 {
 namespace {
 
-using scenarios::Model;
+using scenarios::Formulation;
 
 namespace e = model::effluent;
 
@@ -28,7 +28,7 @@ constexpr double kSettleDays = 1500.0;
 // show.
 constexpr double kRunOnDays = 200.0;
 
-std::string model_label(const ::testing::TestParamInfo<Model>& info) {
+std::string model_label(const ::testing::TestParamInfo<Formulation>& info) {
   std::string name(core::formulation(info.param).name);
   std::replace(name.begin(), name.end(), '-', '_');
   return name;
@@ -52,8 +52,8 @@ TEST(DefaultScenario, ReachesAHealthyDigesterIn200Days) {
 
 // The ODE digester from the default start, the DAE formulations from where it
 // settled; each at rtol 1e-8 for as long as it takes to be steady.
-adm1::testing::Trajectory steady_run(Model m, double rtol, double atol) {
-  if (m == Model::ode) {
+adm1::testing::Trajectory steady_run(Formulation m, double rtol, double atol) {
+  if (m == Formulation::ode) {
     return adm1::testing::run_trajectory(adm1::testing::with_run(
         scenarios::default_scenario(), m, kSettleDays, kSettleDays, rtol, atol));
   }
@@ -61,7 +61,7 @@ adm1::testing::Trajectory steady_run(Model m, double rtol, double atol) {
       adm1::testing::with_run(settled().scenario, m, kRunOnDays, kRunOnDays, rtol, atol));
 }
 
-class SteadyState : public ::testing::TestWithParam<Model> {};
+class SteadyState : public ::testing::TestWithParam<Formulation> {};
 
 // What enters with the influent leaves with the effluent and the gas: COD,
 // nitrogen and carbon, each to 1e-6 of its inflow.
@@ -116,7 +116,7 @@ TEST_P(SteadyState, ReachesTheOdeSteadyStateFromTheDefaultStart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formulations, SteadyState,
-                         ::testing::Values(Model::ode, Model::dae_ph, Model::dae_ph_h2),
+                         ::testing::Values(Formulation::ode, Formulation::dae_ph, Formulation::dae_ph_h2),
                          model_label);
 
 }  // namespace

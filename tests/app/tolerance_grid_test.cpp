@@ -33,7 +33,7 @@ scenarios::Scenario scenario_of(Case c) {
 
 core::SimulationResult run(Case c, double rtol, double atol) {
   scenarios::Scenario s = scenario_of(c);
-  s.run.model = scenarios::Model::ode;
+  s.run.model = scenarios::Formulation::ode;
   s.run.rtol = rtol;
   s.run.atol = atol;
   s.run.every = s.run.days;  // only the end is compared
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
 // tight tolerances they take many steps; they may run out of the user's step
 // limit, and then say so, but fail in no other way.
 TEST(ToleranceGridDae, FailsOnlyAtTheStepLimitAndSaysSo) {
-  for (const auto model : {scenarios::Model::dae_ph, scenarios::Model::dae_ph_h2}) {
+  for (const auto model : {scenarios::Formulation::dae_ph, scenarios::Formulation::dae_ph_h2}) {
     for (const double rtol : {1e-4, 1e-10}) {
       for (const double atol : {1e-6, 1e-14}) {
         SCOPED_TRACE(::testing::Message()

@@ -35,7 +35,7 @@ inline Trajectory run_trajectory(const scenarios::Scenario& s) {
   return run_trajectory(s, core::constant_influent(s));
 }
 
-inline scenarios::Scenario with_run(scenarios::Scenario s, scenarios::Model model, double days,
+inline scenarios::Scenario with_run(scenarios::Scenario s, scenarios::Formulation model, double days,
                                     double every, double rtol, double atol) {
   s.run.model = model;
   s.run.days = days;
@@ -66,7 +66,7 @@ inline Settled settle_default(double days) {
   Settled settled{scenarios::default_scenario(), {}, {}};
   scenarios::Scenario& s = settled.scenario;
   const Trajectory tr =
-      run_trajectory(with_run(s, scenarios::Model::ode, days, days, 1e-10, 1e-14));
+      run_trajectory(with_run(s, scenarios::Formulation::ode, days, days, 1e-10, 1e-14));
   settled.result = tr.result;
   if (!tr.result.outcome.completed || tr.result.last_states.size() != s.initial_state.size()) {
     return settled;  // callers check the result and say why

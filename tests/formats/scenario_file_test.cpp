@@ -70,7 +70,7 @@ Scenario poisoned() {
   s.parameters[model::param::pH_LL_ac] = 1.0;
   s.parameters[model::param::pH_LL_h2] = 1.0;
   s.influent_file = "/poison.csv";
-  s.run = {scenarios::Model::dae_ph_h2, 1.0, 1.0, 1.0, 1.0, 1.0};
+  s.run = {scenarios::Formulation::dae_ph_h2, 1.0, 1.0, 1.0, 1.0, 1.0};
   return s;
 }
 
@@ -118,7 +118,7 @@ TEST(ScenarioFile, AwkwardValuesRoundTripBitForBit) {
   s.parameters[model::param::pH_LL_aa] = 5.5;
   s.volumes = {3400.0000000000005, std::numeric_limits<double>::denorm_min()};
   s.influent_file = "/data/dir with \"quotes\" and \\ back\tslash/in.csv";
-  s.run = {scenarios::Model::dae_ph, 12.5, 365.25, 0.1, 1e-10, 1.0 / 3.0, 0.0};
+  s.run = {scenarios::Formulation::dae_ph, 12.5, 365.25, 0.1, 1e-10, 1.0 / 3.0, 0.0};
   expect_same(parse(format_scenario(s), poisoned()), s);
 }
 
@@ -160,7 +160,7 @@ days = 50
   expected.initial_state[model::state::S_IN] = 0.2;
   expected.acid_base_start[model::acid_base::S_H_ion] = 4e-8;
   expected.hydrogen_start[model::hydrogen::S_h2] = 2.5e-7;
-  expected.run.model = scenarios::Model::dae_ph_h2;
+  expected.run.model = scenarios::Formulation::dae_ph_h2;
   expected.run.start = 20.0;
   expected.run.days = 50.0;
   expect_same(read, expected);
@@ -353,7 +353,7 @@ TEST(ScenarioFile, MissingOrUnreadableFileIsNamed) {
 
 TEST(ScenarioFile, ModelNamesRoundTrip) {
   for (const auto model :
-       {scenarios::Model::ode, scenarios::Model::dae_ph, scenarios::Model::dae_ph_h2}) {
+       {scenarios::Formulation::ode, scenarios::Formulation::dae_ph, scenarios::Formulation::dae_ph_h2}) {
     EXPECT_EQ(scenarios::model_from_name(scenarios::model_name(model)), model);
   }
   EXPECT_EQ(scenarios::model_from_name("ODE"), std::nullopt);

@@ -115,14 +115,14 @@ TEST(ScenarioValues, UnknownNameOnReadingToo) {
 TEST(ScenarioValues, ModelByName) {
   Scenario s = scenarios::default_scenario();
   set_model(s, "dae-ph-h2");
-  EXPECT_EQ(s.run.model, scenarios::Model::dae_ph_h2);
+  EXPECT_EQ(s.run.model, scenarios::Formulation::dae_ph_h2);
   try {
     set_model(s, "dae");
     FAIL();
   } catch (const text::InputError& e) {
     EXPECT_STREQ(e.what(), "[run] model = 'dae': must be \"ode\", \"dae-ph\" or \"dae-ph-h2\"");
   }
-  EXPECT_EQ(s.run.model, scenarios::Model::dae_ph_h2);
+  EXPECT_EQ(s.run.model, scenarios::Formulation::dae_ph_h2);
 }
 
 struct Fault {

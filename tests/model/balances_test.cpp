@@ -39,7 +39,7 @@ struct Case {
   bool algebraic_h2;
 };
 
-template <Formulation F>
+template <FormulationTerms F>
 void rhs_of(const Parameters& p, const Volumes& v, const double* x, const double* const& u,
             double* dx) {
   derivatives<F>(p, v, x, u, dx);

@@ -130,7 +130,7 @@ double gas_excess(const Parameters& p, const States& x, bool clamped) {
 
 // Steps relative to each state, and under the charge balance small against
 // the net charge too.
-template <Formulation F>
+template <FormulationTerms F>
 void check_against_central_differences(const Case& c) {
   SCOPED_TRACE(c.name);
   const Parameters p = default_parameters();
@@ -144,7 +144,7 @@ void check_against_central_differences(const Case& c) {
   EXPECT_EQ(pattern, jacobian_pattern<F>()) << "the structure must not depend on the state";
 
   const testing::ChargeBalance charge(p, x);
-  const bool gas_clamped = F.head_space == Source::clamped_state;
+  const bool gas_clamped = F.head_space == Origin::clamped_state;
   testing::DifferenceCheck check{
       .derivatives = [&](const States& at,
                          States& dx) { derivatives<F>(p, v, at.data(), u.data(), dx.data()); },
@@ -209,7 +209,7 @@ TEST(Stoichiometry, ColumnsAreTheReactionTermsOfUnitRates) {
   }
 }
 
-template <Formulation F>
+template <FormulationTerms F>
 void expect_compressed_columns() {
   const Parameters p = default_parameters();
   const States x = steady_states();

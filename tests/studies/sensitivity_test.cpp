@@ -127,7 +127,7 @@ TEST(Sensitivity, ForwardRefusesWhatTheIntegratorCannotFollow) {
   start_value.parameters.push_back({"initial_state", "S_ac", "kg COD/m3", ""});
   EXPECT_THAT(refusal(start_value), HasSubstr("initial_state.S_ac is no block parameter"));
   SensitivityStudy dae = study;
-  dae.base.run.model = scenarios::Model::dae_ph;
+  dae.base.run.model = scenarios::Formulation::dae_ph;
   EXPECT_THAT(refusal(dae), HasSubstr("dae-ph hold their states between"));
   SensitivityStudy flowsheet = study;
   flowsheet.stages.push_back(
@@ -273,7 +273,7 @@ TEST(Sensitivity, TheEngineRefusesARequestItCannotFollow) {
   EXPECT_THAT(refusal(ode, {"digester", 1, 100}),
               HasSubstr("names element 100 of parameter 1 of block digester, which has 100"));
   scenarios::Scenario dae = ode;
-  dae.run.model = scenarios::Model::dae_ph;
+  dae.run.model = scenarios::Formulation::dae_ph;
   EXPECT_THAT(refusal(dae, {"digester", 1, 0}),
               HasSubstr("block acid_base_solver (acid_base_solver) holds discrete states"));
 }

@@ -25,7 +25,7 @@ TEST(SweepFile, ReadsFixedValuesListsRangesDistributionsAndRecords) {
       "[influent]\nQ_D = { values = [150, 190] }\n"
       "[sampling]\nmethod = \"random\"\nsamples = 8\nseed = 3\n"
       "[record]\nmax = [\"S_ac\"]\nend = [\"pH\", \"q_gas_norm\"]\n");
-  EXPECT_EQ(study.base.run.model, scenarios::Model::dae_ph);
+  EXPECT_EQ(study.base.run.model, scenarios::Formulation::dae_ph);
   EXPECT_EQ(study.base.run.days, 30.0);
   EXPECT_EQ(study.base.parameters[model::param::Y_su], 0.11);
   ASSERT_EQ(study.factors.size(), 3U);

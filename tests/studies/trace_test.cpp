@@ -24,16 +24,16 @@
 namespace adm1::studies {
 namespace {
 
-using scenarios::Model;
+using scenarios::Formulation;
 using scenarios::Scenario;
 using ::testing::HasSubstr;
 
 namespace st = model::state;
 namespace e = model::effluent;
 
-NamedQuantity quantity(const std::string& name) { return *quantity_by_name(name, Model::ode); }
+NamedQuantity quantity(const std::string& name) { return *quantity_by_name(name, Formulation::ode); }
 
-TraceStudy x_ch_study(Model model, bool both_ways) {
+TraceStudy x_ch_study(Formulation model, bool both_ways) {
   TraceStudy study;
   study.base = scenarios::default_scenario();
   study.base.run.model = model;
@@ -86,7 +86,7 @@ void expect_same_states(const std::vector<double>& traced, const std::vector<dou
 }
 
 TEST(Trace, LongRunsStartedNearStableTracedStatesSettleOnThem) {
-  const TraceStudy study = x_ch_study(Model::ode, true);
+  const TraceStudy study = x_ch_study(Formulation::ode, true);
   const TraceResult r = trace(study);
   ASSERT_EQ(r.branches.size(), 2U);
   struct Case {
@@ -107,7 +107,7 @@ TEST(Trace, LongRunsStartedNearStableTracedStatesSettleOnThem) {
 }
 
 TEST(Trace, JustPastTheTurningPointTheDigesterSoursOntoTheOtherBranch) {
-  const TraceStudy study = x_ch_study(Model::ode, true);
+  const TraceStudy study = x_ch_study(Formulation::ode, true);
   const TraceResult r = trace(study);
   ASSERT_EQ(r.branches.size(), 2U);
   const TraceSpecial& fold = only_turning_point(r);
@@ -137,7 +137,7 @@ TEST(Trace, JustPastTheTurningPointTheDigesterSoursOntoTheOtherBranch) {
 }
 
 TEST(Trace, SpecialPointsHaveAnEigenvalueOnTheImaginaryAxisAndChangeStability) {
-  const TraceResult r = trace(x_ch_study(Model::ode, false));
+  const TraceResult r = trace(x_ch_study(Formulation::ode, false));
   const TraceSpecial& fold = only_turning_point(r);
   EXPECT_EQ(fold.kind, host::SpecialKind::turning_point);
   // The dilution rate, the scale of the slow modes, is 0.05 1/d.
@@ -154,8 +154,8 @@ TEST(Trace, SpecialPointsHaveAnEigenvalueOnTheImaginaryAxisAndChangeStability) {
 }
 
 TEST(Trace, TheThreeFormulationsFoldAtTheSameLoad) {
-  const double ode = only_turning_point(trace(x_ch_study(Model::ode, false))).value;
-  for (const Model m : {Model::dae_ph, Model::dae_ph_h2}) {
+  const double ode = only_turning_point(trace(x_ch_study(Formulation::ode, false))).value;
+  for (const Formulation m : {Formulation::dae_ph, Formulation::dae_ph_h2}) {
     const TraceSpecial fold = only_turning_point(trace(x_ch_study(m, false)));
     EXPECT_NEAR(fold.value, ode, 1e-6 * ode) << scenarios::model_name(m);
     // Their Jacobians are difference quotients through the solvers.
@@ -164,7 +164,7 @@ TEST(Trace, TheThreeFormulationsFoldAtTheSameLoad) {
 }
 
 TEST(Trace, TheMarginNamesTheTurningPointAndTheSouredBranch) {
-  const TraceResult r = trace(x_ch_study(Model::ode, true));
+  const TraceResult r = trace(x_ch_study(Formulation::ode, true));
   const TraceSpecial& fold = only_turning_point(r);
   char expected[96];
   std::snprintf(expected, sizeof expected, "the healthy branch ends at X_ch = %.6g kg COD/m3, %.6g",
@@ -179,7 +179,7 @@ TEST(Trace, TheMarginNamesTheTurningPointAndTheSouredBranch) {
 // growth on the sugar left to them no longer makes up for decay and
 // dilution: mu(S_su) - k_dec = Q_D / V_liq there.
 TEST(Trace, TheSugarDegradersWashOutWhereGrowthMeetsDecayAndDilution) {
-  TraceStudy study = x_ch_study(Model::ode, false);
+  TraceStudy study = x_ch_study(Formulation::ode, false);
   study.number = traced_number("k_dec_Xsu");
   study.from = traced_value(study.base, study.number);
   study.to = 5.0;
@@ -211,7 +211,7 @@ TEST(Trace, TheSugarDegradersWashOutWhereGrowthMeetsDecayAndDilution) {
 // makes up for decay and dilution: a branch point, another branch (with
 // sugar degraders) crossing.
 TEST(Trace, TheWashedOutDigesterLosesStabilityWhereSugarDegradersCanGrowAgain) {
-  TraceStudy study = x_ch_study(Model::ode, false);
+  TraceStudy study = x_ch_study(Formulation::ode, false);
   study.number = traced_number("Q_D");
   study.from = 20000.0;
   study.to = 170.0;
@@ -248,7 +248,7 @@ TEST(Trace, EveryKindOfNumberReachesTheDigester) {
   for (const Case c : {Case{"T_op", 318.15}, Case{"V_liq", 2500.0}, Case{"Q_D", 250.0},
                        Case{"influent.load", 1.5}, Case{"S_IN", 0.05}}) {
     SCOPED_TRACE(c.name);
-    TraceStudy study = x_ch_study(Model::ode, false);
+    TraceStudy study = x_ch_study(Formulation::ode, false);
     study.number = traced_number(c.name);
     study.from = traced_value(study.base, study.number);
     study.to = c.to;
@@ -264,7 +264,7 @@ TEST(Trace, EveryKindOfNumberReachesTheDigester) {
 }
 
 TEST(Trace, ABranchFromASavedSouredStateCoversTheRangeBothWays) {
-  TraceStudy study = x_ch_study(Model::ode, false);
+  TraceStudy study = x_ch_study(Formulation::ode, false);
   const Scenario at_300 = with_traced_value(study.base, study.number, 300.0);
   const core::SteadyResult soured = core::steady_scenario(at_300, adm1::testing::plugin_dir());
   ASSERT_TRUE(soured.outcome.found);
@@ -332,7 +332,7 @@ TEST(Trace, TheLoadScalesEveryInfluentConcentrationAtConstantFlow) {
 }
 
 TEST(Trace, RefusesARangeThatDoesNotFitTheNumber) {
-  TraceStudy study = x_ch_study(Model::ode, false);
+  TraceStudy study = x_ch_study(Formulation::ode, false);
   study.number = traced_number("V_liq");
   study.from = 3400.0;
   study.to = -5.0;

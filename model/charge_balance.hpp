@@ -1,6 +1,7 @@
-// The acid-base solver's residual and slope: the charge balance of the
-// digester liquor as a function of the hydrogen-ion concentration, with the
-// six dissociated or free species that follow from it. Pure functions.
+// The charge balance of the digester liquor as a function of the
+// hydrogen-ion concentration, with the six dissociated or free species that
+// follow from it: the acid-base solver's residual and slope, and the
+// scenario's ion equilibrium. Pure functions.
 #pragma once
 
 #include <span>
@@ -8,7 +9,7 @@
 #include "model/layout.hpp"
 #include "model/temperature.hpp"
 
-namespace adm1::solvers::acid_base_solver {
+namespace adm1::model::charge_balance {
 
 // The totals of a digester's effluent that the charge balance reads, as they
 // come (no clamp).
@@ -89,4 +90,4 @@ inline double gradEqu(const model::AcidConstants& K, const Totals& t, std::span<
          dissociation_slope(K.K_a_va / kCodPerMoleVa, t.S_va, K.K_a_va, H) + K.K_w / (H * H);
 }
 
-}  // namespace adm1::solvers::acid_base_solver
+}  // namespace adm1::model::charge_balance
