@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -147,6 +148,51 @@ TEST_F(CommandReliability, EverySignalStopsEveryCommandKeepingWhatWasDone) {
       EXPECT_THAT(leftovers(), IsEmpty());
       fs::remove(work("out.csv"));
     }
+  }
+}
+
+// A trace of steady states stops at its next step: its table and its JSON
+// keep the points traced so far, on the branch as far as it went, and the
+// plot asked for is not drawn. The slow digester makes the trace last
+// seconds beside its start, so the signal comes while it steps.
+TEST_F(CommandReliability, EverySignalStopsASteadyTraceKeepingItsPoints) {
+  const std::pair<int, const char*> signals[] = {{SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"},
+                                                 {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},
+                                                 {SIGXFSZ, "SIGXFSZ"}, {SIGPIPE, "SIGPIPE"}};
+  for (const auto& [signal, name] : signals) {
+    SCOPED_TRACE(name);
+    const pid_t pid =
+        start({"steady", "--plugin-dir", ADM1_APP_SLOW_FIXTURE_DIR, "--trace", "X_ch=1:300",
+               "--json", "--output", work("trace.csv"), "--plot", work("trace.png")});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(wait_for_temporary(0));  // the table's, made before the trace starts
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_EQ(::kill(pid, signal), 0);
+    EXPECT_EQ(exit_status(pid), 128 + signal);
+    const std::string message = err();
+    EXPECT_THAT(message, HasSubstr(std::string("interrupted by ") + name +
+                                   "; the trace keeps the "));
+    EXPECT_THAT(message, HasSubstr("points traced so far in '" + work("trace.csv").string()));
+    EXPECT_THAT(message, Not(HasSubstr("ended at once")));
+    const std::string table = read("trace.csv");
+    ASSERT_FALSE(table.empty());
+    EXPECT_EQ(table.back(), '\n');
+    EXPECT_THAT(table, HasSubstr("branch,X_ch,arclength,pH,"));
+    const auto report = nlohmann::json::parse(read("stdout.txt"));
+    ASSERT_EQ(report["branches"].size(), 1U);
+    const auto& branch = report["branches"][0];
+    EXPECT_FALSE(branch["complete"].get<bool>());
+    EXPECT_THAT(branch["end"].get<std::string>(), HasSubstr("stopped on request at "));
+    const auto& values = branch["points"]["value"];
+    // Under way: past its start, short of the end of the range, and every
+    // point of the JSON a row of the table.
+    ASSERT_GE(values.size(), 2U);
+    EXPECT_GT(values.back().get<double>(), 1.0);
+    EXPECT_LT(values.back().get<double>(), 300.0);
+    EXPECT_EQ(count_of(table, "\n1,"), values.size());
+    EXPECT_FALSE(fs::exists(work("trace.png")));
+    EXPECT_THAT(leftovers(), IsEmpty());
+    fs::remove(work("trace.csv"));
   }
 }
 
