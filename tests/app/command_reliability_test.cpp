@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -194,6 +195,50 @@ TEST_F(CommandReliability, EverySignalStopsASteadyTraceKeepingItsPoints) {
     EXPECT_THAT(leftovers(), IsEmpty());
     fs::remove(work("trace.csv"));
   }
+}
+
+// gnuplot reads a plot's data from files in a private directory of the
+// command's: gone when the plot is drawn, and gone when a signal ends the
+// command while gnuplot draws (here a stand-in that never finishes), an
+// older plot then left as it was.
+TEST_F(CommandReliability, APlotsDataFilesGoWhateverEndsThePlot) {
+  ASSERT_EQ(exit_status(start({"run", "--days", "5", "--output", work("r.csv")})), 0);
+  const std::string path = std::getenv("PATH") == nullptr ? "" : std::getenv("PATH");
+  bool gnuplot = false;
+  for (std::size_t at = 0; at <= path.size();) {
+    const std::size_t colon = std::min(path.find(':', at), path.size());
+    gnuplot = gnuplot || ::access((path.substr(at, colon - at) + "/gnuplot").c_str(), X_OK) == 0;
+    at = colon + 1;
+  }
+  if (gnuplot) {
+    ASSERT_EQ(exit_status(start({"plot", work("r.csv"), "--output", work("p.png")})), 0) << err();
+    EXPECT_EQ(read("p.png").substr(0, 4), "\x89PNG");
+    EXPECT_THAT(leftovers(), IsEmpty());
+  }
+  fs::create_directories(work("bin"));
+  write("bin/gnuplot", "#!/bin/sh\nexec sleep 5\n");
+  fs::permissions(work("bin/gnuplot"), fs::perms::owner_all);
+  write("p.png", "older plot");
+  const pid_t pid = start({"plot", work("r.csv"), "--output", work("p.png")},
+                          {"PATH=" + work("bin").string() + ":" + path});
+  ASSERT_GT(pid, 0);
+  const auto data_dir = [this] {
+    for (const auto& e : fs::directory_iterator(work(""))) {
+      if (e.path().filename().string().starts_with("adm1-plot-")) return true;
+    }
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!data_dir() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(data_dir());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(exit_status(pid), 128 + SIGTERM);
+  EXPECT_THAT(err(), HasSubstr("interrupted by SIGTERM"));
+  EXPECT_EQ(read("p.png"), "older plot");
+  EXPECT_THAT(leftovers(), IsEmpty());
 }
 
 // A pipe whose reader goes away mid-run: the run ends as at any other
