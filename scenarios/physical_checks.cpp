@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "model/layout.hpp"
+#include "model/parameter_sets.hpp"
 #include "model/parameters.hpp"
 #include "model/stoichiometry.hpp"
 #include "scenarios/ion_equilibrium.hpp"
@@ -131,6 +132,7 @@ class Checker {
     parameters();
     pressure();
     temperatures();
+    kinetic_temperature();
     fraction_sums();
     element_balances();
     concentrations("initial_state", model::state::kSignals, s_.initial_state, st::S_gas_co2 + 1);
@@ -206,18 +208,29 @@ class Checker {
     }
   }
 
+  // The rate constants are those of 35 °C and nothing in the model moves
+  // them with T_op; a run at 25 °C with them makes more methane than the
+  // digester would, and nothing else would say why.
+  void kinetic_temperature() {
+    if (!digester_temperature_known()) return;
+    if (std::abs(param(p::T_op) - kKineticSetTemperature) <= kKineticSetSlack) return;
+    const Scenario standard = default_scenario();
+    for (const p::Index i : {p::k_dis, p::k_hyd_ch, p::k_hyd_pr, p::k_hyd_li, p::k_m_su, p::k_m_aa,
+                             p::k_m_fa, p::k_m_c4, p::k_m_pro, p::k_m_ac, p::k_m_h2}) {
+      if (param(i) != standard.parameters[i]) return;  // a set of the user's own
+    }
+    add(Severity::note, where("parameters", {name(p::T_op)}),
+        "[parameters] T_op = " + short_number(param(p::T_op)) + " K (" +
+            short_number(digester_celsius()) +
+            " °C), but the rate constants (k_dis, k_hyd_*, k_m_*) are the standard set for " +
+            short_number(kKineticSetTemperature - kKelvinAtZeroCelsius) +
+            " °C and do not follow T_op; only the acid-base, Henry and water-vapour constants "
+            "do. For another temperature, give that temperature's rate constants in "
+            "[parameters] (docs/temperature.md)");
+  }
+
   void fraction_sums() {
-    struct Set {
-      std::initializer_list<p::Index> members;
-      std::string_view what;  // what the fractions split
-    };
-    const std::array<Set, 3> sets{{
-        {{p::f_sI_xc, p::f_xI_xc, p::f_ch_xc, p::f_pr_xc, p::f_li_xc}, "disintegrated composites"},
-        {{p::f_h2_su, p::f_bu_su, p::f_pro_su, p::f_ac_su}, "the products of sugar uptake"},
-        {{p::f_h2_aa, p::f_va_aa, p::f_bu_aa, p::f_pro_aa, p::f_ac_aa},
-         "the products of amino-acid uptake"},
-    }};
-    for (const Set& set : sets) {
+    for (const model::FractionSet& set : model::kFractionSets) {
       double sum = 0.0;
       std::string names;
       std::vector<std::string_view> keys;
@@ -381,6 +394,20 @@ class Checker {
 
   // One finding per column, at its first bad row, with the count of the rest.
   void influent_table(const InfluentTable& t) {
+    if (!t.ignored.empty()) {
+      constexpr std::size_t kNamed = 6;
+      std::string names;
+      for (std::size_t i = 0; i < t.ignored.size() && i < kNamed; ++i) {
+        names += (i == 0 ? "" : ", ") + t.ignored[i];
+      }
+      if (t.ignored.size() > kNamed) {
+        names += " and " + std::to_string(t.ignored.size() - kNamed) + " more";
+      }
+      add(Severity::note, t.source,
+          "a results file: its " + std::to_string(t.columns.size()) +
+              " influent columns are the influent, its " + std::to_string(t.ignored.size()) +
+              " other columns are ignored (" + names + ")");
+    }
     const std::size_t rows = t.times.size();
     const auto line_of = [&](std::size_t row) {
       return t.source + ":" + (row < t.lines.size() ? std::to_string(t.lines[row]) : "?");
@@ -449,14 +476,16 @@ std::vector<Finding> check_scenario(const Scenario& s, const ScenarioOrigins* or
 }
 
 std::string finding_text(const Finding& f) {
-  std::string text = f.severity == Severity::error ? "error: " : "warning: ";
+  std::string text = f.severity == Severity::error     ? "error: "
+                     : f.severity == Severity::warning ? "warning: "
+                                                       : "note: ";
   if (!f.where.empty()) text.append(f.where).append(": ");
   return text.append(f.message);
 }
 
 bool refuses_run(const std::vector<Finding>& findings, bool strict) {
   return std::any_of(findings.begin(), findings.end(), [strict](const Finding& f) {
-    return strict || f.severity == Severity::error;
+    return f.severity == Severity::error || (strict && f.severity == Severity::warning);
   });
 }
 

@@ -46,7 +46,14 @@ inline constexpr double kFractionSlack = 1e-6;
 // hydrolysis releases 0.8 % of its carbon).
 inline constexpr double kElementSlack = 0.01;
 
-enum class Severity { warning, error };
+// A note tells what a user should know but has not done wrong (a kinetic set
+// that does not follow the temperature): printed, never a reason to refuse.
+enum class Severity { note, warning, error };
+
+// The operating temperature the standard kinetic set is for, and how far
+// T_op may be from it before a note says the set does not follow.
+inline constexpr double kKineticSetTemperature = 308.15;  // K, 35 °C
+inline constexpr double kKineticSetSlack = 0.5;           // K
 
 struct Finding {
   Severity severity;
@@ -62,10 +69,10 @@ struct Finding {
                                                   const ScenarioOrigins* origins = nullptr,
                                                   const InfluentTable* influent = nullptr);
 
-// "error: s.toml:12: [parameters] ..." or "warning: ...".
+// "error: s.toml:12: [parameters] ...", "warning: ..." or "note: ...".
 [[nodiscard]] std::string finding_text(const Finding& finding);
 
-// True if any finding is an error, or any at all when `strict`.
+// True if any finding is an error, or any warning when `strict`; notes never.
 [[nodiscard]] bool refuses_run(const std::vector<Finding>& findings, bool strict);
 
 }  // namespace adm1::scenarios

@@ -48,7 +48,6 @@ using core::SettingOrigins;
 using core::SimulationResult;
 using core::stop_message;
 using core::summary_text;
-using core::with_start_from;
 
 namespace {
 
@@ -160,6 +159,30 @@ void check_rows(const RunOptions& o, const scenarios::Scenario& s) {
   }
 }
 
+// The options with the scenario a continued run goes on with: the one given,
+// else the one the results file's header names (a note says so).
+RunOptions with_continued_scenario(RunOptions o) {
+  if (o.continue_from.empty()) return o;
+  const formats::ResultsTable results = formats::read_results_csv(o.continue_from);
+  if (!o.scenario_file.empty()) {
+    const std::string named = results.note("scenario");
+    std::error_code ignored;
+    const bool same = named.empty() || named == o.scenario_file ||
+                      fs::equivalent(named, o.scenario_file, ignored);
+    if (!same) {
+      std::cerr << "adm1 run: note: '" << o.continue_from << "' was written by a run of '" << named
+                << "'; it goes on with '" << o.scenario_file << "', as --scenario says\n";
+    }
+    return o;
+  }
+  if (const auto named = core::results_scenario(results, o.continue_from)) {
+    o.scenario_file = named->string();
+    std::cerr << "adm1 run: continuing with the scenario '" << o.scenario_file
+              << "', which the header of '" << o.continue_from << "' names\n";
+  }
+  return o;
+}
+
 // The remedy this command offers when a run reaches the step limit.
 constexpr std::string_view kStepLimitRemedy =
     "--max-steps N (or max_steps in the scenario's [run])";
@@ -200,7 +223,8 @@ int run_stages(const RunOptions& o, scenarios::Scenario plant, std::vector<scena
   return run_flowsheet(r, interruption);
 }
 
-int run(const RunOptions& o, Interruption& interruption) {
+int run(const RunOptions& given, Interruption& interruption) {
+  const RunOptions o = with_continued_scenario(given);
   scenarios::ScenarioOrigins lines;
   std::vector<scenarios::Stage> stages;
   scenarios::Scenario merged = merged_scenario(o, lines, stages);
@@ -307,11 +331,19 @@ int run(const RunOptions& o, Interruption& interruption) {
     }
     if (state_file)
       message += "\nadm1 run: no state saved; '" + o.save_state + "' was left as it was";
+    if (o.json) {
+      // A script reads what was recorded and why the run stopped from the
+      // same object a completed run prints; the exit status still says it failed.
+      nlohmann::ordered_json report = json_report(s, result);
+      if (interrupted) report["failure"]["reason"] = "interrupted";
+      report["failure"]["message"] = message;
+      report["failure"]["rows_kept"] = keep_rows ? writer->rows() : 0;
+      std::cout << report.dump(2) << '\n';
+    }
     throw CommandFailure{interrupted ? interruption.exit_status() : kRunError, message};
   }
   if (state_file) {
-    state_file->write(
-        formats::format_scenario(with_start_from(s, result.last_effluent, result.last_states)));
+    state_file->write(formats::format_scenario(core::ended_scenario(s, result)));
     state_file->commit();
   }
 
@@ -354,9 +386,11 @@ void add_run_command(CLI::App& app) {
                   "scenario's tables and influent");
   cmd->add_option("--continue", o->continue_from,
                   "Start from the last row of a results file written with --states: its "
-                  "states, its time and solver start values from its effluent");
+                  "states, its time and solver start values from its effluent; without "
+                  "--scenario, with the scenario its header names");
   cmd->add_option("--save-state", o->save_state,
-                  "Write the scenario with the final state as its start state (TOML)");
+                  "Write the scenario with the final state as its start state and the final time "
+                  "as [run] start (TOML)");
   cmd->add_option("--model", o->model, "Formulation: " + model_choices() + " (default ode)");
   // Defaults in the help come from the settings themselves, so they cannot drift.
   const scenarios::RunSettings defaults;
@@ -381,8 +415,8 @@ void add_run_command(CLI::App& app) {
   cmd->add_option("--output", o->output, "Results file (CSV): time and the effluent by name");
   cmd->add_flag("--states", o->states, "Add the digester's 42 states to the results file");
   cmd->add_flag("--figures", o->figures,
-                "Add the plant figures (gas at normal conditions, OLR, HRT, ...) to the results "
-                "file");
+                "Add the plant figures (gas at normal conditions, OLR, HRT, FOS/TAC, alkalinity, "
+                "NH4-N, methane yield and totals, ...) to the results file");
   cmd->add_flag("--units-row", o->units_row,
                 "Write a row of units under the results file's header");
   cmd->add_option("--plot", o->plot, "Draw the results into FILE.png or FILE.svg");
@@ -391,7 +425,9 @@ void add_run_command(CLI::App& app) {
   cmd->add_option("--max-rows", o->max_rows,
                   with_default("Most rows the results may have", kDefaultMaxRows))
       ->check(CLI::NonNegativeNumber);
-  cmd->add_flag("--json", o->json, "Print the final effluent and statistics as JSON");
+  cmd->add_flag("--json", o->json,
+                "Print the final effluent, figures, health episodes and statistics as JSON; for "
+                "a run that failed, with its failure and the rows kept");
   add_plugin_dir_option(*cmd, o->plugin_dir);
   cmd->callback([o] {
     const int status =

@@ -2,6 +2,7 @@
 // chosen parameters, at the end of the run or at every output sample.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 #include "app/studies/output.hpp"
 #include "app/studies/sensitivity.hpp"
 #include "model/layout.hpp"
+#include "model/parameter_sets.hpp"
 #include "scenarios/physical_checks.hpp"
 #include "scenarios/scenario_values.hpp"
 #include "text/input_error.hpp"
@@ -42,6 +44,7 @@ struct SensitivityOptions {
   double days = 0.0;
   CLI::Option* days_option = nullptr;
   bool along = false;
+  bool with_constants = false;
   double step = 1e-3;
   std::size_t jobs = 0;
   std::string output;
@@ -98,8 +101,19 @@ SensitivityStudy study_of(const SensitivityOptions& o, scenarios::ScenarioOrigin
   std::vector<std::string> names = o.parameters;
   if (names == std::vector<std::string>{"all"}) {
     names.clear();
+    std::string left_out;
     for (std::size_t i = 0; i < model::param::kCount; ++i) {
-      if (study.base.parameters[i] != 0.0) names.emplace_back(model::param::kSignals[i].name);
+      if (study.base.parameters[i] == 0.0) continue;
+      const std::string name(model::param::kSignals[i].name);
+      if (!o.with_constants && model::is_physical_constant(static_cast<model::param::Index>(i))) {
+        left_out += (left_out.empty() ? "" : ", ") + name;
+        continue;
+      }
+      names.push_back(name);
+    }
+    if (!left_out.empty()) {
+      std::cerr << "adm1 sensitivity: note: 'all' leaves out the physical constants (" << left_out
+                << "); --with-constants puts them back\n";
     }
   }
   for (const std::string& name : names) study.parameters.push_back(parameter_named(study, name));
@@ -152,6 +166,12 @@ int sensitivity(const SensitivityOptions& o, Interruption& interruption) {
   files.reads_scenario(o.scenario_file, study.base);
   files.writes("--output", o.output);
   files.check();
+  for (const studies::ScenarioNumber& p : study.parameters) {
+    studies::check_not_overridden(context, p.table, p.name, "the sensitivity study");
+  }
+  for (const std::string& note : studies::perturbation_notes(study)) {
+    std::cerr << "adm1 sensitivity: note: " << note << '\n';
+  }
   TableOutput output(o.output);
   const Sensitivities result = [&] {
     try {
@@ -191,6 +211,9 @@ void add_sensitivity_command(CLI::App& app) {
   o->days_option =
       cmd->add_option("--days", o->days, "Simulated time in days (default: the scenario's)");
   cmd->add_flag("--along", o->along, "At every output sample, not only at the end");
+  cmd->add_flag("--with-constants", o->with_constants,
+                "With --parameters all, the physical constants too (R, T_base, P_atm, the pKa "
+                "and Henry constants at T_base, the acid-base rate coefficients)");
   cmd->add_option("--step", o->step, "Relative step h: p e^h and p e^-h (default 1e-3)");
   cmd->add_option("--jobs,-j", o->jobs, "Threads (default: all cores)")->check(CLI::PositiveNumber);
   cmd->add_option("--output,-o", o->output, "Table (CSV; default: standard output)");

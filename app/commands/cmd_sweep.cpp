@@ -101,10 +101,13 @@ void check_before_runs(const SweepOptions& o, const Prepared& p) {
   files.writes("--output", o.output);
   files.check();
   studies::check_setup(p.plan.study().base, p.context);
+  for (const studies::Factor& f : p.plan.study().factors) {
+    studies::check_not_overridden(p.context, f.table, f.name, "the sweep");
+  }
   const scenarios::InfluentTable* influent = p.context.influent ? &*p.context.influent : nullptr;
   for (const scenarios::Finding& f :
        scenarios::check_scenario(p.plan.study().base, nullptr, influent)) {
-    if (f.severity == scenarios::Severity::warning) {
+    if (f.severity != scenarios::Severity::error) {
       std::cerr << kCommand << ": " << scenarios::finding_text(f) << '\n';
     }
   }

@@ -30,6 +30,11 @@ int finish_standard_output(int status) {
   return status != 0 ? status : 1;
 }
 
+// What every command's exit status means, in every --help.
+constexpr const char* kExitStatuses =
+    "Exit status: 0 done; 2 bad input (an option, a file or a value; nothing was run); 1 a run "
+    "that failed (what it recorded up to then is kept); 128+N stopped by signal N.";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,6 +50,10 @@ int main(int argc, char** argv) {
   adm1::commands::add_sweep_command(app);
   adm1::commands::add_sensitivity_command(app);
   adm1::commands::add_influent_command(app);
+  app.footer(kExitStatuses);
+  for (CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+    command->footer(kExitStatuses);
+  }
   int status = 0;
   try {
     app.parse(argc, argv);

@@ -53,8 +53,35 @@ std::optional<std::string> time_order_fault(const std::vector<double>& times, do
 struct Header {
   std::vector<std::string> names;  // as in the file, trimmed
   std::size_t time_column = 0;
-  std::vector<model::influent::Index> columns;  // for every column but time
+  std::vector<model::influent::Index> columns;  // for every kept column but time
+  std::vector<bool> kept;                       // per file column: time or an influent element
+  std::vector<std::string> ignored;             // a results file's other columns
 };
+
+// A results file (`adm1 run --output`) says what it is in "#" lines above its
+// header; the effluent's first elements have the influent's names, so one
+// digester's results can feed another. Returns where its header starts and
+// the lines before it, or nothing for a file without such lines.
+struct CommentLines {
+  std::size_t offset;
+  std::size_t lines;
+};
+
+std::optional<CommentLines> results_comments(std::string_view text) {
+  std::size_t at = 0;
+  std::size_t lines = 0;
+  bool any = false;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::size_t content = text.find_first_not_of(" \t\r", at);
+    if (content < end && text[content] != '#') break;  // the header
+    any = any || content < end;
+    at = end + 1;
+    ++lines;
+  }
+  if (!any) return std::nullopt;
+  return CommentLines{std::min(at, text.size()), lines};
+}
 
 bool has_known_name(const CsvRow& row) {
   return std::any_of(row.fields.begin(), row.fields.end(), [](const std::string& raw) {
@@ -64,7 +91,7 @@ bool has_known_name(const CsvRow& row) {
   });
 }
 
-Header read_header(const CsvRow& row, std::string_view name) {
+Header read_header(const CsvRow& row, std::string_view name, bool results) {
   Header header;
   std::optional<std::size_t> time_column;
   const std::size_t width = header_width(row);
@@ -83,8 +110,15 @@ Header read_header(const CsvRow& row, std::string_view name) {
     }
     if (is_time) {
       time_column = c;
+      header.kept.push_back(true);
     } else {
       const auto index = model::find_signal(model::influent::kSignals, field);
+      header.kept.push_back(index.has_value());
+      if (!index && results) {
+        header.ignored.push_back(field);
+        header.names.push_back(std::move(field));
+        continue;
+      }
       // A first line without one name of an influent file: another kind of
       // file altogether, of which the message shows only a glimpse.
       if (!index && header.names.empty() && !has_known_name(row)) {
@@ -127,6 +161,7 @@ std::vector<Conversion> read_units(const CsvRow& row, const Header& header, std:
       conversions[c] = units.conversion(row.fields[c], *model_quantity(kTime), where);
       continue;
     }
+    if (!header.kept[c]) continue;  // an ignored column's unit is not ours to read
     const model::Signal& signal = model::influent::kSignals[header.columns[next_column++]];
     conversions[c] = units.conversion(row.fields[c], *model_quantity(signal.name), where);
   }
@@ -157,13 +192,24 @@ InfluentTable parse_influent_csv(std::string_view text, std::string_view display
   table.source = std::string(display_name);
   std::vector<Conversion> conversions;
   std::optional<UnitConverter> own;
-  for_each_spreadsheet_row(text, display_name, [&](const CsvRow& row, const Spreadsheet& sheet) {
+  // A results file's "#" lines are read past; its rows keep their lines.
+  const std::optional<CommentLines> comments = results_comments(text);
+  const std::string_view body = comments ? text.substr(comments->offset) : text;
+  const std::size_t skipped = comments ? comments->lines : 0;
+  for_each_spreadsheet_row(body, display_name, [&](const CsvRow& read, const Spreadsheet& sheet) {
+    std::optional<CsvRow> moved;
+    if (skipped > 0) {
+      moved = read;
+      moved->line += skipped;
+    }
+    const CsvRow& row = moved ? *moved : read;
     ++rows_seen;
     last_line = row.line;
     if (!header) {
-      header = read_header(row, display_name);
+      header = read_header(row, display_name, comments.has_value());
       width = header->names.size();
       table.columns = header->columns;
+      table.ignored = header->ignored;
       conversions.assign(width, Conversion{});
       return;
     }
@@ -179,6 +225,7 @@ InfluentTable parse_influent_csv(std::string_view text, std::string_view display
     }
     check_row_width(row, width, display_name, "the row");
     for (std::size_t c = 0; c < width; ++c) {
+      if (!header->kept[c]) continue;
       const std::optional<double> written = sheet.number(row.fields[c]);
       if (!written || !std::isfinite(*written)) {
         fail(display_name, row.line,

@@ -26,6 +26,21 @@ RunContext make_context(const scenarios::Scenario& base, std::filesystem::path p
   return context;
 }
 
+void check_not_overridden(const RunContext& context, std::string_view table, std::string_view name,
+                          std::string_view varied_by) {
+  if (table != "influent" || !context.influent) return;
+  const scenarios::InfluentTable& t = *context.influent;
+  for (const model::influent::Index c : t.columns) {
+    if (model::influent::kSignals[c].name != name) continue;
+    const std::string n(name);
+    throw text::InputError("[influent] " + n + " varies in " + std::string(varied_by) +
+                           ", but the column " + n + " of the influent file '" + t.source +
+                           "' replaces it in every run, so every run would be the same; vary "
+                           "the factor on the column instead: [influent] scale = { " +
+                           n + " = [...] }");
+  }
+}
+
 namespace {
 
 // The statistics of the watched quantities over a run's samples.
@@ -137,6 +152,8 @@ Watched run_watched(const scenarios::Scenario& s, std::span<const Quantity> quan
   const core::SampleCallback watch = [&](const core::Sample& sample) {
     watcher.add(sample.time, [&](std::size_t i) {
       const Quantity& q = quantities[i];
+      // A condition's days are the run's sum, taken from its record at the end.
+      if (q.health) return 0.0;
       return q.figure ? sample.figures[q.index] : sample.effluent[q.index];
     });
   };
@@ -148,10 +165,17 @@ Watched run_watched(const scenarios::Scenario& s, std::span<const Quantity> quan
                                                               .findings = {},
                                                               .origins = nullptr})
                                               .run(watch, {}, context.stop);
-    return watcher.finish(result.outcome.completed, result.outcome.t_reached,
-                          result.outcome.completed
-                              ? std::string()
-                              : core::failure_text(result.outcome, core::kScenarioStepLimit));
+    Watched w = watcher.finish(result.outcome.completed, result.outcome.t_reached,
+                               result.outcome.completed
+                                   ? std::string()
+                                   : core::failure_text(result.outcome, core::kScenarioStepLimit));
+    if (w.completed) {
+      for (std::size_t i = 0; i < quantities.size(); ++i) {
+        if (!quantities[i].health) continue;
+        w.end[i] = result.health.days(static_cast<model::Condition>(quantities[i].index));
+      }
+    }
+    return w;
   } catch (const std::exception& e) {
     return watcher.finish(false, 0.0, e.what());
   }

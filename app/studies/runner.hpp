@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/formats/influent_csv.hpp"
@@ -32,6 +33,13 @@ struct RunContext {
 // The context for runs over `base`: reads its influent file, if any.
 [[nodiscard]] RunContext make_context(const scenarios::Scenario& base,
                                       std::filesystem::path plugin_dir);
+
+// Throws text::InputError when `table`.`name` is an influent element that a
+// column of the context's influent table replaces in every run, so that
+// varying it (as `varied_by` says, "the sweep") would change nothing; the
+// message names both and the factor that does reach the column.
+void check_not_overridden(const RunContext& context, std::string_view table, std::string_view name,
+                          std::string_view varied_by);
 
 // Builds the diagram of `base` once, without running it, so that what every
 // run would fail on (a plug-in missing from the plug-in directory, a block

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/studies/quantities.hpp"
@@ -51,6 +52,18 @@ struct Sensitivities {
   std::vector<std::vector<double>> values;          // [time][output], of the base run
   std::vector<std::vector<std::vector<double>>> s;  // [time][output][parameter]
 };
+
+// `s` with `p` multiplied by `factor`. A fraction of a set that sums to 1
+// takes its complement with it: the others of its set scaled so that the
+// set's sum holds, so that the perturbation creates no COD.
+[[nodiscard]] scenarios::Scenario perturbed(scenarios::Scenario s, const ScenarioNumber& p,
+                                            double factor);
+
+// What the study's perturbations do besides their own change, one line each
+// for the user: a fraction moved with its complement, and a perturbation
+// that breaks a balance (a finding of the physical checks of the perturbed
+// scenario that the base does not have).
+[[nodiscard]] std::vector<std::string> perturbation_notes(const SensitivityStudy& study);
 
 // The step h in ln p. Below the smallest, the integrator's own error (of
 // order its tolerance, 1e-10 in the command) divided by h swamps S; above the

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -179,8 +180,11 @@ TEST_F(CliSafety, StopsAtAnImpossibleEffluentKeepingTheRowsBefore) {
 
   const auto json = adm1({"run", "--scenario", scenario, "--days", "5", "--json"});
   EXPECT_EQ(json.status, 1);
-  EXPECT_THAT(json.out, IsEmpty());
   EXPECT_THAT(json.err, HasSubstr("effluent S_co2"));
+  // The JSON still comes, with the failure and the last finite sample.
+  const auto report = nlohmann::json::parse(json.out);
+  EXPECT_THAT(report["failure"]["reason"].get<std::string>(), HasSubstr("effluent S_co2"));
+  EXPECT_EQ(report["time"], 2.0);
 }
 
 // A run that fails before its first output interval is over has nothing

@@ -454,4 +454,49 @@ TEST(Gnuplot, ReportsItsOwnMessageOnFailure) {
 }
 
 }  // namespace
+// A start state away from the run's level may not squash the axis: the
+// range follows the run after its start-up, and the title says the start-up
+// goes beyond it. A window the user chose is drawn whole.
+TEST(PlotPage, TheStartUpDoesNotSquashTheAxes) {
+  ResultsTable table;
+  table.columns = {"time", "S_ac"};
+  for (int t = 0; t <= 100; ++t) {
+    table.values.push_back(t);
+    table.values.push_back(t == 0 ? 50.0 : 1.0 + 0.01 * (t % 7));
+  }
+  const std::string script =
+      page_script({{table, "t.csv", "t"}}, {.panels = {}, .vars = {"S_ac"}, .from = {}, .to = {}},
+                  "/o/a.png", PlotFormat::png)
+          .text;
+  EXPECT_THAT(script, HasSubstr("set title 'S_ac (start-up beyond the axis)'"));
+  EXPECT_THAT(script, HasSubstr("unset logscale y\nset yrange [0.997:1.06"));
+  const std::string window =
+      page_script({{table, "t.csv", "t"}}, {.panels = {}, .vars = {"S_ac"}, .from = 0.0, .to = {}},
+                  "/o/a.png", PlotFormat::png)
+          .text;
+  EXPECT_THAT(window, HasSubstr("set title 'S_ac'\n"));
+}
+
+// The default page says what the biogas flow is, and a missing column gets
+// the figure or state it was likely meant to be.
+TEST(PlotPage, SaysWhatAFlowIsAndSuggestsAMissingColumn) {
+  const ResultsTable table = results(3);
+  EXPECT_THAT(plot_script(table, "r.csv", "/o/a.png", PlotFormat::png).text,
+              HasSubstr("Biogas flow q_gas_norm: wet, at T_op and atmospheric pressure (not "
+                        "normal conditions)"));
+  const auto message = [&](const std::string& var) {
+    try {
+      (void)page_script({{table, "r.csv", "r"}},
+                        {.panels = {}, .vars = {var}, .from = {}, .to = {}}, "/o/a.png",
+                        PlotFormat::png);
+    } catch (const text::InputError& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  EXPECT_THAT(message("q_ch4"), HasSubstr("did you mean the plant figure 'q_ch4_normal'? The "
+                                          "results have it when written with --figures"));
+  EXPECT_THAT(message("q_gas_nrom"), HasSubstr("did you mean 'q_gas_norm'?"));
+}
+
 }  // namespace adm1::formats
