@@ -83,8 +83,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 // of each, or a negative time for drawing when gnuplot failed.
 std::pair<double, double> plot_times(const fs::path& results, const fs::path& picture) {
   auto start = std::chrono::steady_clock::now();
-  adm1::formats::PlotRun run{adm1::formats::read_results_csv(results), results.string(),
-                             "results"};
+  adm1::formats::PlotRun run{adm1::formats::read_results_csv(results), results.string(), "results"};
   const double reading = seconds_since(start);
   start = std::chrono::steady_clock::now();
   try {

@@ -89,8 +89,9 @@ int trace_steady_states(const TraceCommandOptions& o, const scenarios::Scenario&
   if (!o.output.empty()) table.emplace(o.output);
   // Asked at every step: a step of the tracer is a Newton solve with its
   // eigenvalues, long beside the read of the signals.
-  const studies::TraceResult result = studies::run_trace(
-      study, plugin_dir_or_default(plugin_dir), [&interruption] { return interruption.requested(); });
+  const studies::TraceResult result =
+      studies::run_trace(study, plugin_dir_or_default(plugin_dir),
+                         [&interruption] { return interruption.requested(); });
   if (table) {
     table->write(studies::trace_table(study, result));
     table->commit();

@@ -705,7 +705,8 @@ PlotScript page_script(const std::vector<PlotRun>& runs, const PlotChoice& choic
     }
     if (!time.empty()) settled_from = time.low + kStartUpShare * (time.high - time.low);
   }
-  const Extent extent = write_data(result.data, runs, shown_rows, panels, placed, points, settled_from);
+  const Extent extent =
+      write_data(result.data, runs, shown_rows, panels, placed, points, settled_from);
 
   out << "set multiplot layout " << grid.rows << "," << grid.columns << " title "
       << text_quote(page_title(runs, choice)) << " font 'Sans,16'\n"

@@ -42,8 +42,8 @@ struct PlotChoice {
 // time. The script names the file by the string variable `name`, which
 // run_gnuplot sets.
 struct PlotData {
-  std::string name;         // a gnuplot variable name
-  std::size_t columns = 0;  // values a row
+  std::string name;            // a gnuplot variable name
+  std::size_t columns = 0;     // values a row
   std::vector<double> values;  // row by row
 };
 

@@ -39,10 +39,9 @@ void TemporaryFiles::remove_all() noexcept {
 TemporaryDirectory::TemporaryDirectory(std::string_view prefix, std::string_view purpose) {
   // Absolute, so that the name never begins with a character that a program
   // handed it might read as a command.
-  std::string pattern =
-      (std::filesystem::absolute(std::filesystem::temp_directory_path()) /
-       (std::string(prefix) + "-XXXXXX"))
-          .string();
+  std::string pattern = (std::filesystem::absolute(std::filesystem::temp_directory_path()) /
+                         (std::string(prefix) + "-XXXXXX"))
+                            .string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     throw std::runtime_error("cannot create a temporary directory for " + std::string(purpose) +
                              ": " + std::system_category().message(errno));

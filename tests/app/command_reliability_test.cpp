@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -171,8 +171,8 @@ TEST_F(CommandReliability, EverySignalStopsASteadyTraceKeepingItsPoints) {
     ASSERT_EQ(::kill(pid, signal), 0);
     EXPECT_EQ(exit_status(pid), 128 + signal);
     const std::string message = err();
-    EXPECT_THAT(message, HasSubstr(std::string("interrupted by ") + name +
-                                   "; the trace keeps the "));
+    EXPECT_THAT(message,
+                HasSubstr(std::string("interrupted by ") + name + "; the trace keeps the "));
     EXPECT_THAT(message, HasSubstr("points traced so far in '" + work("trace.csv").string()));
     EXPECT_THAT(message, Not(HasSubstr("ended at once")));
     const std::string table = read("trace.csv");

@@ -235,7 +235,7 @@ TEST(Arclength, AStopEndsTheBranchKeepingItsPoints) {
   EXPECT_TRUE(b.stopped);
   EXPECT_FALSE(b.complete);
   EXPECT_NE(b.end.find("stopped on request"), std::string::npos) << b.end;
-  ASSERT_EQ(b.points.size(), 21U);  // the start and one point a step
+  ASSERT_EQ(b.points.size(), 21U);         // the start and one point a step
   EXPECT_GT(b.points.back().lambda, 0.0);  // short of the fold
   for (const BranchPoint& p : b.points) EXPECT_NEAR(p.lambda, p.u[0] * p.u[0], 1e-9);
   // Without a stop the same trace goes round the fold.
