@@ -3,6 +3,8 @@
 // temporary directory of their own), each read in a child process of its own
 // so that its peak resident size is the reader's alone, less that of a child
 // that reads nothing. The target is at most three times the file's size.
+// Then the time to plot that results file: reading it, and drawing the
+// default page with gnuplot (skipped where gnuplot is not installed).
 //
 //   bench_memory [--markdown]
 #include <stdlib.h>
@@ -10,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "app/formats/influent_csv.hpp"
+#include "app/formats/plot.hpp"
 #include "app/formats/results_csv.hpp"
 #include "model/layout.hpp"
 #include "text/number_text.hpp"
@@ -69,6 +73,26 @@ long peak_bytes(const std::function<void()>& work) {
     return -1;
   }
   return usage.ru_maxrss * 1024L;  // KiB on Linux
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Reads `results` and draws its default page into `picture`; the seconds
+// of each, or a negative time for drawing when gnuplot failed.
+std::pair<double, double> plot_times(const fs::path& results, const fs::path& picture) {
+  auto start = std::chrono::steady_clock::now();
+  adm1::formats::PlotRun run{adm1::formats::read_results_csv(results), results.string(), "results"};
+  const double reading = seconds_since(start);
+  start = std::chrono::steady_clock::now();
+  try {
+    (void)adm1::formats::draw_plot({std::move(run)}, {}, picture);
+  } catch (const std::exception& e) {
+    std::cerr << "bench_memory: no plot: " << e.what() << '\n';
+    return {reading, -1.0};
+  }
+  return {reading, seconds_since(start)};
 }
 
 struct Measure {
@@ -127,6 +151,23 @@ int main(int argc, char** argv) {
       std::snprintf(line, sizeof line, "%-50s %8.0f MB file %8.0f MB peak  %.2fx\n", m.what.c_str(),
                     file_mb, used_mb, used_mb / file_mb);
     }
+    std::cout << line;
+  }
+  const auto [reading, drawing] = plot_times(dir / "results.csv", dir / "plot.png");
+  const double results_mb = static_cast<double>(fs::file_size(dir / "results.csv")) / 1e6;
+  if (markdown) {
+    std::cout << "\n## Plotting a results file\n\n"
+                 "Wall time of `adm1 plot`'s two parts on the results file above "
+                 "(bench/bench_memory): reading it, and drawing the default page with gnuplot "
+                 "from the rows a picture shows.\n\n"
+                 "| step | file size (MB) | time (s) |\n|---|---:|---:|\n";
+  }
+  char line[256];
+  const char* row = markdown ? "| %s | %.0f | %.2f |\n" : "%-50s %8.0f MB file %8.2f s\n";
+  std::snprintf(line, sizeof line, row, "reading the results file", results_mb, reading);
+  std::cout << line;
+  if (drawing >= 0.0) {
+    std::snprintf(line, sizeof line, row, "drawing the page (gnuplot)", results_mb, drawing);
     std::cout << line;
   }
   std::error_code ignored;

@@ -295,6 +295,11 @@ class Tracer {
     double h = o_.first_step;
     double last_turn = 0.0;  // rad, of the last step taken again for turning
     while (true) {
+      if (o_.stop && o_.stop()) {
+        branch_.end = "stopped on request at " + number(curve_.lambda(x));
+        branch_.stopped = true;
+        return finish();
+      }
       if (static_cast<int>(branch_.points.size()) >= o_.max_points) {
         branch_.end = "stopped after " + std::to_string(branch_.points.size()) + " points";
         return finish();

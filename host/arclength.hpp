@@ -69,6 +69,9 @@ struct ArclengthOptions {
   double max_turn = 0.3;  // rad; a step whose tangent turns more is taken again, shorter
   int max_points = 10000;
   int max_newton_iterations = 12;
+  // Asked before every step (none: never): true ends the branch where it
+  // is, its points kept, so that the caller can stop a long trace.
+  std::function<bool()> stop;
 };
 
 struct BranchPoint {
@@ -102,6 +105,7 @@ struct Branch {
   std::vector<SpecialPoint> specials;  // in the order met
   std::string end;                     // why the trace stopped
   bool complete = false;  // stopped at the end of the range or at a washout, not for a failure
+  bool stopped = false;   // ended because ArclengthOptions::stop asked
   long newton_iterations = 0;
   long rejected_steps = 0;
 };

@@ -212,7 +212,7 @@ int steady_stages(const SteadyCommandOptions& o, scenarios::Flowsheet f,
   return 0;
 }
 
-int steady(const SteadyCommandOptions& o) {
+int steady(const SteadyCommandOptions& o, Interruption& interruption) {
   scenarios::ScenarioOrigins lines;
   std::vector<scenarios::Stage> stages;
   scenarios::Scenario merged = merged_scenario(o, lines, stages);
@@ -240,7 +240,7 @@ int steady(const SteadyCommandOptions& o) {
     TraceCommandOptions t = o.trace;
     t.json = o.json;
     t.scenario_file = o.scenario_file;
-    return trace_steady_states(t, s, o.plugin_dir);
+    return trace_steady_states(t, s, o.plugin_dir, interruption);
   }
   for (const auto& [option, value] :
        {std::pair{"--output", &o.trace.output}, std::pair{"--plot", &o.trace.plot},
@@ -313,7 +313,8 @@ void add_steady_command(CLI::App& app) {
     // Along a branch the corrector's residual carries the parameter's
     // difference quotient too: a little above the single solve's.
     o->trace.tolerance = 10.0 * o->tolerance;
-    const int status = guarded_command("steady", [&o] { return steady(*o); });
+    const int status = guarded_command(
+        "steady", [&o](Interruption& interruption) { return steady(*o, interruption); });
     if (status != 0) throw CLI::RuntimeError(status);
   });
 }

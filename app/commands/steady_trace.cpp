@@ -82,23 +82,35 @@ void check_files(const TraceCommandOptions& o) {
 }  // namespace
 
 int trace_steady_states(const TraceCommandOptions& o, const scenarios::Scenario& s,
-                        const std::string& plugin_dir) {
+                        const std::string& plugin_dir, Interruption& interruption) {
   check_files(o);
   const studies::TraceStudy study = study_from(o, s);
   std::optional<studies::TableOutput> table;
   if (!o.output.empty()) table.emplace(o.output);
-  const studies::TraceResult result = studies::run_trace(study, plugin_dir_or_default(plugin_dir));
+  // Asked at every step: a step of the tracer is a Newton solve with its
+  // eigenvalues, long beside the read of the signals.
+  const studies::TraceResult result =
+      studies::run_trace(study, plugin_dir_or_default(plugin_dir),
+                         [&interruption] { return interruption.requested(); });
   if (table) {
     table->write(studies::trace_table(study, result));
     table->commit();
   }
-  if (!o.plot.empty()) studies::draw_trace_plot(study, result, o.plot);
+  if (!o.plot.empty() && !result.stopped) studies::draw_trace_plot(study, result, o.plot);
   if (o.json) {
     std::cout << studies::trace_json(study, result).dump(2) << '\n';
   } else {
     std::cout << studies::trace_summary(study, result);
   }
   std::cout.flush();
+  if (result.stopped) {
+    std::size_t points = 0;
+    for (const studies::TraceBranch& b : result.branches) points += b.points.size();
+    std::string kept = "; the trace keeps the " + std::to_string(points) + " points traced so far";
+    if (!o.output.empty()) kept += " in '" + o.output + "'";
+    if (!o.plot.empty()) kept += "; no plot was drawn, '" + o.plot + "' was left as it was";
+    throw CommandFailure{interruption.exit_status(), interruption.interrupted_text() + kept};
+  }
   std::string stopped;
   for (const std::string& f : result.failures) stopped += (stopped.empty() ? "" : "; ") + f;
   for (std::size_t i = 0; i < result.branches.size(); ++i) {

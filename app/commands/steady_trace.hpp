@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/commands/interruption.hpp"
 #include "scenarios/scenario.hpp"
 
 namespace adm1::commands {
@@ -21,8 +22,11 @@ struct TraceCommandOptions {
 };
 
 // Traces from the scenario `s` as the options ask, writes the table and the
-// plot, prints the summary (or JSON); the exit status.
+// plot, prints the summary (or JSON); the exit status. A signal stops the
+// trace at its next step: the table and the summary keep the points traced
+// so far, no plot is drawn, and a CommandFailure with 128 + the signal says
+// so.
 int trace_steady_states(const TraceCommandOptions& o, const scenarios::Scenario& s,
-                        const std::string& plugin_dir);
+                        const std::string& plugin_dir, Interruption& interruption);
 
 }  // namespace adm1::commands

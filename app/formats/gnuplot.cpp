@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <exception>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "app/formats/file_descriptor.hpp"
 #include "app/formats/plot.hpp"
+#include "app/formats/temporary_files.hpp"
 
 extern char** environ;
 
@@ -209,6 +211,32 @@ void run_gnuplot(std::string_view script, const std::function<void()>& waiting,
   }
   if (!messages.empty()) what += ":\n" + messages;
   throw std::runtime_error(what);
+}
+
+void run_gnuplot(const PlotScript& script, const std::function<void()>& waiting,
+                 const std::function<void(std::string_view)>& picture) {
+  if (script.data.empty()) {
+    run_gnuplot(script.text, waiting, picture);
+    return;
+  }
+  const TemporaryDirectory dir("adm1-plot", "the plot's data");
+  std::string names;
+  for (std::size_t k = 0; k < script.data.size(); ++k) {
+    const PlotData& block = script.data[k];
+    const std::filesystem::path file = dir.path() / ("data" + std::to_string(k) + ".bin");
+    {
+      std::ofstream out(file, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(block.values.data()),
+                static_cast<std::streamsize>(block.values.size() * sizeof(double)));
+      out.close();
+      if (!out) {
+        throw std::runtime_error("cannot write the plot's data into " + file.string() + ": " +
+                                 error_text(errno));
+      }
+    }
+    names += block.name + " = " + gnuplot_quote(file.string()) + "\n";
+  }
+  run_gnuplot(names + script.text, waiting, picture);
 }
 
 }  // namespace adm1::formats

@@ -81,11 +81,11 @@ std::string gnuplot_quote(std::string_view text) {
   return out + "'";
 }
 
-std::string plot_script(const ResultsTable& results, std::string_view source_name,
-                        const std::filesystem::path& output, PlotFormat format) {
+PlotScript plot_script(const ResultsTable& results, std::string_view source_name,
+                       const std::filesystem::path& output, PlotFormat format) {
   const std::vector<PlotRun> runs{
       {results, std::string(source_name), fs::path(source_name).stem().string()}};
-  return page_script(runs, {}, output, format).text;
+  return page_script(runs, {}, output, format);
 }
 
 std::vector<std::string> draw_plot(const std::vector<PlotRun>& runs, const PlotChoice& choice,
@@ -100,7 +100,7 @@ std::vector<std::string> draw_plot(const std::vector<PlotRun>& runs, const PlotC
   {
     Progress progress("plotting", 0.0);
     run_gnuplot(
-        script.text,
+        script,
         [&] {
           progress.update(0.0);
           if (waiting) waiting();

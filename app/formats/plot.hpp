@@ -4,8 +4,9 @@
 //
 // gnuplot is started with posix_spawnp and fed its script through a socket on
 // its standard input: no shell in between, so no file name can become a
-// command. The data travel inline in the script, and the picture comes back
-// on gnuplot's standard output, so gnuplot opens no file at all.
+// command. The data go in files of doubles in a private temporary directory
+// of ours, which gnuplot only reads, and the picture comes back on gnuplot's
+// standard output, so gnuplot writes no file at all.
 #pragma once
 
 #include <filesystem>
@@ -34,8 +35,8 @@ std::string gnuplot_quote(std::string_view text);
 // empty path: to gnuplot's standard output).
 // Throws InputError naming `source_name` and the column if a column the page
 // needs is missing, or if the table has no rows.
-std::string plot_script(const ResultsTable& results, std::string_view source_name,
-                        const std::filesystem::path& output, PlotFormat format);
+PlotScript plot_script(const ResultsTable& results, std::string_view source_name,
+                       const std::filesystem::path& output, PlotFormat format);
 
 // Runs `gnuplot` from PATH on `script`, calling `waiting` (if given) about
 // ten times a second until it is done, and handing what gnuplot writes to
@@ -44,6 +45,12 @@ std::string plot_script(const ResultsTable& results, std::string_view source_nam
 // cannot be started or does not exit with status 0; an exception from
 // `waiting` or `picture` stops gnuplot and passes through.
 void run_gnuplot(std::string_view script, const std::function<void()>& waiting = {},
+                 const std::function<void(std::string_view)>& picture = {});
+// The same for a script with data: each PlotData is written into a file of a
+// private temporary directory (removed when gnuplot is done, or when a
+// signal ends the program), and the script's variable of its name set to
+// the file's path. Throws std::runtime_error if the files cannot be written.
+void run_gnuplot(const PlotScript& script, const std::function<void()>& waiting = {},
                  const std::function<void(std::string_view)>& picture = {});
 
 // Draws `runs` into `output` (.png or .svg). The picture is a

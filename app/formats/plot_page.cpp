@@ -94,7 +94,10 @@ std::string text_quote(std::string_view text) {
   return out + "'";
 }
 
-std::string data_text(double value) { return std::isfinite(value) ? number_text(value) : "NaN"; }
+// An infinity is no point to draw either: a gap, as NaN is.
+double drawn_value(double value) {
+  return std::isfinite(value) ? value : std::numeric_limits<double>::quiet_NaN();
+}
 
 // Where a curve's values come from in one run's table.
 struct Source {
@@ -437,7 +440,7 @@ void write_terminal(std::ostringstream& out, Grid grid, const fs::path& output, 
 }
 
 // A picture shows a few thousand points a curve: more only make gnuplot
-// (which reads its script a byte at a time) slow and the picture no richer.
+// slow and the picture no richer.
 // A longer window is cut into kPlotStretches stretches, and of each the
 // first row and the rows where a curve is at its least or greatest are
 // kept, so that every peak and trough is drawn.
@@ -524,10 +527,18 @@ std::pair<Range, bool> axis_range(const Range& whole, const Range& settled) {
   return {whole, false};
 }
 
-// The data travel inside the script, so gnuplot opens no file of ours.
-Extent write_data(std::ostringstream& out, const std::vector<PlotRun>& runs, const WindowRows& rows,
-                  const std::vector<Panel>& panels, const std::vector<Placed>& placed,
-                  const std::vector<MeasuredPoints>& measured, double settled_from) {
+// The name of a data file's variable, and how a plot reads it.
+std::string run_data(std::size_t r) { return "run_data" + std::to_string(r); }
+std::string measured_data(std::size_t k) { return "measured_data" + std::to_string(k); }
+std::string binary_source(const std::string& name, std::size_t columns) {
+  return name + " binary format='%" + std::to_string(columns) + "float64'";
+}
+
+// Each run's rows, and each measured series's points, as data files.
+Extent write_data(std::vector<PlotData>& data, const std::vector<PlotRun>& runs,
+                  const WindowRows& rows, const std::vector<Panel>& panels,
+                  const std::vector<Placed>& placed, const std::vector<MeasuredPoints>& measured,
+                  double settled_from) {
   const std::size_t n = panels.size();
   Extent extent{std::vector<Range>(n),
                 std::vector<Range>(n),
@@ -536,11 +547,12 @@ Extent write_data(std::ostringstream& out, const std::vector<PlotRun>& runs, con
                 {}};
   for (std::size_t r = 0; r < runs.size(); ++r) {
     const ResultsTable& table = runs[r].table;
-    out << "$run" << r << " << EOD\n";
+    PlotData block{run_data(r), 1 + placed.size(), {}};
+    block.values.reserve(rows[r].size() * block.columns);
     for (const std::size_t i : rows[r]) {
       const double t = table.value(i, 0);
       extent.time.add(t);
-      out << data_text(t);
+      block.values.push_back(drawn_value(t));
       for (const Placed& item : placed) {
         const Source& s = item.sources[r];
         const Curve& curve = panels[item.panel].curves[item.curve];
@@ -550,21 +562,21 @@ Extent write_data(std::ostringstream& out, const std::vector<PlotRun>& runs, con
         if (t >= settled_from) {
           (curve.right ? extent.settled_right : extent.settled_left)[item.panel].add(v);
         }
-        out << ' ' << data_text(v);
+        block.values.push_back(drawn_value(v));
       }
-      out << '\n';
     }
-    out << "EOD\n";
+    data.push_back(std::move(block));
   }
   for (std::size_t k = 0; k < measured.size(); ++k) {
-    out << "$data" << k << " << EOD\n";
+    PlotData block{measured_data(k), 2, {}};
     for (const auto& [t, v] : measured[k].points) {
       extent.time.add(t);
       (measured[k].right ? extent.right : extent.left)[measured[k].panel].add(v);
       (measured[k].right ? extent.settled_right : extent.settled_left)[measured[k].panel].add(v);
-      out << data_text(t) << ' ' << data_text(v) << '\n';
+      block.values.push_back(drawn_value(t));
+      block.values.push_back(drawn_value(v));
     }
-    out << "EOD\n";
+    data.push_back(std::move(block));
   }
   return extent;
 }
@@ -601,7 +613,7 @@ std::string plot_command(std::size_t p, const std::vector<Panel>& panels,
     for (std::size_t r = 0; r < runs.size(); ++r) {
       if (!placed[k].sources[r].present || rows[r].empty()) continue;
       std::ostringstream element;
-      element << "$run" << r << " using 1:" << (k + 2)
+      element << binary_source(run_data(r), 1 + placed.size()) << " using 1:" << (k + 2)
               << (curve.right ? " axes x1y2 " : " axes x1y1 ") << point_or_line(rows[r].size())
               << " lc rgb '" << kColours[(overlay ? r : placed[k].curve) % kColours.size()] << "'";
       if (overlay) {
@@ -631,7 +643,7 @@ std::string plot_command(std::size_t p, const std::vector<Panel>& panels,
   // every run's colour.
   for (std::size_t k = 0; k < measured.size(); ++k) {
     if (measured[k].panel != p) continue;
-    elements.push_back("$data" + std::to_string(k) + " using 1:2" +
+    elements.push_back(binary_source(measured_data(k), 2) + " using 1:2" +
                        (measured[k].right ? " axes x1y2" : " axes x1y1") +
                        " with points pt 7 ps 0.7 lc rgb 'black' title " +
                        text_quote(measured[k].label));
@@ -693,7 +705,8 @@ PlotScript page_script(const std::vector<PlotRun>& runs, const PlotChoice& choic
     }
     if (!time.empty()) settled_from = time.low + kStartUpShare * (time.high - time.low);
   }
-  const Extent extent = write_data(out, runs, shown_rows, panels, placed, points, settled_from);
+  const Extent extent =
+      write_data(result.data, runs, shown_rows, panels, placed, points, settled_from);
 
   out << "set multiplot layout " << grid.rows << "," << grid.columns << " title "
       << text_quote(page_title(runs, choice)) << " font 'Sans,16'\n"

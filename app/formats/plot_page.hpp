@@ -36,8 +36,20 @@ struct PlotChoice {
   std::optional<double> to;         // d
 };
 
+// Numbers a script plots, handed to gnuplot as a file of doubles (its
+// binary format, read whole blocks at a time and exactly the values
+// computed) rather than inside the script, which gnuplot reads a byte at a
+// time. The script names the file by the string variable `name`, which
+// run_gnuplot sets.
+struct PlotData {
+  std::string name;            // a gnuplot variable name
+  std::size_t columns = 0;     // values a row
+  std::vector<double> values;  // row by row
+};
+
 struct PlotScript {
   std::string text;
+  std::vector<PlotData> data;
   // What was left out: a run without a column some other run has, or
   // without rows in the window.
   std::vector<std::string> warnings;

@@ -1,5 +1,10 @@
 #include "app/formats/temporary_files.hpp"
 
+#include <stdlib.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -29,6 +34,25 @@ void TemporaryFiles::remove_all() noexcept {
     std::filesystem::remove_all(path, ignored);
   }
   paths_.clear();
+}
+
+TemporaryDirectory::TemporaryDirectory(std::string_view prefix, std::string_view purpose) {
+  // Absolute, so that the name never begins with a character that a program
+  // handed it might read as a command.
+  std::string pattern = (std::filesystem::absolute(std::filesystem::temp_directory_path()) /
+                         (std::string(prefix) + "-XXXXXX"))
+                            .string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("cannot create a temporary directory for " + std::string(purpose) +
+                             ": " + std::system_category().message(errno));
+  }
+  path_ = pattern;
+  entry_ = TemporaryEntry(path_);
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace adm1::formats

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 namespace adm1::formats {
 
@@ -57,6 +59,27 @@ class TemporaryEntry {
 
  private:
   TemporaryFiles::Handle handle_ = 0;
+};
+
+// A private directory (mode 0700) of its own under the system's temporary
+// directory, on the list of the process while it lives, removed with all it
+// holds when it goes.
+class TemporaryDirectory {
+ public:
+  // `prefix` begins the directory's name ("adm1-plot"). Throws
+  // std::runtime_error naming `purpose` ("the plot's data") if it cannot be
+  // made.
+  TemporaryDirectory(std::string_view prefix, std::string_view purpose);
+  TemporaryDirectory(const TemporaryDirectory&) = delete;
+  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+  TemporaryDirectory(TemporaryDirectory&&) = delete;
+  TemporaryDirectory& operator=(TemporaryDirectory&&) = delete;
+  ~TemporaryDirectory();
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  TemporaryEntry entry_;  // so that a signal ending the program removes it
 };
 
 }  // namespace adm1::formats

@@ -67,7 +67,8 @@ bool soured(const Scenario& at, std::span<const double> effluent,
 
 // One trace from a steady state at `start_value` towards `target`.
 TraceBranch trace_from(const TraceStudy& study, const Scenario& start, double start_value,
-                       double target, const std::filesystem::path& plugin_dir) {
+                       double target, const std::filesystem::path& plugin_dir,
+                       const std::function<bool()>& stop) {
   const scenarios::Formulation model = start.run.model;
   auto influent = std::make_shared<std::array<double, model::influent::kCount>>(start.influent);
   host::Source source{
@@ -106,6 +107,7 @@ TraceBranch trace_from(const TraceStudy& study, const Scenario& start, double st
   // change of the states by their own size.
   options.arclength.max_lambda_step = std::abs(study.to - study.from) / 60.0;
   options.arclength.max_step = 1.0;
+  options.arclength.stop = stop;
 
   TraceBranch branch;
   host::BlockInstance& digester = diagram.block(std::string(core::kDigesterLabel));
@@ -133,6 +135,7 @@ TraceBranch trace_from(const TraceStudy& study, const Scenario& start, double st
   }
   branch.end = traced.branch.end;
   branch.complete = traced.branch.complete;
+  branch.stopped = traced.branch.stopped;
   branch.newton_iterations = traced.branch.newton_iterations;
   branch.residual_evals = traced.residual_evals;
   return branch;
@@ -179,9 +182,11 @@ TraceBranch joined(TraceBranch down, TraceBranch up) {
   if (up.points.empty()) {
     b.end = down.end;
     b.complete = down.complete;
+    b.stopped = down.stopped;
   } else {
     b.end = "one way: " + down.end + "; the other: " + up.end;
     b.complete = down.complete && up.complete;
+    b.stopped = down.stopped || up.stopped;
   }
   b.newton_iterations = down.newton_iterations + up.newton_iterations;
   b.residual_evals = down.residual_evals + up.residual_evals;
@@ -417,7 +422,8 @@ std::string margin_text(const TraceStudy& study, const TraceResult& result) {
   return text;
 }
 
-TraceResult run_trace(const TraceStudy& study, const std::filesystem::path& plugin_dir) {
+TraceResult run_trace(const TraceStudy& study, const std::filesystem::path& plugin_dir,
+                      const std::function<bool()>& stop) {
   check_range(study);
   if (study.base.influent_table) {
     throw text::InputError(
@@ -433,13 +439,29 @@ TraceResult run_trace(const TraceStudy& study, const std::filesystem::path& plug
   const auto started = std::chrono::steady_clock::now();
   TraceResult result;
   result.today = traced_value(study.base, study.number);
+  // Once asked, the stop is not asked again: what was traced is the result.
+  const auto stopped = [&] {
+    if (!result.stopped && stop && stop()) result.stopped = true;
+    return result.stopped;
+  };
+  const auto add = [&](TraceBranch b) {
+    if (b.stopped) result.stopped = true;
+    result.branches.push_back(std::move(b));
+  };
+  const auto finish = [&] {
+    result.margin = margin_text(study, result);
+    result.wall_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return result;
+  };
+  if (stopped()) return finish();
 
   const Scenario first = steady_start(study, study.base, study.from, plugin_dir);
-  TraceBranch b1 = trace_from(study, first, study.from, study.to, plugin_dir);
+  TraceBranch b1 = trace_from(study, first, study.from, study.to, plugin_dir, stop);
   b1.origin = origin_text(study.number, study.from);
-  result.branches.push_back(std::move(b1));
+  add(std::move(b1));
 
-  if (study.both_ways) {
+  if (study.both_ways && !stopped()) {
     try {
       const Scenario back = steady_start(study, study.base, study.to, plugin_dir);
       const TraceBranch& b = result.branches.front();
@@ -448,10 +470,10 @@ TraceResult run_trace(const TraceStudy& study, const std::filesystem::path& plug
       if (on_first) {
         result.note = "the steady state found at " + study.number.label() + " = " +
                       number_text(study.to) + " lies on the first branch, traced already";
-      } else {
-        TraceBranch b2 = trace_from(study, back, study.to, study.from, plugin_dir);
+      } else if (!stopped()) {
+        TraceBranch b2 = trace_from(study, back, study.to, study.from, plugin_dir, stop);
         b2.origin = origin_text(study.number, study.to);
-        result.branches.push_back(std::move(b2));
+        add(std::move(b2));
       }
     } catch (const text::InputError&) {
       throw;
@@ -459,7 +481,7 @@ TraceResult run_trace(const TraceStudy& study, const std::filesystem::path& plug
       result.failures.push_back("no branch traced back: " + std::string(e.what()));
     }
   }
-  if (study.from_state) {
+  if (study.from_state && !stopped()) {
     const double at = traced_value(*study.from_state, study.number);
     const double lo = std::min(study.from, study.to);
     const double hi = std::max(study.from, study.to);
@@ -476,12 +498,16 @@ TraceResult run_trace(const TraceStudy& study, const std::filesystem::path& plug
       const Scenario polished = steady_start(study, start, at, plugin_dir);
       TraceBranch up;
       TraceBranch down;
-      if (at != study.to) up = trace_from(study, polished, at, study.to, plugin_dir);
-      if (at != study.from) down = trace_from(study, polished, at, study.from, plugin_dir);
+      if (at != study.to && !stopped()) {
+        up = trace_from(study, polished, at, study.to, plugin_dir, stop);
+      }
+      if (at != study.from && !up.stopped && !stopped()) {
+        down = trace_from(study, polished, at, study.from, plugin_dir, stop);
+      }
       TraceBranch b = joined(std::move(down), std::move(up));
       b.origin = "from the state in " + study.from_state_name + " (" + study.number.label() +
                  " = " + number_text(at) + ")";
-      result.branches.push_back(std::move(b));
+      add(std::move(b));
     } catch (const text::InputError&) {
       throw;
     } catch (const std::runtime_error& e) {
@@ -489,10 +515,7 @@ TraceResult run_trace(const TraceStudy& study, const std::filesystem::path& plug
                                 ": " + std::string(e.what()));
     }
   }
-  result.margin = margin_text(study, result);
-  result.wall_seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  return result;
+  return finish();
 }
 
 }  // namespace adm1::studies

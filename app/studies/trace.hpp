@@ -10,6 +10,7 @@
 #include <complex>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,6 +88,7 @@ struct TraceBranch {
   std::vector<TraceSpecial> specials;
   std::string end;  // why the trace stopped (each way, for a branch traced both ways)
   bool complete = false;
+  bool stopped = false;  // cut short by the trace's stop
   long newton_iterations = 0;
   long residual_evals = 0;
 };
@@ -99,6 +101,9 @@ struct TraceResult {
   // Branches asked for that could not start (no steady state found there),
   // each with the reason; the others are traced all the same.
   std::vector<std::string> failures;
+  // The stop asked for an end: the last branch is cut short where it was,
+  // and the branches after it were not traced.
+  bool stopped = false;
   double wall_seconds = 0.0;
 };
 
@@ -107,9 +112,12 @@ struct TraceResult {
 // Throws text::InputError for a range that does not fit the number (a
 // negative volume, ends equal), std::runtime_error when no steady state is
 // found at `from` or the diagram cannot be built; another branch that cannot
-// start is one of the result's failures.
+// start is one of the result's failures. `stop` (if any) is asked before
+// every step along a branch and before each branch's start is solved; true
+// ends the trace with what was traced so far.
 [[nodiscard]] TraceResult run_trace(const TraceStudy& study,
-                                    const std::filesystem::path& plugin_dir);
+                                    const std::filesystem::path& plugin_dir,
+                                    const std::function<bool()>& stop = {});
 
 // The margin sentence of a trace: where the stable branch that the first
 // trace starts on ends, in the number's unit and as a multiple of today's

@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -148,6 +150,95 @@ TEST_F(CommandReliability, EverySignalStopsEveryCommandKeepingWhatWasDone) {
       fs::remove(work("out.csv"));
     }
   }
+}
+
+// A trace of steady states stops at its next step: its table and its JSON
+// keep the points traced so far, on the branch as far as it went, and the
+// plot asked for is not drawn. The slow digester makes the trace last
+// seconds beside its start, so the signal comes while it steps.
+TEST_F(CommandReliability, EverySignalStopsASteadyTraceKeepingItsPoints) {
+  const std::pair<int, const char*> signals[] = {{SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"},
+                                                 {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},
+                                                 {SIGXFSZ, "SIGXFSZ"}, {SIGPIPE, "SIGPIPE"}};
+  for (const auto& [signal, name] : signals) {
+    SCOPED_TRACE(name);
+    const pid_t pid =
+        start({"steady", "--plugin-dir", ADM1_APP_SLOW_FIXTURE_DIR, "--trace", "X_ch=1:300",
+               "--json", "--output", work("trace.csv"), "--plot", work("trace.png")});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(wait_for_temporary(0));  // the table's, made before the trace starts
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_EQ(::kill(pid, signal), 0);
+    EXPECT_EQ(exit_status(pid), 128 + signal);
+    const std::string message = err();
+    EXPECT_THAT(message,
+                HasSubstr(std::string("interrupted by ") + name + "; the trace keeps the "));
+    EXPECT_THAT(message, HasSubstr("points traced so far in '" + work("trace.csv").string()));
+    EXPECT_THAT(message, Not(HasSubstr("ended at once")));
+    const std::string table = read("trace.csv");
+    ASSERT_FALSE(table.empty());
+    EXPECT_EQ(table.back(), '\n');
+    EXPECT_THAT(table, HasSubstr("branch,X_ch,arclength,pH,"));
+    const auto report = nlohmann::json::parse(read("stdout.txt"));
+    ASSERT_EQ(report["branches"].size(), 1U);
+    const auto& branch = report["branches"][0];
+    EXPECT_FALSE(branch["complete"].get<bool>());
+    EXPECT_THAT(branch["end"].get<std::string>(), HasSubstr("stopped on request at "));
+    const auto& values = branch["points"]["value"];
+    // Under way: past its start, short of the end of the range, and every
+    // point of the JSON a row of the table.
+    ASSERT_GE(values.size(), 2U);
+    EXPECT_GT(values.back().get<double>(), 1.0);
+    EXPECT_LT(values.back().get<double>(), 300.0);
+    EXPECT_EQ(count_of(table, "\n1,"), values.size());
+    EXPECT_FALSE(fs::exists(work("trace.png")));
+    EXPECT_THAT(leftovers(), IsEmpty());
+    fs::remove(work("trace.csv"));
+  }
+}
+
+// gnuplot reads a plot's data from files in a private directory of the
+// command's: gone when the plot is drawn, and gone when a signal ends the
+// command while gnuplot draws (here a stand-in that never finishes), an
+// older plot then left as it was.
+TEST_F(CommandReliability, APlotsDataFilesGoWhateverEndsThePlot) {
+  ASSERT_EQ(exit_status(start({"run", "--days", "5", "--output", work("r.csv")})), 0);
+  const std::string path = std::getenv("PATH") == nullptr ? "" : std::getenv("PATH");
+  bool gnuplot = false;
+  for (std::size_t at = 0; at <= path.size();) {
+    const std::size_t colon = std::min(path.find(':', at), path.size());
+    gnuplot = gnuplot || ::access((path.substr(at, colon - at) + "/gnuplot").c_str(), X_OK) == 0;
+    at = colon + 1;
+  }
+  if (gnuplot) {
+    ASSERT_EQ(exit_status(start({"plot", work("r.csv"), "--output", work("p.png")})), 0) << err();
+    EXPECT_EQ(read("p.png").substr(0, 4), "\x89PNG");
+    EXPECT_THAT(leftovers(), IsEmpty());
+  }
+  fs::create_directories(work("bin"));
+  write("bin/gnuplot", "#!/bin/sh\nexec sleep 5\n");
+  fs::permissions(work("bin/gnuplot"), fs::perms::owner_all);
+  write("p.png", "older plot");
+  const pid_t pid = start({"plot", work("r.csv"), "--output", work("p.png")},
+                          {"PATH=" + work("bin").string() + ":" + path});
+  ASSERT_GT(pid, 0);
+  const auto data_dir = [this] {
+    for (const auto& e : fs::directory_iterator(work(""))) {
+      if (e.path().filename().string().starts_with("adm1-plot-")) return true;
+    }
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!data_dir() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(data_dir());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(exit_status(pid), 128 + SIGTERM);
+  EXPECT_THAT(err(), HasSubstr("interrupted by SIGTERM"));
+  EXPECT_EQ(read("p.png"), "older plot");
+  EXPECT_THAT(leftovers(), IsEmpty());
 }
 
 // A pipe whose reader goes away mid-run: the run ends as at any other

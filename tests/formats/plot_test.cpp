@@ -10,6 +10,7 @@
 #include "model/layout.hpp"
 #include "tests/formats/temp_dir.hpp"
 #include "text/input_error.hpp"
+#include "text/number_text.hpp"
 
 namespace adm1::formats {
 
@@ -48,6 +49,17 @@ ResultsTable results(std::size_t rows) {
     table.values.insert(table.values.end(), row.begin(), row.end());
   }
   return table;
+}
+
+// A data file's rows as text, a value's shortest form each, NaN as such.
+std::string rows_text(const PlotData& data) {
+  std::string rows;
+  for (std::size_t i = 0; i < data.values.size(); ++i) {
+    const double v = data.values[i];
+    rows += std::isnan(v) ? std::string("NaN") : text::number_text(v);
+    rows += (i + 1) % data.columns == 0 ? "\n" : " ";
+  }
+  return rows;
 }
 
 void write_results(const std::filesystem::path& file, std::size_t rows) {
@@ -113,14 +125,17 @@ TEST(PlotFormat, ComesFromTheExtension) {
   }
 }
 
-TEST(PlotScript, CarriesTheDataInlineAndTheOutputQuoted) {
-  const std::string script =
-      plot_script(results(3), "dir/run's.csv", "/o/it's.png", PlotFormat::png);
+TEST(PlotScript, CarriesTheDataApartAndTheOutputQuoted) {
+  const PlotScript page = plot_script(results(3), "dir/run's.csv", "/o/it's.png", PlotFormat::png);
+  const std::string& script = page.text;
   EXPECT_THAT(script, HasSubstr("set terminal pngcairo"));
   EXPECT_THAT(script, HasSubstr("\nset output '/o/it''s.png'\n"));
   // time pH q_gas_norm CH4% S_ac S_pro S_bu S_va S_IN S_nh3 p_gas_h2 S_h2
-  EXPECT_THAT(script, HasSubstr("\n$run0 << EOD\n0 7 2900 60 0.2 0 0 0 0.13 0.004 0 0\n1 7.01 "));
-  EXPECT_THAT(script, HasSubstr("\nEOD\n"));
+  ASSERT_EQ(page.data.size(), 1U);
+  EXPECT_EQ(page.data[0].columns, 12U);
+  EXPECT_THAT(rows_text(page.data[0]), StartsWith("0 7 2900 60 0.2 0 0 0 0.13 0.004 0 0\n1 7.01 "));
+  EXPECT_THAT(script, HasSubstr("plot run_data0 binary format='%12float64' using 1:2 axes x1y1"));
+  EXPECT_THAT(script, Not(HasSubstr("EOD")));
   EXPECT_THAT(script, HasSubstr("title 'ADM1 digester: run''s.csv'"));
   EXPECT_THAT(script, HasSubstr("set multiplot layout 3,2"));
   for (const char* label :
@@ -136,7 +151,7 @@ TEST(PlotScript, CarriesTheDataInlineAndTheOutputQuoted) {
                                 "unset logscale y\nset yrange [0:"));
   // gnuplot reads no file of ours.
   EXPECT_THAT(script, Not(HasSubstr("dir/run's.csv")));
-  EXPECT_THAT(plot_script(results(1), "r.csv", "/o/a.svg", PlotFormat::svg),
+  EXPECT_THAT(plot_script(results(1), "r.csv", "/o/a.svg", PlotFormat::svg).text,
               HasSubstr("set terminal svg"));
 }
 
@@ -150,11 +165,13 @@ TEST(PlotPage, OverlaysRunsWithTheirLabels) {
   EXPECT_THAT(page.warnings, ::testing::IsEmpty());
   const std::string& script = page.text;
   EXPECT_THAT(script, HasSubstr("title 'ADM1 digester: scenario year.toml; models ode, dae-ph'"));
-  EXPECT_THAT(script, HasSubstr("\n$run0 << EOD\n0 7 "));
-  EXPECT_THAT(script, HasSubstr("\n$run1 << EOD\n0 7 "));
-  EXPECT_THAT(script, HasSubstr("plot $run0 using 1:2 axes x1y1 with lines lc rgb '#1f77b4' lw 2.5 "
-                                "dt 1 title 'first', $run1 using 1:2 axes x1y1 with lines lc rgb "
-                                "'#d62728' lw 1 dt 1 title 'second'\n"));
+  ASSERT_EQ(page.data.size(), 2U);
+  EXPECT_THAT(rows_text(page.data[0]), StartsWith("0 7 "));
+  EXPECT_THAT(rows_text(page.data[1]), StartsWith("0 7 "));
+  EXPECT_THAT(script, HasSubstr("plot run_data0 binary format='%12float64' using 1:2 axes x1y1 "
+                                "with lines lc rgb '#1f77b4' lw 2.5 dt 1 title 'first', "
+                                "run_data1 binary format='%12float64' using 1:2 axes x1y1 with "
+                                "lines lc rgb '#d62728' lw 1 dt 1 title 'second'\n"));
   EXPECT_THAT(script,
               HasSubstr("keyentry with lines lc rgb 'black' dt 2 title 'propionate S_pro'"));
   EXPECT_THAT(script, HasSubstr("keyentry with lines lc rgb '#d62728' lw 1 title 'second'"));
@@ -170,7 +187,8 @@ TEST(PlotPage, DrawsTheChosenPanelsAndVariablesInTheWindow) {
   const std::string& script = page.text;
   EXPECT_THAT(script, HasSubstr("set multiplot layout 2,2"));
   // time, then pH, x, y, S_ac: only the rows inside the window
-  EXPECT_THAT(script, HasSubstr("$run0 << EOD\n1 7 -1 6 0.2\n2 7 0 7 0.3\nEOD\n"));
+  ASSERT_EQ(page.data.size(), 1U);
+  EXPECT_EQ(rows_text(page.data[0]), "1 7 -1 6 0.2\n2 7 0 7 0.3\n");
   EXPECT_THAT(script, HasSubstr("set xrange [0.5:2.5]\n"));
   EXPECT_THAT(script, HasSubstr("t = 0.5 to 2.5 d'"));
   EXPECT_THAT(
@@ -210,13 +228,14 @@ TEST(PlotPage, ThinsLongRunsButKeepsEveryPeak) {
   const PlotScript page =
       page_script({{table, "t.csv", "t"}}, {.panels = {}, .vars = {"x"}, .from = {}, .to = {}},
                   "/o/a.png", PlotFormat::png);
-  const std::string& script = page.text;
-  EXPECT_LT(script.size(), std::size_t{1} << 18);
-  // Found, not printed: the script is long.
-  for (const char* kept :
-       {"\n123457 99\n", "\n400001 -99\n", "$run0 << EOD\n0 1\n", "\n499999 1.000003\nEOD\n"}) {
-    EXPECT_NE(script.find(kept), std::string::npos) << kept;
+  ASSERT_EQ(page.data.size(), 1U);
+  EXPECT_LT(page.data[0].values.size(), std::size_t{1} << 15);
+  // Found, not printed: the data are long.
+  const std::string rows = "\n" + rows_text(page.data[0]);
+  for (const char* kept : {"\n123457 99\n", "\n400001 -99\n", "\n0 1\n", "\n499999 1.000003\n"}) {
+    EXPECT_NE(rows.find(kept), std::string::npos) << kept;
   }
+  EXPECT_TRUE(rows.ends_with("\n499999 1.000003\n"));
 }
 
 TEST(PlotPage, SaysWhatItLeavesOutAndRefusesWhatItCannotDraw) {
@@ -285,17 +304,22 @@ TEST(PlotPage, DrawsMeasuredPointsOverTheLines) {
   const PlotScript page = page_script(runs, {}, "/o/a.png", PlotFormat::png, &data);
   EXPECT_THAT(page.warnings, ::testing::IsEmpty());
   const std::string& script = page.text;
-  EXPECT_THAT(script, HasSubstr("\n$data0 << EOD\n0 7.1\n9 7.2\nEOD\n"));
-  EXPECT_THAT(script, HasSubstr("\n$data1 << EOD\n0 0.15\n1.5 0.18\nEOD\n"));
-  EXPECT_THAT(script, HasSubstr("\n$data2 << EOD\n1.5 61\nEOD\n"));  // a fraction, in %
-  EXPECT_THAT(script, HasSubstr("$data0 using 1:2 axes x1y1 with points pt 7 ps 0.7 lc rgb "
-                                "'black' title 'measured pH'"));
-  EXPECT_THAT(script, HasSubstr("$data4 using 1:2 axes x1y2 with points"));  // S_nh3: right
+  // The run's data, then a file each measured series.
+  ASSERT_EQ(page.data.size(), 6U);
+  EXPECT_EQ(page.data[1].name, "measured_data0");
+  EXPECT_EQ(rows_text(page.data[1]), "0 7.1\n9 7.2\n");
+  EXPECT_EQ(rows_text(page.data[2]), "0 0.15\n1.5 0.18\n");
+  EXPECT_EQ(rows_text(page.data[3]), "1.5 61\n");  // a fraction, in %
+  EXPECT_THAT(script, HasSubstr("measured_data0 binary format='%2float64' using 1:2 axes x1y1 "
+                                "with points pt 7 ps 0.7 lc rgb 'black' title 'measured pH'"));
+  EXPECT_THAT(script, HasSubstr("measured_data4 binary format='%2float64' using 1:2 axes x1y2 "
+                                "with points"));  // S_nh3: right
   // The plant figure no panel draws gets its own, without a line.
   EXPECT_THAT(script, HasSubstr("set multiplot layout 4,2"));
   EXPECT_THAT(script, HasSubstr("set title 'q_biogas_dry_normal'\nset ylabel "
                                 "'q_biogas_dry_normal (m3/d)'\n"));
-  EXPECT_THAT(script, HasSubstr("plot $data3 using 1:2 axes x1y1 with points"));
+  EXPECT_THAT(script, HasSubstr("plot measured_data3 binary format='%2float64' using 1:2 axes "
+                                "x1y1 with points"));
   // The time axis reaches the last measurement.
   EXPECT_THAT(script, HasSubstr("set xrange [0:9]\n"));
 
@@ -310,7 +334,8 @@ TEST(PlotPage, DrawsMeasuredPointsOverTheLines) {
                   "window; it is left out",
                   "m.csv: the measured S_nh3 is on none of the chosen panels; it is left "
                   "out"));
-  EXPECT_THAT(chosen.text, HasSubstr("\n$data0 << EOD\n9 7.2\nEOD\n"));
+  ASSERT_EQ(chosen.data.size(), 2U);
+  EXPECT_EQ(rows_text(chosen.data[1]), "9 7.2\n");
 }
 
 TEST(Plot, DrawsAMeasuredDataFileAndRefusesItAsTheOutput) {
@@ -347,8 +372,8 @@ TEST(PlotScript, UndefinedMethaneFractionIsAGapNotAZero) {
   ResultsTable table = results(1);
   table.values[1 + e::p_gas_ch4] = 0.0;
   table.values[1 + e::p_gas_co2] = 0.0;
-  EXPECT_THAT(plot_script(table, "r.csv", "/o/a.png", PlotFormat::png),
-              HasSubstr("\n0 7 2900 NaN "));
+  EXPECT_THAT(rows_text(plot_script(table, "r.csv", "/o/a.png", PlotFormat::png).data.at(0)),
+              StartsWith("0 7 2900 NaN "));
 }
 
 TEST(Plot, DrawsAPngAndAnSvg) {
@@ -456,7 +481,7 @@ TEST(PlotPage, TheStartUpDoesNotSquashTheAxes) {
 // the figure or state it was likely meant to be.
 TEST(PlotPage, SaysWhatAFlowIsAndSuggestsAMissingColumn) {
   const ResultsTable table = results(3);
-  EXPECT_THAT(plot_script(table, "r.csv", "/o/a.png", PlotFormat::png),
+  EXPECT_THAT(plot_script(table, "r.csv", "/o/a.png", PlotFormat::png).text,
               HasSubstr("Biogas flow q_gas_norm: wet, at T_op and atmospheric pressure (not "
                         "normal conditions)"));
   const auto message = [&](const std::string& var) {

@@ -223,6 +223,28 @@ TEST(Arclength, ReportsAStartThatIsNoSolution) {
   EXPECT_NE(b.end.find("no solution"), std::string::npos) << b.end;
 }
 
+// A stop asked for mid-way ends the branch where it is: the points traced
+// so far are kept, each still on the curve, and the branch says it stopped.
+TEST(Arclength, AStopEndsTheBranchKeepingItsPoints) {
+  const double start[] = {1.0};
+  ArclengthOptions o = range(-1.0, 1.0);
+  o.max_step = 0.01;
+  int asked = 0;
+  o.stop = [&asked] { return ++asked > 20; };
+  const Branch b = trace_branch(fold(), start, 1.0, false, o);
+  EXPECT_TRUE(b.stopped);
+  EXPECT_FALSE(b.complete);
+  EXPECT_NE(b.end.find("stopped on request"), std::string::npos) << b.end;
+  ASSERT_EQ(b.points.size(), 21U);         // the start and one point a step
+  EXPECT_GT(b.points.back().lambda, 0.0);  // short of the fold
+  for (const BranchPoint& p : b.points) EXPECT_NEAR(p.lambda, p.u[0] * p.u[0], 1e-9);
+  // Without a stop the same trace goes round the fold.
+  o.stop = {};
+  const Branch whole = trace_branch(fold(), start, 1.0, false, o);
+  EXPECT_TRUE(whole.complete) << whole.end;
+  EXPECT_FALSE(whole.stopped);
+}
+
 TEST(Arclength, RefusesOptionsOutOfShape) {
   const double start[] = {1.0};
   ArclengthOptions outside = range(2.0, 3.0);
