@@ -15,7 +15,7 @@ ReadyRun ready_run(scenarios::Scenario s, RunSetup setup) {
   }
   host::Source influent = table ? table_influent_source(std::move(*table), s.influent)
                                 : constant_influent_source(s.influent);
-  return ReadyRun(std::move(s), std::move(influent), setup.plugin_dir);
+  return ReadyRun(std::move(s), std::move(influent), setup.plugin_dir, setup.plugins);
 }
 
 }  // namespace adm1::core

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "host/diagram.hpp"
+#include "host/plugin_cache.hpp"
 #include "scenarios/scenario.hpp"
 
 namespace adm1::core {
@@ -27,9 +28,11 @@ inline constexpr std::string_view kHydrogenLabel = "hydrogen_solver";
 // block parameter, or a block declares other port widths or another number
 // of continuous states than the diagram needs (naming the block, the
 // plug-in and both widths).
+// With a cache, the plug-ins come from it (loaded there on first use).
 void build_standard_diagram(host::Diagram& diagram, const scenarios::Scenario& s,
                             scenarios::Model model, host::Source influent,
-                            const std::filesystem::path& plugin_dir);
+                            const std::filesystem::path& plugin_dir,
+                            host::PluginCache* plugins = nullptr);
 
 // Writes the scenario's parameters and volumes into the blocks of a standard
 // diagram of `model` (start states stay as they were), which the blocks read

@@ -14,7 +14,7 @@
 namespace adm1::studies {
 
 RunContext make_context(const scenarios::Scenario& base, std::filesystem::path plugin_dir) {
-  RunContext context{std::move(plugin_dir), std::nullopt};
+  RunContext context{std::move(plugin_dir), std::nullopt, std::make_shared<host::PluginCache>()};
   if (base.influent_file) context.influent = formats::read_influent_csv(*base.influent_file);
   return context;
 }
@@ -57,6 +57,7 @@ Watched run_watched(const scenarios::Scenario& s, std::span<const Quantity> quan
     // The study checked its base scenario once; each run has its copy of the
     // influent read for them all.
     const core::SimulationResult result = core::ready_run(s, {.plugin_dir = context.plugin_dir,
+                                                              .plugins = context.plugins.get(),
                                                               .influent = context.influent,
                                                               .findings = {},
                                                               .origins = nullptr})

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "app/formats/influent_csv.hpp"
 #include "app/studies/sweep_study.hpp"
+#include "host/plugin_cache.hpp"
 #include "scenarios/scenario.hpp"
 
 namespace adm1::studies {
@@ -21,6 +23,8 @@ namespace adm1::studies {
 struct RunContext {
   std::filesystem::path plugin_dir;
   std::optional<scenarios::InfluentTable> influent;
+  // The plug-ins, loaded once for all the runs (make_context makes it).
+  std::shared_ptr<host::PluginCache> plugins;
 };
 
 // The context for runs over `base`: reads its influent file, if any.
