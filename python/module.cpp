@@ -65,4 +65,5 @@ PYBIND11_MODULE(adm1, m) {
   bind_steady(m);
   bind_trace(m);
   bind_layout(m);
+  bind_equations(m);
 }
