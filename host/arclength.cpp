@@ -19,8 +19,12 @@ using Eigen::MatrixXd;
 using Eigen::VectorXd;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// A watched unknown this far below its first size counts as zero.
+// A watched unknown this far below its largest value counts as zero, and
+// one this far below the largest watched one as absent.
 constexpr double kWashedOut = 1e-10;
+constexpr double kPresent = 1e-6;
+// The smallest size an unknown is measured by, against the largest.
+constexpr double kSmallestSize = 1e-9;
 
 void check(const BranchProblem& p, std::span<const double> u0, double lambda0,
            const ArclengthOptions& o) {
@@ -85,15 +89,19 @@ class Curve {
     return x[static_cast<Index>(i)] * size_[i];
   }
 
-  // Each unknown measured again by its size at x (a thousandth of its first
-  // size at least), so that a state that grows or shrinks by orders of
-  // magnitude along the curve keeps its weight in the steps; its residual's
-  // weight follows. The factors that take coordinates of the old scale to
-  // the new, one per coordinate.
+  // Each unknown measured again by its size at x, so that a state that
+  // grows or shrinks by orders of magnitude along the curve keeps its weight
+  // in the steps (its residual's weight follows); never below a thousandth
+  // of its first size, nor below a billionth of the largest unknown, whose
+  // round-off would swing the tangent about. The factors that take
+  // coordinates of the old scale to the new, one per coordinate.
   VectorXd rescale(const VectorXd& x) {
+    double largest = 0.0;
+    for (std::size_t i = 0; i < p_.size; ++i) largest = std::max(largest, std::abs(unknown(x, i)));
     VectorXd factor = VectorXd::Ones(n_ + 1);
     for (std::size_t i = 0; i < p_.size; ++i) {
-      const double size = std::max(std::abs(unknown(x, i)), 1e-3 * p_.u_size[i]);
+      const double size =
+          std::max({std::abs(unknown(x, i)), 1e-3 * p_.u_size[i], kSmallestSize * largest});
       factor[static_cast<Index>(i)] = size_[i] / size;
       weight_[i] = p_.f_weight[i] * p_.u_size[i] / size;
       size_[i] = size;
@@ -285,6 +293,7 @@ class Tracer {
     }
     add_point(x, *a);
     double h = o_.first_step;
+    double last_turn = 0.0;  // rad, of the last step taken again for turning
     while (true) {
       if (static_cast<int>(branch_.points.size()) >= o_.max_points) {
         branch_.end = "stopped after " + std::to_string(branch_.points.size()) + " points";
@@ -296,7 +305,14 @@ class Tracer {
           curve_.correct(x + h * a->tangent, a->tangent, &iterations);
       std::optional<Analysis> b;
       if (next) b = curve_.analyse(*next, a->tangent);
-      const bool turned = b && b->tangent.dot(a->tangent) < std::cos(o_.max_turn);
+      const double turn = b ? std::acos(std::clamp(b->tangent.dot(a->tangent), -1.0, 1.0)) : 0.0;
+      // On a smooth curve the tangent turns in proportion to the step; one
+      // that turns as far after the step is halved is a kink of the
+      // equations (a flow that switches off), which the step goes over,
+      // unless it lands where a population has gone.
+      const bool kink = last_turn > 0.0 && turn > 0.7 * last_turn && next && !collapses(x, *next);
+      const bool turned = b && turn > o_.max_turn && !kink;
+      if (turned) last_turn = turn;
       if (!next || !b || turned) {
         ++branch_.rejected_steps;
         h *= 0.5;
@@ -308,6 +324,7 @@ class Tracer {
         }
         continue;
       }
+      last_turn = 0.0;
       if (leaves_range(*next)) return end_at_range(x, *a, *next);
       if (specials_between(x, *a, h, *next, *b)) return finish();
       x = *next;
@@ -396,9 +413,10 @@ class Tracer {
              [](const VectorXd&, const Analysis& s) { return s.nearest_axis_complex.real(); }});
       }
     }
-    for (const BranchProblem::Watched& w : p_.watched) {
+    for (std::size_t k = 0; k < p_.watched.size(); ++k) {
+      const BranchProblem::Watched& w = p_.watched[k];
       const auto i = static_cast<Index>(w.index);
-      if (x[i] > 0.0 && y[i] < 0.0) {
+      if (present_[k] && x[i] > 0.0 && y[i] < 0.0) {
         tests.push_back({SpecialKind::washout,
                          special_kind_name(SpecialKind::washout) + " of " + w.label,
                          [i](const VectorXd& at, const Analysis&) { return at[i]; }});
@@ -442,15 +460,26 @@ class Tracer {
     return false;
   }
 
+  // Whether a present watched unknown falls to a thousandth or less from x
+  // to y: a step onto the curve on which it is zero, not over a kink.
+  [[nodiscard]] bool collapses(const VectorXd& x, const VectorXd& y) const {
+    for (std::size_t k = 0; k < p_.watched.size(); ++k) {
+      const auto i = static_cast<Index>(p_.watched[k].index);
+      if (present_[k] && x[i] > 0.0 && y[i] < 1e-3 * x[i]) return true;
+    }
+    return false;
+  }
+
   // Where the curve meets the curve on which a watched unknown is zero, the
   // two cross and Newton's method on either slows down: the steps shrink
   // towards the crossing and need not pass it. A watched unknown that has
-  // come down to round-off of its first size, still falling, is there.
+  // come down to round-off of its largest value, still falling, is there.
   bool washed_out(const VectorXd& x, const Analysis& a) {
-    for (const BranchProblem::Watched& w : p_.watched) {
+    for (std::size_t k = 0; k < p_.watched.size(); ++k) {
+      const BranchProblem::Watched& w = p_.watched[k];
       const auto i = static_cast<Index>(w.index);
       const double value = curve_.unknown(x, w.index);
-      if (value > 0.0 && value <= kWashedOut * p_.u_size[w.index] && a.tangent[i] < 0.0) {
+      if (present_[k] && value > 0.0 && value <= kWashedOut * peak_[k] && a.tangent[i] < 0.0) {
         // The steps that crept up on it are this point to the parameter's
         // precision, their stability round-off of a zero eigenvalue.
         const double lam = curve_.lambda(x);
@@ -526,7 +555,27 @@ class Tracer {
     return Located{test.kind, test.label, best_s, best, best_analysis, best_g, kMaxIterations};
   }
 
+  // A watched unknown is present once it is within a millionth of the
+  // largest of them: one that is round-off on a curve where it is zero
+  // neither washes out nor passes zero.
+  void note_present(const VectorXd& x) {
+    if (present_.empty()) {
+      present_.assign(p_.watched.size(), false);
+      peak_.assign(p_.watched.size(), 0.0);
+    }
+    double largest = 0.0;
+    for (const BranchProblem::Watched& w : p_.watched) {
+      largest = std::max(largest, curve_.unknown(x, w.index));
+    }
+    for (std::size_t k = 0; k < p_.watched.size(); ++k) {
+      const double value = curve_.unknown(x, p_.watched[k].index);
+      if (value > 0.0 && value >= kPresent * largest) present_[k] = true;
+      peak_[k] = std::max(peak_[k], value);
+    }
+  }
+
   void add_point(const VectorXd& x, const Analysis& a) {
+    note_present(x);
     BranchPoint point;
     point.lambda = curve_.lambda(x);
     if (!branch_.points.empty()) {
@@ -553,6 +602,8 @@ class Tracer {
   Branch branch_;
   VectorXd last_x_;
   double arclength_ = 0.0;
+  std::vector<bool> present_;  // per watched unknown
+  std::vector<double> peak_;   // its largest value so far
 };
 
 }  // namespace

@@ -13,6 +13,8 @@
 // points (a real eigenvalue through zero where the curve goes on), Hopf
 // points (a complex pair through the imaginary axis) and the points where an
 // unknown that must stay non-negative passes zero, where the curve ends.
+// A corner of the equations, where the tangent turns as far however short
+// the step, is stepped over.
 //
 // Numerics only: it knows nothing of what F models.
 #pragma once
@@ -42,7 +44,9 @@ struct BranchProblem {
   std::vector<double> f_weight;
   double lambda_size = 1.0;  // the typical size of the parameter (> 0)
   // Unknowns that must stay >= 0 (a population): the curve ends where one
-  // passes zero.
+  // passes zero, or comes down to round-off of its largest value. One that
+  // has never been within a millionth of the largest of them is absent
+  // (round-off on a curve where it is zero), and neither.
   struct Watched {
     std::size_t index = 0;
     std::string label;

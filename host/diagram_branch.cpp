@@ -121,9 +121,13 @@ DiagramBranch trace_steady_states(
 
   BranchProblem problem;
   problem.size = active.size();
+  // The steps measure an unknown by a billionth of the largest at least:
+  // the round-off of one that is zero is no change worth a step.
+  double largest = 0.0;
+  for (const std::size_t i : active) largest = std::max(largest, weights.scale[i]);
   for (const std::size_t i : active) {
     if (i < system.continuous()) ++problem.continuous;
-    problem.u_size.push_back(weights.scale[i]);
+    problem.u_size.push_back(std::max(weights.scale[i], 1e-9 * largest));
     problem.f_weight.push_back(weights.f_scale[i]);
   }
   // The parameter measured by the larger end: a range that starts near zero

@@ -71,7 +71,51 @@ bool DiagramSystem::has_exact_jacobian() const {
   return discrete_.empty() && !schedule_.jacobian_unavailable().has_value();
 }
 
+// Newton's matrix for a steady state is the Jacobian itself, so where units
+// in series couple their states through wires, the terms outside the
+// diagonal blocks come from forward differences: they pass through the
+// wires' concentrations and flows, which are gentle, while the stiff terms
+// inside a block (fast ion equilibria, say) keep the block's exact values,
+// which differences of the whole system would blur.
 bool DiagramSystem::exact_jacobian(std::span<const double> u, Eigen::MatrixXd& J) {
+  if (!block_jacobians(u, J)) return false;
+  if (!schedule_.jacobian_couplings_dropped()) return true;
+  return add_couplings(u, J);
+}
+
+bool DiagramSystem::add_couplings(std::span<const double> u, Eigen::MatrixXd& J) {
+  std::vector<std::size_t> block_of(continuous_, 0);
+  std::size_t k = 0;
+  for (const ScheduledBlock& b : schedule_.order()) {
+    const auto n = static_cast<std::size_t>(b.instance->sizes().num_cont_states);
+    for (std::size_t i = 0; i < n; ++i) block_of[b.state_offset + i] = k;
+    if (n > 0) ++k;
+  }
+  std::vector<double> v(u.begin(), u.end());
+  std::vector<double> f0(size_);
+  std::vector<double> plus(size_);
+  if (!residual(v, f0)) return false;
+  const double root_eps = std::sqrt(std::numeric_limits<double>::epsilon());
+  // Upward only, as the differences of jacobian(): blocks commonly treat
+  // negative values as zero.
+  constexpr double kSmallest = 1e-8;
+  for (std::size_t j = 0; j < continuous_; ++j) {
+    v[j] = u[j] + root_eps * std::max(std::abs(u[j]), kSmallest);
+    const double h = v[j] - u[j];
+    const bool ok = residual(v, plus);
+    v[j] = u[j];
+    if (!ok) return false;
+    for (std::size_t i = 0; i < continuous_; ++i) {
+      if (block_of[i] == block_of[j]) continue;
+      J(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = (plus[i] - f0[i]) / h;
+    }
+  }
+  // The blocks are left at u, as the Jacobian pass left them.
+  if (!residual(v, f0)) return false;
+  return J.allFinite();
+}
+
+bool DiagramSystem::block_jacobians(std::span<const double> u, Eigen::MatrixXd& J) {
   try {
     set(u);
     schedule_.outputs_pass(t_);

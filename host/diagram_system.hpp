@@ -45,17 +45,22 @@ class DiagramSystem {
   bool residual(std::span<const double> u, std::span<double> f);
 
   // The blocks' own Jacobians make the system's when there are no discrete
-  // unknowns (an update offers none) and they make the diagram's.
+  // unknowns (an update offers none) and they make the diagram's, up to the
+  // couplings of units in series (Schedule::jacobian_couplings_dropped()).
   [[nodiscard]] bool has_exact_jacobian() const;
 
-  // dF/du at u from the blocks' Jacobians, each one diagonal block of J;
-  // false when a block throws or an entry is not finite.
+  // dF/du at u from the blocks' Jacobians, each one diagonal block of J, and
+  // the couplings of units in series by differences; false when a block
+  // throws or an entry is not finite.
   bool exact_jacobian(std::span<const double> u, Eigen::MatrixXd& J);
 
   // The blocks at u, with their outputs computed there and no update run.
   void settle_at(std::span<const double> u);
 
  private:
+  bool block_jacobians(std::span<const double> u, Eigen::MatrixXd& J);
+  bool add_couplings(std::span<const double> u, Eigen::MatrixXd& J);
+
   struct Slice {
     BlockInstance* block;
     std::size_t offset;

@@ -168,10 +168,21 @@ class CallingOrder {
 };
 
 // See Schedule::jacobian_unavailable(). The calling order puts every
-// feedthrough block after its drivers, so one pass in that order finds every
-// output that depends on continuous states.
+// feedthrough block after its drivers, so one pass in that order finds, for
+// every block, the blocks with continuous states its outputs depend on.
+//
+// States coupled through wires in one direction only (a chain of units, each
+// fed by those before it) leave the diagram's Jacobian block lower
+// triangular. The blocks' own Jacobians, its diagonal blocks, then make a
+// Newton matrix whose iteration still converges (the error it leaves is
+// nilpotent, and small at steps short against the units' time constants),
+// so only couplings that close a cycle are refused; `dropped` says whether
+// terms were left out.
 std::optional<std::string> find_jacobian_gap(const Diagram::Parts& parts, const NodeTable& nodes,
-                                             const std::vector<std::size_t>& order) {
+                                             const std::vector<std::size_t>& order,
+                                             bool& dropped) {
+  dropped = false;
+  const std::size_t n = parts.blocks.size();
   const auto continuous = [&](std::size_t b) {
     return parts.blocks[b]->sizes().num_cont_states > 0;
   };
@@ -181,23 +192,50 @@ std::optional<std::string> find_jacobian_gap(const Diagram::Parts& parts, const 
   for (const std::size_t b : order) {
     if (continuous(b) && !parts.blocks[b]->offers_jacobian()) return where(b) + " offers none";
   }
-  std::vector<bool> state_dependent(parts.blocks.size(), false);
+  // depends[b][c]: the outputs of b depend on the continuous states of c.
+  std::vector<std::vector<bool>> depends(n, std::vector<bool>(n, false));
   for (const std::size_t b : order) {
-    bool fed = false;
+    if (continuous(b)) depends[b][b] = true;
+    if (!parts.blocks[b]->direct_feedthrough()) continue;
     for (const Wire& wire : parts.wires) {
       const Node from = nodes.at(wire.from);
-      if (wire.to == parts.block_labels[b] && !from.is_source && state_dependent[from.index]) {
-        fed = true;
+      if (wire.to != parts.block_labels[b] || from.is_source) continue;
+      for (std::size_t c = 0; c < n; ++c) {
+        if (depends[from.index][c]) depends[b][c] = true;
       }
     }
-    state_dependent[b] = continuous(b) || (parts.blocks[b]->direct_feedthrough() && fed);
   }
+  // coupled[c][d]: the states of c enter the derivatives of d through a wire.
+  std::vector<std::vector<bool>> coupled(n, std::vector<bool>(n, false));
+  std::vector<const Wire*> by_wire(n * n, nullptr);
   for (const Wire& wire : parts.wires) {
     const Node from = nodes.at(wire.from);
     const std::size_t to = nodes.at(wire.to).index;
-    if (!from.is_source && state_dependent[from.index] && continuous(to)) {
-      return describe(wire) + " carries continuous states into " + where(to) +
-             ", a term no block's Jacobian holds";
+    if (from.is_source || !continuous(to)) continue;
+    for (std::size_t c = 0; c < n; ++c) {
+      if (!depends[from.index][c]) continue;
+      coupled[c][to] = true;
+      dropped = true;
+      if (by_wire[c * n + to] == nullptr) by_wire[c * n + to] = &wire;
+    }
+  }
+  // A coupling back from d to c closes a cycle; the transitive closure finds
+  // one through any number of blocks.
+  for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!coupled[i][k]) continue;
+      for (std::size_t j = 0; j < n; ++j) {
+        if (coupled[k][j]) coupled[i][j] = true;
+      }
+    }
+  }
+  for (std::size_t c = 0; c < n; ++c) {
+    if (!coupled[c][c]) continue;
+    for (std::size_t d = 0; d < n; ++d) {
+      if (by_wire[c * n + d] != nullptr && coupled[d][c]) {
+        return describe(*by_wire[c * n + d]) + " carries continuous states into " + where(d) +
+               ", which feed back into " + where(c) + ": a term no block's Jacobian holds";
+      }
     }
   }
   return std::nullopt;
@@ -270,7 +308,8 @@ Schedule::Schedule(Diagram& diagram) {
     continuous_size_ += static_cast<std::size_t>(instance.sizes().num_cont_states);
     order_.push_back(std::move(scheduled));
   }
-  jacobian_unavailable_ = find_jacobian_gap(parts, nodes, calling.order());
+  jacobian_unavailable_ =
+      find_jacobian_gap(parts, nodes, calling.order(), jacobian_couplings_dropped_);
 }
 
 std::vector<double> Schedule::breakpoints() const {

@@ -44,15 +44,20 @@ class Schedule {
   // others after every block that drives them.
   [[nodiscard]] std::span<const ScheduledBlock> order() const { return order_; }
   [[nodiscard]] std::size_t continuous_size() const { return continuous_size_; }
-  // Why the blocks' own Jacobians do not make the diagram's, or nothing when
-  // they do: a block without one, or a wire that carries one block's
-  // continuous states (through its output, and any feedthrough blocks after
-  // it) into the input of a block with continuous states, a term no block's
-  // Jacobian holds. Discrete states are held between major steps, so wires
-  // from blocks that only have those couple nothing.
+  // Why the blocks' own Jacobians do not make the diagram's Newton matrix,
+  // or nothing when they do: a block without one, or wires that carry
+  // continuous states (through a block's output, and any feedthrough blocks
+  // after it) into the input of a block with continuous states and, through
+  // any chain of such couplings, back again. Couplings in one direction only
+  // (units in series) are terms no block's Jacobian holds, left out of the
+  // matrix (jacobian_couplings_dropped()): they make it block lower
+  // triangular, and its diagonal blocks still make Newton's iteration
+  // converge. Discrete states are held between major steps, so wires from
+  // blocks that only have those couple nothing.
   [[nodiscard]] const std::optional<std::string>& jacobian_unavailable() const {
     return jacobian_unavailable_;
   }
+  [[nodiscard]] bool jacobian_couplings_dropped() const { return jacobian_couplings_dropped_; }
   // Every source's breakpoints, sorted, without repeats.
   [[nodiscard]] std::vector<double> breakpoints() const;
   // The label of the source with the breakpoint nearest to t, for messages.
@@ -99,6 +104,7 @@ class Schedule {
   std::vector<ScheduledBlock> order_;
   std::size_t continuous_size_ = 0;
   std::optional<std::string> jacobian_unavailable_;
+  bool jacobian_couplings_dropped_ = false;
   decltype(Watch::element_name) names_;
 };
 

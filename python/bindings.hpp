@@ -30,6 +30,8 @@ void bind_steady(py::module_& m);
 void bind_trace(py::module_& m);
 void bind_layout(py::module_& m);
 void bind_equations(py::module_& m);
+void bind_characterise(py::module_& m);
+void bind_flowsheet(py::module_& m);
 
 // What an operator would be warned of at one sample (souring, ammonia
 // inhibition, washout, low methane content), from its effluent and its plant

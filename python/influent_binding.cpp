@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/influent_source.hpp"
 #include "app/formats/influent_csv.hpp"
 #include "app/formats/text_file.hpp"
 #include "python/bindings.hpp"
@@ -87,8 +88,7 @@ bool is_path(const py::handle& h) {
 std::optional<scenarios::InfluentTable> influent_from_python(const py::handle& influent,
                                                              const scenarios::Scenario& s) {
   if (influent.is_none()) {
-    if (!s.influent_file) return std::nullopt;
-    return formats::read_influent_csv(*s.influent_file);
+    return core::dynamic_influent(s);
   }
   if (is_path(influent)) {
     return formats::read_influent_csv(

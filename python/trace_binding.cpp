@@ -34,6 +34,7 @@ struct Trace {
   double today = 0.0;
   std::string margin;
   std::optional<std::string> note;
+  std::vector<std::string> failures;
   py::dict columns;  // "branch", name, "arclength", recorded..., "stable", "max_real_eigenvalue"
   py::list special;  // per point: the label, or ""
   py::list special_points;
@@ -55,6 +56,7 @@ std::shared_ptr<Trace> make_trace(const studies::TraceStudy& study, const studie
   out->today = r.today;
   out->margin = r.margin;
   if (!r.note.empty()) out->note = r.note;
+  out->failures = r.failures;
   out->wall_seconds = r.wall_seconds;
   std::vector<long> branch;
   std::vector<double> value;
@@ -206,6 +208,8 @@ void bind_trace(py::module_& m) {
                     "Where the branch the trace starts on ends, and from where another stable "
                     "branch lets the digester recover.")
       .def_readonly("note", &Trace::note, "What was not traced and why, or None.")
+      .def_readonly("failures", &Trace::failures,
+                    "Branches asked for that could not start, each with the reason.")
       .def_readonly("columns", &Trace::columns,
                     "numpy arrays: 'branch' (1, 2, ...), the traced number, 'arclength', each "
                     "recorded quantity, 'stable', 'max_real_eigenvalue' (1/d).")

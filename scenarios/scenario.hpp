@@ -4,12 +4,16 @@
 
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "model/layout.hpp"
+#include "scenarios/characterisation_settings.hpp"
+#include "scenarios/influent_table.hpp"
 
 namespace adm1::scenarios {
 
@@ -54,6 +58,13 @@ struct RunSettings {
   double max_steps = 100000;
 };
 
+// One substrate of a feed characterised from lab analyses: its lab file and
+// the settings of its characterisation. Several substrates mix by flow.
+struct LabSubstrate {
+  std::filesystem::path file;
+  CharacterisationSettings settings;
+};
+
 struct Scenario {
   std::array<double, model::param::kCount> parameters{};
   std::array<double, model::state::kCount> initial_state{};
@@ -62,6 +73,12 @@ struct Scenario {
   std::array<double, model::volume::kCount> volumes{};
   std::array<double, model::influent::kCount> influent{};  // constant part of the influent
   std::optional<std::filesystem::path> influent_file;      // dynamic influent, CSV
+  // An influent characterised from lab analyses, in place of the file and of
+  // the constant concentrations (Q_D and T_D too).
+  std::vector<LabSubstrate> influent_lab;
+  // A dynamic influent held in memory, in place of the file: lab analyses
+  // with times, characterised when the scenario was read.
+  std::shared_ptr<const InfluentTable> influent_table;
   RunSettings run;
 };
 

@@ -76,7 +76,7 @@ std::vector<Slot<Double>> slots_in(S& s, std::string_view table) {
 // The names a table takes that are not numbers.
 std::vector<std::string_view> other_keys(std::string_view table) {
   if (table == "run") return {"model"};
-  if (table == "influent") return {"file"};
+  if (table == "influent") return {"file", "lab", "characterisation"};
   if (table == "initial_state") return {"ion_equilibrium"};
   return {};
 }

@@ -55,4 +55,5 @@ run fuzz_scenario scenario.dict '*.toml'
 run fuzz_influent csv.dict '*.csv'
 run fuzz_results csv.dict '*.csv'
 run fuzz_measured csv.dict '*.csv'
+run fuzz_lab csv.dict '*.csv'
 exit $status

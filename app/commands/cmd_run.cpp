@@ -14,7 +14,11 @@
 #include "app/commands/command_support.hpp"
 #include "app/commands/commands.hpp"
 #include "app/commands/interruption.hpp"
+#include "app/commands/scratch_results.hpp"
+#include "app/commands/flowsheet_run_command.hpp"
 #include "app/core/continuation.hpp"
+#include "app/core/flowsheet_diagram.hpp"
+#include "app/formats/diagram_file.hpp"
 #include "app/core/formulation.hpp"
 #include "app/core/ready_run.hpp"
 #include "app/core/report.hpp"
@@ -51,6 +55,7 @@ namespace fs = std::filesystem;
 
 struct RunOptions {
   std::string scenario_file;
+  std::string diagram_file;
   std::string continue_from;
   std::string save_state;
   std::string model;
@@ -82,11 +87,15 @@ bool given(const CLI::Option* option) { return option != nullptr && option->coun
 
 // The scenario the run uses: the default, the file over it, the options over
 // both; a CommandFailure for a bad option.
-scenarios::Scenario merged_scenario(const RunOptions& o, scenarios::ScenarioOrigins& lines) {
+// A scenario with [[digesters]] leaves them in `stages`.
+scenarios::Scenario merged_scenario(const RunOptions& o, scenarios::ScenarioOrigins& lines,
+                                    std::vector<scenarios::Stage>& stages) {
   scenarios::Scenario s = scenarios::default_scenario();
   SettingOrigins origins;
   if (!o.scenario_file.empty()) {
-    s = formats::read_scenario_file(o.scenario_file, s, &lines);
+    scenarios::Flowsheet read = formats::read_flowsheet_file(o.scenario_file, s, &lines);
+    s = std::move(read.plant);
+    stages = std::move(read.stages);
     const std::string in = " in '" + o.scenario_file + "'";
     origins = {"[run] start" + in, "[run] days" + in,     "[run] every" + in,    "[run] rtol" + in,
                "[run] atol" + in,  "[run] max_step" + in, "[run] max_steps" + in};
@@ -141,6 +150,9 @@ void check_files(const RunOptions& o, const scenarios::Scenario& s) {
   if (!o.scenario_file.empty()) inputs.push_back({"the scenario file", o.scenario_file});
   if (!o.continue_from.empty()) inputs.push_back({"the --continue results", o.continue_from});
   if (s.influent_file) inputs.push_back({"the influent file", *s.influent_file});
+  for (const scenarios::LabSubstrate& lab : s.influent_lab) {
+    inputs.push_back({"a lab file of the influent", lab.file});
+  }
   formats::check_distinct_outputs(outputs, inputs);
 }
 
@@ -160,9 +172,49 @@ void check_rows(const RunOptions& o, const scenarios::Scenario& s) {
 constexpr std::string_view kStepLimitRemedy =
     "--max-steps N (or max_steps in the scenario's [run])";
 
+// Several digesters, or a diagram file: each stage keeps its formulation,
+// and takes the plant's run settings.
+int run_stages(const RunOptions& o, scenarios::Scenario plant,
+               std::vector<scenarios::Stage> stages, scenarios::ScenarioOrigins lines) {
+  const auto refuse = [](const char* option, const char* why) {
+    throw CommandFailure{kUsageError, std::string(option) + " " + why};
+  };
+  if (!o.continue_from.empty()) refuse("--continue", "runs a single digester, not a flowsheet");
+  if (!o.save_state.empty()) refuse("--save-state", "saves a single digester, not a flowsheet");
+  if (!o.model.empty() && !stages.empty()) {
+    refuse("--model", "would override every digester: a flowsheet names each one's model");
+  }
+  FlowsheetRun r;
+  r.flowsheet = scenarios::runnable(scenarios::Flowsheet{.plant = std::move(plant),
+                                                         .stages = std::move(stages)});
+  for (scenarios::Stage& stage : r.flowsheet.stages) {
+    const scenarios::Model model = stage.scenario.run.model;
+    stage.scenario.run = r.flowsheet.plant.run;
+    stage.scenario.run.model = model;
+  }
+  r.diagram = o.diagram_file.empty() ? core::flowsheet_diagram(r.flowsheet)
+                                     : formats::read_diagram_file(o.diagram_file);
+  r.diagram_file = o.diagram_file;
+  r.scenario_file = o.scenario_file;
+  r.lines = std::move(lines);
+  r.output = o.output;
+  r.plot = o.plot;
+  r.plugin_dir = o.plugin_dir;
+  r.max_rows = o.max_rows;
+  r.json = o.json;
+  r.states = o.states;
+  r.units_row = o.units_row;
+  r.strict = o.strict;
+  return run_flowsheet(r);
+}
+
 int run(const RunOptions& o) {
   scenarios::ScenarioOrigins lines;
-  const scenarios::Scenario merged = merged_scenario(o, lines);
+  std::vector<scenarios::Stage> stages;
+  scenarios::Scenario merged = merged_scenario(o, lines, stages);
+  if (!stages.empty() || !o.diagram_file.empty()) {
+    return run_stages(o, std::move(merged), std::move(stages), std::move(lines));
+  }
   if (o.states && o.output.empty()) {
     throw CommandFailure{kUsageError,
                          "--states adds the states to the results file: give --output FILE.csv"};
@@ -302,7 +354,11 @@ void add_run_command(CLI::App& app) {
   CLI::App* cmd = app.add_subcommand(
       "run", "Run a digester scenario (default: the embedded one, ode, 200 days)");
   auto o = std::make_shared<RunOptions>();
-  cmd->add_option("--scenario", o->scenario_file, "Scenario file (TOML) over the default");
+  cmd->add_option("--scenario", o->scenario_file,
+                  "Scenario file (TOML) over the default; with [[digesters]] a flowsheet");
+  cmd->add_option("--diagram", o->diagram_file,
+                  "Diagram file (TOML): blocks by plug-in name and wires, run with the "
+                  "scenario's tables and influent");
   cmd->add_option("--continue", o->continue_from,
                   "Start from the last row of a results file written with --states: its "
                   "states, its time and solver start values from its effluent");

@@ -46,15 +46,27 @@ struct SensitivityOptions {
   std::string plugin_dir;
 };
 
-// "k_dis" names a parameter; "volumes.V_liq" a number of another table.
-ScenarioNumber parameter_named(scenarios::Scenario& s, const std::string& text) {
+// "k_dis" names a parameter; "volumes.V_liq" a number of another table;
+// with a flowsheet's digester's name in front ("primary.k_dis"), its own.
+ScenarioNumber parameter_named(SensitivityStudy& study, const std::string& given) {
+  std::string text = given;
+  scenarios::Scenario* s = &study.base;
+  std::string stage;
+  if (const std::size_t dot = text.find('.'); dot != std::string::npos) {
+    for (scenarios::Stage& st : study.stages) {
+      if (st.name != text.substr(0, dot)) continue;
+      stage = st.name;
+      s = &st.scenario;
+      text = text.substr(dot + 1);
+    }
+  }
   const std::size_t dot = text.find('.');
   ScenarioNumber n{dot == std::string::npos ? "parameters" : text.substr(0, dot),
-                   dot == std::string::npos ? text : text.substr(dot + 1), ""};
+                   dot == std::string::npos ? text : text.substr(dot + 1), "", stage};
   if (!scenarios::is_scenario_table(n.table)) {
     throw text::InputError("--parameters: " + scenarios::unknown_table_message(n.table));
   }
-  for (const scenarios::NamedValue& v : scenarios::named_values(s, n.table)) {
+  for (const scenarios::NamedValue& v : scenarios::named_values(*s, n.table)) {
     if (v.name == n.name) {
       n.unit = std::string(v.unit);
       return n;
@@ -68,8 +80,11 @@ SensitivityStudy study_of(const SensitivityOptions& o, scenarios::ScenarioOrigin
   SensitivityStudy study;
   study.base = scenarios::default_scenario();
   if (!o.scenario_file.empty()) {
-    study.base = formats::read_scenario_file(o.scenario_file, study.base, &lines);
+    scenarios::Flowsheet f = formats::read_flowsheet_file(o.scenario_file, study.base, &lines);
+    study.base = std::move(f.plant);
+    study.stages = std::move(f.stages);
   }
+  const bool flowsheet = !study.stages.empty();
   if (o.days_option != nullptr && o.days_option->count() > 0) {
     if (!(o.days > 0.0))
       throw text::InputError("--days must be positive, got " + std::to_string(o.days));
@@ -85,13 +100,24 @@ SensitivityStudy study_of(const SensitivityOptions& o, scenarios::ScenarioOrigin
       if (study.base.parameters[i] != 0.0) names.emplace_back(model::param::kSignals[i].name);
     }
   }
-  for (const std::string& name : names)
-    study.parameters.push_back(parameter_named(study.base, name));
-  for (const std::string& name : o.outputs) {
-    const auto q = quantity_by_name(name, study.base.run.model);
+  for (const std::string& name : names) study.parameters.push_back(parameter_named(study, name));
+  // A flowsheet's outputs name their digester; unless asked for, every
+  // digester's pH and the plant's methane.
+  std::vector<std::string> outputs = o.outputs;
+  if (flowsheet && outputs == SensitivityOptions{}.outputs) {
+    outputs.clear();
+    for (const scenarios::Stage& stage : study.stages) outputs.push_back(stage.name + ".pH");
+    outputs.emplace_back("plant.q_ch4_normal");
+  }
+  for (const std::string& name : outputs) {
+    const auto q = flowsheet ? studies::stage_quantity_by_name(name, study.stages)
+                             : quantity_by_name(name, study.base.run.model);
     if (!q) {
+      const std::string shown_name = "'" + name + "'";
       throw text::InputError(
-          "--outputs: " + unknown_quantity_message("'" + name + "'", name, study.base.run.model));
+          "--outputs: " +
+          (flowsheet ? studies::unknown_stage_quantity_message(shown_name, name, study.stages)
+                     : unknown_quantity_message(shown_name, name, study.base.run.model)));
     }
     study.outputs.push_back(*q);
   }
@@ -112,6 +138,13 @@ int sensitivity(const SensitivityOptions& o) {
   const scenarios::InfluentTable* influent = context.influent ? &*context.influent : nullptr;
   report_findings("sensitivity", "run", scenarios::check_scenario(study.base, &lines, influent),
                   false);
+  for (const scenarios::Stage& stage : study.stages) {
+    std::vector<scenarios::Finding> findings = scenarios::check_scenario(stage.scenario);
+    for (scenarios::Finding& finding : findings) {
+      finding.message = "digester '" + stage.name + "': " + finding.message;
+    }
+    report_findings("sensitivity", "run", findings, false);
+  }
   TableOutput output(o.output);
   const Sensitivities result = [&] {
     try {

@@ -14,6 +14,8 @@
 #include "app/commands/commands.hpp"
 #include "app/commands/steady_trace.hpp"
 #include "app/core/continuation.hpp"
+#include "app/core/flowsheet_report.hpp"
+#include "app/core/flowsheet_steady.hpp"
 #include "app/core/formulation.hpp"
 #include "app/core/report.hpp"
 #include "app/core/report_units.hpp"
@@ -54,11 +56,24 @@ std::string number(double value) {
   return text.data();
 }
 
+// A scenario with [[digesters]] leaves them in `stages`.
 scenarios::Scenario merged_scenario(const SteadyCommandOptions& o,
-                                    scenarios::ScenarioOrigins& lines) {
+                                    scenarios::ScenarioOrigins& lines,
+                                    std::vector<scenarios::Stage>& stages) {
   scenarios::Scenario s = scenarios::default_scenario();
-  if (!o.scenario_file.empty()) s = formats::read_scenario_file(o.scenario_file, s, &lines);
-  if (!o.model.empty()) s.run.model = model_option(o.model);
+  if (!o.scenario_file.empty()) {
+    scenarios::Flowsheet read = formats::read_flowsheet_file(o.scenario_file, s, &lines);
+    s = std::move(read.plant);
+    stages = std::move(read.stages);
+  }
+  if (!o.model.empty()) {
+    if (!stages.empty()) {
+      throw CommandFailure{kUsageError,
+                           "--model would override every digester: a flowsheet names each "
+                           "one's model"};
+    }
+    s.run.model = model_option(o.model);
+  }
   if (!(std::isfinite(o.tolerance) && o.tolerance > 0.0)) {
     throw CommandFailure{kUsageError, "--tolerance must be a scaled residual > 0, got " +
                                           std::to_string(o.tolerance)};
@@ -133,9 +148,82 @@ nlohmann::ordered_json json(const scenarios::Scenario& s, const SteadyResult& r,
   return report;
 }
 
+// The solver's line of the summary, and its JSON members.
+std::string solver_text(const host::SteadyOutcome& o, double tolerance, double integrated_days,
+                        double wall_seconds) {
+  std::string text = "\nsteady state: scaled residual " + number(o.residual) + " (tolerance " +
+                     number(tolerance) + "); " + stability_text(o) + "\n";
+  std::array<char, 240> stats{};
+  std::snprintf(stats.data(), stats.size(),
+                "solver: %ld Newton iterations, %ld pseudo-time steps over %.3g d, %ld residual "
+                "evaluations",
+                o.newton_iterations, o.pseudo_steps, o.pseudo_time, o.residual_evals);
+  text += stats.data();
+  if (integrated_days > 0.0) {
+    text += ", after integrating " + number(integrated_days) + " d from the start state";
+  }
+  std::snprintf(stats.data(), stats.size(), "; %.4f s\n", wall_seconds);
+  return text + stats.data();
+}
+
+// Every digester's steady state at once, on the diagram the flowsheet makes.
+int steady_stages(const SteadyCommandOptions& o, scenarios::Flowsheet f,
+                  const scenarios::ScenarioOrigins& lines) {
+  if (!o.save_state.empty()) {
+    throw CommandFailure{kUsageError, "--save-state saves a single digester, not a flowsheet"};
+  }
+  if (!o.trace.trace.empty()) {
+    throw CommandFailure{kUsageError,
+                         "--trace follows the steady states of a single digester; a flowsheet's "
+                         "are solved one at a time (adm1 sweep over a flowsheet, or adm1 steady)"};
+  }
+  report_findings("steady", "solved", scenarios::check_scenario(f.plant, &lines), o.strict);
+  for (scenarios::Stage& stage : f.stages) {
+    const scenarios::Model model = stage.scenario.run.model;
+    stage.scenario.run = f.plant.run;
+    stage.scenario.run.model = model;
+    std::vector<scenarios::Finding> findings = scenarios::check_scenario(stage.scenario);
+    for (scenarios::Finding& finding : findings) {
+      finding.message = "digester '" + stage.name + "': " + finding.message;
+    }
+    report_findings("steady", "solved", findings, o.strict);
+  }
+  host::SteadyOptions options = steady_options(f.plant);
+  options.tolerance = o.tolerance;
+  const core::FlowsheetSteadyResult r =
+      core::steady_flowsheet(f, plugin_dir_or_default(o.plugin_dir), options);
+  if (!r.outcome.found) throw CommandFailure{kRunError, r.outcome.failure};
+  if (!o.json) {
+    std::cout << core::flowsheet_stages_text(r.stages, "steady state under the constant influent")
+              << core::plant_totals_text(r.stages)
+              << solver_text(r.outcome, o.tolerance, r.integrated_days, r.wall_seconds);
+    return 0;
+  }
+  nlohmann::ordered_json report;
+  report["t"] = f.plant.run.start;
+  report["steady"] = {{"found", r.outcome.found},
+                      {"residual", r.outcome.residual},
+                      {"tolerance", o.tolerance},
+                      {"stable", r.outcome.stable},
+                      {"unknowns", r.outcome.unknowns}};
+  report["stages"] = core::flowsheet_stages_json(r.stages);
+  report["plant"] = core::plant_totals_json(r.stages);
+  nlohmann::ordered_json units = report_units(report);
+  units["steady"] = {{"residual", "-"}, {"tolerance", "-"}, {"unknowns", "-"}};
+  report["units"] = std::move(units);
+  std::cout << report.dump(2) << '\n';
+  return 0;
+}
+
 int steady(const SteadyCommandOptions& o) {
   scenarios::ScenarioOrigins lines;
-  const scenarios::Scenario s = merged_scenario(o, lines);
+  std::vector<scenarios::Stage> stages;
+  scenarios::Scenario merged = merged_scenario(o, lines, stages);
+  if (!stages.empty()) {
+    return steady_stages(o, scenarios::Flowsheet{.plant = std::move(merged), .stages = std::move(stages)},
+                         lines);
+  }
+  const scenarios::Scenario s = std::move(merged);
   // The same physical checks as a run's; a dynamic influent is refused
   // below, so its table is not read.
   report_findings("steady", "solved", scenarios::check_scenario(s, &lines), o.strict);

@@ -12,5 +12,6 @@ namespace adm1::commands {
 void add_run_command(CLI::App& app);
 void add_steady_command(CLI::App& app);
 void add_blocks_command(CLI::App& app);
+void add_influent_command(CLI::App& app);
 
 }  // namespace adm1::commands

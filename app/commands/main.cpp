@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
   adm1::formats::add_plot_command(app);
   adm1::commands::add_sweep_command(app);
   adm1::commands::add_sensitivity_command(app);
+  adm1::commands::add_influent_command(app);
   int status = 0;
   try {
     app.parse(argc, argv);

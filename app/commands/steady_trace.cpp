@@ -1,6 +1,8 @@
 #include "app/commands/steady_trace.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <iostream>
 #include <optional>
 #include <system_error>
@@ -99,6 +101,7 @@ int trace_steady_states(const TraceCommandOptions& o, const scenarios::Scenario&
   }
   std::cout.flush();
   std::string stopped;
+  for (const std::string& f : result.failures) stopped += (stopped.empty() ? "" : "; ") + f;
   for (std::size_t i = 0; i < result.branches.size(); ++i) {
     if (!result.branches[i].complete) {
       stopped += (stopped.empty() ? "" : "; ") + std::string("branch ") + std::to_string(i + 1) +

@@ -35,10 +35,16 @@ host::Source table_influent_source(scenarios::InfluentTable table, const Influen
   return source;
 }
 
+std::optional<scenarios::InfluentTable> dynamic_influent(const scenarios::Scenario& scenario) {
+  if (scenario.influent_table) return *scenario.influent_table;
+  if (scenario.influent_file) return formats::read_influent_csv(*scenario.influent_file);
+  return std::nullopt;
+}
+
 host::Source influent_source(const scenarios::Scenario& scenario) {
-  if (!scenario.influent_file) return constant_influent_source(scenario.influent);
-  return table_influent_source(formats::read_influent_csv(*scenario.influent_file),
-                               scenario.influent);
+  std::optional<scenarios::InfluentTable> table = dynamic_influent(scenario);
+  if (!table) return constant_influent_source(scenario.influent);
+  return table_influent_source(std::move(*table), scenario.influent);
 }
 
 }  // namespace adm1::core

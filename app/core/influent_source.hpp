@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 
 #include "app/formats/influent_csv.hpp"
 #include "host/diagram.hpp"
@@ -22,6 +23,10 @@ host::Source constant_influent_source(const InfluentVector& constant);
 // is a breakpoint, so the integrator never steps over a change of slope, and
 // a step (two rows at one time) is a jump the integrator restarts at.
 host::Source table_influent_source(scenarios::InfluentTable table, const InfluentVector& constant);
+
+// The scenario's dynamic influent, if it has one: its table in memory
+// (characterised lab analyses) or its file, read now.
+std::optional<scenarios::InfluentTable> dynamic_influent(const scenarios::Scenario& scenario);
 
 // The scenario's influent: its file if it names one (read now, so that every
 // fault shows before the run starts), else its constant influent.

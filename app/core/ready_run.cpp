@@ -9,7 +9,7 @@ namespace adm1::core {
 
 ReadyRun ready_run(scenarios::Scenario s, RunSetup setup) {
   std::optional<scenarios::InfluentTable>& table = setup.influent;
-  if (!table && s.influent_file) table = formats::read_influent_csv(*s.influent_file);
+  if (!table) table = dynamic_influent(s);
   if (setup.findings) {
     setup.findings(scenarios::check_scenario(s, setup.origins, table ? &*table : nullptr));
   }

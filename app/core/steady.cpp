@@ -53,6 +53,12 @@ SteadyResult solve_from(const scenarios::Scenario& s, const std::filesystem::pat
 
 SteadyResult steady_scenario(const scenarios::Scenario& s, const std::filesystem::path& plugin_dir,
                              const host::SteadyOptions& options) {
+  if (s.influent_table) {
+    throw text::InputError(
+        "a steady state needs a constant influent, and this scenario's lab analyses have "
+        "times; characterise a single sample without a `time` column, or follow the dynamic "
+        "influent with adm1 run");
+  }
   if (s.influent_file) {
     throw text::InputError(
         "a steady state needs a constant influent, and this scenario's comes from '" +

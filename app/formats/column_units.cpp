@@ -25,6 +25,9 @@ std::optional<std::string_view> column_unit(std::string_view column) {
   if (const auto i = m::find_signal(m::figure::kSignals, column)) {
     return m::figure::kSignals[*i].unit;
   }
+  // A flowsheet's columns carry their stage's name, or "plant.", in front.
+  const std::size_t dot = column.find('.');
+  if (dot != std::string_view::npos && dot > 0) return column_unit(column.substr(dot + 1));
   return std::nullopt;
 }
 

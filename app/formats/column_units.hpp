@@ -1,5 +1,6 @@
 // The unit of a named column or value, from the layout's tables: `time` in
-// days, effluent elements, `state.`-prefixed states and plant figures. What
+// days, effluent elements, `state.`-prefixed states and plant figures, each
+// also behind a flowsheet stage's prefix (`primary.pH`, `plant.HRT`). What
 // results files, plots and reports label their numbers with.
 #pragma once
 

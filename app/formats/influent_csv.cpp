@@ -250,6 +250,26 @@ InfluentTable influent_table(const std::vector<InfluentColumn>& columns, std::st
   return table;
 }
 
+std::string format_influent_csv(const InfluentTable& table) {
+  std::string out(kTime);
+  std::string units = "d";
+  for (const model::influent::Index i : table.columns) {
+    out += ",";
+    out += model::influent::kSignals[i].name;
+    units += ",";
+    units += model::influent::kSignals[i].unit;
+  }
+  out += "\n" + units + "\n";
+  for (std::size_t r = 0; r < table.times.size(); ++r) {
+    out += number_text(table.times[r]);
+    for (std::size_t c = 0; c < table.columns.size(); ++c) {
+      out += "," + number_text(table.value(r, c));
+    }
+    out += "\n";
+  }
+  return out;
+}
+
 InfluentTable read_influent_csv(const std::filesystem::path& file, const UnitConverter* units) {
   return parse_influent_csv(read_text_file(file, "influent file", kMaxInfluentBytes), file.string(),
                             units);

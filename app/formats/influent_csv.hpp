@@ -66,4 +66,9 @@ struct InfluentColumn {
 scenarios::InfluentTable influent_table(const std::vector<InfluentColumn>& columns,
                                         std::string_view source);
 
+// The table as an influent file that read_influent_csv reads back to the same
+// doubles: a header of `time` and the table's names, a units row, and every
+// number in shortest round-trip form.
+std::string format_influent_csv(const scenarios::InfluentTable& table);
+
 }  // namespace adm1::formats

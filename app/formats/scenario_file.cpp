@@ -2,9 +2,12 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
+#include "app/formats/characterisation_file.hpp"
+#include "app/formats/lab_csv.hpp"
 #include "app/formats/text_file.hpp"
 #include "app/formats/toml_reading.hpp"
 #include "scenarios/ion_equilibrium.hpp"
@@ -44,9 +47,23 @@ class Reader {
   Reader(std::string_view name, std::filesystem::path base_dir, Scenario scenario)
       : name_(name), base_dir_(std::move(base_dir)), scenario_(std::move(scenario)) {}
 
-  Scenario read(const toml::table& root, ScenarioOrigins* origins) {
+  // With `stages`, [[digesters]] entries are read into it, each over the
+  // scenario the rest of the file makes; without, they are refused.
+  Scenario read(const toml::table& root, ScenarioOrigins* origins,
+                std::vector<scenarios::Stage>* stages = nullptr) {
+    const toml::node* digesters = nullptr;
     for (const auto& [key, node] : root) {
       const std::string_view table = key.str();
+      if (table == "digesters") {
+        if (stages == nullptr) {
+          fail(node,
+               "[[digesters]]: this scenario is a flowsheet of several digesters, and a single "
+               "digester's scenario is read here; adm1 run, steady, sweep and sensitivity, and "
+               "Python's adm1.run_flowsheet, take flowsheets");
+        }
+        digesters = &node;
+        continue;
+      }
       if (!is_scenario_table(table)) {
         if (node.is_table()) fail(node, unknown_table_message(table));
         fail(node, shown(table) + " = " + toml_value_text(node) +
@@ -63,7 +80,10 @@ class Reader {
     // After every table, so that the temperature and totals the file sets
     // are those the equilibrium is of.
     if (ion_equilibrium_) scenarios::set_ion_equilibrium(scenario_);
+    // After every table too: the characterisation uses the file's parameters.
+    apply_lab_influent(scenario_);
     check();
+    if (digesters != nullptr) read_stages(*digesters, *stages);
     if (origins != nullptr) {
       origins->file = std::string(name_);
       origins->lines.clear();
@@ -76,6 +96,114 @@ class Reader {
   }
 
  private:
+  // Each entry starts from the plant's scenario (with its ion equilibrium
+  // setting) and overrides what it names; the stage's own checks follow.
+  void read_stages(const toml::node& node, std::vector<scenarios::Stage>& stages) const {
+    const toml::array* entries = node.as_array();
+    if (entries == nullptr || !entries->is_array_of_tables()) {
+      fail(node, "'digesters' must be an array of tables, one [[digesters]] per digester, not " +
+                     toml_value_text(node));
+    }
+    for (const toml::node& entry : *entries) {
+      Reader stage(name_, base_dir_, scenario_);
+      stage.ion_equilibrium_ = ion_equilibrium_;
+      stages.push_back(stage.read_stage(*entry.as_table()));
+    }
+  }
+
+  scenarios::Stage read_stage(const toml::table& entry) {
+    scenarios::Stage stage;
+    const toml::node* name = entry.get("name");
+    if (name == nullptr || !name->is_string()) {
+      fail(name == nullptr ? static_cast<const toml::node&>(entry) : *name,
+           "[[digesters]] needs name = \"...\", the digester's name"
+           " (the prefix of its results)");
+    }
+    stage.name = name->as_string()->get();
+    if (!scenarios::is_stage_name(stage.name)) {
+      fail(*name, "[[digesters]] name = " + shown(stage.name) +
+                      ": must be a plain identifier (letters, digits and _, not starting with "
+                      "a digit) other than 'influent' and 'plant'");
+    }
+    const std::string where = "[[digesters]] '" + stage.name + "'";
+    for (const auto& [key, value] : entry) {
+      const std::string_view k = key.str();
+      if (k == "name") continue;
+      if (k == "model") {
+        const auto* text = value.as_string();
+        const auto model = text == nullptr ? std::nullopt : scenarios::model_from_name(text->get());
+        if (!model) fail(value, where + ": " + bad_model_message(toml_value_text(value)));
+        scenario_.run.model = *model;
+      } else if (k == "feed") {
+        stage.feeds = read_feeds(where, value);
+      } else if (k == "volumes" || k == "parameters" || k == "initial_state" || k == "solvers") {
+        const toml::table* values = value.as_table();
+        if (values == nullptr) {
+          fail(value, where + ": '" + std::string(k) + "' must be a table, [digesters." +
+                          std::string(k) + "], not " + toml_value_text(value));
+        }
+        read_table(k, *values);
+      } else {
+        fail(value, where + ": unknown key " + shown(k) +
+                        "; a digester takes name, model, feed and the tables [digesters.volumes], "
+                        "[digesters.parameters], [digesters.initial_state], [digesters.solvers]");
+      }
+    }
+    if (stage.feeds.empty()) {
+      fail(entry, where + ": needs a feed: feed = \"influent\", the name of another digester, "
+                          "{ from = \"NAME\", share = 0.5 }, or an array of these");
+    }
+    if (ion_equilibrium_) scenarios::set_ion_equilibrium(scenario_);
+    try {
+      check();
+    } catch (const InputError& e) {
+      throw InputError(std::string(e.what()) + " (in " + where + ")");
+    }
+    stage.scenario = std::move(scenario_);
+    return stage;
+  }
+
+  [[nodiscard]] std::vector<scenarios::Feed> read_feeds(const std::string& where,
+                                                        const toml::node& node) const {
+    std::vector<scenarios::Feed> feeds;
+    if (const toml::array* list = node.as_array()) {
+      if (list->empty()) fail(node, where + ": feed = []: names no stream");
+      for (const toml::node& item : *list) feeds.push_back(read_feed(where, item));
+    } else {
+      feeds.push_back(read_feed(where, node));
+    }
+    return feeds;
+  }
+
+  [[nodiscard]] scenarios::Feed read_feed(const std::string& where, const toml::node& node) const {
+    const std::string help =
+        ": a feed is \"influent\", the name of another digester, or { from = \"NAME\", "
+        "share = 0.5 }";
+    if (const auto* text = node.as_string()) return {.from = text->get(), .share = 1.0};
+    const toml::table* table = node.as_table();
+    if (table == nullptr) fail(node, where + ": feed " + toml_value_text(node) + help);
+    scenarios::Feed feed;
+    for (const auto& [key, value] : *table) {
+      if (key.str() == "from") {
+        if (!value.is_string()) fail(value, where + ": feed from = " + toml_value_text(value) + help);
+        feed.from = value.as_string()->get();
+      } else if (key.str() == "share") {
+        std::optional<double> share;
+        if (const auto* f = value.as_floating_point()) share = f->get();
+        if (const auto* i = value.as_integer()) share = static_cast<double>(i->get());
+        if (!share || !(*share > 0.0 && *share <= 1.0)) {
+          fail(value, where + ": feed share = " + toml_value_text(value) +
+                          ": must be a number above 0 and at most 1, the share of the flow");
+        }
+        feed.share = *share;
+      } else {
+        fail(value, where + ": feed: unknown key " + shown(key.str()) + help);
+      }
+    }
+    if (feed.from.empty()) fail(node, where + ": feed needs from = \"NAME\"" + help);
+    return feed;
+  }
+
   void read_table(std::string_view table, const toml::table& values) {
     if (table == "run") return read_run(values);
     if (table == "influent") read_influent_file(values);
@@ -128,6 +256,61 @@ class Reader {
       const std::filesystem::path file(path);
       scenario_.influent_file = file.is_absolute() ? file : base_dir_ / file;
     }
+    read_lab(values);
+  }
+
+  // lab = "PATH.csv" or a list of them, one per substrate, and the
+  // characterisation's settings in [influent.characterisation].
+  void read_lab(const toml::table& values) {
+    const toml::node* node = values.get("lab");
+    const toml::node* settings = values.get("characterisation");
+    if (node == nullptr) {
+      if (settings != nullptr) {
+        fail(*settings,
+             "[influent.characterisation] without lab = \"PATH.csv\" in [influent]: "
+             "there are no lab analyses to characterise");
+      }
+      return;
+    }
+    if (values.get("file") != nullptr) {
+      fail(*node, "[influent] has both file = and lab =; the influent comes from one of them");
+    }
+    std::vector<const toml::node*> entries;
+    if (const auto* list = node->as_array()) {
+      for (const toml::node& entry : *list) entries.push_back(&entry);
+      if (entries.empty()) fail(*node, "[influent] lab = []: the list names no lab file");
+    } else {
+      entries.push_back(node);
+    }
+    std::vector<scenarios::LabSubstrate> lab;
+    std::vector<std::string> names;
+    for (const toml::node* entry : entries) {
+      const auto* text = entry->as_string();
+      if (text == nullptr || text->get().empty() || text->get().find('\0') != std::string::npos) {
+        fail(*entry, "[influent] lab = " + toml_value_text(*entry) +
+                         ": must be the path of a lab CSV file, or a list of them");
+      }
+      const std::filesystem::path file(text->get());
+      const std::string name = substrate_name(file);
+      if (std::find(names.begin(), names.end(), name) != names.end()) {
+        fail(*entry, "[influent] lab: two lab files are named " + shown(name) +
+                         "; a substrate is known by its file's name, which must differ");
+      }
+      names.push_back(name);
+      lab.push_back({file.is_absolute() ? file : base_dir_ / file, {}});
+    }
+    if (settings != nullptr) {
+      const toml::table* table = settings->as_table();
+      if (table == nullptr) {
+        fail(*settings, "[influent] characterisation = " + toml_value_text(*settings) +
+                            ": must be a table, [influent.characterisation]");
+      }
+      const auto per_substrate =
+          read_characterisation(*table, name_, "[influent.characterisation] ", {}, names);
+      for (std::size_t i = 0; i < lab.size(); ++i) lab[i].settings = per_substrate[i];
+    }
+    scenario_.influent_lab = std::move(lab);
+    scenario_.influent_file.reset();
   }
 
   void read_run(const toml::table& values) {
@@ -199,6 +382,26 @@ Scenario parse_scenario(std::string_view text, std::string_view display_name,
   check_text_size(text, display_name, "scenario file", kMaxScenarioBytes);
   const toml::table root = parse_toml(text, display_name);
   return Reader(display_name, base_dir, base).read(root, origins);
+}
+
+scenarios::Flowsheet parse_flowsheet(std::string_view text, std::string_view display_name,
+                                    const std::filesystem::path& base_dir, const Scenario& base,
+                                    ScenarioOrigins* origins) {
+  check_text_size(text, display_name, "scenario file", kMaxScenarioBytes);
+  const toml::table root = parse_toml(text, display_name);
+  scenarios::Flowsheet flowsheet;
+  flowsheet.plant = Reader(display_name, base_dir, base).read(root, origins, &flowsheet.stages);
+  if (flowsheet.stages.empty()) return flowsheet;
+  if (const auto fault = scenarios::flowsheet_fault(flowsheet)) {
+    throw InputError(std::string(display_name) + ": " + *fault);
+  }
+  return flowsheet;
+}
+
+scenarios::Flowsheet read_flowsheet_file(const std::filesystem::path& file, const Scenario& base,
+                                         ScenarioOrigins* origins) {
+  const std::string text = read_text_file(file, "scenario file", kMaxScenarioBytes);
+  return parse_flowsheet(text, file.string(), directory_of(file), base, origins);
 }
 
 Scenario read_scenario_file(const std::filesystem::path& file, const Scenario& base,

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "scenarios/flowsheet.hpp"
 #include "scenarios/scenario.hpp"
 #include "scenarios/scenario_origins.hpp"
 
@@ -51,6 +52,29 @@ scenarios::Scenario parse_scenario(std::string_view text, std::string_view displ
                                    const std::filesystem::path& base_dir,
                                    const scenarios::Scenario& base,
                                    scenarios::ScenarioOrigins* origins = nullptr);
+
+// A scenario file that may describe several digesters:
+//
+//   [[digesters]]              one entry per digester, each over the scenario
+//   name = "primary"           the rest of the file makes
+//   model = "ode"              its formulation (else [run] model)
+//   feed = "influent"          or "NAME" of another digester, or
+//                              { from = "NAME", share = 0.5 }, or an array
+//                              of these, which mix by flow
+//   [digesters.volumes]        its own overrides of [volumes], [parameters],
+//   [digesters.parameters]     [initial_state] and [solvers]
+//
+// A file without entries gives a flowsheet without stages: a plain scenario
+// (see runnable()). Besides every fault of read_scenario_file, a fault of
+// the flowsheet (scenarios::flowsheet_fault) is an InputError naming the file.
+// read_scenario_file refuses [[digesters]], for the commands that run one.
+scenarios::Flowsheet read_flowsheet_file(const std::filesystem::path& file,
+                                         const scenarios::Scenario& base,
+                                         scenarios::ScenarioOrigins* origins = nullptr);
+scenarios::Flowsheet parse_flowsheet(std::string_view text, std::string_view display_name,
+                                     const std::filesystem::path& base_dir,
+                                     const scenarios::Scenario& base,
+                                     scenarios::ScenarioOrigins* origins = nullptr);
 
 // The whole scenario as a commented TOML file, one `name = value` per line
 // with the meaning and unit beside it and every number in shortest round-trip

@@ -3,6 +3,7 @@
 #include <span>
 #include <sstream>
 
+#include "app/formats/characterisation_file.hpp"
 #include "app/formats/descriptions.hpp"
 #include "app/formats/scenario_file.hpp"
 #include "text/number_text.hpp"
@@ -97,10 +98,25 @@ std::string format_scenario(const scenarios::Scenario& scenario) {
   if (scenario.influent_file) {
     out << "file = " << toml_string(scenario.influent_file->string()) << '\n';
   }
+  if (!scenario.influent_lab.empty()) {
+    out << "# Characterised from lab analyses (docs/influent-characterisation.md), one\n"
+           "# file per substrate, mixed by flow; the values below are not used.\n"
+           "lab = [";
+    for (std::size_t i = 0; i < scenario.influent_lab.size(); ++i) {
+      out << (i == 0 ? "" : ", ") << toml_string(scenario.influent_lab[i].file.string());
+    }
+    out << "]\n";
+  }
   for (std::size_t i = 0; i < influent::kCount; ++i) {
     const auto index = static_cast<influent::Index>(i);
     line(out, influent::kSignals[i].name, float_text(scenario.influent[i]),
          influent::kSignals[i].unit, influent_meaning(index));
+  }
+  for (const scenarios::LabSubstrate& substrate : scenario.influent_lab) {
+    const std::string settings = format_characterisation(substrate.settings);
+    if (settings.empty()) continue;
+    out << "\n[influent.characterisation." << toml_string(substrate_name(substrate.file)) << "]\n"
+        << settings;
   }
 
   out << "\n[parameters]\n";

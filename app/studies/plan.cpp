@@ -106,4 +106,19 @@ scenarios::Scenario Plan::scenario(std::size_t run) const {
   return s;
 }
 
+scenarios::Flowsheet Plan::flowsheet(std::size_t run) const {
+  scenarios::Flowsheet f{.plant = study_.base, .stages = study_.stages};
+  for (std::size_t k = 0; k < study_.factors.size(); ++k) {
+    const Factor& factor = study_.factors[k];
+    const double v = value(run, k);
+    if (factor.stage.empty()) scenarios::value_by_name(f.plant, factor.table, factor.name) = v;
+    for (scenarios::Stage& stage : f.stages) {
+      if (factor.stage.empty() || factor.stage == stage.name) {
+        scenarios::value_by_name(stage.scenario, factor.table, factor.name) = v;
+      }
+    }
+  }
+  return f;
+}
+
 }  // namespace adm1::studies

@@ -24,6 +24,9 @@ class Plan {
   [[nodiscard]] double value(std::size_t run, std::size_t factor) const;
   // The base scenario with run `run`'s values.
   [[nodiscard]] scenarios::Scenario scenario(std::size_t run) const;
+  // For a flowsheet: its digesters with run `run`'s values, a factor of no
+  // digester in the plant and every one of them.
+  [[nodiscard]] scenarios::Flowsheet flowsheet(std::size_t run) const;
 
  private:
   SweepStudy study_;

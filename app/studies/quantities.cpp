@@ -3,6 +3,7 @@
 #include <cctype>
 #include <span>
 
+#include "app/core/flowsheet_run.hpp"
 #include "app/core/simulation.hpp"
 #include "model/layout.hpp"
 
@@ -15,18 +16,27 @@ std::string lower(std::string_view text) {
   return out;
 }
 
+NamedQuantity named(bool figure, std::size_t index, std::string_view name, std::string_view unit) {
+  NamedQuantity q;
+  q.quantity.figure = figure;
+  q.quantity.index = index;
+  q.name = std::string(name);
+  q.unit = std::string(unit);
+  return q;
+}
+
 }  // namespace
 
 std::optional<NamedQuantity> quantity_by_name(std::string_view name, scenarios::Model model) {
   const std::span<const model::Signal> effluent = core::effluent_names(model);
   for (std::size_t i = 0; i < effluent.size(); ++i) {
     if (effluent[i].name == name) {
-      return NamedQuantity{{false, i}, std::string(name), std::string(effluent[i].unit)};
+      return named(false, i, name, effluent[i].unit);
     }
   }
   for (std::size_t i = 0; i < model::figure::kCount; ++i) {
     const model::Signal& f = model::figure::kSignals[i];
-    if (f.name == name) return NamedQuantity{{true, i}, std::string(name), std::string(f.unit)};
+    if (f.name == name) return named(true, i, name, f.unit);
   }
   return std::nullopt;
 }
@@ -45,6 +55,56 @@ std::string unknown_quantity_message(std::string_view shown_name, std::string_vi
     return false;
   };
   if (!near(core::effluent_names(model))) near(model::figure::kSignals);
+  return message;
+}
+
+std::optional<NamedQuantity> stage_quantity_by_name(std::string_view name,
+                                                    std::span<const scenarios::Stage> stages) {
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const std::string_view stage = name.substr(0, dot);
+  const std::string_view rest = name.substr(dot + 1);
+  if (stage == "plant") {
+    for (std::size_t i = 0; i < core::kPlantTotalNames.size(); ++i) {
+      if (core::kPlantTotalNames[i].first == rest) {
+        NamedQuantity q = named(false, i, name, core::kPlantTotalNames[i].second);
+        q.quantity.total = true;
+        return q;
+      }
+    }
+    return std::nullopt;
+  }
+  for (const scenarios::Stage& s : stages) {
+    if (s.name != stage) continue;
+    auto found = quantity_by_name(rest, s.scenario.run.model);
+    if (!found) return std::nullopt;
+    found->quantity.stage = s.name;
+    found->name = std::string(name);
+    return found;
+  }
+  return std::nullopt;
+}
+
+std::string unknown_stage_quantity_message(std::string_view shown_name, std::string_view name,
+                                           std::span<const scenarios::Stage> stages) {
+  std::string digesters;
+  for (const scenarios::Stage& s : stages) digesters += " '" + s.name + "'";
+  std::string totals;
+  for (const auto& [total, unit] : core::kPlantTotalNames) {
+    totals += (totals.empty() ? "" : ", ") + std::string(total);
+  }
+  std::string message = std::string(shown_name) +
+                        " is not STAGE.NAME (an effluent name or plant figure of one of the "
+                        "digesters" + digesters + ") nor plant.NAME (" + totals + ")";
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return message;
+  for (const scenarios::Stage& s : stages) {
+    if (s.name == name.substr(0, dot)) {
+      return message + ": " +
+             unknown_quantity_message("'" + std::string(name.substr(dot + 1)) + "'",
+                                      name.substr(dot + 1), s.scenario.run.model);
+    }
+  }
   return message;
 }
 

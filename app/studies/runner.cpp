@@ -7,6 +7,9 @@
 #include <thread>
 #include <utility>
 
+#include "app/core/flowsheet_diagram.hpp"
+#include "app/core/flowsheet_run.hpp"
+#include "app/core/influent_source.hpp"
 #include "app/core/ready_run.hpp"
 #include "app/core/simulation.hpp"
 #include "app/formats/influent_csv.hpp"
@@ -15,43 +18,83 @@ namespace adm1::studies {
 
 RunContext make_context(const scenarios::Scenario& base, std::filesystem::path plugin_dir) {
   RunContext context{std::move(plugin_dir), std::nullopt, std::make_shared<host::PluginCache>()};
-  if (base.influent_file) context.influent = formats::read_influent_csv(*base.influent_file);
+  context.influent = core::dynamic_influent(base);
   return context;
 }
 
+namespace {
+
+// The statistics of the watched quantities over a run's samples.
+class Watcher {
+ public:
+  Watcher(std::size_t n, bool keep_series) : n_(n), keep_series_(keep_series) {
+    w_.min.assign(n, 0.0);
+    w_.max.assign(n, 0.0);
+    w_.mean.assign(n, 0.0);
+    if (keep_series) w_.series.assign(n, {});
+    integral_.assign(n, 0.0);
+    previous_.assign(n, 0.0);
+  }
+
+  // One sample, `value(i)` the i-th quantity's value.
+  template <class Value>
+  void add(double t, const Value& value) {
+    for (std::size_t i = 0; i < n_; ++i) {
+      const double y = value(i);
+      if (first_) {
+        w_.min[i] = y;
+        w_.max[i] = y;
+      } else {
+        w_.min[i] = std::min(w_.min[i], y);
+        w_.max[i] = std::max(w_.max[i], y);
+        integral_[i] += 0.5 * (y + previous_[i]) * (t - t_previous_);
+      }
+      previous_[i] = y;
+      if (keep_series_) w_.series[i].push_back(y);
+    }
+    if (keep_series_) w_.times.push_back(t);
+    if (first_) t_first_ = t;
+    first_ = false;
+    t_previous_ = t;
+  }
+
+  Watched finish(bool completed, double t_reached, std::string failure) {
+    w_.completed = completed;
+    w_.t_reached = t_reached;
+    w_.failure = std::move(failure);
+    if (!w_.completed) {
+      if (w_.failure.empty()) w_.failure = "the run did not complete";
+      return std::move(w_);
+    }
+    w_.end = previous_;
+    for (std::size_t i = 0; i < n_; ++i) {
+      const double span = t_previous_ - t_first_;
+      w_.mean[i] = span > 0.0 ? integral_[i] / span : previous_[i];
+    }
+    return std::move(w_);
+  }
+
+ private:
+  std::size_t n_;
+  bool keep_series_;
+  Watched w_;
+  std::vector<double> integral_;
+  std::vector<double> previous_;
+  double t_first_ = 0.0;
+  double t_previous_ = 0.0;
+  bool first_ = true;
+};
+
+}  // namespace
+
 Watched run_watched(const scenarios::Scenario& s, std::span<const Quantity> quantities,
                     bool keep_series, const RunContext& context) {
-  const std::size_t n = quantities.size();
-  Watched w;
-  w.min.assign(n, 0.0);
-  w.max.assign(n, 0.0);
-  w.mean.assign(n, 0.0);
-  if (keep_series) w.series.assign(n, {});
-  std::vector<double> integral(n, 0.0);
-  std::vector<double> previous(n, 0.0);
-  double t_first = 0.0;
-  double t_previous = 0.0;
-  bool first = true;
+  Watcher watcher(quantities.size(), keep_series);
   const core::SampleCallback watch = [&](const core::Sample& sample) {
-    const double t = sample.time;
-    for (std::size_t i = 0; i < n; ++i) {
+    watcher.add(sample.time, [&](std::size_t i) {
       const Quantity& q = quantities[i];
-      const double y = q.figure ? sample.figures[q.index] : sample.effluent[q.index];
-      if (first) {
-        w.min[i] = y;
-        w.max[i] = y;
-      } else {
-        w.min[i] = std::min(w.min[i], y);
-        w.max[i] = std::max(w.max[i], y);
-        integral[i] += 0.5 * (y + previous[i]) * (t - t_previous);
-      }
-      previous[i] = y;
-      if (keep_series) w.series[i].push_back(y);
-    }
-    if (keep_series) w.times.push_back(t);
-    if (first) t_first = t;
-    first = false;
-    t_previous = t;
+      return q.figure ? sample.figures[q.index] : sample.effluent[q.index];
+    });
   };
   try {
     // The study checked its base scenario once; each run has its copy of the
@@ -62,25 +105,59 @@ Watched run_watched(const scenarios::Scenario& s, std::span<const Quantity> quan
                                                               .findings = {},
                                                               .origins = nullptr})
                                               .run(watch);
-    w.completed = result.outcome.completed;
-    w.t_reached = result.outcome.t_reached;
-    w.failure = result.outcome.completed
-                    ? std::string()
-                    : core::failure_text(result.outcome, core::kScenarioStepLimit);
+    return watcher.finish(result.outcome.completed, result.outcome.t_reached,
+                          result.outcome.completed
+                              ? std::string()
+                              : core::failure_text(result.outcome, core::kScenarioStepLimit));
   } catch (const std::exception& e) {
-    w.completed = false;
-    w.failure = e.what();
+    return watcher.finish(false, 0.0, e.what());
   }
-  if (!w.completed) {
-    if (w.failure.empty()) w.failure = "the run did not complete";
-    return w;
+}
+
+Watched run_watched(const scenarios::Flowsheet& f, std::span<const Quantity> quantities,
+                    bool keep_series, const RunContext& context) {
+  Watcher watcher(quantities.size(), keep_series);
+  const double influent_leaving = scenarios::share_leaving(f, scenarios::kInfluentFeed);
+  std::vector<std::size_t> at;  // each quantity's stage in the diagram's order
+  const core::StageSampleCallback watch = [&](std::span<const core::StageResult> stages,
+                                              std::span<const core::Sample> samples,
+                                              std::span<const double> plant_influent) {
+    if (at.empty()) {
+      for (const Quantity& q : quantities) {
+        const auto it = std::find_if(stages.begin(), stages.end(), [&](const auto& s) {
+          return s.block.label == q.stage;
+        });
+        at.push_back(static_cast<std::size_t>(it - stages.begin()));
+      }
+    }
+    const bool totals_watched =
+        std::any_of(quantities.begin(), quantities.end(), [](const Quantity& q) { return q.total; });
+    const std::array<double, 4> totals =
+        totals_watched ? core::total_values(core::plant_totals(stages, samples, plant_influent,
+                                                               influent_leaving))
+                       : std::array<double, 4>{};
+    watcher.add(samples.front().time, [&](std::size_t i) {
+      const Quantity& q = quantities[i];
+      if (q.total) return totals[q.index];
+      const core::Sample& sample = samples[at[i]];
+      return q.figure ? sample.figures[q.index] : sample.effluent[q.index];
+    });
+  };
+  try {
+    const core::FlowsheetResult result =
+        core::ready_flowsheet(f, core::flowsheet_diagram(f), "",
+                              {.plugin_dir = context.plugin_dir,
+                               .influent = context.influent,
+                               .findings = {},
+                               .origins = nullptr})
+            .run(watch);
+    return watcher.finish(result.outcome.completed, result.outcome.t_reached,
+                          result.outcome.completed
+                              ? std::string()
+                              : core::failure_text(result.outcome, core::kScenarioStepLimit));
+  } catch (const std::exception& e) {
+    return watcher.finish(false, 0.0, e.what());
   }
-  w.end = previous;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double span = t_previous - t_first;
-    w.mean[i] = span > 0.0 ? integral[i] / span : previous[i];
-  }
-  return w;
 }
 
 void run_on_threads(std::size_t jobs, const std::function<std::optional<std::size_t>()>& next,

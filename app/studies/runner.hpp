@@ -14,6 +14,7 @@
 #include "app/formats/influent_csv.hpp"
 #include "app/studies/sweep_study.hpp"
 #include "host/plugin_cache.hpp"
+#include "scenarios/flowsheet.hpp"
 #include "scenarios/scenario.hpp"
 
 namespace adm1::studies {
@@ -49,6 +50,11 @@ struct Watched {
 // diagram that cannot be built and an integrator that stops both come back
 // as a failure with the reason.
 [[nodiscard]] Watched run_watched(const scenarios::Scenario& s,
+                                  std::span<const Quantity> quantities, bool keep_series,
+                                  const RunContext& context);
+// The same for a flowsheet, whose quantities name their digester or the
+// plant's totals.
+[[nodiscard]] Watched run_watched(const scenarios::Flowsheet& f,
                                   std::span<const Quantity> quantities, bool keep_series,
                                   const RunContext& context);
 

@@ -9,8 +9,41 @@
 namespace adm1::studies {
 
 std::string ScenarioNumber::label() const {
-  return table == "parameters" ? name : table + "." + name;
+  return (stage.empty() ? "" : stage + ".") + (table == "parameters" ? name : table + "." + name);
 }
+
+namespace {
+
+// The number's value where the study reads it: its digester's, or the plant's.
+double base_value(const SensitivityStudy& study, const ScenarioNumber& p) {
+  for (const scenarios::Stage& stage : study.stages) {
+    if (stage.name == p.stage) return scenarios::value_by_name(stage.scenario, p.table, p.name);
+  }
+  return scenarios::value_by_name(study.base, p.table, p.name);
+}
+
+// A run with the number times `factor`: in its digester, or in the plant
+// and every digester, each its own value, since digesters may differ in it.
+Watched run_with(const SensitivityStudy& study, const ScenarioNumber* p, double factor,
+                 std::span<const Quantity> watched, const RunContext& context) {
+  if (study.stages.empty()) {
+    scenarios::Scenario s = study.base;
+    if (p != nullptr) scenarios::value_by_name(s, p->table, p->name) *= factor;
+    return run_watched(s, watched, study.along, context);
+  }
+  scenarios::Flowsheet f{.plant = study.base, .stages = study.stages};
+  if (p != nullptr) {
+    if (p->stage.empty()) scenarios::value_by_name(f.plant, p->table, p->name) *= factor;
+    for (scenarios::Stage& stage : f.stages) {
+      if (p->stage.empty() || p->stage == stage.name) {
+        scenarios::value_by_name(stage.scenario, p->table, p->name) *= factor;
+      }
+    }
+  }
+  return run_watched(f, watched, study.along, context);
+}
+
+}  // namespace
 
 Sensitivities local_sensitivities(const SensitivityStudy& study, const RunContext& context,
                                   std::size_t jobs) {
@@ -21,7 +54,7 @@ Sensitivities local_sensitivities(const SensitivityStudy& study, const RunContex
   const std::size_t np = study.parameters.size();
   Sensitivities out;
   for (const ScenarioNumber& p : study.parameters) {
-    const double value = scenarios::value_by_name(study.base, p.table, p.name);
+    const double value = base_value(study, p);
     if (value == 0.0) {
       throw std::invalid_argument(p.label() +
                                   " = 0 in the scenario: a zero parameter has no relative step");
@@ -34,14 +67,13 @@ Sensitivities local_sensitivities(const SensitivityStudy& study, const RunContex
   // Run 0 is the base; runs 2k+1 and 2k+2 have parameter k up and down.
   std::vector<Watched> runs(1 + 2 * np);
   for_each_index(runs.size(), jobs, [&](std::size_t r) {
-    scenarios::Scenario s = study.base;
-    if (r > 0) {
-      const std::size_t k = (r - 1) / 2;
-      const double factor = std::exp(r % 2 == 1 ? study.step : -study.step);
-      scenarios::value_by_name(s, study.parameters[k].table, study.parameters[k].name) =
-          out.parameter_values[k] * factor;
+    if (r == 0) {
+      runs[r] = run_with(study, nullptr, 1.0, watched, context);
+      return;
     }
-    runs[r] = run_watched(s, watched, study.along, context);
+    const std::size_t k = (r - 1) / 2;
+    const double factor = std::exp(r % 2 == 1 ? study.step : -study.step);
+    runs[r] = run_with(study, &study.parameters[k], factor, watched, context);
   });
   for (std::size_t r = 0; r < runs.size(); ++r) {
     if (runs[r].completed) continue;

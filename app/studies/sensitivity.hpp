@@ -16,6 +16,7 @@
 
 #include "app/studies/quantities.hpp"
 #include "app/studies/runner.hpp"
+#include "scenarios/flowsheet.hpp"
 #include "scenarios/scenario.hpp"
 
 namespace adm1::studies {
@@ -25,12 +26,15 @@ struct ScenarioNumber {
   std::string table;
   std::string name;
   std::string unit;
+  std::string stage;  // a flowsheet's digester; empty: the plant and every digester
 
-  [[nodiscard]] std::string label() const;  // "k_dis", or "volumes.V_liq" outside [parameters]
+  // "k_dis", or "volumes.V_liq" outside [parameters]; "primary.k_dis" of a digester.
+  [[nodiscard]] std::string label() const;
 };
 
 struct SensitivityStudy {
   scenarios::Scenario base;
+  std::vector<scenarios::Stage> stages;  // a flowsheet's digesters; empty for a single one
   std::vector<ScenarioNumber> parameters;
   std::vector<NamedQuantity> outputs;
   bool along = false;  // at every output sample, else at the end only

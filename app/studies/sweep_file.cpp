@@ -86,8 +86,17 @@ class Reader {
       fail(node, "scenario = " + toml_value_text(node) + ": must be the path of a scenario file");
     }
     const std::filesystem::path file(text->get());
-    study_.base = formats::read_scenario_file(file.is_absolute() ? file : base_dir_ / file,
-                                              scenarios::default_scenario());
+    scenarios::Flowsheet f = formats::read_flowsheet_file(
+        file.is_absolute() ? file : base_dir_ / file, scenarios::default_scenario());
+    study_.base = std::move(f.plant);
+    study_.stages = std::move(f.stages);
+  }
+
+  [[nodiscard]] scenarios::Stage* stage_named(std::string_view name) {
+    for (scenarios::Stage& stage : study_.stages) {
+      if (stage.name == name) return &stage;
+    }
+    return nullptr;
   }
 
   void read_values(std::string_view table, const toml::table& values) {
@@ -99,8 +108,28 @@ class Reader {
         read_model(*node);
         continue;
       }
-      const std::string head = "[" + std::string(table) + "] " + std::string(key);
-      const std::vector<scenarios::NamedValue> slots = scenarios::named_values(study_.base, table);
+      // A flowsheet's digester by name: `primary.k_m_ac = [...]` is TOML's
+      // table `primary` within [parameters].
+      if (scenarios::Stage* stage = stage_named(key); stage != nullptr && node->is_table()) {
+        for (const auto& [name, value] : in_file_order(*node->as_table())) {
+          read_value(table, stage, name, *value);
+        }
+        continue;
+      }
+      read_value(table, nullptr, key, *node);
+    }
+  }
+
+  // One value of `table`: of `stage`'s scenario, or with none of the plant's
+  // and every digester's.
+  void read_value(std::string_view table, scenarios::Stage* stage, std::string_view key,
+                  const toml::node& value) {
+    const toml::node* node = &value;
+    const std::string qualified = (stage == nullptr ? "" : stage->name + ".") + std::string(key);
+    const std::string head = "[" + std::string(table) + "] " + qualified;
+    {
+      scenarios::Scenario& target = stage == nullptr ? study_.base : stage->scenario;
+      const std::vector<scenarios::NamedValue> slots = scenarios::named_values(target, table);
       const auto slot =
           std::find_if(slots.begin(), slots.end(),
                        [k = key](const scenarios::NamedValue& v) { return v.name == k; });
@@ -111,16 +140,26 @@ class Reader {
         }
         fail(*node, (hint.empty() ? scenarios::unknown_name_message(table, key) : head) + hint);
       }
+      const std::string stage_name = stage == nullptr ? "" : stage->name;
       for (const Factor& f : study_.factors) {
-        if (f.table == table && f.name == key) fail(*node, head + " varies twice");
+        if (f.table == table && f.name == key && f.stage == stage_name) {
+          fail(*node, head + " varies twice");
+        }
       }
       if (node->is_number()) {
-        const double value = number(head, *node);
-        check_value(table, key, value, *node);
-        *slot->value = value;
-        continue;
+        const double v = number(head, *node);
+        check_value(table, stage, key, v, *node);
+        *slot->value = v;
+        // A plant's value holds in every digester but where one sets its own.
+        if (stage == nullptr) {
+          for (scenarios::Stage& st : study_.stages) {
+            scenarios::value_by_name(st.scenario, table, key) = v;
+          }
+        }
+        return;
       }
-      Factor factor{std::string(table), std::string(key), std::string(slot->unit), {}, {}};
+      Factor factor{std::string(table), stage_name, std::string(key), std::string(slot->unit),
+                    {}, {}};
       if (const auto* list = node->as_array()) {
         factor.values = list_values(head, *list, *node);
       } else if (const auto* entry = node->as_table()) {
@@ -130,10 +169,10 @@ class Reader {
                         ": give a number, a list, a range { from, to, steps } or a "
                         "{ distribution = ... }");
       }
-      for (const double v : factor.values) check_value(table, key, v, *node);
+      for (const double v : factor.values) check_value(table, stage, key, v, *node);
       if (factor.distribution) {
-        check_value(table, key, factor.distribution->min, *node);
-        check_value(table, key, factor.distribution->max, *node);
+        check_value(table, stage, key, factor.distribution->min, *node);
+        check_value(table, stage, key, factor.distribution->max, *node);
         if (first_distribution_ == nullptr) first_distribution_ = node;
       }
       study_.factors.push_back(std::move(factor));
@@ -141,6 +180,9 @@ class Reader {
   }
 
   void read_model(const toml::node& node) {
+    if (!study_.stages.empty()) {
+      fail(node, "[run] model would set every digester's: a flowsheet names each one's model");
+    }
     const auto* text = node.as_string();
     const auto model = text == nullptr ? std::nullopt : scenarios::model_from_name(text->get());
     if (!model) {
@@ -151,11 +193,19 @@ class Reader {
 
   // A value that scenario files refuse is refused here too, with the same
   // message, rather than failing in every row that has it.
-  void check_value(std::string_view table, std::string_view key, double value,
-                   const toml::node& node) const {
-    scenarios::Scenario probe = study_.base;
-    scenarios::value_by_name(probe, table, key) = value;
-    if (const auto fault = scenarios::scenario_fault(probe)) fail(node, fault->message);
+  void check_value(std::string_view table, const scenarios::Stage* stage, std::string_view key,
+                   double value, const toml::node& node) const {
+    std::vector<const scenarios::Scenario*> targets;
+    if (stage != nullptr) targets.push_back(&stage->scenario);
+    if (stage == nullptr) {
+      targets.push_back(&study_.base);
+      for (const scenarios::Stage& st : study_.stages) targets.push_back(&st.scenario);
+    }
+    for (const scenarios::Scenario* target : targets) {
+      scenarios::Scenario probe = *target;
+      scenarios::value_by_name(probe, table, key) = value;
+      if (const auto fault = scenarios::scenario_fault(probe)) fail(node, fault->message);
+    }
   }
 
   std::vector<double> list_values(const std::string& head, const toml::array& list,
@@ -351,11 +401,15 @@ class Reader {
       for (const toml::node& item : *list) {
         const auto* text = item.as_string();
         const std::string name = text == nullptr ? std::string() : text->get();
-        const auto found = quantity_by_name(name, study_.base.run.model);
+        const bool flowsheet = !study_.stages.empty();
+        const auto found = flowsheet ? stage_quantity_by_name(name, study_.stages)
+                                     : quantity_by_name(name, study_.base.run.model);
         if (!found) {
-          fail(item,
-               "[record] " + std::string(key) + ": " +
-                   unknown_quantity_message(toml_value_text(item), name, study_.base.run.model));
+          fail(item, "[record] " + std::string(key) + ": " +
+                         (flowsheet ? unknown_stage_quantity_message(toml_value_text(item), name,
+                                                                     study_.stages)
+                                    : unknown_quantity_message(toml_value_text(item), name,
+                                                               study_.base.run.model)));
         }
         Recorded r{*statistic, found->quantity, found->name, found->unit};
         for (const Recorded& other : study_.record) {

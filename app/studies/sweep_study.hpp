@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "scenarios/flowsheet.hpp"
 #include "scenarios/scenario.hpp"
 
 namespace adm1::studies {
@@ -28,12 +29,16 @@ struct Distribution {
 // distribution.
 struct Factor {
   std::string table;  // as scenario files name it: "parameters", "volumes", ...
+  std::string stage;  // the digester of a flowsheet it belongs to; empty: the plant and all
   std::string name;
   std::string unit;
   std::vector<double> values;
   std::optional<Distribution> distribution;
 
-  [[nodiscard]] std::string column() const { return table + "." + name; }
+  // "parameters.k_m_ac", or "parameters.primary.k_m_ac" for one digester's.
+  [[nodiscard]] std::string column() const {
+    return table + "." + (stage.empty() ? "" : stage + ".") + name;
+  }
 };
 
 enum class Method { random, latin_hypercube };
@@ -50,7 +55,9 @@ enum class Statistic { end, min, max, mean };
 // plant figure computed from it and the influent of that time.
 struct Quantity {
   bool figure = false;
-  std::size_t index = 0;  // into the effluent or model::figure
+  std::size_t index = 0;  // into the effluent or model::figure, or core::kPlantTotalNames
+  std::string stage;      // a flowsheet's digester; empty for a single one, or the plant's
+  bool total = false;     // one of the plant's totals of a flowsheet
 
   friend bool operator==(const Quantity&, const Quantity&) = default;
 };
@@ -68,6 +75,9 @@ struct Recorded {
 
 struct SweepStudy {
   scenarios::Scenario base;     // the base scenario with the sweep's fixed values
+  // A flowsheet's digesters, each with the fixed values; empty for a
+  // single digester.
+  std::vector<scenarios::Stage> stages;
   std::vector<Factor> factors;  // in the order of the file
   Sampling sampling;
   std::vector<Recorded> record;  // in the order of the file

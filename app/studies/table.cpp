@@ -59,15 +59,28 @@ std::string run_status(const Watched& w) {
 std::string table_row(const Plan& plan, std::size_t run, const RunContext& context) {
   const SweepStudy& study = plan.study();
   const std::vector<Quantity> watched = watched_quantities(study);
-  const scenarios::Scenario s = plan.scenario(run);
+  const bool flowsheet = !study.stages.empty();
+  const scenarios::Flowsheet sheet =
+      flowsheet ? plan.flowsheet(run)
+                : scenarios::Flowsheet{.plant = plan.scenario(run), .stages = {}};
   // What the physical checks refuse is not run; the row says why.
   std::string refused;
   const scenarios::InfluentTable* influent = context.influent ? &*context.influent : nullptr;
-  for (const scenarios::Finding& f : scenarios::check_scenario(s, nullptr, influent)) {
-    if (f.severity == scenarios::Severity::error && refused.empty())
-      refused = "not run: " + f.message;
+  const auto check = [&](const scenarios::Scenario& s, const std::string& prefix) {
+    for (const scenarios::Finding& finding : scenarios::check_scenario(s, nullptr, influent)) {
+      if (finding.severity == scenarios::Severity::error && refused.empty())
+        refused = "not run: " + prefix + finding.message;
+    }
+  };
+  check(sheet.plant, "");
+  for (const scenarios::Stage& stage : sheet.stages) {
+    check(stage.scenario, "digester '" + stage.name + "': ");
   }
-  const Watched w = refused.empty() ? run_watched(s, watched, false, context) : Watched{};
+  Watched w;
+  if (refused.empty()) {
+    w = flowsheet ? run_watched(sheet, watched, false, context)
+                  : run_watched(sheet.plant, watched, false, context);
+  }
   std::string row = std::to_string(run);
   for (std::size_t f = 0; f < study.factors.size(); ++f) {
     row += "," + text::number_text(plan.value(run, f));

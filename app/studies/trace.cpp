@@ -409,6 +409,11 @@ std::string margin_text(const TraceStudy& study, const TraceResult& result) {
     text += "; from the " + health(*other) + " branch the digester does not recover within the " +
             "traced range: it stays " + health(*other) + " " + (up ? "down" : "up") + " to " +
             value_text(back);
+  } else if (back_why.rfind("branch point", 0) == 0) {
+    // Another branch crosses there; which one the digester moves to is not
+    // traced.
+    text += "; the digester leaves the " + health(*other) + " branch only " + side + " " +
+            value_text(back) + " (" + back_why + ", where another branch crosses it)";
   } else {
     text += "; from the " + health(*other) + " branch the digester recovers only " + side + " " +
             value_text(back) + " (" + back_why + ")";
@@ -418,6 +423,11 @@ std::string margin_text(const TraceStudy& study, const TraceResult& result) {
 
 TraceResult run_trace(const TraceStudy& study, const std::filesystem::path& plugin_dir) {
   check_range(study);
+  if (study.base.influent_table) {
+    throw text::InputError(
+        "a trace follows steady states under a constant influent, and this scenario's lab "
+        "analyses have times; characterise a single sample without a `time` column");
+  }
   if (study.base.influent_file) {
     throw text::InputError(
         "a trace follows steady states under a constant influent, and this scenario's comes "
@@ -434,17 +444,23 @@ TraceResult run_trace(const TraceStudy& study, const std::filesystem::path& plug
   result.branches.push_back(std::move(b1));
 
   if (study.both_ways) {
-    const Scenario back = steady_start(study, study.base, study.to, plugin_dir);
-    const TraceBranch& b = result.branches.front();
-    const bool on_first = !b.points.empty() && b.points.back().value == study.to &&
-                          same_state(b.points.back().states, back.initial_state);
-    if (on_first) {
-      result.note = "the steady state found at " + study.number.label() + " = " +
-                    number_text(study.to) + " lies on the first branch, traced already";
-    } else {
-      TraceBranch b2 = trace_from(study, back, study.to, study.from, plugin_dir);
-      b2.origin = origin_text(study.number, study.to);
-      result.branches.push_back(std::move(b2));
+    try {
+      const Scenario back = steady_start(study, study.base, study.to, plugin_dir);
+      const TraceBranch& b = result.branches.front();
+      const bool on_first = !b.points.empty() && b.points.back().value == study.to &&
+                            same_state(b.points.back().states, back.initial_state);
+      if (on_first) {
+        result.note = "the steady state found at " + study.number.label() + " = " +
+                      number_text(study.to) + " lies on the first branch, traced already";
+      } else {
+        TraceBranch b2 = trace_from(study, back, study.to, study.from, plugin_dir);
+        b2.origin = origin_text(study.number, study.to);
+        result.branches.push_back(std::move(b2));
+      }
+    } catch (const text::InputError&) {
+      throw;
+    } catch (const std::runtime_error& e) {
+      result.failures.push_back("no branch traced back: " + std::string(e.what()));
     }
   }
   if (study.from_state) {
@@ -460,15 +476,22 @@ TraceResult run_trace(const TraceStudy& study, const std::filesystem::path& plug
     start.initial_state = study.from_state->initial_state;
     start.acid_base_start = study.from_state->acid_base_start;
     start.hydrogen_start = study.from_state->hydrogen_start;
-    const Scenario polished = steady_start(study, start, at, plugin_dir);
-    TraceBranch up;
-    TraceBranch down;
-    if (at != study.to) up = trace_from(study, polished, at, study.to, plugin_dir);
-    if (at != study.from) down = trace_from(study, polished, at, study.from, plugin_dir);
-    TraceBranch b = joined(std::move(down), std::move(up));
-    b.origin = "from the state in " + study.from_state_name + " (" + study.number.label() + " = " +
-               number_text(at) + ")";
-    result.branches.push_back(std::move(b));
+    try {
+      const Scenario polished = steady_start(study, start, at, plugin_dir);
+      TraceBranch up;
+      TraceBranch down;
+      if (at != study.to) up = trace_from(study, polished, at, study.to, plugin_dir);
+      if (at != study.from) down = trace_from(study, polished, at, study.from, plugin_dir);
+      TraceBranch b = joined(std::move(down), std::move(up));
+      b.origin = "from the state in " + study.from_state_name + " (" + study.number.label() +
+                 " = " + number_text(at) + ")";
+      result.branches.push_back(std::move(b));
+    } catch (const text::InputError&) {
+      throw;
+    } catch (const std::runtime_error& e) {
+      result.failures.push_back("no branch traced from the state in " + study.from_state_name +
+                                ": " + std::string(e.what()));
+    }
   }
   result.margin = margin_text(study, result);
   result.wall_seconds =

@@ -96,6 +96,9 @@ struct TraceResult {
   double today = 0.0;  // the number's value in the base scenario
   std::string margin;  // the summary sentence
   std::string note;    // what was not traced and why; empty if nothing
+  // Branches asked for that could not start (no steady state found there),
+  // each with the reason; the others are traced all the same.
+  std::vector<std::string> failures;
   double wall_seconds = 0.0;
 };
 
@@ -103,7 +106,8 @@ struct TraceResult {
 // start state), traces it to `to`, and the other branches asked for.
 // Throws text::InputError for a range that does not fit the number (a
 // negative volume, ends equal), std::runtime_error when no steady state is
-// found to start a branch from or the diagram cannot be built.
+// found at `from` or the diagram cannot be built; another branch that cannot
+// start is one of the result's failures.
 [[nodiscard]] TraceResult run_trace(const TraceStudy& study,
                                     const std::filesystem::path& plugin_dir);
 

@@ -123,6 +123,7 @@ nlohmann::ordered_json trace_json(const TraceStudy& study, const TraceResult& re
   report["branches"] = std::move(branches);
   report["margin"] = result.margin;
   if (!result.note.empty()) report["note"] = result.note;
+  if (!result.failures.empty()) report["failures"] = result.failures;
   nlohmann::ordered_json units;
   units["value"] = study.number.unit;
   units["arclength"] = "-";
@@ -179,6 +180,7 @@ std::string trace_summary(const TraceStudy& study, const TraceResult& result) {
     }
   }
   if (!result.note.empty()) text += "\n" + result.note + "\n";
+  for (const std::string& f : result.failures) text += "\n" + f + "\n";
   std::array<char, 64> seconds{};
   std::snprintf(seconds.data(), seconds.size(), "%.3f s", result.wall_seconds);
   text += "\nmargin: " + result.margin + "\n(traced in " + seconds.data() + ")\n";

@@ -35,7 +35,9 @@ constexpr int kStates = static_cast<int>(model::state::kCount);
 constexpr int kAcidBase = static_cast<int>(model::acid_base::kCount);
 constexpr int kHydrogen = static_cast<int>(model::hydrogen::kCount);
 
-constexpr std::array<Expected, 5> kBlocks{{
+// The mixer's input is as wide as the streams its parameter counts: none for
+// the listing's zero.
+constexpr std::array<Expected, 7> kBlocks{{
     {"acid_base_solver", 2, 2, 0, kAcidBase, model::kEffluentWidth, model::acid_base::kCount, false,
      -1.0, false},
     {"digester_dae_ph", 2, 3, kStates, 0, model::kPhInputWidth, model::kEffluentWidth, true, 0.0,
@@ -44,11 +46,13 @@ constexpr std::array<Expected, 5> kBlocks{{
      0.0, true},
     {"digester_ode", 1, 3, kStates, 0, model::kOdeInputWidth, model::kEffluentWidth, true, 0.0,
      true},
+    {"flow_share", 2, 1, 0, 0, model::influent::kCount, model::influent::kCount, true, -1.0, false},
     {"hydrogen_solver", 2, 3, 0, kHydrogen, model::kEffluentWidthH2, model::hydrogen::kCount, false,
      -1.0, false},
+    {"stream_mixer", 2, 1, 0, 0, 0, model::influent::kCount, true, -1.0, false},
 }};
 
-TEST(BlockListing, ShowsWhatEachOfTheFiveBlocksDeclares) {
+TEST(BlockListing, ShowsWhatEachOfTheBlocksDeclares) {
   const core::BlockListing listing = core::list_blocks(adm1::testing::plugin_dir());
   EXPECT_THAT(listing.failures, ::testing::IsEmpty());
   ASSERT_EQ(listing.blocks.size(), kBlocks.size());

@@ -182,6 +182,29 @@ TEST(Arclength, EliminatesAlgebraicUnknownsFromTheEigenvalues) {
   EXPECT_NEAR(b.points.back().lambda, 0.25, 1e-12);
 }
 
+// u' = max(0, lambda) - u: the curve has a corner at lambda = 0, where the
+// tangent turns by 45 degrees however short the step.
+TEST(Arclength, GoesOverAKinkOfTheEquations) {
+  const BranchProblem p = problem(
+      1, 1,
+      [](std::span<const double> u, double lambda, std::span<double> f) {
+        f[0] = std::max(0.0, lambda) - u[0];
+        return true;
+      },
+      [](std::span<const double>, double, std::span<double> J) {
+        J[0] = -1.0;
+        return true;
+      });
+  const double start[] = {0.0};
+  const Branch b = trace_branch(p, start, -1.0, true, range(-1.0, 1.0));
+  ASSERT_TRUE(b.complete) << b.end;
+  EXPECT_TRUE(b.specials.empty());
+  EXPECT_NEAR(b.points.back().u[0], 1.0, 1e-12);
+  for (const BranchPoint& point : b.points) {
+    EXPECT_NEAR(point.u[0], std::max(0.0, point.lambda), 1e-9);
+  }
+}
+
 TEST(Arclength, ReportsAStartThatIsNoSolution) {
   const BranchProblem p = problem(
       1, 1,

@@ -78,7 +78,15 @@ TEST(SparseEngine, UsesTheBlocksJacobiansOnlyWhereTheyMakeTheDiagrams) {
          d.connect(wire("u", 0, "a", 0, 1));
          d.connect(wire("a", 0, "b", 0, 1));
        },
-       "wire a[0..1) -> b[0..1) carries continuous states into block b (lag)"},
+       ""},
+      {"two lags in a loop",
+       [](Diagram& d) {
+         d.add_block("a", fixture("lag"), params({{1}, {1}}));
+         d.add_block("b", fixture("lag"), params({{0}, {1}}));
+         d.connect(wire("a", 0, "b", 0, 1));
+         d.connect(wire("b", 0, "a", 0, 1));
+       },
+       "which feed back into block"},
       {"two lags through a feedthrough block",
        [](Diagram& d) {
          d.add_source(constant("u", {1}));
@@ -89,7 +97,7 @@ TEST(SparseEngine, UsesTheBlocksJacobiansOnlyWhereTheyMakeTheDiagrams) {
          d.connect(wire("a", 0, "g", 0, 1));
          d.connect(wire("g", 0, "b", 0, 1));
        },
-       "wire g[0..1) -> b[0..1) carries continuous states into block b (lag)"},
+       ""},
       {"a lag fed back its own states",
        [](Diagram& d) {
          d.add_block("a", fixture("lag"), params({{1}, {1}}));
@@ -125,6 +133,30 @@ TEST(SparseEngine, UsesTheBlocksJacobiansOnlyWhereTheyMakeTheDiagrams) {
     EXPECT_EQ(outcome.stats.sparse_jacobian, c.unavailable.empty());
     // The blocks' Jacobians cost no right-hand sides; differences do.
     EXPECT_EQ(outcome.stats.lin_rhs_evals == 0, c.unavailable.empty());
+  }
+}
+
+// Units in series leave their coupling out of the Newton matrix; the run
+// must still follow the chain's exact solution, with a stiff second unit.
+TEST(SparseEngine, SolvesUnitsInSeriesWithoutTheirCouplingTerms) {
+  Diagram d;
+  d.add_source(constant("u", {1}));
+  d.add_block("a", fixture("lag"), params({{0}, {1}}));
+  d.add_block("b", fixture("lag"), params({{0}, {1000}}));
+  d.connect(wire("u", 0, "a", 0, 1));
+  d.connect(wire("a", 0, "b", 0, 1));
+  const Schedule schedule(d);
+  EXPECT_TRUE(schedule.jacobian_couplings_dropped());
+  Recording rec;
+  const Outcome outcome = simulate(d, accurate(3, 1), Probe{"b"}, rec.sink());
+  ASSERT_TRUE(outcome.completed) << outcome.failure;
+  EXPECT_TRUE(outcome.stats.sparse_jacobian);
+  // b follows a within 1/1000 of its time: b(t) = a(t) - (a'(t) / 1000) + ...
+  for (std::size_t i = 1; i < rec.times.size(); ++i) {
+    const double t = rec.times[i];
+    const double k = 1000.0;
+    const double exact = 1.0 - (k * std::exp(-t) - std::exp(-k * t)) / (k - 1.0);
+    EXPECT_NEAR(rec.values[i][0], exact, 1e-7) << "t = " << t;
   }
 }
 

@@ -23,7 +23,8 @@ SensitivityStudy steady_study() {
   study.base.run.rtol = 1e-10;
   for (const char* p : {"k_dis", "k_m_ac", "K_S_ac", "Y_ac"}) {
     const auto index = model::find_signal(model::param::kSignals, p);
-    study.parameters.push_back({"parameters", p, std::string(model::param::kSignals[*index].unit)});
+    study.parameters.push_back(
+        {"parameters", p, std::string(model::param::kSignals[*index].unit), ""});
   }
   for (const char* o : {"pH", "q_gas_norm", "S_ac", "methane_fraction"}) {
     study.outputs.push_back(*quantity_by_name(o, study.base.run.model));
@@ -107,7 +108,7 @@ TEST(Sensitivity, RefusesWhatHasNoRelativeStepAndNamesAFailedRun) {
     EXPECT_THROW((void)local_sensitivities(study, context, 2), std::invalid_argument);
   }
   study.step = 1e-3;
-  study.parameters.push_back({"parameters", "K_I_nh3", ""});
+  study.parameters.push_back({"parameters", "K_I_nh3", "", ""});
   study.base.parameters[model::param::K_I_nh3] = 0.0;
   try {
     (void)local_sensitivities(study, context, 2);

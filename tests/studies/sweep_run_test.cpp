@@ -46,9 +46,15 @@ TEST(SweepRun, WatchedFiguresAreThoseOfTheRunItself) {
   s.influent[model::influent::Q_D] *= 1.5;  // a run that moves, so min, mean and max differ
   s.influent[model::influent::X_ch] *= 2.0;
   const RunContext context = make_context(s, adm1::testing::plugin_dir());
-  const std::vector<Quantity> watched{{false, model::effluent::pH},
-                                      {false, model::effluent::q_gas_norm},
-                                      {true, model::figure::methane_fraction}};
+  const auto quantity = [](bool figure, std::size_t index) {
+    Quantity q;
+    q.figure = figure;
+    q.index = index;
+    return q;
+  };
+  const std::vector<Quantity> watched{quantity(false, model::effluent::pH),
+                                      quantity(false, model::effluent::q_gas_norm),
+                                      quantity(true, model::figure::methane_fraction)};
   const Watched w = run_watched(s, watched, true, context);
   ASSERT_TRUE(w.completed) << w.failure;
   const core::SimulationResult direct = core::simulate_scenario(

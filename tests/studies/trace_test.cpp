@@ -205,6 +205,39 @@ TEST(Trace, TheSugarDegradersWashOutWhereGrowthMeetsDecayAndDilution) {
   EXPECT_THAT(r.margin, HasSubstr("(washout of X_su)"));
 }
 
+// At 20000 m3/d the sugar degraders are washed out. Coming down in flow, the
+// trace goes over the corner where the gas flow stops, and the washed-out
+// state loses its stability where their growth on the sugar there first
+// makes up for decay and dilution: a branch point, another branch (with
+// sugar degraders) crossing.
+TEST(Trace, TheWashedOutDigesterLosesStabilityWhereSugarDegradersCanGrowAgain) {
+  TraceStudy study = x_ch_study(Model::ode, false);
+  study.number = traced_number("Q_D");
+  study.from = 20000.0;
+  study.to = 170.0;
+  study.record = {quantity("S_su"), quantity("I_pH_aa"), quantity("I_IN_lim"), quantity("X_su"),
+                  quantity("q_gas_norm")};
+  const TraceResult r = trace(study);
+  const TraceBranch& b = r.branches.at(0);
+  ASSERT_TRUE(b.complete) << b.end;
+  EXPECT_EQ(b.points.back().value, 170.0);
+  EXPECT_EQ(b.points.front().recorded[4], 0.0);  // no gas at the start
+  ASSERT_EQ(b.specials.size(), 1U);
+  const TraceSpecial& bp = b.specials[0];
+  EXPECT_EQ(bp.kind, host::SpecialKind::branch_point);
+  const std::vector<double>& at = b.points[bp.point].recorded;
+  EXPECT_LT(std::abs(at[3]), 1e-12);  // on the washed-out branch
+  const auto p = [&](model::param::Index i) { return study.base.parameters[i]; };
+  namespace pm = model::param;
+  const double growth =
+      p(pm::k_m_su) * p(pm::Y_su) * at[0] / (p(pm::K_S_su) + at[0]) * at[1] * at[2];
+  const double dilution = bp.value / study.base.volumes[model::volume::V_liq];
+  EXPECT_NEAR(growth - p(pm::k_dec_Xsu), dilution, 1e-7 * dilution);
+  EXPECT_LT(std::abs(bp.eigenvalue.real()), 1e-8);
+  EXPECT_TRUE(b.points[bp.point - 1].stable);
+  EXPECT_FALSE(b.points[bp.point + 1].stable);
+}
+
 // The number reaches the blocks whichever table it is in: the end of each
 // trace is the steady state solved there directly.
 TEST(Trace, EveryKindOfNumberReachesTheDigester) {

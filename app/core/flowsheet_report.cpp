@@ -1,0 +1,112 @@
+#include "app/core/flowsheet_report.hpp"
+
+#include <array>
+#include <cstdio>
+
+#include "app/core/formulation.hpp"
+#include "app/core/report.hpp"
+#include "app/core/report_units.hpp"
+
+namespace adm1::core {
+PlantTotals final_totals(const FlowsheetResult& result) {
+  std::vector<model::PlantFigures> figures;
+  for (const StageResult& s : result.stages) {
+    figures.push_back(scenario_figures(s.block.scenario, s.last_effluent, s.last_influent));
+  }
+  std::vector<Sample> samples;
+  for (std::size_t i = 0; i < result.stages.size(); ++i) {
+    const StageResult& s = result.stages[i];
+    samples.push_back(Sample{.time = result.last_sample_time,
+                             .effluent = s.last_effluent,
+                             .states = s.last_states,
+                             .influent = s.last_influent,
+                             .figures = figures[i]});
+  }
+  return plant_totals(result.stages, samples, result.last_plant_influent, result.influent_leaving);
+}
+
+std::string flowsheet_stages_text(const FlowsheetResult& result, const std::string& heading) {
+  std::string text;
+  for (const StageResult& s : result.stages) {
+    const Formulation& form = formulation(s.block.model);
+    text += s.block.label + ": " + std::string(form.digester) + " (" + std::string(form.name) +
+            "), " + heading + ":\n\n";
+    text += effluent_text(s.block.scenario, s.last_effluent, s.last_influent);
+    text += "\n";
+  }
+  return text;
+}
+
+std::string plant_totals_text(const FlowsheetResult& result) {
+  std::array<char, 240> line{};
+  const std::array<double, 4> totals = total_values(final_totals(result));
+  constexpr std::array<const char*, 4> kLabels{"methane at normal conditions, all digesters",
+                                               "dry biogas at normal conditions, all digesters",
+                                               "COD removal of the plant", "overall HRT"};
+  std::string text = "plant totals:\n";
+  for (std::size_t i = 0; i < totals.size(); ++i) {
+    const auto& [name, unit] = kPlantTotalNames[i];
+    std::snprintf(line.data(), line.size(), "  %-48s plant.%-20.*s %12.6g %.*s\n", kLabels[i],
+                  static_cast<int>(name.size()), name.data(), totals[i],
+                  static_cast<int>(unit.size()), unit.data());
+    text += line.data();
+  }
+  return text;
+}
+
+std::string flowsheet_summary_text(const scenarios::Flowsheet& f, const FlowsheetResult& result) {
+  std::array<char, 240> line{};
+  std::snprintf(line.data(), line.size(), "%g d; effluent at t = %g d", f.plant.run.days,
+                result.last_sample_time);
+  std::string text = flowsheet_stages_text(result, line.data());
+  text += plant_totals_text(result);
+  const host::Stats& st = result.outcome.stats;
+  std::snprintf(line.data(), line.size(),
+                "\nintegrator: %ld steps, %ld right-hand-side evaluations, %ld Jacobian "
+                "evaluations, %ld linear-solver setups, %.3f s\n",
+                st.steps, st.rhs_evals, st.jac_evals, st.lin_setups, st.wall_seconds);
+  text += line.data();
+  return text;
+}
+
+nlohmann::ordered_json flowsheet_stages_json(const FlowsheetResult& result) {
+  nlohmann::ordered_json stages = nlohmann::ordered_json::object();
+  for (const StageResult& s : result.stages) {
+    nlohmann::ordered_json stage;
+    stage["model"] = std::string(formulation(s.block.model).name);
+    nlohmann::ordered_json body = effluent_json(s.block.scenario, s.last_effluent, s.last_influent);
+    for (auto& [key, value] : body.items()) stage[key] = std::move(value);
+    stages[s.block.label] = std::move(stage);
+  }
+  return stages;
+}
+
+nlohmann::ordered_json plant_totals_json(const FlowsheetResult& result) {
+  const std::array<double, 4> totals = total_values(final_totals(result));
+  nlohmann::ordered_json plant = nlohmann::ordered_json::object();
+  for (std::size_t i = 0; i < totals.size(); ++i) {
+    plant[std::string(kPlantTotalNames[i].first)] = {
+        {"value", totals[i]}, {"unit", std::string(kPlantTotalNames[i].second)}};
+  }
+  return plant;
+}
+
+nlohmann::ordered_json flowsheet_json(const scenarios::Flowsheet& f,
+                                      const FlowsheetResult& result) {
+  nlohmann::ordered_json report;
+  report["days"] = f.plant.run.days;
+  report["stages"] = flowsheet_stages_json(result);
+  report["plant"] = plant_totals_json(result);
+  const host::Stats& st = result.outcome.stats;
+  report["stats"] = {{"steps", st.steps},
+                     {"rhs_evals", st.rhs_evals},
+                     {"jac_evals", st.jac_evals},
+                     {"lin_setups", st.lin_setups},
+                     {"error_test_failures", st.error_test_failures},
+                     {"nonlinear_failures", st.nonlinear_failures},
+                     {"wall_seconds", st.wall_seconds}};
+  report["units"] = report_units(report);
+  return report;
+}
+
+}  // namespace adm1::core
