@@ -6,13 +6,14 @@
 //   - a Monte Carlo sweep of 1,000 such 200-day runs on one core and on all.
 //
 //   build/bin/bench_speed [--repeats N] [--save FILE]
-//   build/bin/bench_speed --markdown --before FILE [--repeats N]
+//   build/bin/bench_speed --markdown --before FILE... --after FILE...
 //   build/bin/bench_speed --only ode|dae-ph|dae-ph-h2|year [--repeats N]
 //
-// --save writes this build's figures; --markdown prints the table for
-// docs/results.md with the figures of an earlier build (its --save) beside
-// this build's, so that both are measured in one session on one machine.
-// --only runs one of them, for a profiler (valgrind --tool=callgrind).
+// --save writes one round's figures. On a shared machine two builds are
+// compared by rounds taken in turns, each build saving its own; --markdown
+// prints the table for docs/results.md from those files, the best round of
+// each figure, measuring nothing itself. --only runs one of them, for a
+// profiler (valgrind --tool=callgrind).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -138,17 +139,75 @@ Figure sweep(std::size_t jobs, int repeats) {
                 .steps = 0};
 }
 
-std::map<std::string, double> read_figures(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  if (!in) {
-    std::fprintf(stderr, "bench_speed: cannot read %s\n", file.c_str());
-    std::exit(2);
+// One round's figures, one a line: key, value, steps, unit and what, by tabs.
+void save_figures(const std::vector<Figure>& figures, const std::filesystem::path& file) {
+  std::ofstream out(file);
+  for (const Figure& f : figures) {
+    out << f.key << '\t' << f.value << '\t' << f.steps << '\t' << f.unit << '\t' << f.what << '\n';
   }
-  std::map<std::string, double> figures;
-  std::string key;
-  double value = 0.0;
-  while (in >> key >> value) figures[key] = value;
-  return figures;
+  if (!out) {
+    std::fprintf(stderr, "bench_speed: cannot write %s\n", file.c_str());
+    std::exit(1);
+  }
+}
+
+// The best (least) value of each figure over the rounds saved in `files`, in
+// the order of the first.
+std::vector<Figure> best_of(const std::vector<std::filesystem::path>& files) {
+  std::vector<Figure> best;
+  for (const std::filesystem::path& file : files) {
+    std::ifstream in(file);
+    if (!in) {
+      std::fprintf(stderr, "bench_speed: cannot read %s\n", file.c_str());
+      std::exit(2);
+    }
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream fields(line);
+      Figure f;
+      std::string value;
+      std::string steps;
+      if (!std::getline(fields, f.key, '\t') || !std::getline(fields, value, '\t') ||
+          !std::getline(fields, steps, '\t') || !std::getline(fields, f.unit, '\t') ||
+          !std::getline(fields, f.what)) {
+        std::fprintf(stderr, "bench_speed: %s: not a line of --save: %s\n", file.c_str(),
+                     line.c_str());
+        std::exit(2);
+      }
+      f.value = std::stod(value);
+      f.steps = std::stol(steps);
+      const auto same = std::find_if(best.begin(), best.end(),
+                                     [&](const Figure& b) { return b.key == f.key; });
+      if (same == best.end()) {
+        best.push_back(f);
+      } else if (f.value < same->value) {
+        *same = f;
+      }
+    }
+  }
+  return best;
+}
+
+void print_table(const std::vector<Figure>& before, const std::vector<Figure>& after,
+                 std::size_t rounds) {
+  std::printf(
+      "## Speed: runs before and after\n\n"
+      "`build/bin/bench_speed --save FILE` once per round with each build, the builds taking "
+      "turns; then `bench_speed --markdown --before FILE... --after FILE...`. Each figure is "
+      "the median of its repeats in a round and the best of %zu rounds; in-process, set-up "
+      "included. The sweep is the Monte Carlo of bench_sweep, rows formatted and in order. "
+      "The machine is shared: read the figures against each other, not on their own.\n\n"
+      "| run | unit | before | after | after/before | steps before | steps after |\n"
+      "|---|---|---|---|---|---|---|\n",
+      rounds);
+  for (const Figure& a : after) {
+    const auto b = std::find_if(before.begin(), before.end(),
+                                [&](const Figure& f) { return f.key == a.key; });
+    if (b == before.end()) continue;
+    const auto steps = [](long n) { return n > 0 ? std::to_string(n) : std::string(); };
+    std::printf("| %s | %s | %.4g | %.4g | %.2f | %s | %s |\n", a.what.c_str(), a.unit.c_str(),
+                b->value, a.value, a.value / b->value, steps(b->steps).c_str(),
+                steps(a.steps).c_str());
+  }
 }
 
 }  // namespace
@@ -157,7 +216,9 @@ int main(int argc, char** argv) {
   int repeats = 21;
   bool markdown = false;
   std::filesystem::path save;
-  std::filesystem::path before;
+  std::vector<std::filesystem::path> before;
+  std::vector<std::filesystem::path> after;
+  std::vector<std::filesystem::path>* files = nullptr;  // where the names go
   std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -169,21 +230,27 @@ int main(int argc, char** argv) {
       save = argv[++i];
     } else if (arg == "--only" && i + 1 < argc) {
       only = argv[++i];
-    } else if (arg == "--before" && i + 1 < argc) {
-      before = argv[++i];
+    } else if (arg == "--before") {
+      files = &before;
+    } else if (arg == "--after") {
+      files = &after;
+    } else if (files != nullptr && !arg.starts_with("--")) {
+      files->emplace_back(arg);
     } else {
       std::fprintf(stderr,
-                   "usage: bench_speed [--repeats N] [--save FILE] [--markdown --before FILE] "
-                   "[--only RUN]\n");
+                   "usage: bench_speed [--repeats N] [--save FILE] [--only RUN]\n"
+                   "       bench_speed --markdown --before FILE... --after FILE...\n");
       return 2;
     }
   }
-  if (markdown && before.empty()) {
-    std::fprintf(stderr, "bench_speed: --markdown needs --before FILE\n");
-    return 2;
+  if (markdown) {
+    if (before.empty() || after.empty()) {
+      std::fprintf(stderr, "bench_speed: --markdown needs --before FILE... --after FILE...\n");
+      return 2;
+    }
+    print_table(best_of(before), best_of(after), std::min(before.size(), after.size()));
+    return 0;
   }
-  const std::map<std::string, double> earlier = before.empty() ? std::map<std::string, double>{}
-                                                                : read_figures(before);
   if (!only.empty()) {
     const auto model = adm1::scenarios::model_from_name(only);
     if (only != "year" && !model) {
@@ -203,40 +270,10 @@ int main(int argc, char** argv) {
   const int sweep_repeats = std::max(1, repeats / 7);
   figures.push_back(sweep(1, sweep_repeats));
   figures.push_back(sweep(adm1::studies::all_cores(), sweep_repeats));
-
-  if (!save.empty()) {
-    std::ofstream out(save);
-    for (const Figure& f : figures) out << f.key << ' ' << f.value << '\n';
-    if (!out) {
-      std::fprintf(stderr, "bench_speed: cannot write %s\n", save.c_str());
-      return 1;
-    }
-  }
-  if (markdown) {
-    std::printf(
-        "## Speed: runs before and after\n\n"
-        "`build/bin/bench_speed --markdown --before FILE` (median of the repeats; FILE is "
-        "an earlier build's `--save`, measured in the same session). In-process, set-up "
-        "included; the sweep is the Monte Carlo of bench_sweep, rows formatted and in "
-        "order.\n\n"
-        "| run | unit | before | after | after/before | steps |\n|---|---|---|---|---|---|\n");
-  }
+  if (!save.empty()) save_figures(figures, save);
   for (const Figure& f : figures) {
-    const auto b = earlier.find(f.key);
-    if (markdown) {
-      std::ostringstream was;
-      std::ostringstream ratio;
-      if (b != earlier.end()) {
-        was << b->second;
-        ratio << f.value / b->second;
-      }
-      std::printf("| %s | %s | %s | %.4g | %s | %s |\n", f.what.c_str(), f.unit.c_str(),
-                  was.str().c_str(), f.value, ratio.str().c_str(),
-                  f.steps > 0 ? std::to_string(f.steps).c_str() : "");
-    } else {
-      std::printf("%-52s %10.4g %s%s\n", f.what.c_str(), f.value, f.unit.c_str(),
-                  f.steps > 0 ? ("  (" + std::to_string(f.steps) + " steps)").c_str() : "");
-    }
+    std::printf("%-52s %10.4g %s%s\n", f.what.c_str(), f.value, f.unit.c_str(),
+                f.steps > 0 ? ("  (" + std::to_string(f.steps) + " steps)").c_str() : "");
   }
   return 0;
 }
