@@ -114,6 +114,17 @@ void BlockInstance::validate_sizes() const {
   if (s.num_cont_states < 0 || s.num_disc_states < 0 || s.input_width < 0 || s.output_width < 0) {
     throw std::runtime_error("block " + name() + ": declares a negative size");
   }
+  const std::pair<const char*, long long> declared[] = {{"continuous states", s.num_cont_states},
+                                                        {"discrete states", s.num_disc_states},
+                                                        {"input elements", s.input_width},
+                                                        {"output elements", s.output_width},
+                                                        {"Jacobian non-zeros", s.jacobian_nz_max}};
+  for (const auto& [what, count] : declared) {
+    if (count <= kMostBlockElements) continue;
+    throw std::runtime_error("block " + name() + ": declares " + std::to_string(count) + " " +
+                             what + ", more than the " + std::to_string(kMostBlockElements) +
+                             " this host allocates for a block");
+  }
   const long long nz_max = s.jacobian_nz_max;
   const long long n = s.num_cont_states;
   if (nz_max < 0 || nz_max > n * n) {

@@ -14,6 +14,12 @@
 
 namespace adm1::host {
 
+// The most states, port elements or Jacobian non-zeros a block may declare:
+// far above any digester's, and small enough that what the host allocates
+// for them (a few arrays of doubles each) is never the gigabytes a corrupt or
+// hostile declaration would ask for.
+inline constexpr long long kMostBlockElements = 1LL << 20;
+
 class BlockInstance {
  public:
   // Validates the block parameters against what the plug-in requires (count,

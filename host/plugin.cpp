@@ -1,6 +1,7 @@
 #include "host/plugin.hpp"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <stdexcept>
 #include <utility>
@@ -34,6 +35,18 @@ Plugin::Plugin(const std::filesystem::path& dir, std::string_view block) : name_
                              "\" is not a plain identifier (letters, digits and _ only)");
   }
   const std::filesystem::path path = plugin_path(dir, block);
+  // dlopen would wait for ever on a FIFO and read a device to its end; only
+  // a regular file (or a link to one) can be a plug-in. A missing file is
+  // left to dlopen, which says so.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    throw std::runtime_error("block " + name_ + ": plug-in " + path.string() +
+                             " is not a regular file" +
+                             (S_ISDIR(st.st_mode)                          ? " (a directory)"
+                              : S_ISFIFO(st.st_mode)                       ? " (a FIFO)"
+                              : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? " (a device)"
+                                                                           : ""));
+  }
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     const char* why = dlerror();

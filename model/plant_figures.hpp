@@ -12,6 +12,7 @@
 #include "model/inhibition.hpp"
 #include "model/layout.hpp"
 #include "model/parameters.hpp"
+#include "model/substances.hpp"
 #include "model/volumes.hpp"
 
 namespace adm1::model {
@@ -20,6 +21,9 @@ namespace adm1::model {
 // pressure of the standard parameter set.
 inline constexpr double kNormalTemperature = 273.15;  // K
 inline constexpr double kNormalPressure = 1.013;      // bar
+
+// kmol/m3 is mol/L: times 1000 it is mmol/L, and times g/mol and 1000 mg/L.
+inline constexpr double kMilliPerUnit = 1000.0;
 
 // Their names, units and meanings: figure::kSignals and figure::kMeanings
 // (model/tables/figure.csv).
@@ -84,7 +88,37 @@ inline PlantFigures plant_figures(std::span<const double> effluent,
   out[f::I_h2_c4] = inh.I_h2_c4;
   out[f::I_h2_pro] = inh.I_h2_pro;
   out[f::I_IN_lim] = inh.I_IN_lim;
+
+  // Bicarbonate is the alkalinity a titration to pH 4.3 finds of the
+  // carbonate system; the digester's carbonate ion is negligible below pH 8.
+  // A titration counts the acids as acetic acid and the alkalinity as
+  // calcium carbonate, half a mole of it per equivalent.
+  const double acids = effluent[e::S_va] / kCodPerKmoleValerate +
+                       effluent[e::S_bu] / kCodPerKmoleButyrate +
+                       effluent[e::S_pro] / kCodPerKmolePropionate +
+                       effluent[e::S_ac] / kCodPerKmoleAcetate;  // kmol/m3
+  out[f::FOS] = acids * kMolarMassAceticAcid * kMilliPerUnit;
+  out[f::alkalinity] = effluent[e::S_hco3] * kMilliPerUnit;
+  out[f::alkalinity_CaCO3] =
+      effluent[e::S_hco3] * kMolarMassCaCO3 / kEquivalentsPerCaCO3 * kMilliPerUnit;
+  out[f::FOS_TAC] = out[f::FOS] / out[f::alkalinity_CaCO3];
+  out[f::NH4_N] = effluent[e::S_nh4] * kMolarMassN * kMilliPerUnit;
+  out[f::specific_methane_yield] = out[f::q_ch4_normal] / (Q * out[f::COD_in]);
+  // The totals need the samples before this one: accumulate_totals.
+  out[f::methane_total_normal] = 0.0;
+  out[f::biogas_total_normal] = 0.0;
   return out;
+}
+
+// The figures of a sample taken `dt` days after `before`: the gas totals
+// grow by the trapezoid of the flows between the two samples.
+inline void accumulate_totals(PlantFigures& now, const PlantFigures& before, double dt) {
+  namespace f = figure;
+  now[f::methane_total_normal] =
+      before[f::methane_total_normal] + 0.5 * dt * (before[f::q_ch4_normal] + now[f::q_ch4_normal]);
+  now[f::biogas_total_normal] =
+      before[f::biogas_total_normal] +
+      0.5 * dt * (before[f::q_biogas_dry_normal] + now[f::q_biogas_dry_normal]);
 }
 
 }  // namespace adm1::model

@@ -21,9 +21,11 @@
 #include "app/formats/text_file.hpp"
 #include "model/layout.hpp"
 #include "python/bindings.hpp"
+#include "scenarios/ion_equilibrium.hpp"
 #include "scenarios/physical_checks.hpp"
 #include "scenarios/scenario_values.hpp"
 #include "text/input_error.hpp"
+#include "text/number_text.hpp"
 #include "text/shown.hpp"
 
 namespace adm1::python {
@@ -52,6 +54,8 @@ struct Result {
   std::optional<Failure> failure;
   std::shared_ptr<Scenario> end_scenario;  // started from the last sample; null without one
   py::list health;                         // at the last sample
+  py::list episodes;                       // over every sample, as the command's JSON
+  py::dict days_unhealthy;                 // by condition key
 };
 
 // The samples as the engine hands them over, gathered without the GIL.
@@ -116,9 +120,13 @@ std::shared_ptr<Result> make_result(const Scenario& s, const core::SimulationRes
   result->stats = stats_dict(sim.outcome.stats);
   if (!sim.last_effluent.empty())
     result->health = health_flags(s, sim.last_effluent, sim.last_figures);
+  const py::object loads = py::module_::import("json").attr("loads");
+  result->episodes = loads(core::episodes_json(sim.health).dump());
+  for (const model::ConditionName& c : model::kConditions) {
+    result->days_unhealthy[py::str(std::string(c.key))] = sim.health.days(c.condition);
+  }
   if (!sim.last_states.empty()) {
-    result->end_scenario =
-        std::make_shared<Scenario>(core::with_start_from(s, sim.last_effluent, sim.last_states));
+    result->end_scenario = std::make_shared<Scenario>(core::ended_scenario(s, sim));
   }
   if (!sim.outcome.completed) {
     result->failure = Failure{sim.outcome.t_reached, sim.last_sample_time,
@@ -177,8 +185,10 @@ struct Finding {
 };
 
 Finding finding(const scenarios::Finding& f) {
-  return {f.severity == scenarios::Severity::error ? "error" : "warning", f.where, f.message,
-          scenarios::finding_text(f)};
+  const char* severity = f.severity == scenarios::Severity::error     ? "error"
+                         : f.severity == scenarios::Severity::warning ? "warning"
+                                                                      : "note";
+  return {severity, f.where, f.message, scenarios::finding_text(f)};
 }
 
 // Lets Ctrl-C stop a long run on the main thread, where Python takes its
@@ -202,9 +212,17 @@ py::object run(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
                const py::object& influent, bool check, bool strict,
                const std::optional<double>& rtol, const std::optional<double>& atol,
                const std::optional<double>& max_step, const std::optional<double>& max_steps,
-               const std::optional<fs::path>& plugin_dir) {
+               const std::optional<fs::path>& plugin_dir, double max_rows) {
   const Scenario base = scenario_arg ? **scenario_arg : scenarios::default_scenario();
   const Scenario merged = run_scenario(base, model, days, every, rtol, atol, max_step, max_steps);
+  // The samples are kept in memory: the command's limit on rows holds here too.
+  if (!(max_rows >= 0.0)) {
+    throw text::InputError("max_rows must be a number of rows >= 0, got " +
+                           text::number_text(max_rows));
+  }
+  if (const auto fault = core::row_limit_fault(merged.run, max_rows, "max_rows=")) {
+    throw text::InputError(*fault);
+  }
   if (plugin_dir && !fs::is_directory(*plugin_dir)) {
     throw text::InputError("plugin_dir: " + text::quoted(*plugin_dir) + " is not a directory");
   }
@@ -271,14 +289,33 @@ py::object run(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
   return py::cast(result);
 }
 
-py::object to_pandas(const Result& r) {
-  py::module_ pandas;
+py::module_ import_pandas(const char* who) {
   try {
-    pandas = py::module_::import("pandas");
+    return py::module_::import("pandas");
   } catch (const py::error_already_set& e) {
     if (!e.matches(PyExc_ImportError)) throw;
-    throw py::import_error("Result.to_pandas needs pandas (Debian: python3-pandas)");
+    throw py::import_error(std::string(who) + " needs pandas (Debian: python3-pandas)");
   }
+}
+
+// One row per episode, with the columns of the command's JSON even when
+// there are none, so that a filter on a healthy run finds an empty table.
+py::object episodes_to_pandas(const Result& r) {
+  const py::module_ pandas = import_pandas("Result.episodes_to_pandas");
+  py::list columns;
+  for (const char* name : {"condition", "first", "last", "days", "figure", "worst", "worst_time",
+                           "threshold", "unit", "below"}) {
+    columns.append(name);
+  }
+  py::object frame = pandas.attr("DataFrame")(r.episodes, py::arg("columns") = columns);
+  py::dict units;
+  for (const char* name : {"first", "last", "days", "worst_time"}) units[name] = "d";
+  frame.attr("attrs")["units"] = units;
+  return frame;
+}
+
+py::object to_pandas(const Result& r) {
+  const py::module_ pandas = import_pandas("Result.to_pandas");
   py::dict columns;
   for (const auto item : r.effluent) columns[item.first] = item.second;
   if (!r.states.is_none()) {
@@ -307,7 +344,9 @@ void bind_run(py::module_& m) {
       .def("__repr__", [](const Failure& f) { return "<adm1.RunFailure: " + f.message + ">"; });
 
   py::class_<Finding>(m, "Finding", "One finding of the physical checks of a scenario.")
-      .def_readonly("severity", &Finding::severity, "'error' or 'warning'")
+      .def_readonly("severity", &Finding::severity,
+                    "'error', 'warning' or 'note' (what a user should know; never refuses a "
+                    "run, not even with strict=True)")
       .def_readonly("where", &Finding::where,
                     "The file and line, 'scenario' for a value set otherwise, or empty.")
       .def_readonly("message", &Finding::message)
@@ -317,7 +356,8 @@ void bind_run(py::module_& m) {
   m.def(
       "check",
       [](const std::optional<std::shared_ptr<Scenario>>& scenario_arg, const py::object& influent) {
-        const Scenario s = scenario_arg ? **scenario_arg : scenarios::default_scenario();
+        Scenario s = scenario_arg ? **scenario_arg : scenarios::default_scenario();
+        scenarios::follow_temperature(s);  // as a run does
         const std::optional<scenarios::InfluentTable> table = influent_from_python(influent, s);
         std::vector<Finding> findings;
         for (const scenarios::Finding& f :
@@ -352,13 +392,28 @@ void bind_run(py::module_& m) {
       .def_readonly("failure", &Result::failure,
                     "None for a completed run, else a RunFailure with the time and the reason.")
       .def_readonly("health", &Result::health,
-                    "What an operator would be warned of at the last sample (souring, ammonia "
-                    "inhibition, washout, low methane content): one dict per flag with the "
-                    "condition, the figure, its value, the threshold and the unit; empty for a "
-                    "healthy digester.")
+                    "What an operator would be warned of at the last sample alone (souring, "
+                    "alkalinity loss, overload, ammonia or hydrogen inhibition, washout, low "
+                    "methane content): one dict per flag with the condition, the figure, its "
+                    "value, the threshold and the unit; empty for a healthy digester. The "
+                    "whole run's health is `episodes`.")
+      .def_readonly("episodes", &Result::episodes,
+                    "The health over every sample: one dict per episode, in the order they "
+                    "began, with the condition, its first and last sample time (d), the days it "
+                    "held, its figure, the worst value and when (worst_time), the threshold and "
+                    "the unit; as the command's JSON health.episodes. Empty for a run healthy "
+                    "throughout.")
+      .def_readonly("days_unhealthy", &Result::days_unhealthy,
+                    "The days each condition held over the run, by condition key (souring, "
+                    "alkalinity_loss, overload, ammonia_inhibition, hydrogen_inhibition, "
+                    "washout, low_methane_content).")
+      .def("episodes_to_pandas", &episodes_to_pandas,
+           "The episodes as a pandas DataFrame, one row each; attrs['units'] gives the unit "
+           "of the time columns.")
       .def_readonly("end_scenario", &Result::end_scenario,
                     "The run's scenario with the last sample as its start state (and the "
-                    "solvers' start values from it), as `adm1 run --save-state` writes it; "
+                    "solvers' start values from it) and its time as [run] start, as "
+                    "`adm1 run --save-state` writes it; "
                     "None if nothing was recorded.")
       .def_property_readonly(
           "completed", [](const Result& r) { return !r.failure.has_value(); },
@@ -377,7 +432,7 @@ void bind_run(py::module_& m) {
         py::arg("figures") = false, py::arg("influent") = py::none(), py::arg("check") = true,
         py::arg("strict") = false, py::arg("rtol") = py::none(), py::arg("atol") = py::none(),
         py::arg("max_step") = py::none(), py::arg("max_steps") = py::none(),
-        py::arg("plugin_dir") = py::none(),
+        py::arg("plugin_dir") = py::none(), py::arg("max_rows") = core::kDefaultMaxRows,
         R"(Runs a scenario (default: the default scenario) through one formulation.
 
 model, days, every, rtol, atol, max_step, max_steps: override the scenario's [run]
@@ -395,6 +450,8 @@ check: raise RunError if the integrator stops early (the error's `result` keeps 
 strict: refuse to run on warnings of the physical checks as well as on their errors;
   otherwise the warnings are issued as adm1.ScenarioWarning.
 plugin_dir: where the block plug-ins are (default: beside the module).
+max_rows: most samples the run may record (default 1e7, as the command's --max-rows);
+  a run that would take more is refused before it starts.
 
 The GIL is released while the run integrates, so runs in threads use every core.
 Raises InputError for bad input, with the message the command prints.)");

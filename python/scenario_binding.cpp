@@ -257,6 +257,14 @@ void bind_scenario(py::module_& m) {
         },
         ("The scenario's [" + name + "] table by name.").c_str());
   }
+  cls.def_property_readonly(
+      "influent_scale",
+      [](const ScenarioPtr& s) {
+        return Table{s, std::string(scenarios::kInfluentScale)};
+      },
+      "Factors on the influent elements by name (1 each by default), applied to the influent "
+      "file's or data frame's columns as to the constant influent: [influent] scale = { Q_D = 2 } "
+      "in a scenario file.");
 }
 
 }  // namespace adm1::python

@@ -106,7 +106,7 @@ py::object steady(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
   if (tolerance) {
     if (!std::isfinite(*tolerance) || *tolerance <= 0.0) {
       throw text::InputError("tolerance must be a scaled residual > 0, got " +
-                             std::to_string(*tolerance));
+                             text::number_text(*tolerance));
     }
     options.tolerance = *tolerance;
   }

@@ -19,6 +19,9 @@ struct InfluentTable {
   std::vector<double> times;                    // d, increasing; a step repeats one time twice
   std::vector<std::size_t> lines;               // the file's line of each row, for messages
   std::string source;                           // the file as messages name it
+  // A results file read as an influent: its columns that are no influent
+  // element (pH, the states, ...), left out, for a note.
+  std::vector<std::string> ignored;
 
   [[nodiscard]] double value(std::size_t row, std::size_t column) const {
     return values[row * columns.size() + column];

@@ -1,5 +1,6 @@
 #include "scenarios/ion_equilibrium.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <span>
@@ -93,6 +94,44 @@ void set_ion_equilibrium(Scenario& s) {
   x[st::S_hco3] = eq[ab::S_hco3];
   x[st::S_nh3] = eq[ab::S_nh3];
   s.acid_base_start = eq;
+}
+
+bool follow_temperature(Scenario& s, bool ions) {
+  namespace p = model::param;
+  namespace st = model::state;
+  namespace in = model::influent;
+  static_assert(st::S_hva + 5 == st::S_nh3, "the six ion states are in a row");
+  const Scenario d = default_scenario();
+  bool constants_changed = false;
+  for (const p::Index i : {p::T_op, p::T_base, p::pK_w_base, p::pK_a_va_base, p::pK_a_bu_base,
+                           p::pK_a_pro_base, p::pK_a_ac_base, p::pK_a_co2_base, p::pK_a_IN_base}) {
+    constants_changed = constants_changed || s.parameters[i] != d.parameters[i];
+  }
+  if (!constants_changed) return false;
+  // A temperature no liquid digester has is an error of its own; an
+  // equilibrium there would only add nonsense to the message.
+  constexpr double kFreezing = 273.15;  // K
+  constexpr double kBoiling = 373.15;   // K
+  for (const p::Index i : {p::T_op, p::T_base}) {
+    if (!(s.parameters[i] >= kFreezing && s.parameters[i] <= kBoiling)) return false;
+  }
+  bool changed = false;
+  const bool default_ions =
+      ions &&
+      std::equal(s.initial_state.begin() + st::S_hva, s.initial_state.begin() + st::S_nh3 + 1,
+                 d.initial_state.begin() + st::S_hva) &&
+      s.acid_base_start == d.acid_base_start;
+  if (default_ions) {
+    set_ion_equilibrium(s);
+    changed = true;
+  }
+  const double celsius = s.parameters[p::T_op] - kFreezing;
+  if (s.influent[in::T_D] == d.influent[in::T_D] && s.influent[in::T_D] != celsius &&
+      s.parameters[p::T_op] != d.parameters[p::T_op]) {
+    s.influent[in::T_D] = celsius;
+    changed = true;
+  }
+  return changed;
 }
 
 double start_pH(const Scenario& s) {

@@ -25,6 +25,15 @@ using AcidBaseValues = std::array<double, model::acid_base::kCount>;
 // values to that equilibrium.
 void set_ion_equilibrium(Scenario& s);
 
+// A scenario whose temperature (or acid-base constants) differ from the
+// default's but whose start state keeps the default's ion states and solver
+// start values, and whose influent temperature is the default's: those
+// follow the new temperature, the ions to the equilibrium of the totals and
+// T_D to T_op, since the user gave none of them; the ions only with `ions`
+// (a file's ion_equilibrium = false keeps them). Anything the user set stays
+// as it is. Returns whether it changed anything.
+bool follow_temperature(Scenario& s, bool ions = true);
+
 // The pH the run shows at its start: the ODE digester's closed-form pH of its
 // ion states, or for the DAE formulations the acid-base solver's start value.
 [[nodiscard]] double start_pH(const Scenario& s);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "model/layout.hpp"
+#include "model/parameter_sets.hpp"
 #include "model/parameters.hpp"
 #include "model/stoichiometry.hpp"
 #include "scenarios/ion_equilibrium.hpp"
@@ -105,6 +106,17 @@ std::string range_text(const Kind& k) {
   return std::string("must lie between 0 and 1") + (k.below_highest ? ", below 1" : "");
 }
 
+// Why a concentration in `unit` is impossible, if it is.
+std::optional<std::string> concentration_fault(double v, std::string_view unit) {
+  if (std::isnan(v)) return "not a number";
+  if (v < -kConcentrationSlack) return "a concentration cannot be negative";
+  const bool cod = unit.starts_with("kg COD");
+  const double most = cod ? kMostCOD : kMostMoles;
+  if (v <= most) return std::nullopt;
+  return "above " + short_number(most) + " " + std::string(unit) +
+         ", more than any matter holds (water itself is 1000 kg/m3, 55 kmole/m3)";
+}
+
 class Checker {
  public:
   Checker(const Scenario& s, const ScenarioOrigins* origins, const InfluentTable* influent)
@@ -118,7 +130,9 @@ class Checker {
       add(Severity::warning, "", *warning);
     }
     parameters();
+    pressure();
     temperatures();
+    kinetic_temperature();
     fraction_sums();
     element_balances();
     concentrations("initial_state", model::state::kSignals, s_.initial_state, st::S_gas_co2 + 1);
@@ -194,18 +208,29 @@ class Checker {
     }
   }
 
+  // The rate constants are those of 35 °C and nothing in the model moves
+  // them with T_op; a run at 25 °C with them makes more methane than the
+  // digester would, and nothing else would say why.
+  void kinetic_temperature() {
+    if (!digester_temperature_known()) return;
+    if (std::abs(param(p::T_op) - kKineticSetTemperature) <= kKineticSetSlack) return;
+    const Scenario standard = default_scenario();
+    for (const p::Index i : {p::k_dis, p::k_hyd_ch, p::k_hyd_pr, p::k_hyd_li, p::k_m_su, p::k_m_aa,
+                             p::k_m_fa, p::k_m_c4, p::k_m_pro, p::k_m_ac, p::k_m_h2}) {
+      if (param(i) != standard.parameters[i]) return;  // a set of the user's own
+    }
+    add(Severity::note, where("parameters", {name(p::T_op)}),
+        "[parameters] T_op = " + short_number(param(p::T_op)) + " K (" +
+            short_number(digester_celsius()) +
+            " °C), but the rate constants (k_dis, k_hyd_*, k_m_*) are the standard set for " +
+            short_number(kKineticSetTemperature - kKelvinAtZeroCelsius) +
+            " °C and do not follow T_op; only the acid-base, Henry and water-vapour constants "
+            "do. For another temperature, give that temperature's rate constants in "
+            "[parameters] (docs/temperature.md)");
+  }
+
   void fraction_sums() {
-    struct Set {
-      std::initializer_list<p::Index> members;
-      std::string_view what;  // what the fractions split
-    };
-    const std::array<Set, 3> sets{{
-        {{p::f_sI_xc, p::f_xI_xc, p::f_ch_xc, p::f_pr_xc, p::f_li_xc}, "disintegrated composites"},
-        {{p::f_h2_su, p::f_bu_su, p::f_pro_su, p::f_ac_su}, "the products of sugar uptake"},
-        {{p::f_h2_aa, p::f_va_aa, p::f_bu_aa, p::f_pro_aa, p::f_ac_aa},
-         "the products of amino-acid uptake"},
-    }};
-    for (const Set& set : sets) {
+    for (const model::FractionSet& set : model::kFractionSets) {
       double sum = 0.0;
       std::string names;
       std::vector<std::string_view> keys;
@@ -299,11 +324,20 @@ class Checker {
   void concentrations(std::string_view table, const std::array<model::Signal, N>& signals,
                       const std::array<double, N>& values, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-      if (values[i] >= -kConcentrationSlack) continue;
+      const std::optional<std::string> fault = concentration_fault(values[i], signals[i].unit);
+      if (!fault) continue;
       add(Severity::error, where(table, {signals[i].name}),
           "[" + std::string(table) + "] " + std::string(signals[i].name) + " = " +
-              with_unit(values[i], signals[i].unit) + ": a concentration cannot be negative");
+              with_unit(values[i], signals[i].unit) + ": " + *fault);
     }
+  }
+
+  void pressure() {
+    const double v = param(p::P_atm);
+    if (v >= kLowestPressure && v <= kHighestPressure) return;
+    add(Severity::error, where("parameters", {name(p::P_atm)}),
+        param_head(p::P_atm) + ": outside " + short_number(kLowestPressure) + " to " +
+            short_number(kHighestPressure) + " bar, the air over any digester");
   }
 
   void solver_starts() {
@@ -312,10 +346,11 @@ class Checker {
       const double v = i < model::acid_base::kCount
                            ? s_.acid_base_start[i]
                            : s_.hydrogen_start[i - model::acid_base::kCount];
-      if (v >= -kConcentrationSlack) continue;
+      const std::optional<std::string> fault = concentration_fault(v, a::kSignals[i].unit);
+      if (!fault) continue;
       add(Severity::error, where("solvers", {a::kSignals[i].name}),
           "[solvers] " + std::string(a::kSignals[i].name) + " = " +
-              with_unit(v, a::kSignals[i].unit) + ": a concentration cannot be negative");
+              with_unit(v, a::kSignals[i].unit) + ": " + *fault);
     }
   }
 
@@ -359,6 +394,20 @@ class Checker {
 
   // One finding per column, at its first bad row, with the count of the rest.
   void influent_table(const InfluentTable& t) {
+    if (!t.ignored.empty()) {
+      constexpr std::size_t kNamed = 6;
+      std::string names;
+      for (std::size_t i = 0; i < t.ignored.size() && i < kNamed; ++i) {
+        names += (i == 0 ? "" : ", ") + t.ignored[i];
+      }
+      if (t.ignored.size() > kNamed) {
+        names += " and " + std::to_string(t.ignored.size() - kNamed) + " more";
+      }
+      add(Severity::note, t.source,
+          "a results file: its " + std::to_string(t.columns.size()) +
+              " influent columns are the influent, its " + std::to_string(t.ignored.size()) +
+              " other columns are ignored (" + names + ")");
+    }
     const std::size_t rows = t.times.size();
     const auto line_of = [&](std::size_t row) {
       return t.source + ":" + (row < t.lines.size() ? std::to_string(t.lines[row]) : "?");
@@ -376,7 +425,8 @@ class Checker {
       std::size_t count = 0;
       for (std::size_t r = 0; r < rows; ++r) {
         const double v = t.value(r, c);
-        const bool bad = (concentration && v < -kConcentrationSlack) || (flow && v < 0.0) ||
+        const bool bad = (concentration && concentration_fault(v, signal.unit)) ||
+                         (flow && !(v >= 0.0)) ||
                          (temperature && std::abs(v - digester_celsius()) > kTemperatureSlack);
         if (!bad) continue;
         if (!first) first = r;
@@ -387,9 +437,12 @@ class Checker {
       if (temperature) {
         add(Severity::warning, line_of(*first), temperature_note(v) + more(count - 1));
       } else {
+        const std::string fault =
+            flow ? (std::isnan(v) ? "not a number" : "a flow cannot be negative")
+                 : concentration_fault(v, signal.unit).value_or("");
         add(Severity::error, line_of(*first),
-            std::string(signal.name) + " = " + with_unit(v, signal.unit) + ": " +
-                (flow ? "a flow" : "a concentration") + " cannot be negative" + more(count - 1));
+            std::string(signal.name) + " = " + with_unit(v, signal.unit) + ": " + fault +
+                more(count - 1));
       }
     }
     if (rows < 2) return;  // one row is a constant influent
@@ -423,14 +476,16 @@ std::vector<Finding> check_scenario(const Scenario& s, const ScenarioOrigins* or
 }
 
 std::string finding_text(const Finding& f) {
-  std::string text = f.severity == Severity::error ? "error: " : "warning: ";
+  std::string text = f.severity == Severity::error     ? "error: "
+                     : f.severity == Severity::warning ? "warning: "
+                                                       : "note: ";
   if (!f.where.empty()) text.append(f.where).append(": ");
   return text.append(f.message);
 }
 
 bool refuses_run(const std::vector<Finding>& findings, bool strict) {
   return std::any_of(findings.begin(), findings.end(), [strict](const Finding& f) {
-    return strict || f.severity == Severity::error;
+    return f.severity == Severity::error || (strict && f.severity == Severity::warning);
   });
 }
 

@@ -58,6 +58,13 @@ struct RunSettings {
   double max_steps = 100000;
 };
 
+// Every influent element at its value as given: no factor.
+constexpr std::array<double, model::influent::kCount> unit_scale() {
+  std::array<double, model::influent::kCount> ones{};
+  for (double& one : ones) one = 1.0;
+  return ones;
+}
+
 // One substrate of a feed characterised from lab analyses: its lab file and
 // the settings of its characterisation. Several substrates mix by flow.
 struct LabSubstrate {
@@ -73,6 +80,11 @@ struct Scenario {
   std::array<double, model::volume::kCount> volumes{};
   std::array<double, model::influent::kCount> influent{};  // constant part of the influent
   std::optional<std::filesystem::path> influent_file;      // dynamic influent, CSV
+  // Factors on the influent elements, applied to a file's columns as to the
+  // constant values ([influent] scale = { Q_D = 2 }): "doubled flow" on a
+  // dynamic feed without editing its file.
+  std::array<double, model::influent::kCount> influent_scale = unit_scale();
+
   // An influent characterised from lab analyses, in place of the file and of
   // the constant concentrations (Q_D and T_D too).
   std::vector<LabSubstrate> influent_lab;

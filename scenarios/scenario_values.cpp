@@ -48,6 +48,13 @@ std::vector<Slot<Double>> slots_in(S& s, std::string_view table) {
   if (table == "initial_state") return slots_of(model::state::kSignals, std::span(s.initial_state));
   if (table == "volumes") return slots_of(model::volume::kSignals, std::span(s.volumes));
   if (table == "influent") return slots_of(model::influent::kSignals, std::span(s.influent));
+  if (table == kInfluentScale) {
+    std::vector<Slot<Double>> slots;
+    for (std::size_t i = 0; i < model::influent::kCount; ++i) {
+      slots.push_back({model::influent::kSignals[i].name, "-", &s.influent_scale[i]});
+    }
+    return slots;
+  }
   if (table == "solvers") {
     // The acid-base solver's seven start values and the hydrogen solver's
     // one, by the names of the digester inputs they feed.
@@ -76,7 +83,7 @@ std::vector<Slot<Double>> slots_in(S& s, std::string_view table) {
 // The names a table takes that are not numbers.
 std::vector<std::string_view> other_keys(std::string_view table) {
   if (table == "run") return {"model"};
-  if (table == "influent") return {"file", "lab", "characterisation"};
+  if (table == "influent") return {"file", "scale", "lab", "characterisation"};
   if (table == "initial_state") return {"ion_equilibrium"};
   return {};
 }
@@ -120,7 +127,9 @@ std::string head(std::string_view table, std::string_view key, double value) {
 
 template <typename S>
 auto& find_value(S& s, std::string_view table, std::string_view name) {
-  if (!is_scenario_table(table)) throw InputError(unknown_table_message(table));
+  if (!is_scenario_table(table) && table != kInfluentScale) {
+    throw InputError(unknown_table_message(table));
+  }
   for (const auto& slot : slots_in(s, table)) {
     if (slot.name == name) return *slot.value;
   }
@@ -154,8 +163,20 @@ std::string unknown_name_message(std::string_view table, std::string_view key) {
   std::vector<std::string_view> names = other_keys(table);
   const Scenario none{};
   for (const auto& slot : slots_in(none, table)) names.push_back(slot.name);
-  std::string message =
-      "[" + std::string(table) + "] unknown name " + shown(key) + suggestion(key, names);
+  // A name of another table is the likelier slip than a near name of this
+  // one: V_liq under [parameters] is a volume, not a misspelt X_li.
+  std::string elsewhere;
+  for (const std::string_view other : kScenarioTables) {
+    if (other == table || !elsewhere.empty()) continue;
+    for (const auto& slot : slots_in(none, other)) {
+      if (slot.name == key) {
+        elsewhere = "; " + std::string(key) + " is in [" + std::string(other) +
+                    "]: did you mean '" + std::string(other) + "." + std::string(key) + "'?";
+      }
+    }
+  }
+  std::string message = "[" + std::string(table) + "] unknown name " + shown(key) +
+                        (elsewhere.empty() ? suggestion(key, names) : elsewhere);
   if (table == "run") {
     message += "; [run] takes model, start, days, every, rtol, atol, max_step and max_steps";
   }
@@ -231,6 +252,10 @@ std::optional<ScenarioFault> scenario_fault(const Scenario& s) {
                          head("parameters", upper_name, up) + " equals " + std::string(lower_name) +
                              " = " + number_text(low) +
                              ": the pH inhibition needs an upper limit distinct from the lower"};
+  }
+  for (std::size_t i = 0; i < model::influent::kCount; ++i) {
+    const std::string_view name = model::influent::kSignals[i].name;
+    if (auto f = at_least_zero(kInfluentScale, name, s.influent_scale[i])) return f;
   }
   const scenarios::RunSettings& run = s.run;
   if (auto f = at_least_zero("run", "start", run.start)) return f;

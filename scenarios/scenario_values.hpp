@@ -21,6 +21,10 @@ namespace adm1::scenarios {
 inline constexpr std::array<std::string_view, 6> kScenarioTables{
     "run", "volumes", "influent", "parameters", "initial_state", "solvers"};
 
+// The factors on the influent elements, [influent] scale = { NAME = factor }
+// in a file: a table of its own for named_values and value_by_name.
+inline constexpr std::string_view kInfluentScale = "influent.scale";
+
 // One number of a table, its unit and the double it addresses.
 struct NamedValue {
   std::string_view name;
@@ -30,11 +34,12 @@ struct NamedValue {
 
 // The numbers of `table` in `s`, in layout order. [run] gives start, days,
 // every, rtol, atol and max_step (its model is a name, see set_model); [influent]
-// its 33 elements (its file is a path). An unknown table gives none.
+// its 33 elements (its file is a path), kInfluentScale their factors. An
+// unknown table gives none.
 [[nodiscard]] std::vector<NamedValue> named_values(scenarios::Scenario& s, std::string_view table);
 
-// The keys of a table that are not numbers: [run] model, [influent] file
-// and [initial_state] ion_equilibrium.
+// The keys of a table that are not numbers: [run] model, [influent] file and
+// scale, and [initial_state] ion_equilibrium.
 [[nodiscard]] bool is_text_setting(std::string_view table, std::string_view key);
 
 // True for one of kScenarioTables.

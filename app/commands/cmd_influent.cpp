@@ -32,13 +32,12 @@ struct InfluentOptions {
 };
 
 void check_files(const InfluentOptions& o) {
-  std::vector<formats::RoleFile> inputs;
-  for (const std::string& lab : o.lab_files) inputs.push_back({"a lab file", lab});
-  if (!o.settings_file.empty()) inputs.push_back({"the settings file", o.settings_file});
-  if (!o.scenario_file.empty()) inputs.push_back({"the scenario file", o.scenario_file});
-  std::vector<formats::RoleFile> outputs;
-  if (!o.output.empty()) outputs.push_back({"--output", o.output});
-  formats::check_distinct_outputs(outputs, inputs);
+  CommandFiles files;
+  for (const std::string& lab : o.lab_files) files.reads("a lab file", lab);
+  files.reads("the settings file", o.settings_file);
+  files.reads("the scenario file", o.scenario_file);
+  files.writes("--output", o.output);
+  files.check();
 }
 
 int influent(const InfluentOptions& o) {

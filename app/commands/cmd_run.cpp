@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -13,18 +14,18 @@
 
 #include "app/commands/command_support.hpp"
 #include "app/commands/commands.hpp"
+#include "app/commands/flowsheet_run_command.hpp"
 #include "app/commands/interruption.hpp"
 #include "app/commands/scratch_results.hpp"
-#include "app/commands/flowsheet_run_command.hpp"
 #include "app/core/continuation.hpp"
 #include "app/core/flowsheet_diagram.hpp"
-#include "app/formats/diagram_file.hpp"
 #include "app/core/formulation.hpp"
 #include "app/core/ready_run.hpp"
 #include "app/core/report.hpp"
 #include "app/core/run_settings.hpp"
 #include "app/core/simulation.hpp"
 #include "app/formats/column_units.hpp"
+#include "app/formats/diagram_file.hpp"
 #include "app/formats/file_identity.hpp"
 #include "app/formats/plot.hpp"
 #include "app/formats/progress.hpp"
@@ -47,7 +48,6 @@ using core::SettingOrigins;
 using core::SimulationResult;
 using core::stop_message;
 using core::summary_text;
-using core::with_start_from;
 
 namespace {
 
@@ -101,7 +101,7 @@ scenarios::Scenario merged_scenario(const RunOptions& o, scenarios::ScenarioOrig
                "[run] atol" + in,  "[run] max_step" + in, "[run] max_steps" + in};
   }
   if (!o.continue_from.empty()) {
-    s = continued_from(std::move(s), formats::read_results_csv(o.continue_from), o.continue_from);
+    s = continued_from(std::move(s), formats::read_results_end(o.continue_from), o.continue_from);
     origins.start = "the last time in --continue '" + o.continue_from + "'";
   }
   if (!o.model.empty()) s.run.model = model_option(o.model);
@@ -142,30 +142,45 @@ formats::ResultsHeader results_header(const RunOptions& o, const scenarios::Scen
 
 // No output may be an input of the run or another of its outputs.
 void check_files(const RunOptions& o, const scenarios::Scenario& s) {
-  std::vector<formats::RoleFile> outputs;
-  if (!o.output.empty()) outputs.push_back({"--output", o.output});
-  if (!o.plot.empty()) outputs.push_back({"--plot", o.plot});
-  if (!o.save_state.empty()) outputs.push_back({"--save-state", o.save_state});
-  std::vector<formats::RoleFile> inputs;
-  if (!o.scenario_file.empty()) inputs.push_back({"the scenario file", o.scenario_file});
-  if (!o.continue_from.empty()) inputs.push_back({"the --continue results", o.continue_from});
-  if (s.influent_file) inputs.push_back({"the influent file", *s.influent_file});
-  for (const scenarios::LabSubstrate& lab : s.influent_lab) {
-    inputs.push_back({"a lab file of the influent", lab.file});
-  }
-  formats::check_distinct_outputs(outputs, inputs);
+  CommandFiles files;
+  files.writes("--output", o.output);
+  files.writes("--plot", o.plot);
+  files.writes("--save-state", o.save_state);
+  files.reads_scenario(o.scenario_file, s);
+  files.reads("the --continue results", o.continue_from);
+  files.check();
 }
 
 // A results file too long to be meant is refused before the run: a tiny
 // --every would otherwise fill the disk at the speed of the integrator.
 void check_rows(const RunOptions& o, const scenarios::Scenario& s) {
-  const double rows = estimated_rows(s.run);
-  if (rows <= o.max_rows) return;
-  throw CommandFailure{kUsageError, "the results would have about " + days_text(rows) + " rows (" +
-                                        days_text(s.run.days) + " d, one every " +
-                                        days_text(s.run.every) + " d), above the limit of " +
-                                        days_text(o.max_rows) +
-                                        "; allow them with --max-rows, or sample less often"};
+  if (const auto fault = core::row_limit_fault(s.run, o.max_rows, "--max-rows")) {
+    throw CommandFailure{kUsageError, *fault};
+  }
+}
+
+// The options with the scenario a continued run goes on with: the one given,
+// else the one the results file's header names (a note says so).
+RunOptions with_continued_scenario(RunOptions o) {
+  if (o.continue_from.empty()) return o;
+  const formats::ResultsTable results = formats::read_results_csv(o.continue_from);
+  if (!o.scenario_file.empty()) {
+    const std::string named = results.note("scenario");
+    std::error_code ignored;
+    const bool same = named.empty() || named == o.scenario_file ||
+                      fs::equivalent(named, o.scenario_file, ignored);
+    if (!same) {
+      std::cerr << "adm1 run: note: '" << o.continue_from << "' was written by a run of '" << named
+                << "'; it goes on with '" << o.scenario_file << "', as --scenario says\n";
+    }
+    return o;
+  }
+  if (const auto named = core::results_scenario(results, o.continue_from)) {
+    o.scenario_file = named->string();
+    std::cerr << "adm1 run: continuing with the scenario '" << o.scenario_file
+              << "', which the header of '" << o.continue_from << "' names\n";
+  }
+  return o;
 }
 
 // The remedy this command offers when a run reaches the step limit.
@@ -174,8 +189,8 @@ constexpr std::string_view kStepLimitRemedy =
 
 // Several digesters, or a diagram file: each stage keeps its formulation,
 // and takes the plant's run settings.
-int run_stages(const RunOptions& o, scenarios::Scenario plant,
-               std::vector<scenarios::Stage> stages, scenarios::ScenarioOrigins lines) {
+int run_stages(const RunOptions& o, scenarios::Scenario plant, std::vector<scenarios::Stage> stages,
+               scenarios::ScenarioOrigins lines, Interruption& interruption) {
   const auto refuse = [](const char* option, const char* why) {
     throw CommandFailure{kUsageError, std::string(option) + " " + why};
   };
@@ -185,8 +200,8 @@ int run_stages(const RunOptions& o, scenarios::Scenario plant,
     refuse("--model", "would override every digester: a flowsheet names each one's model");
   }
   FlowsheetRun r;
-  r.flowsheet = scenarios::runnable(scenarios::Flowsheet{.plant = std::move(plant),
-                                                         .stages = std::move(stages)});
+  r.flowsheet = scenarios::runnable(
+      scenarios::Flowsheet{.plant = std::move(plant), .stages = std::move(stages)});
   for (scenarios::Stage& stage : r.flowsheet.stages) {
     const scenarios::Model model = stage.scenario.run.model;
     stage.scenario.run = r.flowsheet.plant.run;
@@ -205,15 +220,16 @@ int run_stages(const RunOptions& o, scenarios::Scenario plant,
   r.states = o.states;
   r.units_row = o.units_row;
   r.strict = o.strict;
-  return run_flowsheet(r);
+  return run_flowsheet(r, interruption);
 }
 
-int run(const RunOptions& o) {
+int run(const RunOptions& given, Interruption& interruption) {
+  const RunOptions o = with_continued_scenario(given);
   scenarios::ScenarioOrigins lines;
   std::vector<scenarios::Stage> stages;
   scenarios::Scenario merged = merged_scenario(o, lines, stages);
   if (!stages.empty() || !o.diagram_file.empty()) {
-    return run_stages(o, std::move(merged), std::move(stages), std::move(lines));
+    return run_stages(o, std::move(merged), std::move(stages), std::move(lines), interruption);
   }
   if (o.states && o.output.empty()) {
     throw CommandFailure{kUsageError,
@@ -239,9 +255,6 @@ int run(const RunOptions& o) {
   const scenarios::Scenario& s = ready.scenario();
 
   check_files(o, s);
-  // From here on a signal stops the run instead of killing the process, so
-  // the temporary files below are always cleaned up.
-  Interruption interruption;
   if (!o.plot.empty()) formats::plot_format_for(o.plot);  // refuse a bad extension before the run
   if (!o.output.empty() || !o.plot.empty()) check_rows(o, s);
   // Made before the run, so that a target that cannot be written is refused
@@ -282,17 +295,21 @@ int run(const RunOptions& o) {
                              s.run.start + s.run.days);
   const host::StepObserver show_progress = [&](double t, host::Diagram&) { progress.update(t); };
 
-  // Polling the signals is a system call; every 32nd step is still well under a
-  // millisecond of simulation, and a year's run takes over ten thousand steps.
-  constexpr long kStepsBetweenPolls = 32;
-  const auto stop_requested = [&interruption, steps = 0L]() mutable {
-    return ++steps % kStepsBetweenPolls == 0 && interruption.requested();
-  };
+  // A write that failed ends the run at once: its signal (a pipe without a
+  // reader, a file past its size limit), if any, is then seen below.
+  const std::function<bool()> poll = step_poll(interruption);
+  const auto stop_requested = [&poll, &write_failure] { return !write_failure.empty() || poll(); };
   const SimulationResult result = ready.run(keep_sample, show_progress, stop_requested);
   progress.finish();
 
-  if (!write_failure.empty()) {
-    throw CommandFailure{kRunError, write_failure};  // it names the file and what became of it
+  // At the file size limit the rows before it are kept, as at any stop.
+  const bool size_limit = writer && writer->at_size_limit();
+  if (!write_failure.empty() && !size_limit) {
+    // It names the file and what became of it.
+    throw CommandFailure{interruption.requested() ? interruption.exit_status() : kRunError,
+                         interruption.requested()
+                             ? interruption.interrupted_text() + ": " + write_failure
+                             : write_failure};
   }
   // Rows are worth a file once the run is past its first output interval;
   // one that fails sooner leaves an older file as it was.
@@ -301,10 +318,10 @@ int run(const RunOptions& o) {
 
   if (!result.outcome.completed) {
     const bool interrupted = interruption.requested();
-    std::string message = interrupted
-                              ? "interrupted by " + std::string(interruption.signal_name()) +
-                                    " at t = " + days_text(result.outcome.t_reached) + " d"
-                              : stop_message(result.outcome, kStepLimitRemedy);
+    std::string message = interrupted ? interruption.interrupted_text() +
+                                            " at t = " + days_text(result.outcome.t_reached) + " d"
+                                      : stop_message(result.outcome, kStepLimitRemedy);
+    if (size_limit) message += ": " + write_failure;
     if (!o.output.empty() && keep_rows) {
       message += "\nadm1 run: '" + o.output + "' keeps the " + std::to_string(writer->rows()) +
                  " rows recorded up to t = " + days_text(result.last_sample_time) + " d";
@@ -314,11 +331,19 @@ int run(const RunOptions& o) {
     }
     if (state_file)
       message += "\nadm1 run: no state saved; '" + o.save_state + "' was left as it was";
+    if (o.json) {
+      // A script reads what was recorded and why the run stopped from the
+      // same object a completed run prints; the exit status still says it failed.
+      nlohmann::ordered_json report = json_report(s, result);
+      if (interrupted) report["failure"]["reason"] = "interrupted";
+      report["failure"]["message"] = message;
+      report["failure"]["rows_kept"] = keep_rows ? writer->rows() : 0;
+      std::cout << report.dump(2) << '\n';
+    }
     throw CommandFailure{interrupted ? interruption.exit_status() : kRunError, message};
   }
   if (state_file) {
-    state_file->write(
-        formats::format_scenario(with_start_from(s, result.last_effluent, result.last_states)));
+    state_file->write(formats::format_scenario(core::ended_scenario(s, result)));
     state_file->commit();
   }
 
@@ -340,9 +365,9 @@ int run(const RunOptions& o) {
     } catch (const std::exception&) {
       // A Ctrl-C reaches gnuplot too, which then fails in its own words.
       if (!interruption.requested()) throw;
-      throw CommandFailure{interruption.exit_status(),
-                           "interrupted by " + std::string(interruption.signal_name()) +
-                               " while drawing the plot; '" + o.plot + "' was left as it was"};
+      throw CommandFailure{interruption.exit_status(), interruption.interrupted_text() +
+                                                           " while drawing the plot; '" + o.plot +
+                                                           "' was left as it was"};
     }
   }
   return 0;
@@ -361,9 +386,11 @@ void add_run_command(CLI::App& app) {
                   "scenario's tables and influent");
   cmd->add_option("--continue", o->continue_from,
                   "Start from the last row of a results file written with --states: its "
-                  "states, its time and solver start values from its effluent");
+                  "states, its time and solver start values from its effluent; without "
+                  "--scenario, with the scenario its header names");
   cmd->add_option("--save-state", o->save_state,
-                  "Write the scenario with the final state as its start state (TOML)");
+                  "Write the scenario with the final state as its start state and the final time "
+                  "as [run] start (TOML)");
   cmd->add_option("--model", o->model, "Formulation: " + model_choices() + " (default ode)");
   // Defaults in the help come from the settings themselves, so they cannot drift.
   const scenarios::RunSettings defaults;
@@ -388,8 +415,8 @@ void add_run_command(CLI::App& app) {
   cmd->add_option("--output", o->output, "Results file (CSV): time and the effluent by name");
   cmd->add_flag("--states", o->states, "Add the digester's 42 states to the results file");
   cmd->add_flag("--figures", o->figures,
-                "Add the plant figures (gas at normal conditions, OLR, HRT, ...) to the results "
-                "file");
+                "Add the plant figures (gas at normal conditions, OLR, HRT, FOS/TAC, alkalinity, "
+                "NH4-N, methane yield and totals, ...) to the results file");
   cmd->add_flag("--units-row", o->units_row,
                 "Write a row of units under the results file's header");
   cmd->add_option("--plot", o->plot, "Draw the results into FILE.png or FILE.svg");
@@ -398,10 +425,13 @@ void add_run_command(CLI::App& app) {
   cmd->add_option("--max-rows", o->max_rows,
                   with_default("Most rows the results may have", kDefaultMaxRows))
       ->check(CLI::NonNegativeNumber);
-  cmd->add_flag("--json", o->json, "Print the final effluent and statistics as JSON");
+  cmd->add_flag("--json", o->json,
+                "Print the final effluent, figures, health episodes and statistics as JSON; for "
+                "a run that failed, with its failure and the rows kept");
   add_plugin_dir_option(*cmd, o->plugin_dir);
   cmd->callback([o] {
-    const int status = guarded_command("run", [&o] { return run(*o); });
+    const int status =
+        guarded_command("run", [&o](Interruption& interruption) { return run(*o, interruption); });
     if (status != 0) throw CLI::RuntimeError(status);
   });
 }

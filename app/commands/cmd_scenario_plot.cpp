@@ -1,5 +1,6 @@
 #include <CLI/CLI.hpp>
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "app/formats/plot.hpp"
 #include "app/formats/scenario_file.hpp"
 #include "scenarios/scenario.hpp"
+#include "text/input_error.hpp"
 #include "text/shown.hpp"
 
 namespace adm1::formats {
@@ -28,12 +30,15 @@ int scenario_command(const std::optional<std::filesystem::path>& scenario_file, 
     out.flush();
     if (!out) {
       err << "adm1 scenario: cannot write the scenario\n";
-      return 1;
+      return commands::kRunError;
     }
     return 0;
+  } catch (const text::InputError& e) {
+    err << "adm1 scenario: " << e.what() << '\n';
+    return commands::kUsageError;
   } catch (const std::exception& e) {
     err << "adm1 scenario: " << e.what() << '\n';
-    return 1;
+    return commands::kRunError;
   }
 }
 
@@ -65,7 +70,8 @@ void add_scenario_command(CLI::App& app) {
   command->callback([file, octave] {
     std::optional<std::filesystem::path> path;
     if (!file->empty()) path = *file;
-    const int code = scenario_command(path, std::cout, std::cerr, *octave);
+    const int code = commands::guarded_command(
+        "scenario", [&] { return scenario_command(path, std::cout, std::cerr, *octave); });
     if (code != 0) throw CLI::RuntimeError(code);
   });
 }

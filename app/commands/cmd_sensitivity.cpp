@@ -1,6 +1,8 @@
 // `adm1 sensitivity`: normalised local sensitivities of chosen outputs to
 // chosen parameters, at the end of the run or at every output sample.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -12,9 +14,11 @@
 #include "app/studies/output.hpp"
 #include "app/studies/sensitivity.hpp"
 #include "model/layout.hpp"
+#include "model/parameter_sets.hpp"
 #include "scenarios/physical_checks.hpp"
 #include "scenarios/scenario_values.hpp"
 #include "text/input_error.hpp"
+#include "text/number_text.hpp"
 
 namespace adm1::commands {
 
@@ -40,6 +44,7 @@ struct SensitivityOptions {
   double days = 0.0;
   CLI::Option* days_option = nullptr;
   bool along = false;
+  bool with_constants = false;
   double step = 1e-3;
   std::size_t jobs = 0;
   std::string output;
@@ -87,7 +92,7 @@ SensitivityStudy study_of(const SensitivityOptions& o, scenarios::ScenarioOrigin
   const bool flowsheet = !study.stages.empty();
   if (o.days_option != nullptr && o.days_option->count() > 0) {
     if (!(o.days > 0.0))
-      throw text::InputError("--days must be positive, got " + std::to_string(o.days));
+      throw text::InputError("--days must be positive, got " + text::number_text(o.days));
     study.base.run.days = o.days;
   }
   if (o.parameters.empty()) {
@@ -96,8 +101,19 @@ SensitivityStudy study_of(const SensitivityOptions& o, scenarios::ScenarioOrigin
   std::vector<std::string> names = o.parameters;
   if (names == std::vector<std::string>{"all"}) {
     names.clear();
+    std::string left_out;
     for (std::size_t i = 0; i < model::param::kCount; ++i) {
-      if (study.base.parameters[i] != 0.0) names.emplace_back(model::param::kSignals[i].name);
+      if (study.base.parameters[i] == 0.0) continue;
+      const std::string name(model::param::kSignals[i].name);
+      if (!o.with_constants && model::is_physical_constant(static_cast<model::param::Index>(i))) {
+        left_out += (left_out.empty() ? "" : ", ") + name;
+        continue;
+      }
+      names.push_back(name);
+    }
+    if (!left_out.empty()) {
+      std::cerr << "adm1 sensitivity: note: 'all' leaves out the physical constants (" << left_out
+                << "); --with-constants puts them back\n";
     }
   }
   for (const std::string& name : names) study.parameters.push_back(parameter_named(study, name));
@@ -131,10 +147,11 @@ SensitivityStudy study_of(const SensitivityOptions& o, scenarios::ScenarioOrigin
   return study;
 }
 
-int sensitivity(const SensitivityOptions& o) {
+int sensitivity(const SensitivityOptions& o, Interruption& interruption) {
   scenarios::ScenarioOrigins lines;
   const SensitivityStudy study = study_of(o, lines);
-  const RunContext context = make_context(study.base, plugin_dir_or_default(o.plugin_dir));
+  RunContext context = make_context(study.base, plugin_dir_or_default(o.plugin_dir));
+  context.stop = step_poll(interruption);
   const scenarios::InfluentTable* influent = context.influent ? &*context.influent : nullptr;
   report_findings("sensitivity", "run", scenarios::check_scenario(study.base, &lines, influent),
                   false);
@@ -144,6 +161,16 @@ int sensitivity(const SensitivityOptions& o) {
       finding.message = "digester '" + stage.name + "': " + finding.message;
     }
     report_findings("sensitivity", "run", findings, false);
+  }
+  CommandFiles files;
+  files.reads_scenario(o.scenario_file, study.base);
+  files.writes("--output", o.output);
+  files.check();
+  for (const studies::ScenarioNumber& p : study.parameters) {
+    studies::check_not_overridden(context, p.table, p.name, "the sensitivity study");
+  }
+  for (const std::string& note : studies::perturbation_notes(study)) {
+    std::cerr << "adm1 sensitivity: note: " << note << '\n';
   }
   TableOutput output(o.output);
   const Sensitivities result = [&] {
@@ -156,6 +183,13 @@ int sensitivity(const SensitivityOptions& o) {
   }();
   output.write(sensitivity_table(study, result));
   output.commit();
+  if (result.stopped) {
+    const auto done = std::count(result.complete.begin(), result.complete.end(), true);
+    throw CommandFailure{
+        interruption.exit_status(),
+        interruption.interrupted_text() + "; the table keeps the " + std::to_string(done) + " of " +
+            std::to_string(study.parameters.size()) + " parameters whose runs were done"};
+  }
   return 0;
 }
 
@@ -177,12 +211,16 @@ void add_sensitivity_command(CLI::App& app) {
   o->days_option =
       cmd->add_option("--days", o->days, "Simulated time in days (default: the scenario's)");
   cmd->add_flag("--along", o->along, "At every output sample, not only at the end");
+  cmd->add_flag("--with-constants", o->with_constants,
+                "With --parameters all, the physical constants too (R, T_base, P_atm, the pKa "
+                "and Henry constants at T_base, the acid-base rate coefficients)");
   cmd->add_option("--step", o->step, "Relative step h: p e^h and p e^-h (default 1e-3)");
   cmd->add_option("--jobs,-j", o->jobs, "Threads (default: all cores)")->check(CLI::PositiveNumber);
   cmd->add_option("--output,-o", o->output, "Table (CSV; default: standard output)");
   add_plugin_dir_option(*cmd, o->plugin_dir);
   cmd->callback([o] {
-    const int status = guarded_command("sensitivity", [&o] { return sensitivity(*o); });
+    const int status = guarded_command(
+        "sensitivity", [&o](Interruption& interruption) { return sensitivity(*o, interruption); });
     if (status != 0) throw CLI::RuntimeError(status);
   });
 }

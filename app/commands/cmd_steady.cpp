@@ -23,6 +23,7 @@
 #include "app/formats/replacement_file.hpp"
 #include "app/formats/scenario_file.hpp"
 #include "scenarios/physical_checks.hpp"
+#include "text/number_text.hpp"
 
 namespace adm1::commands {
 
@@ -76,7 +77,7 @@ scenarios::Scenario merged_scenario(const SteadyCommandOptions& o,
   }
   if (!(std::isfinite(o.tolerance) && o.tolerance > 0.0)) {
     throw CommandFailure{kUsageError, "--tolerance must be a scaled residual > 0, got " +
-                                          std::to_string(o.tolerance)};
+                                          text::number_text(o.tolerance)};
   }
   return s;
 }
@@ -227,6 +228,13 @@ int steady(const SteadyCommandOptions& o) {
   // The same physical checks as a run's; a dynamic influent is refused
   // below, so its table is not read.
   report_findings("steady", "solved", scenarios::check_scenario(s, &lines), o.strict);
+  CommandFiles files;
+  files.reads_scenario(o.scenario_file, s);
+  files.reads("--from-state", o.trace.from_state);
+  files.writes("--save-state", o.save_state);
+  files.writes("--output", o.trace.output);
+  files.writes("--plot", o.trace.plot);
+  files.check();
   if (!o.trace.trace.empty()) {
     if (!o.save_state.empty()) {
       throw CommandFailure{kUsageError,

@@ -11,6 +11,9 @@
 #include "app/commands/command_support.hpp"
 #include "app/commands/study_commands.hpp"
 #include "app/formats/progress.hpp"
+#include "app/formats/scenario_file.hpp"
+#include "app/formats/text_file.hpp"
+#include "app/formats/toml_reading.hpp"
 #include "app/studies/cluster.hpp"
 #include "app/studies/output.hpp"
 #include "app/studies/plan.hpp"
@@ -18,14 +21,16 @@
 #include "app/studies/table.hpp"
 #include "scenarios/physical_checks.hpp"
 #include "text/input_error.hpp"
+#include "text/number_text.hpp"
+#include "text/shown.hpp"
 
 namespace adm1::commands {
 
 using studies::Cluster;
 using studies::make_context;
 using studies::OrderedRows;
+using studies::parse_sweep;
 using studies::Plan;
-using studies::read_sweep_file;
 using studies::RunContext;
 using studies::table_header;
 using studies::table_row;
@@ -33,11 +38,14 @@ using studies::TableOutput;
 
 namespace {
 
+constexpr std::string_view kCommand = "adm1 sweep";
+
 struct SweepOptions {
   std::string file;
   std::string output;
   std::size_t jobs = 0;
   std::string plugin_dir;
+  bool strict = false;
 };
 
 struct Prepared {
@@ -45,78 +53,169 @@ struct Prepared {
   RunContext context;
 };
 
-int sweep(const SweepOptions& o, const Cluster& cluster) {
-  // Every rank reads the file and makes the same plan; they stop together
-  // if any cannot.
-  std::optional<Prepared> prepared;
-  std::optional<TableOutput> output;
+// What `body` throws, as a status and a message (status 0: nothing).
+struct Outcome {
   int status = 0;
+  std::string message;
+};
+
+template <typename Body>
+Outcome outcome_of(Body&& body) {
   try {
-    Plan plan(read_sweep_file(o.file));
-    RunContext context = make_context(plan.study().base, plugin_dir_or_default(o.plugin_dir));
-    if (cluster.writes()) {
-      const scenarios::InfluentTable* influent = context.influent ? &*context.influent : nullptr;
-      for (const scenarios::Finding& f :
-           scenarios::check_scenario(plan.study().base, nullptr, influent)) {
-        if (f.severity == scenarios::Severity::warning) {
-          std::cerr << "adm1 sweep: " << scenarios::finding_text(f) << '\n';
-        }
-      }
-      output.emplace(o.output);
-    }
-    prepared.emplace(Prepared{std::move(plan), std::move(context)});
+    body();
+    return {};
+  } catch (const CommandFailure& f) {
+    return {f.status, f.message};
   } catch (const text::InputError& e) {
-    if (cluster.writes()) std::cerr << "adm1 sweep: " << e.what() << '\n';
-    status = kUsageError;
+    return {kUsageError, e.what()};
   } catch (const std::exception& e) {
-    if (cluster.writes()) std::cerr << "adm1 sweep: " << e.what() << '\n';
-    status = kRunError;
+    return {kRunError, e.what()};
   }
-  if (!cluster.all(status == 0)) return status == 0 ? kRunError : status;
+}
+
+// Every rank passes here together: all go on, or all stop and rank 0 says
+// which rank failed and why; the others wait until it has, since the first
+// rank to end makes mpirun end the rest.
+std::optional<int> stop_together(const Cluster& cluster, const Outcome& outcome) {
+  const auto failure = cluster.first_failure(outcome.status, outcome.message);
+  if (!failure) return std::nullopt;
+  if (cluster.writes()) {
+    std::cerr << kCommand << ": "
+              << (failure->rank == 0 ? "" : "rank " + std::to_string(failure->rank) + ": ")
+              << failure->message << std::endl;
+  }
+  (void)cluster.all(true);
+  return failure->status;
+}
+
+// What every run would fail on, and outputs onto inputs, before the first
+// run: such a study is a set-up error, not a table of failed runs.
+void check_before_runs(const SweepOptions& o, const Prepared& p) {
+  CommandFiles files;
+  files.reads("the sweep file", o.file);
+  if (p.plan.study().base_file) {
+    files.reads_scenario(*p.plan.study().base_file, p.plan.study().base);
+  } else {
+    files.reads_scenario({}, p.plan.study().base);
+  }
+  files.writes("--output", o.output);
+  files.check();
+  studies::check_setup(p.plan.study().base, p.context);
+  for (const studies::Factor& f : p.plan.study().factors) {
+    studies::check_not_overridden(p.context, f.table, f.name, "the sweep");
+  }
+  const scenarios::InfluentTable* influent = p.context.influent ? &*p.context.influent : nullptr;
+  for (const scenarios::Finding& f :
+       scenarios::check_scenario(p.plan.study().base, nullptr, influent)) {
+    if (f.severity != scenarios::Severity::error) {
+      std::cerr << kCommand << ": " << scenarios::finding_text(f) << '\n';
+    }
+  }
+}
+
+int sweep(const SweepOptions& o, const Cluster& cluster, Interruption& interruption) {
+  // Rank 0 reads the sweep file and sends it to every rank, so that all make
+  // the same plan; the files it names are read by each, and a rank that
+  // reads them otherwise than rank 0 is a failure, not a table of mixed runs.
+  std::string sweep_text;
+  if (cluster.writes()) {
+    const Outcome read = outcome_of([&] {
+      sweep_text = formats::read_text_file(o.file, "sweep file", formats::kMaxScenarioBytes);
+    });
+    if (const auto stop = stop_together(cluster, read)) return *stop;
+  } else if (const auto stop = stop_together(cluster, {})) {
+    return *stop;
+  }
+  sweep_text = cluster.from_rank_0(sweep_text);
+
+  std::optional<Prepared> prepared;
+  std::string digest;
+  const Outcome made = outcome_of([&] {
+    Plan plan(parse_sweep(sweep_text, o.file, formats::directory_of(o.file)));
+    RunContext context = make_context(plan.study().base, plugin_dir_or_default(o.plugin_dir));
+    digest = std::to_string(studies::inputs_digest(plan.study().base, plan.study().stages, context));
+    context.stop = step_poll(interruption);
+    prepared.emplace(Prepared{std::move(plan), std::move(context)});
+  });
+  if (const auto stop = stop_together(cluster, made)) return *stop;
+  const bool same = cluster.from_rank_0(digest) == digest;
+  const Outcome agreed =
+      same ? Outcome{}
+           : Outcome{kUsageError, "the base scenario or influent file named by " +
+                                      text::quoted(o.file) +
+                                      " reads otherwise here than on rank 0; every rank must "
+                                      "see the same files"};
+  if (const auto stop = stop_together(cluster, agreed)) return *stop;
+
+  std::optional<TableOutput> output;
+  const Outcome checked = outcome_of([&] {
+    if (!cluster.writes()) return;
+    check_before_runs(o, *prepared);
+    output.emplace(o.output);
+  });
+  if (const auto stop = stop_together(cluster, checked)) return *stop;
 
   const Plan& plan = prepared->plan;
   const std::size_t runs = plan.runs();
   std::atomic<std::size_t> failed = 0;
+  std::atomic<std::size_t> not_run = 0;
   std::optional<formats::Progress> progress;
   std::optional<OrderedRows> rows;
   if (cluster.writes()) {
     output->write(table_header(plan.study()));
-    progress.emplace("adm1 sweep", 0.0);
+    progress.emplace(std::string(kCommand), 0.0);
     progress->set_count("runs", static_cast<double>(runs));
     rows.emplace(
         runs, [&](const std::string& text) { output->write(text); },
         [&](std::size_t done) { progress->update(static_cast<double>(done)); });
   }
   const std::size_t jobs = o.jobs == 0 ? cluster.default_jobs() : o.jobs;
-  cluster.share(
-      runs, jobs, [&](std::size_t i) { return table_row(plan, i, prepared->context); },
-      [&](std::size_t i, std::string row) {
-        if (!row.ends_with(",ok\n")) ++failed;
-        rows->put(i, std::move(row));
-      });
-  if (!cluster.writes()) return 0;
+  // After a signal the runs still to come are not started; their rows say
+  // so, and the table keeps every run done.
+  const auto make_row = [&](std::size_t i) {
+    if (interruption.signal() != 0 && interruption.requested()) {
+      std::string row = std::to_string(i);
+      for (std::size_t f = 0; f < plan.study().factors.size(); ++f) {
+        row += "," + text::number_text(plan.value(i, f));
+      }
+      for (std::size_t r = 0; r < plan.study().record.size(); ++r) row += ',';
+      return row + ",not run: " + interruption.interrupted_text() + "\n";
+    }
+    return table_row(plan, i, prepared->context);
+  };
+  try {
+    cluster.share(runs, jobs, make_row, [&](std::size_t i, std::string row) {
+      if (row.find(",not run: interrupted by ") != std::string::npos) {
+        ++not_run;
+      } else if (!row.ends_with(",ok\n")) {
+        ++failed;
+      }
+      rows->put(i, std::move(row));
+    });
+  } catch (const std::exception& e) {
+    // The other ranks wait for this one: the whole job ends.
+    cluster.abort(kCommand, kRunError, e.what());
+  }
+  if (!cluster.writes()) return interruption.requested() ? interruption.exit_status() : 0;
   progress->finish();
   output->commit();
+  if (interruption.requested()) {
+    throw CommandFailure{interruption.exit_status(),
+                         interruption.interrupted_text() + "; the table keeps the " +
+                             std::to_string(runs - not_run) + " of " + std::to_string(runs) +
+                             " runs that were started, the others say `not run`"};
+  }
+  if (failed == runs) {
+    throw CommandFailure{
+        kRunError, "every one of the " + std::to_string(runs) + " runs failed; their rows say why"};
+  }
   if (failed > 0) {
-    std::cerr << "adm1 sweep: " << failed << " of " << runs
-              << " runs failed or were not run; their rows say why\n";
+    std::cerr << kCommand << ": " << failed << " of " << runs
+              << " runs failed or were not run; their rows say why"
+              << (o.strict ? " (--strict: the sweep fails)" : "") << '\n';
+    return o.strict ? kRunError : 0;
   }
   return 0;
-}
-
-int sweep_command(const SweepOptions& o) {
-  try {
-    const Cluster cluster;
-    try {
-      return sweep(o, cluster);
-    } catch (const std::exception& e) {
-      std::cerr << "adm1 sweep: " << e.what() << '\n';
-      return kRunError;
-    }
-  } catch (const std::exception& e) {
-    std::cerr << "adm1 sweep: " << e.what() << '\n';
-    return kUsageError;
-  }
 }
 
 }  // namespace
@@ -131,9 +230,18 @@ void add_sweep_command(CLI::App& app) {
          "--jobs,-j", o->jobs,
          "Threads per process (default: all cores, shared among the MPI ranks on a machine)")
       ->check(CLI::PositiveNumber);
+  cmd->add_flag("--strict", o->strict, "Fail (exit 1) when any run fails, not only all of them");
   add_plugin_dir_option(*cmd, o->plugin_dir);
   cmd->callback([o] {
-    const int status = sweep_command(*o);
+    const int status = guarded_command("sweep", [&o](Interruption& interruption) {
+      std::optional<Cluster> cluster;
+      try {
+        cluster.emplace();
+      } catch (const std::exception& e) {
+        throw CommandFailure{kUsageError, e.what()};
+      }
+      return sweep(*o, *cluster, interruption);
+    });
     if (status != 0) throw CLI::RuntimeError(status);
   });
 }

@@ -2,9 +2,13 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "app/core/formulation.hpp"
 #include "host/plugin.hpp"
@@ -14,19 +18,79 @@ namespace adm1::commands {
 
 using core::model_choices;
 
-int guarded_command(std::string_view name, const std::function<int()>& body) {
-  const auto fail = [name](const char* message, int status) {
-    std::cerr << "adm1 " << name << ": " << message << '\n';
+int guarded_command(std::string_view name, const std::function<int(Interruption&)>& body) {
+  const std::string command = "adm1 " + std::string(name);
+  std::optional<Interruption> interruption;
+  // After a signal, what failed failed because of it: a write to a pipe
+  // that lost its reader, a run that stopped.
+  const auto fail = [&](std::string message, int status) {
+    if (interruption && interruption->requested() && status != interruption->exit_status()) {
+      message = interruption->interrupted_text() + ": " + message;
+      status = interruption->exit_status();
+    }
+    std::cerr << command << ": " << message << '\n';
     return status;
   };
   try {
-    return body();
+    interruption.emplace(command);
+    const int status = body(*interruption);
+    // What the command printed is written while the signals are still held,
+    // so that a closed pipe behind it is seen here.
+    std::cout.flush();
+    std::fflush(stdout);
+    if (status == 0 && interruption->requested()) {
+      std::cerr << command << ": " << interruption->interrupted_text()
+                << " once its work was done; what it printed may be incomplete\n";
+      return interruption->exit_status();
+    }
+    return status;
   } catch (const CommandFailure& f) {
-    return fail(f.message.c_str(), f.status);
+    return fail(f.message, f.status);
   } catch (const text::InputError& e) {
     return fail(e.what(), kUsageError);
   } catch (const std::exception& e) {
     return fail(e.what(), kRunError);
+  }
+}
+
+int guarded_command(std::string_view name, const std::function<int()>& body) {
+  return guarded_command(name, [&body](Interruption&) { return body(); });
+}
+
+std::function<bool()> step_poll(Interruption& interruption) {
+  // Every 32nd step is still well under a millisecond of simulation, and a
+  // year's run takes over ten thousand steps.
+  constexpr long kStepsBetweenPolls = 32;
+  auto steps = std::make_shared<std::atomic<long>>(0);
+  return [&interruption, steps] {
+    return interruption.signal() != 0
+               ? interruption.requested()
+               : ++*steps % kStepsBetweenPolls == 0 && interruption.requested();
+  };
+}
+
+void CommandFiles::reads(std::string role, const std::filesystem::path& path) {
+  if (!path.empty()) inputs_.push_back({std::move(role), path});
+}
+
+void CommandFiles::writes(std::string role, const std::filesystem::path& path) {
+  if (!path.empty()) outputs_.push_back({std::move(role), path});
+}
+
+void CommandFiles::reads_scenario(const std::filesystem::path& scenario_file,
+                                  const scenarios::Scenario& s) {
+  reads("the scenario file", scenario_file);
+  if (s.influent_file) reads("the influent file", *s.influent_file);
+  for (const scenarios::LabSubstrate& lab : s.influent_lab) {
+    reads("a lab file of the influent", lab.file);
+  }
+}
+
+void CommandFiles::check() const {
+  try {
+    formats::check_distinct_outputs(outputs_, inputs_);
+  } catch (const text::InputError& e) {
+    throw CommandFailure{kUsageError, e.what()};
   }
 }
 

@@ -1,6 +1,7 @@
-// What the commands that run digesters share: their exit statuses, the way a
-// failure reaches the user, the physical checks' findings, --model and
-// --plugin-dir.
+// What every command shares, so that a new one has it by being written with
+// it: exit statuses, the way a failure reaches the user, the signals that
+// stop it (guarded_command), its outputs checked against what it reads
+// (CommandFiles), the physical checks' findings, --model and --plugin-dir.
 #pragma once
 
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/commands/interruption.hpp"
+#include "app/formats/file_identity.hpp"
 #include "scenarios/physical_checks.hpp"
 #include "scenarios/scenario.hpp"
 
@@ -33,8 +36,37 @@ struct CommandFailure {
 // Runs a command's `body` and returns its exit status. What the body throws
 // is printed as "adm1 NAME: MESSAGE" on standard error: a CommandFailure with
 // its status, an text::InputError with kUsageError, anything else with
-// kRunError.
+// kRunError. The body runs under an Interruption: a body that polls it
+// stops at a signal by itself (and returns or throws its status); any other
+// ends at once on a signal with its temporary files removed. A failure, or
+// standard output lost, after a signal exits 128 + the signal, saying so.
+[[nodiscard]] int guarded_command(std::string_view name,
+                                  const std::function<int(Interruption&)>& body);
 [[nodiscard]] int guarded_command(std::string_view name, const std::function<int()>& body);
+
+// A poll of `interruption` for stepping loops, called at each step from any
+// thread: it reads the signals (a system call) every few calls only, and
+// says true at every call once a stop was asked for.
+[[nodiscard]] std::function<bool()> step_poll(Interruption& interruption);
+
+// The files a command reads and writes, each with its role in messages
+// ("--output", "the influent file"). Registered before the command writes
+// anything and checked once: no output may be a file that the command reads
+// (by path, links followed, or by device and inode), nor another output.
+class CommandFiles {
+ public:
+  // Empty paths are ignored, so options not given need no test.
+  void reads(std::string role, const std::filesystem::path& path);
+  void writes(std::string role, const std::filesystem::path& path);
+  // The scenario file (if any) and the influent and lab files it names.
+  void reads_scenario(const std::filesystem::path& scenario_file, const scenarios::Scenario& s);
+  // Throws CommandFailure (kUsageError) naming both roles and files.
+  void check() const;
+
+ private:
+  std::vector<formats::RoleFile> inputs_;
+  std::vector<formats::RoleFile> outputs_;
+};
 
 // Prints every finding of the physical checks as "adm1 NAME: ..." and throws
 // a CommandFailure (kUsageError) when they refuse the work, saying "nothing

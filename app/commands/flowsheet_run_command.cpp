@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -52,21 +53,23 @@ std::vector<std::string> flowsheet_columns(std::span<const core::StageResult> st
 }
 
 void check_files(const FlowsheetRun& r) {
-  std::vector<formats::RoleFile> outputs;
-  if (!r.output.empty()) outputs.push_back({"--output", r.output});
-  if (!r.plot.empty()) outputs.push_back({"--plot", r.plot});
-  std::vector<formats::RoleFile> inputs;
-  if (!r.scenario_file.empty()) inputs.push_back({"the scenario file", r.scenario_file});
-  if (!r.diagram_file.empty()) inputs.push_back({"the diagram file", r.diagram_file});
-  if (r.flowsheet.plant.influent_file) {
-    inputs.push_back({"the influent file", *r.flowsheet.plant.influent_file});
+  CommandFiles files;
+  files.writes("--output", r.output);
+  files.writes("--plot", r.plot);
+  files.reads_scenario(r.scenario_file, r.flowsheet.plant);
+  files.reads("the diagram file", r.diagram_file);
+  for (const scenarios::Stage& stage : r.flowsheet.stages) {
+    if (stage.scenario.influent_file) {
+      files.reads("the influent file of digester '" + stage.name + "'",
+                  *stage.scenario.influent_file);
+    }
   }
-  formats::check_distinct_outputs(outputs, inputs);
+  files.check();
 }
 
 }  // namespace
 
-int run_flowsheet(const FlowsheetRun& r) {
+int run_flowsheet(const FlowsheetRun& r, Interruption& interruption) {
   const scenarios::Flowsheet& f = r.flowsheet;
   if (r.units_row && r.output.empty()) {
     throw CommandFailure{
@@ -78,23 +81,21 @@ int run_flowsheet(const FlowsheetRun& r) {
   }
   // Influent read, every stage checked and the diagram built before any
   // output is touched.
-  core::ReadyFlowsheet ready = core::ready_flowsheet(
-      f, r.diagram, r.diagram_file,
-      {.plugin_dir = plugin_dir_or_default(r.plugin_dir),
-       .influent = std::nullopt,
-       .findings =
-           [&r](const std::vector<scenarios::Finding>& findings) {
-             report_findings("run", "run", findings, r.strict);
-           },
-       .origins = &r.lines});
+  core::ReadyFlowsheet ready =
+      core::ready_flowsheet(f, r.diagram, r.diagram_file,
+                            {.plugin_dir = plugin_dir_or_default(r.plugin_dir),
+                             .influent = std::nullopt,
+                             .findings =
+                                 [&r](const std::vector<scenarios::Finding>& findings) {
+                                   report_findings("run", "run", findings, r.strict);
+                                 },
+                             .origins = &r.lines});
   check_files(r);
-  const double rows = core::estimated_rows(f.plant.run);
-  if ((!r.output.empty() || !r.plot.empty()) && rows > r.max_rows) {
-    throw CommandFailure{kUsageError, "the results would have about " + days_text(rows) +
-                                          " rows, above the limit of " + days_text(r.max_rows) +
-                                          "; allow them with --max-rows, or sample less often"};
+  if (!r.output.empty() || !r.plot.empty()) {
+    if (const auto fault = core::row_limit_fault(f.plant.run, r.max_rows, "--max-rows")) {
+      throw CommandFailure{kUsageError, *fault};
+    }
   }
-  Interruption interruption;
   std::optional<ScratchResults> scratch;
   if (!r.plot.empty()) {
     formats::plot_format_for(r.plot);
@@ -133,47 +134,53 @@ int run_flowsheet(const FlowsheetRun& r) {
   std::vector<double> row;
   std::string write_failure;
   const double influent_leaving = scenarios::share_leaving(f, scenarios::kInfluentFeed);
-  const core::StageSampleCallback write_sample =
-      [&](std::span<const core::StageResult> stages, std::span<const core::Sample> samples,
-          std::span<const double> plant_influent) {
-        if (!write_failure.empty()) return;
-        try {
-          if (writer) {
-            row.clear();
-            for (const core::Sample& x : samples) {
-              row.insert(row.end(), x.effluent.begin(), x.effluent.end());
-              if (r.states) row.insert(row.end(), x.states.begin(), x.states.end());
-              row.insert(row.end(), x.figures.begin(), x.figures.end());
-            }
-            const std::array<double, 4> totals = core::total_values(
-                core::plant_totals(stages, samples, plant_influent, influent_leaving));
-            row.insert(row.end(), totals.begin(), totals.end());
-            writer->write_row(samples.front().time, row);
-          }
-          for (std::size_t i = 0; i < stage_writers.size(); ++i) {
-            stage_writers[i]->write_row(samples[i].time, samples[i].effluent);
-          }
-        } catch (const std::exception& e) {
-          write_failure = e.what();
+  const core::StageSampleCallback write_sample = [&](std::span<const core::StageResult> stages,
+                                                     std::span<const core::Sample> samples,
+                                                     std::span<const double> plant_influent) {
+    if (!write_failure.empty()) return;
+    try {
+      if (writer) {
+        row.clear();
+        for (const core::Sample& x : samples) {
+          row.insert(row.end(), x.effluent.begin(), x.effluent.end());
+          if (r.states) row.insert(row.end(), x.states.begin(), x.states.end());
+          row.insert(row.end(), x.figures.begin(), x.figures.end());
         }
-      };
+        const std::array<double, 4> totals = core::total_values(
+            core::plant_totals(stages, samples, plant_influent, influent_leaving));
+        row.insert(row.end(), totals.begin(), totals.end());
+        writer->write_row(samples.front().time, row);
+      }
+      for (std::size_t i = 0; i < stage_writers.size(); ++i) {
+        stage_writers[i]->write_row(samples[i].time, samples[i].effluent);
+      }
+    } catch (const std::exception& e) {
+      write_failure = e.what();
+    }
+  };
   formats::Progress progress("adm1 run flowsheet", f.plant.run.start + f.plant.run.days);
   const host::StepObserver show_progress = [&](double t, host::Diagram&) { progress.update(t); };
-  constexpr long kStepsBetweenPolls = 32;
-  const auto stop_requested = [&interruption, steps = 0L]() mutable {
-    return ++steps % kStepsBetweenPolls == 0 && interruption.requested();
-  };
+  // A write that failed ends the run at once: its signal, if any, is then
+  // seen below.
+  const std::function<bool()> poll = step_poll(interruption);
+  const auto stop_requested = [&poll, &write_failure] { return !write_failure.empty() || poll(); };
   const core::FlowsheetResult result = ready.run(write_sample, show_progress, stop_requested);
   progress.finish();
-  if (!write_failure.empty()) throw CommandFailure{kRunError, write_failure};
+  if (!write_failure.empty()) {
+    throw CommandFailure{interruption.requested() ? interruption.exit_status() : kRunError,
+                         interruption.requested()
+                             ? interruption.interrupted_text() + ": " + write_failure
+                             : write_failure};
+  }
   const bool keep_rows = writer && (result.outcome.completed || writer->rows() > 1);
   if (keep_rows) writer->commit();
   if (!result.outcome.completed) {
     const bool interrupted = interruption.requested();
-    std::string message = interrupted
-                              ? "interrupted by " + std::string(interruption.signal_name()) +
-                                    " at t = " + days_text(result.outcome.t_reached) + " d"
-                              : core::stop_message(result.outcome, "--max-steps N (or max_steps in the scenario's [run])");
+    std::string message =
+        interrupted ? interruption.interrupted_text() +
+                          " at t = " + days_text(result.outcome.t_reached) + " d"
+                    : core::stop_message(result.outcome,
+                                         "--max-steps N (or max_steps in the scenario's [run])");
     if (!r.output.empty() && keep_rows) {
       message += "\nadm1 run: '" + r.output + "' keeps the " + std::to_string(writer->rows()) +
                  " rows recorded up to t = " + days_text(result.last_sample_time) + " d";
@@ -197,9 +204,9 @@ int run_flowsheet(const FlowsheetRun& r) {
       formats::plot_results_files(stage_files, stage_labels, {}, r.plot, std::nullopt, stop);
     } catch (const std::exception&) {
       if (!interruption.requested()) throw;
-      throw CommandFailure{interruption.exit_status(),
-                           "interrupted by " + std::string(interruption.signal_name()) +
-                               " while drawing the plot; '" + r.plot + "' was left as it was"};
+      throw CommandFailure{interruption.exit_status(), interruption.interrupted_text() +
+                                                           " while drawing the plot; '" + r.plot +
+                                                           "' was left as it was"};
     }
   }
   return 0;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/commands/interruption.hpp"
 #include "app/formats/diagram_file.hpp"
 #include "scenarios/flowsheet.hpp"
 #include "scenarios/scenario_origins.hpp"
@@ -27,6 +28,6 @@ struct FlowsheetRun {
   bool strict = false;
 };
 
-[[nodiscard]] int run_flowsheet(const FlowsheetRun& r);
+[[nodiscard]] int run_flowsheet(const FlowsheetRun& r, Interruption& interruption);
 
 }  // namespace adm1::commands

@@ -30,6 +30,11 @@ int finish_standard_output(int status) {
   return status != 0 ? status : 1;
 }
 
+// What every command's exit status means, in every --help.
+constexpr const char* kExitStatuses =
+    "Exit status: 0 done; 2 bad input (an option, a file or a value; nothing was run); 1 a run "
+    "that failed (what it recorded up to then is kept); 128+N stopped by signal N.";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,12 +50,21 @@ int main(int argc, char** argv) {
   adm1::commands::add_sweep_command(app);
   adm1::commands::add_sensitivity_command(app);
   adm1::commands::add_influent_command(app);
+  app.footer(kExitStatuses);
+  for (CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+    command->footer(kExitStatuses);
+  }
   int status = 0;
   try {
     app.parse(argc, argv);
+  } catch (const CLI::RuntimeError& e) {
+    status = e.get_exit_code();  // a command's own status
   } catch (const CLI::ParseError& e) {
     const auto explained = adm1::commands::explain_parse_error(app, e, std::cerr);
-    status = explained ? *explained : app.exit(e);
+    // CLI11 prints the message (or the help); any refused command line is
+    // bad input, whatever CLI11's own code for its kind.
+    const int code = explained ? *explained : app.exit(e);
+    status = code == 0 ? 0 : adm1::commands::kCommandLineError;
   }
   return finish_standard_output(status);
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <system_error>
 
+#include "app/formats/temporary_files.hpp"
+
 namespace adm1::commands {
 
 class ScratchResults {
@@ -20,6 +22,7 @@ class ScratchResults {
       throw std::runtime_error("cannot create a temporary directory for the plot's results");
     }
     dir_ = pattern;
+    entry_ = formats::TemporaryEntry(dir_);
     path_ = dir_ / plot.filename().replace_extension(".csv");
   }
   ScratchResults(const ScratchResults&) = delete;
@@ -36,6 +39,7 @@ class ScratchResults {
  private:
   std::filesystem::path dir_;
   std::filesystem::path path_;
+  formats::TemporaryEntry entry_;  // so that a signal ending the program removes it
 };
 
 }  // namespace adm1::commands

@@ -70,13 +70,12 @@ studies::TraceStudy study_from(const TraceCommandOptions& o, const scenarios::Sc
 }
 
 void check_files(const TraceCommandOptions& o) {
-  std::vector<formats::RoleFile> outputs;
-  if (!o.output.empty()) outputs.push_back({"--output", o.output});
-  if (!o.plot.empty()) outputs.push_back({"--plot", o.plot});
-  std::vector<formats::RoleFile> inputs;
-  if (!o.scenario_file.empty()) inputs.push_back({"the scenario file", o.scenario_file});
-  if (!o.from_state.empty()) inputs.push_back({"--from-state", o.from_state});
-  formats::check_distinct_outputs(outputs, inputs);
+  CommandFiles files;
+  files.writes("--output", o.output);
+  files.writes("--plot", o.plot);
+  files.reads("the scenario file", o.scenario_file);
+  files.reads("--from-state", o.from_state);
+  files.check();
   if (!o.plot.empty()) (void)formats::plot_format_for(o.plot);  // before the trace
 }
 

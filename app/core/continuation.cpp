@@ -30,6 +30,12 @@ scenarios::Scenario with_start_from(scenarios::Scenario s, std::span<const doubl
   return s;
 }
 
+scenarios::Scenario ended_scenario(scenarios::Scenario s, const SimulationResult& result) {
+  s = with_start_from(std::move(s), result.last_effluent, result.last_states);
+  s.run.start = result.last_sample_time;
+  return s;
+}
+
 scenarios::Scenario continued_from(scenarios::Scenario s, const formats::ResultsTable& results,
                                    std::string_view display_name) {
   const std::string file(display_name);
@@ -56,6 +62,23 @@ scenarios::Scenario continued_from(scenarios::Scenario s, const formats::Results
   s = with_start_from(std::move(s), effluent, states);
   s.run.start = results.value(last, 0);
   return s;
+}
+
+std::optional<std::filesystem::path> results_scenario(const formats::ResultsTable& results,
+                                                      const std::filesystem::path& results_file) {
+  namespace fs = std::filesystem;
+  const std::string named = results.note("scenario");
+  if (named.empty() || named == "default") return std::nullopt;
+  const fs::path as_written(named);
+  std::error_code ignored;
+  if (fs::is_regular_file(as_written, ignored)) return as_written;
+  const fs::path beside = results_file.parent_path() / as_written.filename();
+  if (fs::is_regular_file(beside, ignored)) return beside;
+  throw text::InputError(results_file.string() + ": the header says the run was of the scenario '" +
+                         named + "', which is neither there nor beside the results file ('" +
+                         beside.string() +
+                         "'); give it with --scenario FILE, so that the run goes on with the "
+                         "influent and parameters it had");
 }
 
 }  // namespace adm1::core

@@ -3,9 +3,12 @@
 // --states as the start of a new run.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 
+#include "app/core/simulation.hpp"
 #include "app/formats/results_csv.hpp"
 #include "scenarios/scenario.hpp"
 
@@ -19,6 +22,12 @@ namespace adm1::core {
                                                   std::span<const double> effluent,
                                                   std::span<const double> states);
 
+// `s` started where `result` ended: its last sample's states and solver
+// values, and that sample's time as `run.start`, so that a dynamic influent
+// goes on from there rather than from its first row.
+[[nodiscard]] scenarios::Scenario ended_scenario(scenarios::Scenario s,
+                                                 const SimulationResult& result);
+
 // `s` started from the last row of `results`: its states (columns
 // state.S_su ...), solver start values from its effluent columns, and its
 // time as `run.start`. Throws text::InputError naming `display_name` and the
@@ -27,5 +36,13 @@ namespace adm1::core {
 [[nodiscard]] scenarios::Scenario continued_from(scenarios::Scenario s,
                                                  const formats::ResultsTable& results,
                                                  std::string_view display_name);
+
+// The scenario file the header of `results` (read from `results_file`) names
+// for the run that wrote it: nullopt for the default scenario or a file that
+// names none. The name is taken as written (from where adm1 runs), else
+// beside the results file. Throws text::InputError saying which scenario to
+// give when the file named is in neither place.
+[[nodiscard]] std::optional<std::filesystem::path> results_scenario(
+    const formats::ResultsTable& results, const std::filesystem::path& results_file);
 
 }  // namespace adm1::core

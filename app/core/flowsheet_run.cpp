@@ -160,8 +160,7 @@ ReadyFlowsheet ready_flowsheet(scenarios::Flowsheet f,
       setup.findings(findings);
     }
   }
-  host::Source influent = table ? table_influent_source(std::move(*table), f.plant.influent)
-                                : constant_influent_source(f.plant.influent);
+  host::Source influent = scenario_influent_source(f.plant, std::move(table));
   return ReadyFlowsheet(std::move(f), description, std::move(display_name), std::move(influent),
                         setup.plugin_dir);
 }

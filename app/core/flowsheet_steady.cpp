@@ -27,9 +27,8 @@ FlowsheetSteadyResult solve_from(const scenarios::Flowsheet& f,
                                  const host::SteadyOptions& options) {
   host::Diagram diagram;
   const formats::DiagramDescription description = flowsheet_diagram(f);
-  std::vector<StageBlock> blocks = build_diagram(diagram, description, "", f,
-                                                 constant_influent_source(f.plant.influent),
-                                                 plugin_dir);
+  std::vector<StageBlock> blocks = build_diagram(
+      diagram, description, "", f, scenario_influent_source(f.plant, std::nullopt), plugin_dir);
   FlowsheetSteadyResult result;
   result.outcome = host::solve_steady_state(diagram, options);
   result.stages.influent_leaving = scenarios::share_leaving(f, scenarios::kInfluentFeed);
@@ -84,7 +83,7 @@ FlowsheetSteadyResult steady_flowsheet(const scenarios::Flowsheet& f,
     from.plant.run.every = span;
     const FlowsheetResult run =
         simulate_flowsheet(from, flowsheet_diagram(from), "",
-                           constant_influent_source(from.plant.influent), plugin_dir);
+                           scenario_influent_source(from.plant, std::nullopt), plugin_dir);
     if (!run.outcome.completed) {
       result.outcome.failure += "; integrating on from the start state failed after " +
                                 days_text(integrated) + " d: " + run.outcome.failure;

@@ -51,7 +51,7 @@ std::string figure_line(std::size_t index, double value) {
   const model::Signal& d = model::figure::kSignals[index];
   constexpr std::size_t kUnitWidth = 18;
   std::array<char, 64> head{};
-  std::snprintf(head.data(), head.size(), "  %-20.*s %14.6g  ", static_cast<int>(d.name.size()),
+  std::snprintf(head.data(), head.size(), "  %-22.*s %12.6g  ", static_cast<int>(d.name.size()),
                 d.name.data(), value);
   std::string text = head.data();
   text.append(d.unit);
@@ -116,8 +116,10 @@ std::string health_text(const std::vector<model::HealthFlag>& flags) {
   return text.append(")");
 }
 
-std::string effluent_text(const scenarios::Scenario& s, std::span<const double> y,
-                          std::span<const double> influent) {
+namespace {
+
+// The effluent lines and the plant figures, without a health line.
+std::string effluent_lines(std::span<const double> y, const model::PlantFigures& figures) {
   std::string text;
   check_effluent_width(y, "the summary");
   for (const SummaryLine& line_of : kSummary) {
@@ -127,11 +129,73 @@ std::string effluent_text(const scenarios::Scenario& s, std::span<const double> 
       text += line("methane fraction of dry gas", "", methane_fraction(y), "-");
     }
   }
-  const model::PlantFigures figures = scenario_figures(s, y, influent);
   text += "\nplant figures:\n";
   for (std::size_t i = 0; i < model::figure::kCount; ++i) {
     text += figure_line(i, figures[i]);
   }
+  return text;
+}
+
+std::string with_unit(double value, std::string_view unit) {
+  std::string text = value_text(value);
+  if (unit != "-") text.append(" ").append(unit);
+  return text;
+}
+
+nlohmann::ordered_json flags_json(const std::vector<model::HealthFlag>& flags) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const model::HealthFlag& f : flags) {
+    out.push_back({{"condition", std::string(f.condition)},
+                   {"figure", std::string(f.figure)},
+                   {"value", f.value},
+                   {"threshold", f.threshold},
+                   {"unit", std::string(f.unit)},
+                   {"below", f.below}});
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string episodes_text(const model::HealthHistory& history) {
+  const std::vector<model::HealthEpisode>& episodes = history.episodes();
+  if (episodes.empty()) return "health over the run: ok at every sample\n";
+  std::string text = "health over the run: " + std::to_string(episodes.size()) +
+                     (episodes.size() == 1 ? " episode\n" : " episodes\n");
+  for (const model::HealthEpisode& ep : episodes) {
+    std::array<char, 120> head{};
+    std::snprintf(head.data(), head.size(), "  %-20.*s t = %g to %g d (%.3g d): worst ",
+                  static_cast<int>(ep.condition.size()), ep.condition.data(), ep.first, ep.last,
+                  ep.days);
+    text.append(head.data()).append(ep.figure).append(" ");
+    text.append(value_text(ep.worst)).append(ep.below ? " < " : " > ");
+    text.append(with_unit(ep.threshold, ep.unit));
+    text.append(" at t = ").append(value_text(ep.worst_time)).append(" d\n");
+  }
+  return text;
+}
+
+nlohmann::ordered_json episodes_json(const model::HealthHistory& history) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const model::HealthEpisode& ep : history.episodes()) {
+    out.push_back({{"condition", std::string(ep.condition)},
+                   {"first", ep.first},
+                   {"last", ep.last},
+                   {"days", ep.days},
+                   {"figure", std::string(ep.figure)},
+                   {"worst", ep.worst},
+                   {"worst_time", ep.worst_time},
+                   {"threshold", ep.threshold},
+                   {"unit", std::string(ep.unit)},
+                   {"below", ep.below}});
+  }
+  return out;
+}
+
+std::string effluent_text(const scenarios::Scenario& s, std::span<const double> y,
+                          std::span<const double> influent) {
+  const model::PlantFigures figures = scenario_figures(s, y, influent);
+  std::string text = effluent_lines(y, figures);
   text.append("\nhealth: ").append(health_text(final_health(s, y, figures))).append("\n");
   return text;
 }
@@ -144,7 +208,13 @@ std::string summary_text(const scenarios::Scenario& s, const SimulationResult& r
                 static_cast<int>(f.name.size()), f.name.data(), s.run.days,
                 result.last_sample_time);
   std::string text = head.data();
-  text += effluent_text(s, result.last_effluent, result.last_influent);
+  if (!result.last_effluent.empty()) {
+    text += effluent_lines(result.last_effluent, result.last_figures);
+    text.append("\nhealth at t = ").append(value_text(result.last_sample_time)).append(" d: ");
+    text.append(health_text(final_health(s, result.last_effluent, result.last_figures)));
+    text.append("\n");
+  }
+  text += episodes_text(result.health);
   const host::Stats& st = result.outcome.stats;
   std::array<char, 320> stats{};
   std::snprintf(stats.data(), stats.size(),
@@ -157,32 +227,35 @@ std::string summary_text(const scenarios::Scenario& s, const SimulationResult& r
   return text;
 }
 
-nlohmann::ordered_json effluent_json(const scenarios::Scenario& s, std::span<const double> y,
-                                     std::span<const double> influent) {
+namespace {
+
+nlohmann::ordered_json effluent_members(const scenarios::Scenario& s, std::span<const double> y,
+                                        const model::PlantFigures& values) {
   nlohmann::ordered_json effluent = nlohmann::ordered_json::object();
   const std::span<const model::Signal> names = effluent_names(s.run.model);
   for (std::size_t i = 0; i < names.size() && i < y.size(); ++i) {
     effluent[std::string(names[i].name)] = y[i];
   }
-  const model::PlantFigures values = scenario_figures(s, y, influent);
   nlohmann::ordered_json figures = nlohmann::ordered_json::object();
   for (std::size_t i = 0; i < model::figure::kCount; ++i) {
     const model::Signal& d = model::figure::kSignals[i];
     figures[std::string(d.name)] = {{"value", values[i]}, {"unit", std::string(d.unit)}};
   }
-  nlohmann::ordered_json flags = nlohmann::ordered_json::array();
-  for (const model::HealthFlag& f : final_health(s, y, values)) {
-    flags.push_back({{"condition", std::string(f.condition)},
-                     {"figure", std::string(f.figure)},
-                     {"value", f.value},
-                     {"threshold", f.threshold},
-                     {"unit", std::string(f.unit)},
-                     {"below", f.below}});
-  }
   nlohmann::ordered_json report;
   report["effluent"] = std::move(effluent);
   report["figures"] = std::move(figures);
-  report["health"] = {{"ok", flags.empty()}, {"flags", std::move(flags)}};
+  return report;
+}
+
+}  // namespace
+
+nlohmann::ordered_json effluent_json(const scenarios::Scenario& s, std::span<const double> y,
+                                     std::span<const double> influent) {
+  const model::PlantFigures values = scenario_figures(s, y, influent);
+  nlohmann::ordered_json report = effluent_members(s, y, values);
+  nlohmann::ordered_json flags = flags_json(final_health(s, y, values));
+  const bool ok = flags.empty();
+  report["health"] = {{"ok", ok}, {"flags", std::move(flags)}};
   return report;
 }
 
@@ -191,8 +264,25 @@ nlohmann::ordered_json json_report(const scenarios::Scenario& s, const Simulatio
   nlohmann::ordered_json report;
   report["model"] = std::string(formulation(s.run.model).name);
   report["days"] = s.run.days;
-  nlohmann::ordered_json body = effluent_json(s, result.last_effluent, result.last_influent);
-  for (auto& [key, value] : body.items()) report[key] = std::move(value);
+  report["time"] = result.last_sample_time;
+  if (!result.last_effluent.empty()) {
+    nlohmann::ordered_json body = effluent_members(s, result.last_effluent, result.last_figures);
+    for (auto& [key, value] : body.items()) report[key] = std::move(value);
+  }
+  // "ok" is over every sample; "flags" are those of the last one.
+  nlohmann::ordered_json flags =
+      result.last_effluent.empty()
+          ? nlohmann::ordered_json::array()
+          : flags_json(final_health(s, result.last_effluent, result.last_figures));
+  report["health"] = {{"ok", result.health.episodes().empty()},
+                      {"episodes", episodes_json(result.health)},
+                      {"flags", std::move(flags)}};
+  if (!result.outcome.completed) {
+    report["failure"] = {{"time", result.outcome.t_reached},
+                         {"last_sample", result.last_sample_time},
+                         {"reason", result.outcome.failure},
+                         {"message", stop_message(result.outcome, kScenarioStepLimit)}};
+  }
   report["stats"] = {{"steps", st.steps},
                      {"rhs_evals", st.rhs_evals},
                      {"jac_evals", st.jac_evals},

@@ -27,6 +27,14 @@ namespace adm1::core {
 // kg COD/m3); low methane content (methane_fraction 0.02 < 0.5)".
 [[nodiscard]] std::string health_text(const std::vector<model::HealthFlag>& flags);
 
+// "health over the run: ok at every sample", or one line per episode: the
+// condition, its first and last time, the days it held, its worst value and when.
+[[nodiscard]] std::string episodes_text(const model::HealthHistory& history);
+
+// The episodes as a JSON array of {"condition", "first", "last", "days",
+// "figure", "worst", "worst_time", "threshold", "unit", "below"}.
+[[nodiscard]] nlohmann::ordered_json episodes_json(const model::HealthHistory& history);
+
 // The effluent lines, plant figures and health line of one effluent (the
 // digester's output, 51 or 52 elements, with the influent it received), as
 // every summary shows them.
@@ -42,9 +50,13 @@ namespace adm1::core {
 [[nodiscard]] std::string summary_text(const scenarios::Scenario& s,
                                        const SimulationResult& result);
 
-// {"model", "days", "effluent": {name: value, ...}, "figures": {name: {"value",
-// "unit"}, ...}, "health": {"ok", "flags": [...]}, "stats": {...}, "units": {...}}
-// with the effluent in layout order; "units" mirrors the rest (report_units).
+// {"model", "days", "time", "effluent": {name: value, ...}, "figures": {name:
+// {"value", "unit"}, ...}, "health": {"ok", "episodes": [...], "flags": [...]},
+// "failure": {...} (a run that stopped early only: "time" it reached,
+// "last_sample", "reason", "message"), "stats": {...}, "units": {...}} with
+// the effluent in layout order and the
+// figures of the last sample (time); "ok" holds over every sample, "flags" are
+// the last sample's; "units" mirrors the rest (report_units).
 [[nodiscard]] nlohmann::ordered_json json_report(const scenarios::Scenario& s,
                                                  const SimulationResult& result);
 

@@ -11,7 +11,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr std::string_view kTimeKeys[] = {"days", "t", "t_start", "t_end", "time"};
+constexpr std::string_view kTimeKeys[] = {"days",  "t",    "t_start",     "t_end",     "time",
+                                          "first", "last", "last_sample", "worst_time"};
 
 std::optional<std::string> unit_of(std::string_view section, std::string_view key) {
   if (section == "stats") {

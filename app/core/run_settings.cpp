@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "scenarios/scenario_values.hpp"
+#include "text/number_text.hpp"
 
 namespace adm1::core {
 namespace {
@@ -14,6 +15,12 @@ std::string fault(const std::string& origin, double value, const char* requireme
   std::array<char, 64> text{};
   std::snprintf(text.data(), text.size(), "%.17g", value);
   return origin + " must be " + requirement + ", got " + text.data();
+}
+
+std::string short_text(double value) {
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%.3g", value);
+  return text.data();
 }
 
 }  // namespace
@@ -41,7 +48,38 @@ std::optional<std::string> check_run_settings(const scenarios::RunSettings& run,
   if (!scenarios::is_step_count(run.max_steps)) {
     return fault(origins.max_steps, run.max_steps, "a whole number of steps >= 1");
   }
+  // The engine tells two times apart only to kTimeResolution of the larger.
+  // Far from t = 0 a run's whole interval can fall below that: it would take
+  // no step and report the start state as its end, or merge its samples.
+  const double resolution =
+      kTimeResolution * std::max({1.0, std::abs(run.start), std::abs(run.start + run.days)});
+  const auto too_coarse = [&](const std::string& what, double interval) {
+    return origins.start + " = " + text::number_text(run.start) +
+           " d: at that time the run tells times apart only to " + short_text(resolution) +
+           " d, too coarse for " + what + " of " + text::number_text(interval) +
+           " d; start nearer t = 0";
+  };
+  if (run.days > 0.0 && run.days < kStepsAcrossTheRun * resolution) {
+    return too_coarse("a run", run.days);
+  }
+  if (run.days > 0.0 && run.every < resolution) {
+    return too_coarse("an output interval", run.every);
+  }
   return std::nullopt;
+}
+
+std::optional<std::string> row_limit_fault(const scenarios::RunSettings& run, double max_rows,
+                                           std::string_view allow) {
+  const double rows = estimated_rows(run);
+  if (rows <= max_rows) return std::nullopt;
+  const auto g = [](double v) {
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%g", v);
+    return std::string(text.data());
+  };
+  return "the results would have about " + g(rows) + " rows (" + g(run.days) + " d, one every " +
+         g(run.every) + " d), above the limit of " + g(max_rows) + "; allow them with " +
+         std::string(allow) + ", or sample less often";
 }
 
 double estimated_rows(const scenarios::RunSettings& run) {

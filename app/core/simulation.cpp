@@ -8,6 +8,7 @@
 
 #include "app/core/formulation.hpp"
 #include "app/core/report.hpp"
+#include "app/core/run_record.hpp"
 #include "app/core/run_watch.hpp"
 #include "app/core/standard_diagram.hpp"
 
@@ -57,6 +58,9 @@ SimulationResult ReadyRun::run(const SampleCallback& on_sample, const host::Step
   SimulationResult result;
   result.names = effluent_names(s.run.model);
   host::BlockInstance& digester = diagram_.block(std::string(kDigesterLabel));
+  // The figures with the gas totals since the start, and the health of
+  // every sample.
+  RunRecord record(s);
   const host::SampleSink keep_last = [&](double t, std::span<const double> effluent) {
     // The sample is taken right after the outputs of a major step, so the
     // digester's states are those the effluent was computed from, and its
@@ -67,7 +71,10 @@ SimulationResult ReadyRun::run(const SampleCallback& on_sample, const host::Step
     result.last_effluent.assign(effluent.begin(), effluent.end());
     result.last_states.assign(states.begin(), states.end());
     result.last_influent.assign(influent.begin(), influent.end());
-    result.last_figures = scenario_figures(s, effluent, influent);
+    // A narrower effluent (a plug-in that declares fewer outputs) has no
+    // figures; the run's watch names what it lacks.
+    if (effluent.size() >= model::kEffluentWidth)
+      result.last_figures = record.add(t, effluent, influent);
     if (on_sample) {
       on_sample(Sample{.time = t,
                        .effluent = effluent,
@@ -79,6 +86,7 @@ SimulationResult ReadyRun::run(const SampleCallback& on_sample, const host::Step
   result.outcome =
       host::simulate(diagram_, engine_settings(s.run), host::Probe{std::string(kDigesterLabel)},
                      keep_last, observer, standard_watch(s.run, std::move(stop_requested)));
+  result.health = record.health();
   return result;
 }
 

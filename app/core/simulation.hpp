@@ -14,6 +14,7 @@
 #include "host/simulator.hpp"
 #include "model/layout.hpp"
 #include "model/plant_figures.hpp"
+#include "model/plant_health.hpp"
 #include "scenarios/scenario.hpp"
 
 namespace adm1::core {
@@ -38,8 +39,9 @@ struct SimulationResult {
   std::vector<double> last_effluent;     // the last sample; at the end when completed
   std::vector<double> last_states;       // the digester's 42 states at that sample
   std::vector<double> last_influent;     // the influent the digester received then
-  model::PlantFigures last_figures{};    // the plant figures then
+  model::PlantFigures last_figures{};    // the plant figures then, with the run's gas totals
   std::span<const model::Signal> names;  // the effluent's names, as wide as the samples
+  model::HealthHistory health;           // over every sample
 };
 
 // The engine settings of a run: start, duration, output interval, tolerances and the

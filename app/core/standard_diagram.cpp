@@ -119,12 +119,18 @@ void add_hydrogen_loop(host::Diagram& diagram, const scenarios::Scenario& s,
 
 }  // namespace
 
+std::array<double, m::influent::kCount> scaled_influent(const scenarios::Scenario& s) {
+  std::array<double, m::influent::kCount> values = s.influent;
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] *= s.influent_scale[i];
+  return values;
+}
+
 host::Source constant_influent(const scenarios::Scenario& s) {
   return host::Source{
       .label = std::string(kInfluentLabel),
       .width = m::influent::kCount,
       .values =
-          [values = s.influent](double /*t*/, std::span<double> out) {
+          [values = scaled_influent(s)](double /*t*/, std::span<double> out) {
             std::copy(values.begin(), values.end(), out.begin());
           },
       .breakpoints = {},

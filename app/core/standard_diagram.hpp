@@ -4,6 +4,7 @@
 // by wires; the blocks neither join nor split signals.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <string_view>
 
@@ -21,6 +22,10 @@ inline constexpr std::string_view kHydrogenLabel = "hydrogen_solver";
 
 // The scenario's constant influent as a source of 33 values.
 [[nodiscard]] host::Source constant_influent(const scenarios::Scenario& s);
+
+// The scenario's constant influent with its factors (influent_scale) applied.
+[[nodiscard]] std::array<double, model::influent::kCount> scaled_influent(
+    const scenarios::Scenario& s);
 
 // Adds the blocks and wires of `model` to an empty diagram, with the block
 // parameters taken from the scenario as column vectors. Throws

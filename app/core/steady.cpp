@@ -2,7 +2,9 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "app/core/continuation.hpp"
@@ -49,7 +51,56 @@ SteadyResult solve_from(const scenarios::Scenario& s, const std::filesystem::pat
   return result;
 }
 
+// A state is steady when a short integration from it does not move it: over
+// kCheckDays every state's mean rate of change must be small against its own
+// turnover, |dx/dt| <= kRateTolerance (|x| / HRT + atol). A solver can meet
+// its scaled residual at a state no digester holds (a concentration clipped
+// to zero, a scale so large that nothing looks like a change); the
+// integration is the digester itself answering, at the run's own
+// tolerances: their error over the check is far below the bound.
+constexpr double kCheckDays = 1.0;
+constexpr double kRateTolerance = 1e-3;
+
+std::string short_number(double value) {
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%.3g", value);
+  return text.data();
+}
+
 }  // namespace
+
+std::string unsteady_reason(const scenarios::Scenario& s, const SteadyResult& result,
+                            const std::filesystem::path& plugin_dir) {
+  scenarios::Scenario from = with_start_from(s, result.effluent, result.states);
+  from.run.days = kCheckDays;
+  from.run.every = kCheckDays;
+  const SimulationResult run = simulate_scenario(from, constant_influent(from), plugin_dir);
+  if (!run.outcome.completed) {
+    return "a run of " + short_number(kCheckDays) +
+           " d from the state found does not complete: " + run.outcome.failure;
+  }
+  const double q = s.influent[model::influent::Q_D];
+  const double v = s.volumes[model::volume::V_liq];
+  const double hrt = q > 0.0 ? v / q : 0.0;  // d; no flow: no washout to compare with
+  double worst = 0.0;
+  std::string reason;
+  for (std::size_t i = 0; i < model::state::kCount && i < run.last_states.size(); ++i) {
+    const double x = result.states[i];
+    const double rate = std::abs(run.last_states[i] - x) / kCheckDays;
+    const double turnover = (hrt > 0.0 ? std::abs(x) / hrt : 0.0) + s.run.atol;
+    const double ratio = rate / (kRateTolerance * turnover);
+    if (!(ratio <= 1.0) && !(ratio <= worst)) {
+      worst = std::isnan(ratio) ? std::numeric_limits<double>::infinity() : ratio;
+      const model::Signal& state = model::state::kSignals[i];
+      reason = "the state found is not steady: from " + std::string(state.name) + " = " +
+               short_number(x) + " " + std::string(state.unit) + " a run of " +
+               short_number(kCheckDays) + " d moves it at " + short_number(rate) + " " +
+               std::string(state.unit) + "/d, above " + short_number(kRateTolerance) +
+               " (|x| / HRT + atol) = " + short_number(kRateTolerance * turnover);
+    }
+  }
+  return reason;
+}
 
 SteadyResult steady_scenario(const scenarios::Scenario& s, const std::filesystem::path& plugin_dir,
                              const host::SteadyOptions& options) {
@@ -90,6 +141,12 @@ SteadyResult steady_scenario(const scenarios::Scenario& s, const std::filesystem
     if (!result.outcome.found) {
       result.outcome.failure += " (the last of several attempts, after integrating " +
                                 days_text(integrated) + " d from the start state)";
+    }
+  }
+  if (result.outcome.found) {
+    if (std::string reason = unsteady_reason(from, result, plugin_dir); !reason.empty()) {
+      result.outcome.found = false;
+      result.outcome.failure = std::move(reason);
     }
   }
   result.wall_seconds =

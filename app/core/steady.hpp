@@ -28,6 +28,13 @@ struct SteadyResult {
   double wall_seconds = 0.0;  // s, all of it: every solve and integration
 };
 
+// Empty when `result`'s state (found for `s`) is steady; otherwise, by name,
+// the state that a short run from it moves too fast against its own
+// turnover, or why that run failed. steady_scenario reports a state that
+// fails this as not found.
+[[nodiscard]] std::string unsteady_reason(const scenarios::Scenario& s, const SteadyResult& result,
+                                          const std::filesystem::path& plugin_dir);
+
 // The solver settings a scenario's steady state is solved with: its start
 // time, states kept non-negative (they are concentrations), the rest as
 // host::SteadyOptions has them.
@@ -36,7 +43,8 @@ struct SteadyResult {
 // Builds the standard diagram of `s.run.model` from the scenario's start
 // state and solves for its steady state; when no steady state is found from
 // there, integrates the digester for a while (50, 200, 1000 and 4000 days)
-// and tries again from where it got to. Throws text::InputError for a
+// and tries again from where it got to. A state is found only if
+// unsteady_reason has nothing against it. Throws text::InputError for a
 // scenario with a dynamic influent (its steady state would be a time
 // average's, which this does not guess at), std::runtime_error when the
 // diagram cannot be built; a search that finds none is reported in the

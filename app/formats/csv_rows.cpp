@@ -32,6 +32,8 @@ class Parser {
   csv_parser parser_{};
 };
 
+// Rows are collected while libcsv parses a line and handed on between lines,
+// so that nothing is thrown through libcsv's C frames.
 struct Collector {
   std::vector<CsvRow> rows;
   CsvRow row;
@@ -66,6 +68,18 @@ int is_space(unsigned char c) { return c == CSV_SPACE ? 1 : 0; }
 
 std::vector<CsvRow> parse_csv_rows(std::string_view text, std::string_view display_name,
                                    char delimiter) {
+  std::vector<CsvRow> rows;
+  for_each_csv_row(text, display_name, delimiter,
+                   [&rows](const CsvRow& row) { rows.push_back(row); });
+  return rows;
+}
+
+void for_each_csv_row(std::string_view text, std::string_view display_name, char delimiter,
+                      const std::function<void(const CsvRow&)>& each) {
+  const auto hand_on = [&each](Collector& c) {
+    for (const CsvRow& row : c.rows) each(row);
+    c.rows.clear();
+  };
   Parser parser;
   csv_set_delim(parser.get(), static_cast<unsigned char>(delimiter));
   // libcsv trims tabs as spaces, which would swallow tab delimiters.
@@ -91,6 +105,7 @@ std::vector<CsvRow> parse_csv_rows(std::string_view text, std::string_view displ
     }
     begin = end;
     if (newline != std::string_view::npos) ++collector.line;
+    hand_on(collector);
   }
   if (csv_fini(parser.get(), on_field, on_row_end, &collector) != 0) {
     // Only an open quote at the end fails here; point at the last quote,
@@ -104,7 +119,7 @@ std::vector<CsvRow> parse_csv_rows(std::string_view text, std::string_view displ
     const std::size_t column = at - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
     syntax_error(display_name, line, column, "a quoted field is not closed by the end of the file");
   }
-  return collector.rows;
+  hand_on(collector);
 }
 
 std::optional<double> parse_double(std::string_view text) {

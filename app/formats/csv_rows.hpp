@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,12 @@ struct CsvRow {
 // quoting.
 std::vector<CsvRow> parse_csv_rows(std::string_view text, std::string_view display_name,
                                    char delimiter = ',');
+
+// The same rows handed to `each` one at a time as they are read, so that a
+// reader keeps what it takes from a row (numbers) rather than all the rows'
+// text. What `each` throws passes through.
+void for_each_csv_row(std::string_view text, std::string_view display_name, char delimiter,
+                      const std::function<void(const CsvRow&)>& each);
 
 // The whole of `text` (spaces around it allowed) as a double: decimal or
 // scientific notation, an optional sign, "nan" and "inf" included (callers

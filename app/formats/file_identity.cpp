@@ -57,7 +57,7 @@ void check_distinct_outputs(std::span<const RoleFile> outputs, std::span<const R
     for (const RoleFile& in : inputs) {
       if (same_file(id, identify(in.path))) {
         throw InputError(out.role + " " + quoted(out.path) + " is " + in.role + " " +
-                         quoted(in.path) + ", which the run reads; choose another file name");
+                         quoted(in.path) + ", which the command reads; choose another file name");
       }
     }
     for (std::size_t i = 0; i < output_ids.size(); ++i) {

@@ -74,8 +74,8 @@ class FileActions {
 };
 
 // gnuplot starts with every signal unblocked and at its default action,
-// whatever this process has blocked while it runs (an interrupted run blocks
-// SIGINT and SIGTERM), so that Ctrl-C reaches it too.
+// whatever this process has blocked while it runs (a command holds back the
+// signals that stop it), so that Ctrl-C reaches it too.
 class SpawnAttributes {
  public:
   SpawnAttributes() {
@@ -86,9 +86,9 @@ class SpawnAttributes {
     sigset_t defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGPIPE);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ, SIGPIPE}) {
+      sigaddset(&defaults, signal);
+    }
     posix_spawnattr_setsigmask(&attributes_, &none);
     posix_spawnattr_setsigdefault(&attributes_, &defaults);
     posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);

@@ -53,10 +53,45 @@ std::optional<std::string> time_order_fault(const std::vector<double>& times, do
 struct Header {
   std::vector<std::string> names;  // as in the file, trimmed
   std::size_t time_column = 0;
-  std::vector<model::influent::Index> columns;  // for every column but time
+  std::vector<model::influent::Index> columns;  // for every kept column but time
+  std::vector<bool> kept;                       // per file column: time or an influent element
+  std::vector<std::string> ignored;             // a results file's other columns
 };
 
-Header read_header(const CsvRow& row, std::string_view name) {
+// A results file (`adm1 run --output`) says what it is in "#" lines above its
+// header; the effluent's first elements have the influent's names, so one
+// digester's results can feed another. Returns where its header starts and
+// the lines before it, or nothing for a file without such lines.
+struct CommentLines {
+  std::size_t offset;
+  std::size_t lines;
+};
+
+std::optional<CommentLines> results_comments(std::string_view text) {
+  std::size_t at = 0;
+  std::size_t lines = 0;
+  bool any = false;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::size_t content = text.find_first_not_of(" \t\r", at);
+    if (content < end && text[content] != '#') break;  // the header
+    any = any || content < end;
+    at = end + 1;
+    ++lines;
+  }
+  if (!any) return std::nullopt;
+  return CommentLines{std::min(at, text.size()), lines};
+}
+
+bool has_known_name(const CsvRow& row) {
+  return std::any_of(row.fields.begin(), row.fields.end(), [](const std::string& raw) {
+    const std::string field = trimmed_cell(raw);
+    return lowercase(field) == kTime ||
+           model::find_signal(model::influent::kSignals, field).has_value();
+  });
+}
+
+Header read_header(const CsvRow& row, std::string_view name, bool results) {
   Header header;
   std::optional<std::size_t> time_column;
   const std::size_t width = header_width(row);
@@ -75,8 +110,23 @@ Header read_header(const CsvRow& row, std::string_view name) {
     }
     if (is_time) {
       time_column = c;
+      header.kept.push_back(true);
     } else {
       const auto index = model::find_signal(model::influent::kSignals, field);
+      header.kept.push_back(index.has_value());
+      if (!index && results) {
+        header.ignored.push_back(field);
+        header.names.push_back(std::move(field));
+        continue;
+      }
+      // A first line without one name of an influent file: another kind of
+      // file altogether, of which the message shows only a glimpse.
+      if (!index && header.names.empty() && !has_known_name(row)) {
+        fail(name, row.line,
+             "this is not an influent file: its first line names neither `time` nor an "
+             "influent element (it starts " +
+                 text::excerpt(field) + ")");
+      }
       if (!index) {
         fail(name, row.line,
              "column " + std::to_string(c + 1) + ": unknown name " + shown(field) +
@@ -111,6 +161,7 @@ std::vector<Conversion> read_units(const CsvRow& row, const Header& header, std:
       conversions[c] = units.conversion(row.fields[c], *model_quantity(kTime), where);
       continue;
     }
+    if (!header.kept[c]) continue;  // an ignored column's unit is not ours to read
     const model::Signal& signal = model::influent::kSignals[header.columns[next_column++]];
     conversions[c] = units.conversion(row.fields[c], *model_quantity(signal.name), where);
   }
@@ -131,56 +182,65 @@ bool names_units(const CsvRow& row, std::size_t width) {
 InfluentTable parse_influent_csv(std::string_view text, std::string_view display_name,
                                  const UnitConverter* units) {
   check_text_size(text, display_name, "influent file", kMaxInfluentBytes);
-  const Spreadsheet sheet = read_spreadsheet(text, display_name);
-  const std::vector<CsvRow>& rows = sheet.rows;
-  if (rows.empty()) {
-    throw InputError(std::string(display_name) +
-                     ": the file is empty; an influent file needs a header with `time` and "
-                     "influent names, and at least one row");
-  }
-  const Header header = read_header(rows.front(), display_name);
-  const std::size_t width = header.names.size();
+  // Row by row: what is kept of a row is its numbers, never all the rows'
+  // text at once.
+  std::optional<Header> header;
+  std::size_t width = 0;
+  std::size_t rows_seen = 0;
+  std::size_t last_line = 0;
   InfluentTable table;
-  table.columns = header.columns;
   table.source = std::string(display_name);
-  std::size_t first = 1;
-  std::vector<Conversion> conversions(width);
-  if (rows.size() > 1 && header.time_column < rows[1].fields.size() &&
-      !sheet.number(rows[1].fields[header.time_column])) {
-    if (names_units(rows[1], width)) {
-      std::optional<UnitConverter> own;
-      if (units == nullptr) units = &own.emplace();
-      conversions = read_units(rows[1], header, display_name, *units);
-    } else {
-      check_row_width(rows[1], width, display_name, "the units row");
+  std::vector<Conversion> conversions;
+  std::optional<UnitConverter> own;
+  // A results file's "#" lines are read past; its rows keep their lines.
+  const std::optional<CommentLines> comments = results_comments(text);
+  const std::string_view body = comments ? text.substr(comments->offset) : text;
+  const std::size_t skipped = comments ? comments->lines : 0;
+  for_each_spreadsheet_row(body, display_name, [&](const CsvRow& read, const Spreadsheet& sheet) {
+    std::optional<CsvRow> moved;
+    if (skipped > 0) {
+      moved = read;
+      moved->line += skipped;
     }
-    first = 2;
-  }
-  if (rows.size() == first) {
-    fail(display_name, rows.back().line, "a header and no rows; at least one row is needed");
-  }
-  table.times.reserve(rows.size() - first);
-  table.lines.reserve(rows.size() - first);
-  table.values.reserve((rows.size() - first) * table.columns.size());
-  for (std::size_t r = first; r < rows.size(); ++r) {
-    const CsvRow& row = rows[r];
+    const CsvRow& row = moved ? *moved : read;
+    ++rows_seen;
+    last_line = row.line;
+    if (!header) {
+      header = read_header(row, display_name, comments.has_value());
+      width = header->names.size();
+      table.columns = header->columns;
+      table.ignored = header->ignored;
+      conversions.assign(width, Conversion{});
+      return;
+    }
+    if (rows_seen == 2 && header->time_column < row.fields.size() &&
+        !sheet.number(row.fields[header->time_column])) {
+      if (names_units(row, width)) {
+        if (units == nullptr) units = &own.emplace();
+        conversions = read_units(row, *header, display_name, *units);
+      } else {
+        check_row_width(row, width, display_name, "the units row");
+      }
+      return;
+    }
     check_row_width(row, width, display_name, "the row");
     for (std::size_t c = 0; c < width; ++c) {
+      if (!header->kept[c]) continue;
       const std::optional<double> written = sheet.number(row.fields[c]);
       if (!written || !std::isfinite(*written)) {
         fail(display_name, row.line,
-             column_text(c, header.names[c]) + ": " + shown(row.fields[c]) +
+             column_text(c, header->names[c]) + ": " + shown(row.fields[c]) +
                  (written ? " is not a finite number" : " is not a number"));
       }
       const double value = conversions[c](*written);
       if (!std::isfinite(value)) {
         fail(display_name, row.line,
-             column_text(c, header.names[c]) + ": " + shown(row.fields[c]) +
+             column_text(c, header->names[c]) + ": " + shown(row.fields[c]) +
                  " in its unit is beyond the range of numbers");
       }
-      if (c == header.time_column) {
+      if (c == header->time_column) {
         if (const auto fault = time_order_fault(table.times, value)) {
-          fail(display_name, row.line, column_text(c, header.names[c]) + ": " + *fault);
+          fail(display_name, row.line, column_text(c, header->names[c]) + ": " + *fault);
         }
         table.times.push_back(value);
         table.lines.push_back(row.line);
@@ -188,7 +248,19 @@ InfluentTable parse_influent_csv(std::string_view text, std::string_view display
         table.values.push_back(value);
       }
     }
+  });
+  if (!header) {
+    throw InputError(std::string(display_name) +
+                     ": the file is empty; an influent file needs a header with `time` and "
+                     "influent names, and at least one row");
   }
+  if (table.times.empty()) {
+    fail(display_name, last_line, "a header and no rows; at least one row is needed");
+  }
+  // Grown row by row; the spare capacity goes.
+  table.times.shrink_to_fit();
+  table.lines.shrink_to_fit();
+  table.values.shrink_to_fit();
   return table;
 }
 

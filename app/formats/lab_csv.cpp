@@ -47,7 +47,10 @@ constexpr std::array<ColumnInfo, 19> kColumns{{
 // where the column is one (Q_D, T_D, the single acids), else the quantity
 // its figures are in the model.
 Quantity quantity(const ColumnInfo& c) {
-  if (const auto q = model_quantity(c.name)) return *q;
+  // NH4_N and alkalinity are plant figures too, reported in mg/L; the
+  // characterisation takes them in the model's kmole per m3.
+  const bool in_kmole = c.kind == Kind::nitrogen || c.kind == Kind::alkalinity;
+  if (const auto q = model_quantity(c.name); q && !in_kmole) return *q;
   switch (c.kind) {
     case Kind::vfa:  // a mixture counted as acetic acid where moles are given
       return {"VFA", "kg COD/m3", 64.0, false};

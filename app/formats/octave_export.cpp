@@ -96,8 +96,17 @@ void write_octave_scenario(std::ostream& out, const scenarios::Scenario& s) {
   write_vector(out, "volumes",
                "volume vector, block parameter P2 of a digester and of hydrogen_solver", s.volumes,
                model::volume::kSignals);
-  write_vector(out, "influent", "influent vector, elements 1 to 33 of every digester input",
-               s.influent, model::influent::kSignals);
+  // The factors of [influent] scale are applied here; a script reading the
+  // influent file applies them to its columns from influent_scale.
+  std::array<double, model::influent::kCount> scaled = s.influent;
+  for (std::size_t i = 0; i < scaled.size(); ++i) scaled[i] *= s.influent_scale[i];
+  write_vector(out, "influent",
+               "influent vector with its factors applied, elements 1 to 33 of every digester input",
+               scaled, model::influent::kSignals);
+  write_vector(out, "influent_scale",
+               "factors on the influent elements ([influent] scale), for the columns of "
+               "influent_file too",
+               s.influent_scale, model::influent::kSignals);
   write_vector(out, "acid_base_start", "start values of acid_base_solver, its P0",
                s.acid_base_start, acid_base_signals);
   write_vector(out, "hydrogen_start", "start value of hydrogen_solver, its P0", s.hydrogen_start,

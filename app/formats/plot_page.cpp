@@ -9,7 +9,9 @@
 #include "app/formats/column_units.hpp"
 #include "app/formats/plot.hpp"
 #include "app/formats/text_file.hpp"
+#include "model/layout.hpp"
 #include "text/input_error.hpp"
+#include "text/nearest_name.hpp"
 #include "text/number_text.hpp"
 #include "text/shown.hpp"
 
@@ -43,7 +45,9 @@ struct Panel {
 std::vector<Panel> default_page() {
   return {
       {"ph", "pH", {{"pH", "pH", false}}},
-      {"biogas", "Biogas flow", {{"q_gas_norm", "biogas flow q_gas_norm", false}}},
+      {"biogas",
+       "Biogas flow q_gas_norm: wet, at T_op and atmospheric pressure (not normal conditions)",
+       {{"q_gas_norm", "biogas flow q_gas_norm", false}}},
       {"methane", "Methane in the dry gas", {{std::string(kMethanePercent), "methane", false}}},
       {"vfa",
        "Volatile fatty acids",
@@ -59,6 +63,20 @@ std::vector<Panel> default_page() {
        "Hydrogen",
        {{"p_gas_h2", "head space p_gas_h2 (left)", false},
         {"S_h2", "dissolved S_h2 (right)", true}}},
+  };
+}
+
+// The operator's panels, on the default page of results written with
+// --figures: what a plant is run by beside the model's own states.
+std::vector<Panel> figure_panels() {
+  return {
+      {"operator",
+       "FOS/TAC and alkalinity",
+       {{"FOS_TAC", "FOS/TAC (left)", false}, {"alkalinity_CaCO3", "alkalinity (right)", true}}},
+      {"yield",
+       "Methane at normal conditions (0 °C, 1.013 bar)",
+       {{"q_ch4_normal", "methane flow q_ch4_normal (left)", false},
+        {"methane_total_normal", "since the start (right)", true}}},
   };
 }
 
@@ -128,7 +146,8 @@ std::string joined(const std::vector<std::string>& values) {
 
 // The panels the choice asks for, each curve a column of at least one run.
 std::vector<Panel> chosen_panels(const PlotChoice& choice) {
-  const std::vector<Panel> page = default_page();
+  std::vector<Panel> page = default_page();
+  for (Panel& panel : figure_panels()) page.push_back(std::move(panel));
   std::vector<Panel> panels;
   for (const std::string& name : choice.panels) {
     const auto it =
@@ -152,7 +171,7 @@ std::vector<Panel> chosen_panels(const PlotChoice& choice) {
     }
     panels.push_back(std::move(panel));
   }
-  if (panels.empty()) return page;
+  if (panels.empty()) return default_page();
   return panels;
 }
 
@@ -164,8 +183,10 @@ std::vector<Panel> chosen_panels(const PlotChoice& choice) {
 struct Range {
   double low = std::numeric_limits<double>::infinity();
   double high = -std::numeric_limits<double>::infinity();
+  std::size_t count = 0;  // of the finite values added
   void add(double v) {
     if (!std::isfinite(v)) return;
+    ++count;
     low = std::min(low, v);
     high = std::max(high, v);
   }
@@ -266,6 +287,42 @@ struct Placed {
   std::vector<Source> sources;  // per run
 };
 
+// "; did you mean 'q_ch4_normal'?" for a slip of a column a run has, or of
+// a plant figure or state its run could have written (with --figures or
+// --states); else ", which the plot needs".
+std::string missing_column_hint(std::string_view column, const std::vector<PlotRun>& runs) {
+  std::vector<std::string> present;
+  for (const PlotRun& run : runs) {
+    for (const std::string& c : run.table.columns) add_distinct(present, c);
+  }
+  std::vector<std::string> figures;
+  for (const model::Signal& f : model::figure::kSignals) figures.emplace_back(f.name);
+  // A figure the name begins (q_ch4 of q_ch4_normal) is likelier than a
+  // column a letter away (S_ch4).
+  const auto begun = std::find_if(figures.begin(), figures.end(), [&](const std::string& f) {
+    return f.starts_with(column) && std::find(present.begin(), present.end(), f) == present.end();
+  });
+  if (begun != figures.end()) {
+    return ", which the plot needs; did you mean the plant figure '" + *begun +
+           "'? The results have it when written with --figures";
+  }
+  if (const auto near = text::nearest_name(column, present)) {
+    return ", which the plot needs; did you mean '" + *near + "'?";
+  }
+  if (const auto near = text::nearest_name(column, figures)) {
+    return ", which the plot needs; did you mean the plant figure '" + *near +
+           "'? The results have it when written with --figures";
+  }
+  std::vector<std::string> states;
+  for (const model::Signal& s : model::state::kSignals)
+    states.push_back("state." + std::string(s.name));
+  if (const auto near = text::nearest_name(column, states)) {
+    return ", which the plot needs; did you mean '" + *near +
+           "'? The results have it when written with --states";
+  }
+  return ", which the plot needs";
+}
+
 std::vector<Placed> place_curves(const std::vector<Panel>& panels, const std::vector<PlotRun>& runs,
                                  std::vector<std::string>& warnings) {
   std::vector<Placed> placed;
@@ -283,9 +340,8 @@ std::vector<Placed> place_curves(const std::vector<Panel>& panels, const std::ve
                                      : "`" + column + "`";
         throw InputError((runs.size() == 1 ? runs.front().source + ": no column "
                                            : std::string("no results file has a column ")) +
-                         what +
-                         ", which the plot needs; plots are drawn from the results of "
-                         "`adm1 run --output`");
+                         what + missing_column_hint(column, runs) +
+                         "; plots are drawn from the results of `adm1 run --output`");
       }
       for (std::size_t r = 0; r < runs.size(); ++r) {
         if (!item.sources[r].present && !panels[p].curves[c].optional) {
@@ -380,18 +436,104 @@ void write_terminal(std::ostringstream& out, Grid grid, const fs::path& output, 
   if (!output.empty()) out << "set output " << gnuplot_quote(output.string()) << '\n';
 }
 
-// How far the data reach: each panel's axes, and the time.
+// A picture shows a few thousand points a curve: more only make gnuplot
+// (which reads its script a byte at a time) slow and the picture no richer.
+// A longer window is cut into kPlotStretches stretches, and of each the
+// first row and the rows where a curve is at its least or greatest are
+// kept, so that every peak and trough is drawn.
+constexpr std::size_t kPlotStretches = 2000;
+
+WindowRows decimated(const std::vector<PlotRun>& runs, const WindowRows& rows,
+                     const std::vector<Panel>& panels, const std::vector<Placed>& placed) {
+  WindowRows kept(rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const std::vector<std::size_t>& all = rows[r];
+    if (all.size() <= 3 * kPlotStretches) {
+      kept[r] = all;
+      continue;
+    }
+    const ResultsTable& table = runs[r].table;
+    const std::size_t stretch = (all.size() + kPlotStretches - 1) / kPlotStretches;
+    std::vector<std::size_t> chosen;
+    for (std::size_t begin = 0; begin < all.size(); begin += stretch) {
+      const std::size_t end = std::min(begin + stretch, all.size());
+      chosen.clear();
+      chosen.push_back(all[begin]);
+      for (const Placed& item : placed) {
+        const Source& s = item.sources[r];
+        if (!s.present) continue;
+        const bool methane = panels[item.panel].curves[item.curve].column == kMethanePercent;
+        std::size_t least = all[begin];
+        std::size_t most = all[begin];
+        double low = value_of(table, least, s, methane);
+        double high = low;
+        for (std::size_t k = begin + 1; k < end; ++k) {
+          const double v = value_of(table, all[k], s, methane);
+          if (v < low) {
+            low = v;
+            least = all[k];
+          }
+          if (v > high) {
+            high = v;
+            most = all[k];
+          }
+        }
+        chosen.push_back(least);
+        chosen.push_back(most);
+      }
+      std::sort(chosen.begin(), chosen.end());
+      chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+      kept[r].insert(kept[r].end(), chosen.begin(), chosen.end());
+    }
+    if (kept[r].back() != all.back()) kept[r].push_back(all.back());
+  }
+  return kept;
+}
+
+// How far the data reach: each panel's axes, and the time; `settled_*` the
+// same from the end of the start-up on.
 struct Extent {
   std::vector<Range> left;
   std::vector<Range> right;
+  std::vector<Range> settled_left;
+  std::vector<Range> settled_right;
   Range time;
 };
+
+// The first part of a run whose values alone may not set an axis: a start
+// state away from the run's own level sweeps through a range that would
+// squash everything after it into a line.
+constexpr double kStartUpShare = 0.05;  // of the plotted time span
+// The settled range is taken when the whole is this many times wider.
+constexpr double kSquashed = 3.0;
+
+// The range an axis shows, and whether it leaves the start-up out.
+std::pair<Range, bool> axis_range(const Range& whole, const Range& settled) {
+  // A few samples are no run to judge a start-up by.
+  constexpr std::size_t kFewest = 10;
+  if (whole.empty() || settled.count < kFewest) return {whole, false};
+  const double settled_span = settled.high - settled.low;
+  const double whole_span = whole.high - whole.low;
+  if (whole.logarithmic() && !settled.logarithmic() && settled.low > 0.0 &&
+      whole.high / whole.low > kSquashed * kSquashed * std::max(settled.high / settled.low, 1.0)) {
+    return {settled, true};
+  }
+  if (whole.logarithmic()) return {whole, false};
+  const double floor_span = std::max(settled_span, 1e-3 * std::abs(settled.high));
+  if (whole_span > kSquashed * floor_span && floor_span > 0.0) return {settled, true};
+  return {whole, false};
+}
 
 // The data travel inside the script, so gnuplot opens no file of ours.
 Extent write_data(std::ostringstream& out, const std::vector<PlotRun>& runs, const WindowRows& rows,
                   const std::vector<Panel>& panels, const std::vector<Placed>& placed,
-                  const std::vector<MeasuredPoints>& measured) {
-  Extent extent{std::vector<Range>(panels.size()), std::vector<Range>(panels.size()), {}};
+                  const std::vector<MeasuredPoints>& measured, double settled_from) {
+  const std::size_t n = panels.size();
+  Extent extent{std::vector<Range>(n),
+                std::vector<Range>(n),
+                std::vector<Range>(n),
+                std::vector<Range>(n),
+                {}};
   for (std::size_t r = 0; r < runs.size(); ++r) {
     const ResultsTable& table = runs[r].table;
     out << "$run" << r << " << EOD\n";
@@ -405,6 +547,9 @@ Extent write_data(std::ostringstream& out, const std::vector<PlotRun>& runs, con
         const double v = s.present ? value_of(table, i, s, curve.column == kMethanePercent)
                                    : std::numeric_limits<double>::quiet_NaN();
         (curve.right ? extent.right : extent.left)[item.panel].add(v);
+        if (t >= settled_from) {
+          (curve.right ? extent.settled_right : extent.settled_left)[item.panel].add(v);
+        }
         out << ' ' << data_text(v);
       }
       out << '\n';
@@ -416,6 +561,7 @@ Extent write_data(std::ostringstream& out, const std::vector<PlotRun>& runs, con
     for (const auto& [t, v] : measured[k].points) {
       extent.time.add(t);
       (measured[k].right ? extent.right : extent.left)[measured[k].panel].add(v);
+      (measured[k].right ? extent.settled_right : extent.settled_left)[measured[k].panel].add(v);
       out << data_text(t) << ' ' << data_text(v) << '\n';
     }
     out << "EOD\n";
@@ -500,6 +646,7 @@ std::string plot_command(std::size_t p, const std::vector<Panel>& panels,
 std::vector<std::string> plot_panel_names() {
   std::vector<std::string> names;
   for (const Panel& panel : default_page()) names.push_back(panel.name);
+  for (const Panel& panel : figure_panels()) names.push_back(panel.name);
   return names;
 }
 
@@ -517,16 +664,36 @@ PlotScript page_script(const std::vector<PlotRun>& runs, const PlotChoice& choic
   }
   PlotScript result;
   std::vector<Panel> panels = chosen_panels(choice);
+  if (choice.panels.empty() && choice.vars.empty()) {
+    for (Panel& panel : figure_panels()) {
+      const bool all_present = std::all_of(runs.begin(), runs.end(), [&](const PlotRun& run) {
+        return std::all_of(panel.curves.begin(), panel.curves.end(),
+                           [&](const Curve& c) { return run.table.column(c.column).has_value(); });
+      });
+      if (all_present) panels.push_back(std::move(panel));
+    }
+  }
   const WindowRows rows = window_rows(runs, choice, result.warnings);
   const std::vector<MeasuredPoints> points =
       measured ? place_measured(*measured, choice, panels, result.warnings)
                : std::vector<MeasuredPoints>{};
   const std::vector<Placed> placed = place_curves(panels, runs, result.warnings);
+  const WindowRows shown_rows = decimated(runs, rows, panels, placed);
 
   std::ostringstream out;
   const Grid grid = grid_for(panels.size());
   write_terminal(out, grid, output, format);
-  const Extent extent = write_data(out, runs, rows, panels, placed, points);
+  // A window the user chose is shown whole; otherwise the start-up of the
+  // first run in the window may not squash the axes.
+  double settled_from = -std::numeric_limits<double>::infinity();
+  if (!choice.from && !choice.to) {
+    Range time;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      for (const std::size_t i : rows[r]) time.add(runs[r].table.value(i, 0));
+    }
+    if (!time.empty()) settled_from = time.low + kStartUpShare * (time.high - time.low);
+  }
+  const Extent extent = write_data(out, runs, shown_rows, panels, placed, points, settled_from);
 
   out << "set multiplot layout " << grid.rows << "," << grid.columns << " title "
       << text_quote(page_title(runs, choice)) << " font 'Sans,16'\n"
@@ -544,9 +711,11 @@ PlotScript page_script(const std::vector<PlotRun>& runs, const PlotChoice& choic
   out << "set xrange [" << number_text(from - half) << ":" << number_text(to + half) << "]\n";
 
   for (std::size_t p = 0; p < panels.size(); ++p) {
-    const Range& left = extent.left[p];
-    const Range& right = extent.right[p];
-    out << "set title " << text_quote(panels[p].title) << '\n'
+    const auto [left, left_clipped] = axis_range(extent.left[p], extent.settled_left[p]);
+    const auto [right, right_clipped] = axis_range(extent.right[p], extent.settled_right[p]);
+    const std::string title =
+        panels[p].title + (left_clipped || right_clipped ? " (start-up beyond the axis)" : "");
+    out << "set title " << text_quote(title) << '\n'
         << "set ylabel " << axis_label(panels[p], runs, false) << '\n'
         << (left.logarithmic() ? "set logscale y\n" : "unset logscale y\n") << "set yrange "
         << (left.empty() ? "[0:1]" : left.text()) << '\n';

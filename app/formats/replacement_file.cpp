@@ -97,6 +97,7 @@ void ReplacementFile::create_beside(const struct stat* existing) {
     fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd_ >= 0) {
       temporary_ = candidate;
+      temporary_entry_ = TemporaryEntry(temporary_);
     } else if (errno != EEXIST) {
       throw std::runtime_error(cannot + ": " + error_text(errno));
     }
@@ -120,6 +121,7 @@ void ReplacementFile::discard() noexcept {
   fd_ = -1;
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
+  temporary_entry_.reset();
   open_ = false;
 }
 
@@ -136,9 +138,22 @@ void ReplacementFile::write(std::string_view data) {
     const ssize_t n = ::write(fd_, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EFBIG) {
+        throw FileSizeLimit("cannot write the " + what_ + " file " + quoted(target_) + ": " +
+                            error_text(EFBIG) + ", the largest file this process may write");
+      }
       fail("write", errno);
     }
     data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void ReplacementFile::truncate(std::uint64_t size) {
+  if (fd_ < 0) throw std::logic_error(what_ + " file: a truncate after close, commit or failure");
+  if (in_place_) return;
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 ||
+      ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0) {
+    fail("cut back", errno);
   }
 }
 
@@ -159,6 +174,7 @@ void ReplacementFile::commit() {
   if (!in_place_) {
     if (::rename(temporary_.c_str(), destination_.c_str()) != 0) fail("move into place", errno);
     temporary_.clear();
+    temporary_entry_.reset();
     sync_directory(destination_.parent_path());
   }
   open_ = false;

@@ -18,11 +18,23 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "app/formats/temporary_files.hpp"
+
 namespace adm1::formats {
+
+// A write past the process's file size limit (RLIMIT_FSIZE). What was
+// written before stays, and the file stays open: the writer may cut it back
+// to a whole record with truncate() and still commit it.
+class FileSizeLimit : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class ReplacementFile {
  public:
@@ -38,8 +50,12 @@ class ReplacementFile {
   ~ReplacementFile();
 
   // Writes all of `data`; throws std::runtime_error (and discards the file)
-  // if the write fails.
+  // if the write fails, FileSizeLimit (keeping it) past the size limit.
   void write(std::string_view data);
+
+  // Cuts the file back to its first `size` bytes (in place: nothing to cut).
+  // Throws like write().
+  void truncate(std::uint64_t size);
 
   // Syncs and closes the descriptor; throws like write().
   void close();
@@ -69,6 +85,7 @@ class ReplacementFile {
   std::string what_;
   std::filesystem::path destination_;
   std::filesystem::path temporary_;
+  TemporaryEntry temporary_entry_;  // so that a signal ending the program removes it
   int fd_ = -1;
   bool open_ = false;
   bool in_place_ = false;

@@ -119,6 +119,7 @@ ResultsWriter::~ResultsWriter() = default;
 
 void ResultsWriter::write_row(double t, std::span<const double> values,
                               std::span<const double> more) {
+  if (at_size_limit_) return;
   if (!file_.open()) throw std::logic_error("results writer: a row after commit or failure");
   if (values.size() + more.size() != width_) {
     throw std::invalid_argument("results row at t = " + number_text(t) + " d has " +
@@ -130,15 +131,37 @@ void ResultsWriter::write_row(double t, std::span<const double> values,
   for (const double v : more) buffer_ += "," + number_text(v);
   buffer_ += '\n';
   ++rows_;
-  if (buffer_.size() >= kFlushAt) {
-    file_.write(buffer_);
-    buffer_.clear();
-  }
+  if (buffer_.size() >= kFlushAt) flush();
 }
 
-void ResultsWriter::commit() {
-  file_.write(buffer_);
+// The buffer holds whole rows: past the size limit the file is cut back to
+// the rows before it, which stay.
+void ResultsWriter::flush() {
+  try {
+    file_.write(buffer_);
+  } catch (const FileSizeLimit&) {
+    file_.truncate(bytes_written_);
+    rows_ = rows_written_;
+    buffer_.clear();
+    at_size_limit_ = true;
+    throw;
+  }
+  bytes_written_ += buffer_.size();
+  rows_written_ = rows_;
   buffer_.clear();
+}
+
+// Rows cut back at the size limit while they were written are committed as
+// they are; a limit met only here leaves the target as it was.
+void ResultsWriter::commit() {
+  if (!at_size_limit_) {
+    try {
+      flush();
+    } catch (const FileSizeLimit& e) {
+      file_.discard();
+      throw std::runtime_error(std::string(e.what()) + "; it was left as it was");
+    }
+  }
   file_.commit();
 }
 

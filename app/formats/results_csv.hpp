@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -66,15 +67,23 @@ class ResultsWriter {
   void commit();
 
   [[nodiscard]] std::size_t rows() const { return rows_; }
+  // A row reached the file size limit: the file holds the whole rows before
+  // it, rows() counts them, further rows are dropped and commit() keeps them.
+  [[nodiscard]] bool at_size_limit() const { return at_size_limit_; }
   [[nodiscard]] const std::filesystem::path& target() const { return file_.target(); }
   // Empty once committed or failed.
   [[nodiscard]] const std::filesystem::path& temporary() const { return file_.temporary(); }
 
  private:
   std::size_t width_;
+  void flush();
+
   std::string buffer_;  // before file_: a bad header creates no file
   ReplacementFile file_;
   std::size_t rows_ = 0;
+  std::size_t rows_written_ = 0;     // whole rows in the file
+  std::uint64_t bytes_written_ = 0;  // their bytes, with the header
+  bool at_size_limit_ = false;
 };
 
 // The largest results file read back (for a plot).
@@ -120,6 +129,11 @@ ResultsTable results_table(const std::vector<std::string>& columns,
 // notes, "key: value" (a comment that is not one is kept under the key ""), a file that is
 // not a regular file, text above kMaxResultsBytes.
 ResultsTable read_results_csv(const std::filesystem::path& file);
+// The table with its last row only: the header, notes and units read from
+// the start of the file and the last row from its end, whatever the file's
+// length (for continuing a run from where it ended). Throws as
+// read_results_csv does for what it reads.
+ResultsTable read_results_end(const std::filesystem::path& file);
 ResultsTable parse_results_csv(std::string_view text, std::string_view display_name);
 
 }  // namespace adm1::formats

@@ -79,7 +79,10 @@ class Reader {
     }
     // After every table, so that the temperature and totals the file sets
     // are those the equilibrium is of.
-    if (ion_equilibrium_) scenarios::set_ion_equilibrium(scenario_);
+    if (ion_equilibrium_.value_or(false)) scenarios::set_ion_equilibrium(scenario_);
+    // A file that changes the temperature alone gets the default start
+    // state's ions at that temperature, unless it says otherwise.
+    scenarios::follow_temperature(scenario_, !ion_equilibrium_.has_value());
     // After every table too: the characterisation uses the file's parameters.
     apply_lab_influent(scenario_);
     check();
@@ -206,7 +209,10 @@ class Reader {
 
   void read_table(std::string_view table, const toml::table& values) {
     if (table == "run") return read_run(values);
-    if (table == "influent") read_influent_file(values);
+    if (table == "influent") {
+      read_influent_file(values);
+      read_influent_scale(values);
+    }
     if (table == "initial_state") read_ion_equilibrium(values);
     read_numbers(table, values);
   }
@@ -313,6 +319,17 @@ class Reader {
     scenario_.influent_file.reset();
   }
 
+  void read_influent_scale(const toml::table& values) {
+    const toml::node* node = values.get("scale");
+    if (node == nullptr) return;
+    const toml::table* factors = node->as_table();
+    if (factors == nullptr) {
+      fail(*node, "[influent] scale = " + toml_value_text(*node) +
+                      ": must be a table of factors by influent name, e.g. scale = { Q_D = 2 }");
+    }
+    read_numbers(scenarios::kInfluentScale, *factors);
+  }
+
   void read_run(const toml::table& values) {
     if (const toml::node* node = values.get("model")) {
       const auto* text = node->as_string();
@@ -371,7 +388,7 @@ class Reader {
   std::filesystem::path base_dir_;
   Scenario scenario_;
   std::vector<Origin> origins_;
-  bool ion_equilibrium_ = false;
+  std::optional<bool> ion_equilibrium_;  // as [initial_state] ion_equilibrium says, if it does
 };
 
 }  // namespace

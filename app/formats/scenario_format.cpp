@@ -98,6 +98,16 @@ std::string format_scenario(const scenarios::Scenario& scenario) {
   if (scenario.influent_file) {
     out << "file = " << toml_string(scenario.influent_file->string()) << '\n';
   }
+  std::string factors;
+  for (std::size_t i = 0; i < influent::kCount; ++i) {
+    if (scenario.influent_scale[i] == 1.0) continue;
+    factors += (factors.empty() ? "" : ", ") + std::string(influent::kSignals[i].name) + " = " +
+               float_text(scenario.influent_scale[i]);
+  }
+  if (!factors.empty()) {
+    out << "scale = { " << factors
+        << " }  # factors on these elements, on the file's columns as on the values below\n";
+  }
   if (!scenario.influent_lab.empty()) {
     out << "# Characterised from lab analyses (docs/influent-characterisation.md), one\n"
            "# file per substrate, mixed by flow; the values below are not used.\n"

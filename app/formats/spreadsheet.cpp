@@ -52,6 +52,16 @@ Spreadsheet read_spreadsheet(std::string_view text, std::string_view display_nam
   return sheet;
 }
 
+void for_each_spreadsheet_row(std::string_view text, std::string_view display_name,
+                              const std::function<void(const CsvRow&, const Spreadsheet&)>& each) {
+  const char delimiter = detect_delimiter(text);
+  Spreadsheet dialect;
+  dialect.decimal_comma = delimiter != ',';
+  for_each_csv_row(text, display_name, delimiter, [&](const CsvRow& row) {
+    if (!blank_from(row)) each(row, dialect);
+  });
+}
+
 std::string trimmed_cell(std::string_view text) {
   const auto space = [](char c) { return c == ' ' || c == '\t'; };
   while (!text.empty() && space(text.front())) text.remove_prefix(1);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,11 @@ struct Spreadsheet {
 // Throws text::InputError "NAME:LINE:COLUMN: CSV syntax error ..." for
 // malformed quoting; an empty result for a file of blank lines.
 Spreadsheet read_spreadsheet(std::string_view text, std::string_view display_name);
+
+// The same rows (blank ones dropped) handed to `each` one at a time with
+// the sheet's dialect, for readers that keep numbers rather than text.
+void for_each_spreadsheet_row(std::string_view text, std::string_view display_name,
+                              const std::function<void(const CsvRow&, const Spreadsheet&)>& each);
 
 // Spaces and tabs around a cell taken away.
 std::string trimmed_cell(std::string_view text);

@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace adm1::studies {
 
@@ -34,6 +37,27 @@ class Cluster {
   // True on every rank if `ok` is true on all of them, so that all ranks stop
   // together when one cannot go on (e.g. a file only one of them can read).
   [[nodiscard]] bool all(bool ok) const;
+
+  // Rank 0's `text` on every rank; collective.
+  [[nodiscard]] std::string from_rank_0(const std::string& text) const;
+
+  // A failure of one rank and what it said.
+  struct RankFailure {
+    int rank;
+    int status;
+    std::string message;
+  };
+  // Collective: `status` 0 where this rank is ready; otherwise its status
+  // and message. Every rank gets the failure of the lowest failing rank, or
+  // nothing, so that all stop together and rank 0 can say which rank failed
+  // and why.
+  [[nodiscard]] std::optional<RankFailure> first_failure(int status,
+                                                         const std::string& message) const;
+
+  // Ends the whole job from any rank: "adm1 COMMAND: rank N: MESSAGE" on
+  // standard error, then every rank ends with `status`. Used when a rank
+  // fails while the others wait for it.
+  [[noreturn]] void abort(std::string_view command, int status, std::string_view message) const;
 
   // Computes the rows 0 .. count-1 with `make_row` on `jobs` threads of every
   // rank and hands each to `put` on rank 0 (in any order, from any thread).

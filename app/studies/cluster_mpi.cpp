@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <iostream>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/formats/temporary_files.hpp"
 #include "app/studies/cluster.hpp"
 #include "app/studies/runner.hpp"
 
@@ -166,6 +169,48 @@ bool Cluster::all(bool ok) const {
   int every = 0;
   check(MPI_Allreduce(&mine, &every, 1, MPI_INT, MPI_LAND, MPI_COMM_WORLD), "MPI_Allreduce");
   return every != 0;
+}
+
+std::string Cluster::from_rank_0(const std::string& text) const {
+  if (size_ == 1) return text;
+  std::uint64_t length = rank_ == 0 ? text.size() : 0;
+  check(MPI_Bcast(&length, 1, MPI_UINT64_T, 0, MPI_COMM_WORLD), "MPI_Bcast");
+  if (length > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
+    throw std::runtime_error("a study of more than 2 GiB cannot be sent to the ranks");
+  }
+  std::string shared = rank_ == 0 ? text : std::string(length, '\0');
+  check(MPI_Bcast(shared.data(), static_cast<int>(length), MPI_CHAR, 0, MPI_COMM_WORLD),
+        "MPI_Bcast");
+  return shared;
+}
+
+std::optional<Cluster::RankFailure> Cluster::first_failure(int status,
+                                                           const std::string& message) const {
+  if (size_ == 1) {
+    if (status == 0) return std::nullopt;
+    return RankFailure{0, status, message};
+  }
+  const int mine = status == 0 ? size_ : rank_;
+  int first = size_;
+  check(MPI_Allreduce(&mine, &first, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD), "MPI_Allreduce");
+  if (first == size_) return std::nullopt;
+  int shared_status = rank_ == first ? status : 0;
+  check(MPI_Bcast(&shared_status, 1, MPI_INT, first, MPI_COMM_WORLD), "MPI_Bcast");
+  std::uint64_t length = rank_ == first ? message.size() : 0;
+  check(MPI_Bcast(&length, 1, MPI_UINT64_T, first, MPI_COMM_WORLD), "MPI_Bcast");
+  constexpr std::uint64_t kLongest = 1 << 16;  // a message, not a file
+  length = std::min(length, kLongest);
+  std::string text = rank_ == first ? message.substr(0, length) : std::string(length, '\0');
+  check(MPI_Bcast(text.data(), static_cast<int>(length), MPI_CHAR, first, MPI_COMM_WORLD),
+        "MPI_Bcast");
+  return RankFailure{first, shared_status, std::move(text)};
+}
+
+void Cluster::abort(std::string_view command, int status, std::string_view message) const {
+  formats::TemporaryFiles::of_process().remove_all();  // exit() runs no destructor
+  std::cerr << command << ": rank " << rank_ << ": " << message << std::endl;
+  if (size_ > 1) MPI_Abort(MPI_COMM_WORLD, status);
+  std::exit(status);
 }
 
 void Cluster::share(std::size_t count, std::size_t jobs,

@@ -1,6 +1,9 @@
 // The cluster of a command built without MPI: this process alone.
+#include <cstdlib>
+#include <iostream>
 #include <stdexcept>
 
+#include "app/formats/temporary_files.hpp"
 #include "app/studies/cluster.hpp"
 #include "app/studies/runner.hpp"
 
@@ -17,6 +20,20 @@ Cluster::Cluster() {
 Cluster::~Cluster() = default;
 
 bool Cluster::all(bool ok) const { return ok; }
+
+std::string Cluster::from_rank_0(const std::string& text) const { return text; }
+
+std::optional<Cluster::RankFailure> Cluster::first_failure(int status,
+                                                           const std::string& message) const {
+  if (status == 0) return std::nullopt;
+  return RankFailure{0, status, message};
+}
+
+void Cluster::abort(std::string_view command, int status, std::string_view message) const {
+  formats::TemporaryFiles::of_process().remove_all();  // exit() runs no destructor
+  std::cerr << command << ": " << message << '\n';
+  std::exit(status);
+}
 
 void Cluster::share(std::size_t count, std::size_t jobs,
                     const std::function<std::string(std::size_t)>& make_row,

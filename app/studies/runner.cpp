@@ -4,6 +4,8 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -13,13 +15,30 @@
 #include "app/core/ready_run.hpp"
 #include "app/core/simulation.hpp"
 #include "app/formats/influent_csv.hpp"
+#include "app/formats/scenario_file.hpp"
+#include "text/input_error.hpp"
 
 namespace adm1::studies {
 
 RunContext make_context(const scenarios::Scenario& base, std::filesystem::path plugin_dir) {
-  RunContext context{std::move(plugin_dir), std::nullopt, std::make_shared<host::PluginCache>()};
+  RunContext context{std::move(plugin_dir), std::nullopt, {}, std::make_shared<host::PluginCache>()};
   context.influent = core::dynamic_influent(base);
   return context;
+}
+
+void check_not_overridden(const RunContext& context, std::string_view table, std::string_view name,
+                          std::string_view varied_by) {
+  if (table != "influent" || !context.influent) return;
+  const scenarios::InfluentTable& t = *context.influent;
+  for (const model::influent::Index c : t.columns) {
+    if (model::influent::kSignals[c].name != name) continue;
+    const std::string n(name);
+    throw text::InputError("[influent] " + n + " varies in " + std::string(varied_by) +
+                           ", but the column " + n + " of the influent file '" + t.source +
+                           "' replaces it in every run, so every run would be the same; vary "
+                           "the factor on the column instead: [influent] scale = { " +
+                           n + " = [...] }");
+  }
 }
 
 namespace {
@@ -87,12 +106,55 @@ class Watcher {
 
 }  // namespace
 
+void check_setup(const scenarios::Scenario& base, const RunContext& context) {
+  try {
+    (void)core::ready_run(base, {.plugin_dir = context.plugin_dir,
+                                 .plugins = context.plugins.get(),
+                                 .influent = context.influent,
+                                 .findings = {},
+                                 .origins = nullptr});
+  } catch (const text::InputError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw text::InputError(std::string("no run could start: ") + e.what());
+  }
+}
+
+std::uint64_t inputs_digest(const scenarios::Scenario& base,
+                            std::span<const scenarios::Stage> stages, const RunContext& context) {
+  // FNV-1a: not a safeguard against forgery, only against files that differ.
+  std::uint64_t hash = 14695981039346656037ULL;
+  const auto mix = [&hash](std::string_view bytes) {
+    for (const char c : bytes) {
+      hash ^= static_cast<unsigned char>(c);
+      hash *= 1099511628211ULL;
+    }
+  };
+  mix(formats::format_scenario(base));
+  for (const scenarios::Stage& stage : stages) {
+    mix(stage.name);
+    mix(formats::format_scenario(stage.scenario));
+  }
+  if (context.influent) {
+    const auto mix_numbers = [&mix](const std::vector<double>& numbers) {
+      mix(std::string_view(reinterpret_cast<const char*>(numbers.data()),
+                           numbers.size() * sizeof(double)));
+    };
+    mix_numbers(context.influent->times);
+    mix_numbers(context.influent->values);
+    for (const auto column : context.influent->columns) mix(std::to_string(column) + ",");
+  }
+  return hash;
+}
+
 Watched run_watched(const scenarios::Scenario& s, std::span<const Quantity> quantities,
                     bool keep_series, const RunContext& context) {
   Watcher watcher(quantities.size(), keep_series);
   const core::SampleCallback watch = [&](const core::Sample& sample) {
     watcher.add(sample.time, [&](std::size_t i) {
       const Quantity& q = quantities[i];
+      // A condition's days are the run's sum, taken from its record at the end.
+      if (q.health) return 0.0;
       return q.figure ? sample.figures[q.index] : sample.effluent[q.index];
     });
   };
@@ -104,11 +166,18 @@ Watched run_watched(const scenarios::Scenario& s, std::span<const Quantity> quan
                                                               .influent = context.influent,
                                                               .findings = {},
                                                               .origins = nullptr})
-                                              .run(watch);
-    return watcher.finish(result.outcome.completed, result.outcome.t_reached,
-                          result.outcome.completed
-                              ? std::string()
-                              : core::failure_text(result.outcome, core::kScenarioStepLimit));
+                                              .run(watch, {}, context.stop);
+    Watched w = watcher.finish(result.outcome.completed, result.outcome.t_reached,
+                               result.outcome.completed
+                                   ? std::string()
+                                   : core::failure_text(result.outcome, core::kScenarioStepLimit));
+    if (w.completed) {
+      for (std::size_t i = 0; i < quantities.size(); ++i) {
+        if (!quantities[i].health) continue;
+        w.end[i] = result.health.days(static_cast<model::Condition>(quantities[i].index));
+      }
+    }
+    return w;
   } catch (const std::exception& e) {
     return watcher.finish(false, 0.0, e.what());
   }
@@ -124,17 +193,16 @@ Watched run_watched(const scenarios::Flowsheet& f, std::span<const Quantity> qua
                                               std::span<const double> plant_influent) {
     if (at.empty()) {
       for (const Quantity& q : quantities) {
-        const auto it = std::find_if(stages.begin(), stages.end(), [&](const auto& s) {
-          return s.block.label == q.stage;
-        });
+        const auto it = std::find_if(stages.begin(), stages.end(),
+                                     [&](const auto& s) { return s.block.label == q.stage; });
         at.push_back(static_cast<std::size_t>(it - stages.begin()));
       }
     }
-    const bool totals_watched =
-        std::any_of(quantities.begin(), quantities.end(), [](const Quantity& q) { return q.total; });
+    const bool totals_watched = std::any_of(quantities.begin(), quantities.end(),
+                                            [](const Quantity& q) { return q.total; });
     const std::array<double, 4> totals =
-        totals_watched ? core::total_values(core::plant_totals(stages, samples, plant_influent,
-                                                               influent_leaving))
+        totals_watched ? core::total_values(
+                             core::plant_totals(stages, samples, plant_influent, influent_leaving))
                        : std::array<double, 4>{};
     watcher.add(samples.front().time, [&](std::size_t i) {
       const Quantity& q = quantities[i];
@@ -144,13 +212,12 @@ Watched run_watched(const scenarios::Flowsheet& f, std::span<const Quantity> qua
     });
   };
   try {
-    const core::FlowsheetResult result =
-        core::ready_flowsheet(f, core::flowsheet_diagram(f), "",
-                              {.plugin_dir = context.plugin_dir,
-                               .influent = context.influent,
-                               .findings = {},
-                               .origins = nullptr})
-            .run(watch);
+    const core::FlowsheetResult result = core::ready_flowsheet(f, core::flowsheet_diagram(f), "",
+                                                               {.plugin_dir = context.plugin_dir,
+                                                                .influent = context.influent,
+                                                                .findings = {},
+                                                                .origins = nullptr})
+                                             .run(watch, {}, context.stop);
     return watcher.finish(result.outcome.completed, result.outcome.t_reached,
                           result.outcome.completed
                               ? std::string()

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/formats/influent_csv.hpp"
@@ -24,6 +26,10 @@ namespace adm1::studies {
 struct RunContext {
   std::filesystem::path plugin_dir;
   std::optional<scenarios::InfluentTable> influent;
+  // Polled by every run at its steps (from the run's own thread); true ends
+  // the run as a failure, so that a study can stop at a signal. None: the
+  // runs go to their end.
+  std::function<bool()> stop;
   // The plug-ins, loaded once for all the runs (make_context makes it).
   std::shared_ptr<host::PluginCache> plugins;
 };
@@ -31,6 +37,26 @@ struct RunContext {
 // The context for runs over `base`: reads its influent file, if any.
 [[nodiscard]] RunContext make_context(const scenarios::Scenario& base,
                                       std::filesystem::path plugin_dir);
+
+// Throws text::InputError when `table`.`name` is an influent element that a
+// column of the context's influent table replaces in every run, so that
+// varying it (as `varied_by` says, "the sweep") would change nothing; the
+// message names both and the factor that does reach the column.
+void check_not_overridden(const RunContext& context, std::string_view table, std::string_view name,
+                          std::string_view varied_by);
+
+// Builds the diagram of `base` once, without running it, so that what every
+// run would fail on (a plug-in missing from the plug-in directory, a block
+// of other widths) is found before the first run. Throws text::InputError
+// saying so.
+void check_setup(const scenarios::Scenario& base, const RunContext& context);
+
+// A digest of what the runs read from files: the base scenario (and a
+// flowsheet's digesters) as written out, and the influent table. Ranks that read different files
+// get different digests.
+[[nodiscard]] std::uint64_t inputs_digest(const scenarios::Scenario& base,
+                                          std::span<const scenarios::Stage> stages,
+                                          const RunContext& context);
 
 // What a run recorded of the quantities it watched, each in the order they
 // were asked for.

@@ -1,8 +1,17 @@
 #include "app/studies/sensitivity.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <optional>
 #include <stdexcept>
 
+#include "model/names.hpp"
+#include "model/parameter_sets.hpp"
+#include "model/parameters.hpp"
+#include "model/stoichiometry.hpp"
+#include "scenarios/physical_checks.hpp"
 #include "scenarios/scenario_values.hpp"
 #include "text/number_text.hpp"
 
@@ -13,6 +22,39 @@ std::string ScenarioNumber::label() const {
 }
 
 namespace {
+
+std::optional<model::param::Index> parameter_index(const ScenarioNumber& p) {
+  if (p.table != "parameters") return std::nullopt;
+  const auto i = model::find_signal(model::param::kSignals, p.name);
+  if (!i) return std::nullopt;
+  return static_cast<model::param::Index>(*i);
+}
+
+// What disintegration and hydrolysis book to S_IC and S_IN (kmole per kg
+// COD): they only split matter, so a perturbation that moves one of these
+// off zero creates or destroys carbon or nitrogen.
+struct SplitBalance {
+  std::string_view what;
+  std::string_view pool;  // where the model books the difference
+  double imbalance;
+};
+
+std::array<SplitBalance, 5> split_balances(const scenarios::Scenario& s) {
+  const model::Parameters p = model::load_parameters(s.parameters.data());
+  const model::CarbonCoefficients c = model::carbon_coefficients(p);
+  const model::NitrogenCoefficients n = model::nitrogen_coefficients(p);
+  return {{{"the carbon balance of disintegration", "S_IC", c.proc1},
+           {"the carbon balance of carbohydrate hydrolysis", "S_IC", c.proc2},
+           {"the carbon balance of protein hydrolysis", "S_IC", c.proc3},
+           {"the carbon balance of lipid hydrolysis", "S_IC", c.proc4},
+           {"the nitrogen balance of disintegration", "S_IN", n.proc1}}};
+}
+
+std::string short_text(double value) {
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%.3g", value);
+  return text.data();
+}
 
 // The number's value where the study reads it: its digester's, or the plant's.
 double base_value(const SensitivityStudy& study, const ScenarioNumber& p) {
@@ -28,15 +70,15 @@ Watched run_with(const SensitivityStudy& study, const ScenarioNumber* p, double 
                  std::span<const Quantity> watched, const RunContext& context) {
   if (study.stages.empty()) {
     scenarios::Scenario s = study.base;
-    if (p != nullptr) scenarios::value_by_name(s, p->table, p->name) *= factor;
+    if (p != nullptr) s = perturbed(std::move(s), *p, factor);
     return run_watched(s, watched, study.along, context);
   }
   scenarios::Flowsheet f{.plant = study.base, .stages = study.stages};
   if (p != nullptr) {
-    if (p->stage.empty()) scenarios::value_by_name(f.plant, p->table, p->name) *= factor;
+    if (p->stage.empty()) f.plant = perturbed(std::move(f.plant), *p, factor);
     for (scenarios::Stage& stage : f.stages) {
       if (p->stage.empty() || p->stage == stage.name) {
-        scenarios::value_by_name(stage.scenario, p->table, p->name) *= factor;
+        stage.scenario = perturbed(std::move(stage.scenario), *p, factor);
       }
     }
   }
@@ -45,10 +87,71 @@ Watched run_with(const SensitivityStudy& study, const ScenarioNumber* p, double 
 
 }  // namespace
 
+scenarios::Scenario perturbed(scenarios::Scenario s, const ScenarioNumber& p, double factor) {
+  double& value = scenarios::value_by_name(s, p.table, p.name);
+  const double before = value;
+  value = before * factor;
+  const auto index = parameter_index(p);
+  const model::FractionSet* set = index ? model::fraction_set_of(*index) : nullptr;
+  if (set == nullptr) return s;
+  double sum = 0.0;
+  for (const model::param::Index m : set->members) sum += s.parameters[m];
+  sum += before - value;  // the set's sum before the change
+  const double others = sum - before;
+  if (others <= 0.0) return s;  // nothing to take the change from
+  const double scale = (sum - value) / others;
+  for (const model::param::Index m : set->members) {
+    if (m != *index) s.parameters[m] *= scale;
+  }
+  return s;
+}
+
+std::vector<std::string> perturbation_notes(const SensitivityStudy& study) {
+  std::vector<std::string> notes;
+  const auto base_findings = scenarios::check_scenario(study.base);
+  const auto is_new = [&](const scenarios::Finding& f) {
+    return std::none_of(base_findings.begin(), base_findings.end(),
+                        [&](const scenarios::Finding& b) { return b.message == f.message; });
+  };
+  for (const ScenarioNumber& p : study.parameters) {
+    const auto index = parameter_index(p);
+    if (const model::FractionSet* set = index ? model::fraction_set_of(*index) : nullptr) {
+      std::string others;
+      for (const model::param::Index m : set->members) {
+        if (m == *index) continue;
+        others += (others.empty() ? "" : ", ") + std::string(model::param::kSignals[m].name);
+      }
+      notes.push_back(p.label() + " is perturbed with its complement: " + others +
+                      " are scaled so that the fractions of " + std::string(set->what) +
+                      " still sum as they did");
+    }
+    // Rounding of the products' sum is no imbalance.
+    constexpr double kRounding = 1e-12;  // kmole/kg COD
+    // The step up stands for both: the step down breaks what it breaks.
+    const auto base_balances = split_balances(study.base);
+    const scenarios::Scenario s = perturbed(study.base, p, std::exp(study.step));
+    const std::string head = "perturbing " + p.label() + " breaks ";
+    for (const scenarios::Finding& f : scenarios::check_scenario(s)) {
+      if (f.severity == scenarios::Severity::note || !is_new(f)) continue;
+      notes.push_back(head + "a balance: " + f.message);
+    }
+    const auto balances = split_balances(s);
+    for (std::size_t b = 0; b < balances.size(); ++b) {
+      const double change = balances[b].imbalance - base_balances[b].imbalance;
+      if (std::abs(change) <= kRounding) continue;
+      notes.push_back(head + std::string(balances[b].what) + ": its step books " +
+                      short_text(change) + " kmole per kg COD more to " +
+                      std::string(balances[b].pool));
+    }
+  }
+  return notes;
+}
+
 Sensitivities local_sensitivities(const SensitivityStudy& study, const RunContext& context,
                                   std::size_t jobs) {
-  if (!(study.step > 0.0 && study.step <= 0.5)) {
-    throw std::invalid_argument("the step in ln p must be in (0, 0.5], got " +
+  if (!(study.step >= kSmallestStep && study.step <= kLargestStep)) {
+    throw std::invalid_argument("the step in ln p must be in [" + text::number_text(kSmallestStep) +
+                                ", " + text::number_text(kLargestStep) + "], got " +
                                 text::number_text(study.step));
   }
   const std::size_t np = study.parameters.size();
@@ -66,7 +169,9 @@ Sensitivities local_sensitivities(const SensitivityStudy& study, const RunContex
 
   // Run 0 is the base; runs 2k+1 and 2k+2 have parameter k up and down.
   std::vector<Watched> runs(1 + 2 * np);
+  const auto stopped = [&context] { return context.stop && context.stop(); };
   for_each_index(runs.size(), jobs, [&](std::size_t r) {
+    if (stopped()) return;  // not run
     if (r == 0) {
       runs[r] = run_with(study, nullptr, 1.0, watched, context);
       return;
@@ -75,8 +180,20 @@ Sensitivities local_sensitivities(const SensitivityStudy& study, const RunContex
     const double factor = std::exp(r % 2 == 1 ? study.step : -study.step);
     runs[r] = run_with(study, &study.parameters[k], factor, watched, context);
   });
+  // Once stopped, what was done is kept: the parameters whose runs both
+  // completed, with the base.
+  out.complete.assign(np, true);
+  out.stopped = stopped();
   for (std::size_t r = 0; r < runs.size(); ++r) {
     if (runs[r].completed) continue;
+    if (out.stopped && r == 0) {
+      out.complete.assign(np, false);
+      return out;
+    }
+    if (out.stopped) {
+      out.complete[(r - 1) / 2] = false;
+      continue;
+    }
     const std::string which = r == 0 ? "the base run"
                                      : "the run with " + study.parameters[(r - 1) / 2].label() +
                                            (r % 2 == 1 ? " up" : " down") + " by the step";
@@ -92,7 +209,7 @@ Sensitivities local_sensitivities(const SensitivityStudy& study, const RunContex
       study.along ? runs[0].times : std::vector<double>{study.base.run.start + study.base.run.days};
   if (!study.along) out.times[0] = runs[0].t_reached;
   for (const Watched& w : runs) {
-    if (study.along && w.times != runs[0].times) {
+    if (study.along && w.completed && w.times != runs[0].times) {
       throw std::runtime_error("the runs of a sensitivity study sampled at different times");
     }
   }
@@ -103,6 +220,7 @@ Sensitivities local_sensitivities(const SensitivityStudy& study, const RunContex
     for (std::size_t o = 0; o < no; ++o) {
       values[o] = at(runs[0], o, t);
       for (std::size_t k = 0; k < np; ++k) {
+        if (!out.complete[k]) continue;
         const double up = at(runs[2 * k + 1], o, t);
         const double down = at(runs[2 * k + 2], o, t);
         // A zero output has no relative change: NaN, written as such.
@@ -122,6 +240,7 @@ std::string sensitivity_table(const SensitivityStudy& study, const Sensitivities
   for (std::size_t t = 0; t < result.times.size(); ++t) {
     for (std::size_t o = 0; o < study.outputs.size(); ++o) {
       for (std::size_t k = 0; k < study.parameters.size(); ++k) {
+        if (!result.complete.empty() && !result.complete[k]) continue;
         text += text::number_text(result.times[t]) + "," + study.outputs[o].name + "," +
                 study.outputs[o].unit + "," + study.parameters[k].label() + "," +
                 study.parameters[k].unit + "," + text::number_text(result.values[t][o]) + "," +

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/studies/quantities.hpp"
@@ -42,16 +43,39 @@ struct SensitivityStudy {
 };
 
 struct Sensitivities {
+  // Stopped by RunContext::stop: only the parameters marked complete have
+  // sensitivities, and none if the base run did not complete.
+  bool stopped = false;
+  std::vector<bool> complete;                       // per parameter
   std::vector<double> times;                        // d
   std::vector<double> parameter_values;             // per parameter, in the base
   std::vector<std::vector<double>> values;          // [time][output], of the base run
   std::vector<std::vector<std::vector<double>>> s;  // [time][output][parameter]
 };
 
+// `s` with `p` multiplied by `factor`. A fraction of a set that sums to 1
+// takes its complement with it: the others of its set scaled so that the
+// set's sum holds, so that the perturbation creates no COD.
+[[nodiscard]] scenarios::Scenario perturbed(scenarios::Scenario s, const ScenarioNumber& p,
+                                            double factor);
+
+// What the study's perturbations do besides their own change, one line each
+// for the user: a fraction moved with its complement, and a perturbation
+// that breaks a balance (a finding of the physical checks of the perturbed
+// scenario that the base does not have).
+[[nodiscard]] std::vector<std::string> perturbation_notes(const SensitivityStudy& study);
+
+// The step h in ln p. Below the smallest, the integrator's own error (of
+// order its tolerance, 1e-10 in the command) divided by h swamps S; above the
+// largest, the step's error of order h^2 does.
+inline constexpr double kSmallestStep = 1e-6;
+inline constexpr double kLargestStep = 0.5;
+
 // Runs the base and two runs per parameter on `jobs` threads. Throws
 // std::invalid_argument for a zero parameter (its logarithm has no step)
-// or a step outside (0, 0.5], std::runtime_error naming the run and its
-// failure if any run fails.
+// or a step outside [kSmallestStep, kLargestStep], std::runtime_error naming
+// the run and its failure if any run fails, unless the context's stop ended
+// it.
 [[nodiscard]] Sensitivities local_sensitivities(const SensitivityStudy& study,
                                                 const RunContext& context, std::size_t jobs);
 

@@ -16,6 +16,7 @@
 #include "app/formats/toml_reading.hpp"
 #include "app/studies/quantities.hpp"
 #include "model/layout.hpp"
+#include "model/plant_health.hpp"
 #include "scenarios/scenario_values.hpp"
 #include "text/input_error.hpp"
 #include "text/number_text.hpp"
@@ -86,8 +87,9 @@ class Reader {
       fail(node, "scenario = " + toml_value_text(node) + ": must be the path of a scenario file");
     }
     const std::filesystem::path file(text->get());
-    scenarios::Flowsheet f = formats::read_flowsheet_file(
-        file.is_absolute() ? file : base_dir_ / file, scenarios::default_scenario());
+    study_.base_file = file.is_absolute() ? file : base_dir_ / file;
+    scenarios::Flowsheet f =
+        formats::read_flowsheet_file(*study_.base_file, scenarios::default_scenario());
     study_.base = std::move(f.plant);
     study_.stages = std::move(f.stages);
   }
@@ -100,12 +102,16 @@ class Reader {
   }
 
   void read_values(std::string_view table, const toml::table& values) {
-    if (!scenarios::is_scenario_table(table)) {
+    if (!scenarios::is_scenario_table(table) && table != scenarios::kInfluentScale) {
       fail(values, scenarios::unknown_table_message(table) + "; [sampling] and [record] as well");
     }
     for (const auto& [key, node] : in_file_order(values)) {
       if (table == "run" && key == "model") {
         read_model(*node);
+        continue;
+      }
+      if (table == "influent" && key == "scale" && node->is_table()) {
+        read_values(scenarios::kInfluentScale, *node->as_table());
         continue;
       }
       // A flowsheet's digester by name: `primary.k_m_ac = [...]` is TOML's
@@ -158,8 +164,8 @@ class Reader {
         }
         return;
       }
-      Factor factor{std::string(table), stage_name, std::string(key), std::string(slot->unit),
-                    {}, {}};
+      Factor factor{std::string(table),      stage_name, std::string(key),
+                    std::string(slot->unit), {},         {}};
       if (const auto* list = node->as_array()) {
         factor.values = list_values(head, *list, *node);
       } else if (const auto* entry = node->as_table()) {
@@ -384,13 +390,23 @@ class Reader {
   void read_record(const toml::table& values) {
     for (const auto& [key, node] : in_file_order(values)) {
       std::optional<Statistic> statistic;
-      for (const Statistic s : {Statistic::end, Statistic::min, Statistic::max, Statistic::mean}) {
+      for (const Statistic s : {Statistic::end, Statistic::min, Statistic::max, Statistic::mean,
+                                Statistic::days_unhealthy}) {
         if (key == statistic_name(s)) statistic = s;
       }
       if (!statistic) {
         fail(*node, "[record] unknown name " + shown(key) +
                         "; [record] takes end, min, max and mean, each a list of effluent names or "
-                        "plant figures");
+                        "plant figures, and days_unhealthy, a list of health conditions");
+      }
+      if (*statistic == Statistic::days_unhealthy) {
+        if (!study_.stages.empty()) {
+          fail(*node,
+               "[record] days_unhealthy: the health of a flowsheet's digesters is not "
+               "recorded by a sweep yet; record their figures (max, min) instead");
+        }
+        read_days_unhealthy(*node);
+        continue;
       }
       const auto* list = node->as_array();
       if (list == nullptr || list->empty()) {
@@ -417,6 +433,38 @@ class Reader {
         }
         study_.record.push_back(std::move(r));
       }
+    }
+  }
+
+  // days_unhealthy = ["souring", "overload"]: the days each held.
+  void read_days_unhealthy(const toml::node& node) {
+    std::string keys;
+    for (const model::ConditionName& c : model::kConditions) {
+      keys += (keys.empty() ? "" : ", ") + std::string(c.key);
+    }
+    const auto* list = node.as_array();
+    if (list == nullptr || list->empty()) {
+      fail(node, "[record] days_unhealthy = " + toml_value_text(node) +
+                     ": must be a list of health conditions: " + keys);
+    }
+    for (const toml::node& item : *list) {
+      const auto* text = item.as_string();
+      const auto condition = text == nullptr ? std::nullopt : model::condition_by_key(text->get());
+      if (!condition) {
+        fail(item, "[record] days_unhealthy: " + toml_value_text(item) +
+                       " is not a health condition; the conditions are " + keys);
+      }
+      Recorded r{Statistic::days_unhealthy,
+                 Quantity{.figure = false,
+                          .index = static_cast<std::size_t>(*condition),
+                          .stage = {},
+                          .total = false,
+                          .health = true},
+                 std::string(model::condition_name(*condition).key), "d"};
+      for (const Recorded& other : study_.record) {
+        if (other.column() == r.column()) fail(item, "[record] " + r.column() + " twice");
+      }
+      study_.record.push_back(std::move(r));
     }
   }
 
@@ -470,6 +518,8 @@ std::string_view statistic_name(Statistic statistic) {
       return "max";
     case Statistic::mean:
       return "mean";
+    case Statistic::days_unhealthy:
+      return "days_unhealthy";
   }
   return {};
 }

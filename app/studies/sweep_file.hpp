@@ -16,6 +16,7 @@
 //   [record]                      effluent names and plant figures
 //   end = ["q_gas_norm", "pH"]    at the end of each run
 //   min = ["pH"]                  and min, max, mean over its output samples
+//   days_unhealthy = ["overload"] the days a health condition held over each run
 //
 // A range's steps counts its points, both ends included; scale = "log" spaces
 // them evenly in the logarithm. Lists and ranges form a grid (the first

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,15 +50,19 @@ struct Sampling {
   std::uint64_t seed = 0;
 };
 
-enum class Statistic { end, min, max, mean };
+// days_unhealthy: the days a health condition held over the run.
+enum class Statistic { end, min, max, mean, days_unhealthy };
 
 // What a run can watch at every sample: an element of the effluent, or a
-// plant figure computed from it and the influent of that time.
+// plant figure computed from it and the influent of that time; or a health
+// condition, whose days the run adds up over its samples.
 struct Quantity {
   bool figure = false;
-  std::size_t index = 0;  // into the effluent or model::figure, or core::kPlantTotalNames
+  // into the effluent, model::figure, core::kPlantTotalNames or model::kConditions
+  std::size_t index = 0;
   std::string stage;      // a flowsheet's digester; empty for a single one, or the plant's
   bool total = false;     // one of the plant's totals of a flowsheet
+  bool health = false;    // a health condition: its days over the run
 
   friend bool operator==(const Quantity&, const Quantity&) = default;
 };
@@ -78,6 +83,7 @@ struct SweepStudy {
   // A flowsheet's digesters, each with the fixed values; empty for a
   // single digester.
   std::vector<scenarios::Stage> stages;
+  std::optional<std::filesystem::path> base_file;  // the scenario file it names, if any
   std::vector<Factor> factors;  // in the order of the file
   Sampling sampling;
   std::vector<Recorded> record;  // in the order of the file

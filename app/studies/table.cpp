@@ -104,6 +104,9 @@ std::string table_row(const Plan& plan, std::size_t run, const RunContext& conte
       case Statistic::mean:
         figures = &w.mean;
         break;
+      case Statistic::days_unhealthy:
+        figures = &w.end;  // the days over the whole run
+        break;
     }
     row += text::number_text((*figures)[at]);
   }

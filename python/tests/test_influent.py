@@ -88,3 +88,13 @@ def test_a_bad_csv_gives_the_commands_message(command, tmp_path):
     with pytest.raises(adm1.InputError) as raised:
         adm1.run(adm1.Scenario.from_toml(tmp_path / "s.toml"))
     assert str(raised.value) == expected
+
+
+def test_influent_scale_multiplies_the_data_frames_columns():
+    s = adm1.Scenario.default()
+    s.influent_scale["Q_D"] = 2
+    assert s.influent_scale["X_ch"] == 1
+    result = adm1.run(s, days=1, influent={"time": [0, 10], "Q_D": [100, 100]})
+    assert result.effluent["Q_D"][-1] == 200
+    again = adm1.Scenario.from_toml_text(s.to_toml())
+    assert again.influent_scale["Q_D"] == 2

@@ -1,5 +1,6 @@
 """adm1.run against the `adm1` command: the same engine, the same numbers."""
 
+import pathlib
 import numpy as np
 import pytest
 
@@ -179,3 +180,53 @@ def test_health_flags_equal_the_commands(command, tmp_path, flow):
     assert (health == []) == expected["ok"] == (flow is None)
     if flow:
         assert {f["condition"] for f in health} >= {"souring", "washout"}
+
+
+OVERLOAD = pathlib.Path(__file__).resolve().parents[2] / "scenarios" / "examples" / "overload.toml"
+
+
+def test_episodes_cover_every_sample_and_equal_the_commands(command):
+    expected = command.json("--scenario", OVERLOAD)["health"]
+    result = adm1.run(adm1.Scenario.from_toml(OVERLOAD))
+    assert result.health == expected["flags"] == [], "healthy again at the end"
+    assert result.episodes == expected["episodes"]
+    table = result.episodes_to_pandas()
+    overload = table[table.condition == "overload"]
+    assert len(overload) == 1
+    assert 20 < overload.worst_time.iloc[0] < 30
+    assert overload.worst.iloc[0] > 3
+    assert result.days_unhealthy["overload"] == pytest.approx(overload.days.sum())
+    assert result.days_unhealthy["souring"] == 0
+
+
+def test_end_scenario_starts_where_the_run_ended():
+    end = adm1.run(adm1.Scenario.from_toml(OVERLOAD), days=25).end_scenario
+    assert end.run["start"] == 25
+    # The run from it reads the overloaded feed of day 25 on.
+    after = adm1.run(end, days=1, figures=True)
+    assert after.time[0] == 25
+    assert after.figures["COD_in"][0] > 150
+
+
+def test_a_temperature_alone_runs_strict_with_a_note_on_the_kinetic_set():
+    s = adm1.Scenario.default()
+    s.parameters["T_op"] = 298.15
+    (finding,) = adm1.check(s)
+    assert finding.severity == "note"
+    assert "do not follow T_op" in finding.message
+    with pytest.warns(adm1.ScenarioWarning, match="standard set for 35 °C"):
+        assert adm1.run(s, days=1, strict=True).completed
+
+def test_the_row_limit_holds_as_in_the_command(command):
+    # The samples live in memory: a tiny interval is refused before the run,
+    # in the command's words with the keyword in place of the option.
+    with pytest.raises(adm1.InputError) as raised:
+        adm1.run(every=1e-9)
+    message = str(raised.value)
+    assert "the results would have about 2e+11 rows (200 d, one every 1e-09 d)" in message
+    assert message.endswith("; allow them with max_rows=, or sample less often")
+    by_command = command.error("run", "--every", "1e-9", "--output", "rows.csv")
+    assert by_command.split("; ")[0] == message.split("; ")[0]
+    with pytest.raises(adm1.InputError):
+        adm1.run(days=1, every=0.5, max_rows=2)
+    assert len(adm1.run(days=1, every=0.5, max_rows=3).time) == 3

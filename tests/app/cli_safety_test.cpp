@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -39,42 +40,9 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-// Where the child's standard output goes.
-struct Stdout {
-  std::optional<fs::path> file;  // none: closed
-};
-
-// Starts adm1 without waiting, standard error to `err`, TMPDIR set to `tmp`.
-pid_t start_adm1(const std::vector<std::string>& args, const Stdout& out, const fs::path& err,
-                 const fs::path& tmp) {
-  const std::string program = (adm1::testing::plugin_dir() / "adm1").string();
-  std::vector<std::string> storage{program};
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : storage) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_storage{"TMPDIR=" + tmp.string()};
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "TMPDIR=", 7) != 0) env_storage.emplace_back(*e);
-  }
-  std::vector<char*> env;
-  for (std::string& e : env_storage) env.push_back(e.data());
-  env.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (out.file) {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.file->c_str(), O_WRONLY, 0);
-  } else {
-    posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
-  }
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  const int e = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return e == 0 ? pid : -1;
-}
+using adm1::testing::exit_status;
+using adm1::testing::start_adm1;
+using adm1::testing::Stdout;
 
 // The processor time a process has used, from /proc; 0 where it cannot tell.
 double cpu_seconds(pid_t pid) {
@@ -89,13 +57,6 @@ double cpu_seconds(pid_t pid) {
   long system = 0;
   fields >> user >> system;
   return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-// The exit status, or -1 if the process was killed.
-int exit_status(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
 }
 
 class CliSafety : public ::testing::Test {
@@ -219,8 +180,11 @@ TEST_F(CliSafety, StopsAtAnImpossibleEffluentKeepingTheRowsBefore) {
 
   const auto json = adm1({"run", "--scenario", scenario, "--days", "5", "--json"});
   EXPECT_EQ(json.status, 1);
-  EXPECT_THAT(json.out, IsEmpty());
   EXPECT_THAT(json.err, HasSubstr("effluent S_co2"));
+  // The JSON still comes, with the failure and the last finite sample.
+  const auto report = nlohmann::json::parse(json.out);
+  EXPECT_THAT(report["failure"]["reason"].get<std::string>(), HasSubstr("effluent S_co2"));
+  EXPECT_EQ(report["time"], 2.0);
 }
 
 // A run that fails before its first output interval is over has nothing

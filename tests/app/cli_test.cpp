@@ -81,8 +81,8 @@ TEST_F(Cli, JsonCarriesEveryEffluentElementByName) {
     const auto j = nlohmann::ordered_json::parse(r.out);
     std::vector<std::string> keys;
     for (const auto& item : j.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"model", "days", "effluent", "figures", "health",
-                                              "stats", "units"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"model", "days", "time", "effluent", "figures",
+                                              "health", "stats", "units"}));
     EXPECT_EQ(j["model"], model);
     EXPECT_EQ(j["days"], 3.0);
     ASSERT_EQ(j["effluent"].size(), width);
@@ -483,7 +483,7 @@ TEST_F(Cli, PhysicalChecksStopImpossibleRunsAndWarnOfSuspectOnes) {
   EXPECT_EQ(goes_on.status, 0) << goes_on.err;
   EXPECT_THAT(goes_on.err, HasSubstr("warning: " + warn + ":2: [parameters] f_sI_xc + f_xI_xc"));
   EXPECT_THAT(goes_on.err, HasSubstr("the model works at T_op"));
-  EXPECT_THAT(goes_on.out, HasSubstr("health:"));
+  EXPECT_THAT(goes_on.out, HasSubstr("health over the run:"));
   const auto strict = adm1({"run", "--days", "1", "--strict", "--scenario", warn});
   EXPECT_EQ(strict.status, 2);
   EXPECT_THAT(strict.out, IsEmpty());
@@ -619,7 +619,7 @@ TEST_F(Cli, SavedStateAndContinuedRunStartWhereTheRunEnded) {
   EXPECT_EQ(saved.influent[model::influent::Q_D], 150.0);
   EXPECT_EQ(saved.run.every, 0.25);
   EXPECT_EQ(saved.run.days, 2.0);
-  EXPECT_EQ(saved.run.start, 0.0);
+  EXPECT_EQ(saved.run.start, 2.0);  // where the run ended
 
   const fs::path next = dir_ / "next.csv";
   const auto b = adm1({"run", "--scenario", (dir_ / "s.toml").string(), "--continue",

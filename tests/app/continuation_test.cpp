@@ -39,7 +39,7 @@ host::Source stepped_flow(const scenarios::Scenario& s) {
   table.columns = {model::influent::Q_D};
   table.times = {0.0, 210.0, 210.5, 260.0, 260.5};
   table.values = {170.0, 170.0, 250.0, 250.0, 170.0};
-  return core::table_influent_source(std::move(table), s.influent);
+  return core::table_influent_source(std::move(table), s.influent, s.influent_scale);
 }
 
 // The integrator restarts at day 200 and forgets its history, so the two

@@ -86,8 +86,9 @@ class PluginDir {
 
 core::FlowsheetResult run(const scenarios::Flowsheet& f, const formats::DiagramDescription& d,
                           const fs::path& plugins) {
-  return core::simulate_flowsheet(f, d, "d.toml", core::constant_influent_source(f.plant.influent),
-                                  plugins);
+  return core::simulate_flowsheet(
+      f, d, "d.toml", core::constant_influent_source(f.plant.influent, f.plant.influent_scale),
+      plugins);
 }
 
 TEST(DiagramFile, ABlockOfTheAuthorsOwnRunsInTheFlowsheetsPlace) {
@@ -154,9 +155,10 @@ TEST(DiagramFile, RefusesWiresAndBlocksThatDoNotFit) {
     SCOPED_TRACE(c.text);
     try {
       host::Diagram diagram;
-      (void)core::build_diagram(diagram, formats::parse_diagram(c.text, "d.toml"), "d.toml", f,
-                                core::constant_influent_source(f.plant.influent),
-                                testing::plugin_dir());
+      (void)core::build_diagram(
+          diagram, formats::parse_diagram(c.text, "d.toml"), "d.toml", f,
+          core::constant_influent_source(f.plant.influent, f.plant.influent_scale),
+          testing::plugin_dir());
       ADD_FAILURE() << "accepted";
     } catch (const text::InputError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();

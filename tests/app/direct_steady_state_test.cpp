@@ -162,6 +162,38 @@ TEST(DirectSteadyState, SaysWhenItFindsNone) {
   EXPECT_EQ(steady.integrated_days, 5250.0);
 }
 
+// A solver's residual can be met at a state no digester holds; what is
+// called steady must also stay put under a short run. The steady state
+// found passes in every formulation; the same state with one concentration
+// off (a false solution, as a clipped or overflowing solve leaves) is named
+// with how fast it moves.
+TEST(DirectSteadyState, AStateIsSteadyOnlyIfARunFromItStaysPut) {
+  namespace st = model::state;
+  for (const Model model : {Model::ode, Model::dae_ph, Model::dae_ph_h2}) {
+    SCOPED_TRACE(std::string(core::formulation(model).name));
+    scenarios::Scenario s = scenarios::default_scenario();
+    s.run.model = model;
+    const core::SteadyResult steady = core::steady_scenario(s, adm1::testing::plugin_dir());
+    ASSERT_TRUE(steady.outcome.found) << steady.outcome.failure;
+    EXPECT_EQ(core::unsteady_reason(s, steady, adm1::testing::plugin_dir()), "");
+    struct Off {
+      st::Index state;
+      double value;
+      const char* name;
+    };
+    for (const Off& off : {Off{st::X_I, 0.0, "X_I"}, Off{st::S_su, 50.0, "S_su"}}) {
+      core::SteadyResult false_one = steady;
+      false_one.states[off.state] = off.value;
+      const std::string reason = core::unsteady_reason(s, false_one, adm1::testing::plugin_dir());
+      SCOPED_TRACE(off.name);
+      // The state that moves most against its turnover, which need not be
+      // the one set off.
+      EXPECT_THAT(reason, HasSubstr("the state found is not steady: from "));
+      EXPECT_THAT(reason, HasSubstr("(|x| / HRT + atol)"));
+    }
+  }
+}
+
 TEST(DirectSteadyState, RefusesADynamicInfluent) {
   scenarios::Scenario s = scenarios::default_scenario();
   s.influent_file = "/data/year.csv";

@@ -38,9 +38,10 @@ Stage stage(const std::string& name, const scenarios::Scenario& base, double V_l
 }
 
 core::FlowsheetResult run(const Flowsheet& f, const core::StageSampleCallback& on_sample = {}) {
-  return core::simulate_flowsheet(f, core::flowsheet_diagram(f), "",
-                                  core::constant_influent_source(f.plant.influent),
-                                  testing::plugin_dir(), on_sample);
+  return core::simulate_flowsheet(
+      f, core::flowsheet_diagram(f), "",
+      core::constant_influent_source(f.plant.influent, f.plant.influent_scale),
+      testing::plugin_dir(), on_sample);
 }
 
 double relative(double a, double b) { return std::abs(a - b) / std::max(std::abs(b), 1e-300); }
@@ -140,7 +141,8 @@ TEST(Flowsheet, TwoHalvesInParallelAreOneDigester) {
   const core::FlowsheetResult r = run(f);
   ASSERT_TRUE(r.outcome.completed) << r.outcome.failure;
   const core::SimulationResult single = core::simulate_scenario(
-      whole, core::constant_influent_source(whole.influent), testing::plugin_dir());
+      whole, core::constant_influent_source(whole.influent, whole.influent_scale),
+      testing::plugin_dir());
   ASSERT_TRUE(single.outcome.completed);
   for (const core::StageResult& s : r.stages) {
     for (std::size_t i = 0; i < single.last_effluent.size(); ++i) {
@@ -169,7 +171,7 @@ TEST(Flowsheet, AStageOfNegligibleVolumeChangesNothingDownstream) {
   const core::FlowsheetResult r = run(f);
   ASSERT_TRUE(r.outcome.completed) << r.outcome.failure;
   const core::SimulationResult single = core::simulate_scenario(
-      s, core::constant_influent_source(s.influent), testing::plugin_dir());
+      s, core::constant_influent_source(s.influent, s.influent_scale), testing::plugin_dir());
   ASSERT_TRUE(single.outcome.completed);
   // The pipe's residence time against the digester's bounds what it can change.
   const double ratio = 1e-3 / s.volumes[m::volume::V_liq];
@@ -212,7 +214,8 @@ TEST(Flowsheet, TwoStagesAreTwoRunsOneAfterTheOther) {
     scenarios::Scenario second = f.stages[1].scenario;
     second.run = s.run;
     const core::SimulationResult chained = core::simulate_scenario(
-        second, core::table_influent_source(formats::read_influent_csv(file), s.influent),
+        second,
+        core::table_influent_source(formats::read_influent_csv(file), s.influent, s.influent_scale),
         testing::plugin_dir());
     ASSERT_TRUE(chained.outcome.completed) << chained.outcome.failure;
     for (std::size_t i = 0; i < chained.last_effluent.size(); ++i) {
@@ -247,7 +250,8 @@ TEST(Flowsheet, SteadyStateOfTheWholeChainBalancesAndIsWhereARunSettles) {
   f.plant.run.days = 600;
   f.plant.run.every = 600;
   const core::FlowsheetResult run = core::simulate_flowsheet(
-      f, core::flowsheet_diagram(f), "", core::constant_influent_source(f.plant.influent),
+      f, core::flowsheet_diagram(f), "",
+      core::constant_influent_source(f.plant.influent, f.plant.influent_scale),
       testing::plugin_dir());
   ASSERT_TRUE(run.outcome.completed) << run.outcome.failure;
   for (std::size_t k = 0; k < 2; ++k) {

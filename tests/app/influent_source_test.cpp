@@ -24,7 +24,8 @@ InfluentVector numbered() {
 
 TEST(InfluentSource, RowTimesAreBreakpointsAndValuesInterpolate) {
   InfluentTable table = parse_influent_csv("time,Q_D\n0,100\n0.5,300\n2,300\n", "in.csv");
-  const host::Source source = table_influent_source(std::move(table), numbered());
+  const host::Source source =
+      table_influent_source(std::move(table), numbered(), scenarios::unit_scale());
   EXPECT_EQ(source.label, kInfluentSource);
   EXPECT_EQ(source.width, in::kCount);
   EXPECT_THAT(source.breakpoints, ElementsAre(0.0, 0.5, 2.0));

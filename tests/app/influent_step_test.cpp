@@ -24,8 +24,8 @@ TEST(InfluentStep, IsReproducedExactlyAtItsTime) {
                                                   scenarios::Model::ode, 10.0, 1.0, 1e-8, 1e-12);
   const scenarios::InfluentTable table = formats::parse_influent_csv(
       "time,Q_D,X_ch\n0,170,5\n5,170,5\n5,250,10\n10,250,10\n", "step.csv");
-  const auto stepped =
-      adm1::testing::run_trajectory(s, core::table_influent_source(table, s.influent));
+  const auto stepped = adm1::testing::run_trajectory(
+      s, core::table_influent_source(table, s.influent, s.influent_scale));
   ASSERT_TRUE(stepped.result.outcome.completed) << stepped.result.outcome.failure;
   ASSERT_EQ(stepped.times.size(), 11U);
 

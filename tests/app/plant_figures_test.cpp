@@ -82,16 +82,57 @@ TEST(PlantFigures, MatchAHandCalculationAtTheDefaultSteadyState) {
       << core::health_text(model::health_flags(fig, y[e::pH], p));
 }
 
+// The laboratory figures an operator titrates and the yield, by hand: acids
+// as acetic acid (60.052 g/mol) from each acid's COD per mole, bicarbonate as
+// calcium carbonate (100.086 g/mol, two equivalents), ammonium as nitrogen.
+TEST(PlantFigures, LaboratoryFiguresMatchAHandCalculation) {
+  ASSERT_TRUE(settled().result.outcome.completed) << settled().result.outcome.failure;
+  const scenarios::Scenario s = scenarios::default_scenario();
+  const auto& y = settled().result.last_effluent;
+  const model::PlantFigures fig = core::scenario_figures(s, y, settled().result.last_influent);
+  const double fos =
+      (y[e::S_va] / 208 + y[e::S_bu] / 160 + y[e::S_pro] / 112 + y[e::S_ac] / 64) * 60.052e3;
+  EXPECT_NEAR(fig[f::FOS], fos, 1e-9 * fos);
+  EXPECT_NEAR(fig[f::alkalinity], y[e::S_hco3] * 1e3, 1e-12);
+  EXPECT_NEAR(fig[f::alkalinity_CaCO3], y[e::S_hco3] * 50.043e3, 1e-9);
+  EXPECT_NEAR(fig[f::FOS_TAC], fos / (y[e::S_hco3] * 50.043e3), 1e-12);
+  EXPECT_NEAR(fig[f::NH4_N], (y[e::S_IN] - y[e::S_nh3]) * 14.007e3, 1e-6);
+  // Methane per kg COD fed: at most the 0.35 m3 a kg of COD gives when all of
+  // it becomes methane at normal conditions.
+  EXPECT_NEAR(fig[f::specific_methane_yield], fig[f::q_ch4_normal] / (170.0 * fig[f::COD_in]),
+              1e-12);
+  EXPECT_GT(fig[f::specific_methane_yield], 0.1);
+  EXPECT_LT(fig[f::specific_methane_yield], 0.35);
+}
+
+// Over a run at the steady state the gas totals grow by the flow times the
+// days, and the run's own record carries them.
+TEST(PlantFigures, GasTotalsAreTheFlowOverTheRun) {
+  ASSERT_TRUE(settled().result.outcome.completed) << settled().result.outcome.failure;
+  scenarios::Scenario run = settled().scenario;
+  run.run.days = 10.0;
+  run.run.every = 0.5;
+  const core::SimulationResult r =
+      core::simulate_scenario(run, core::constant_influent(run), adm1::testing::plugin_dir());
+  ASSERT_TRUE(r.outcome.completed) << r.outcome.failure;
+  EXPECT_NEAR(r.last_figures[f::methane_total_normal], 10.0 * r.last_figures[f::q_ch4_normal],
+              1e-4 * r.last_figures[f::methane_total_normal]);
+  EXPECT_NEAR(r.last_figures[f::biogas_total_normal], 10.0 * r.last_figures[f::q_biogas_dry_normal],
+              1e-4 * r.last_figures[f::biogas_total_normal]);
+  EXPECT_TRUE(r.health.episodes().empty());
+}
+
 // The health line names each condition once, with every figure that raised it.
 TEST(PlantFigures, HealthLineGroupsTheFlagsByCondition) {
   EXPECT_EQ(core::health_text({}), "ok");
+  using model::Condition;
   const std::vector<model::HealthFlag> flags{
-      {"souring", "pH", "-", 5.187, 6.8, true},
-      {"souring", "VFA_total", "kg COD/m3", 20.89, 2.0, false},
-      {"washout", "HRT", "d", 3.4, 5.882, true},
+      {Condition::souring, "souring", "pH", "-", 5.187, 6.8, true},
+      {Condition::washout, "washout", "HRT", "d", 3.4, 5.882, true},
+      {Condition::washout, "washout", "Q_D", "m3/d", 1000, 500, false},
   };
   EXPECT_EQ(core::health_text(flags),
-            "souring (pH 5.187 < 6.8, VFA_total 20.89 > 2 kg COD/m3); washout (HRT 3.4 < 5.882 d)");
+            "souring (pH 5.187 < 6.8); washout (HRT 3.4 < 5.882 d, Q_D 1000 > 500 m3/d)");
 }
 
 }  // namespace

@@ -80,8 +80,16 @@ TEST(ReadyRun, EverySampleCarriesItsInfluentAndItsFigures) {
     scenarios::influent_at(table, s.influent, kept.times[i], expected);
     EXPECT_EQ(kept.influent[i], std::vector<double>(expected.begin(), expected.end()));
     EXPECT_EQ(kept.influent[i][in::Q_D], kept.times[i] < 1.0 ? 170.0 : 340.0);
-    EXPECT_EQ(kept.figures[i], scenario_figures(s, kept.effluent[i], kept.influent[i]));
+    // The figures of the sample alone, and the gas totals grown by the
+    // trapezoid of the flows since the sample before.
+    model::PlantFigures expected_figures = scenario_figures(s, kept.effluent[i], kept.influent[i]);
+    if (i > 0) {
+      model::accumulate_totals(expected_figures, kept.figures[i - 1],
+                               kept.times[i] - kept.times[i - 1]);
+    }
+    EXPECT_EQ(kept.figures[i], expected_figures);
   }
+  EXPECT_GT(kept.figures.back()[fig::methane_total_normal], 0.0);
   const double v_liq = s.volumes[model::volume::V_liq];
   EXPECT_DOUBLE_EQ(kept.figures.front()[fig::HRT], v_liq / 170.0);
   EXPECT_DOUBLE_EQ(kept.figures.back()[fig::HRT], v_liq / 340.0);

@@ -103,8 +103,8 @@ TEST(RunWatch, MessagesOfARunNameTheState) {
   scenarios::Scenario s = scenarios::default_scenario();
   s.run.days = 1;
   s.initial_state[model::state::S_va] = kNaN;
-  const SimulationResult r =
-      simulate_scenario(s, constant_influent_source(s.influent), adm1::testing::plugin_dir());
+  const SimulationResult r = simulate_scenario(
+      s, constant_influent_source(s.influent, s.influent_scale), adm1::testing::plugin_dir());
   EXPECT_FALSE(r.outcome.completed);
   EXPECT_THAT(r.outcome.failure, HasSubstr("block digester: continuous state S_va is nan"));
 }

@@ -148,7 +148,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadInfluent{"time,Q_D\n0,\"1\"x\n", "in.csv:2:6: CSV syntax error"},
         BadInfluent{"time,Q_D\n0,1\n1,\"2\n",
                     "in.csv:3:3: CSV syntax error: a quoted field is "
-                    "not closed by the end of the file"}));
+                    "not closed by the end of the file"},
+        // Another kind of file: a glimpse of it, not its lines.
+        BadInfluent{"root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1::/:/bin/false\n",
+                    "in.csv:1: this is not an influent file: its first line names neither "
+                    "`time` nor an influent element (it starts 'root:x:0:0:root:...')"},
+        // Bytes that are no UTF-8 are escaped; UTF-8 itself passes.
+        BadInfluent{"time,Q_D\n0,\xff\xfe"
+                    "1\n",
+                    "column 2 (Q_D): '\\xff\\xfe1' is not a number"},
+        BadInfluent{"time,Q_D\n0,\xc3\xa9"
+                    "1\n",
+                    "column 2 (Q_D): '\xc3\xa9"
+                    "1' is not a number"}));
 
 // What spreadsheets write, each read to the very doubles of the plain file.
 TEST(InfluentCsv, ReadsEverySpreadsheetDialectToThePlainDoubles) {
@@ -307,6 +319,28 @@ INSTANTIATE_TEST_SUITE_P(
         BadColumns{{{"time", {0, 2, 2, 2}}, {"Q_D", {1, 2, 3, 4}}},
                    "row 4: a third row at time 2 d; a step takes two rows, the values before it "
                    "and after it"}));
+
+// A results file of one run is the influent of another: its "#" lines and
+// units row are read past, its influent-named columns kept, the rest (pH,
+// states, figures) listed as ignored, and their values, NaN included, left
+// unread. A plain influent file with such a column is still refused.
+TEST(InfluentCsv, AResultsFileGivesItsInfluentColumns) {
+  const InfluentTable table = parse_influent_csv(
+      "# model: ode\n# scenario: default\ntime,S_su,pH,Q_D,state.S_su\nd,kg COD/m3,-,m3/d,"
+      "kg COD/m3\n0,0.01,7.4,170,0.01\n1,0.02,nan,180,0.02\n",
+      "r.csv");
+  EXPECT_THAT(table.columns, ElementsAre(in::S_su, in::Q_D));
+  EXPECT_THAT(table.ignored, ElementsAre("pH", "state.S_su"));
+  EXPECT_THAT(table.times, ElementsAre(0.0, 1.0));
+  EXPECT_THAT(table.lines, ElementsAre(5U, 6U));
+  EXPECT_EQ(table.value(1, 1), 180.0);
+  try {
+    (void)parse_influent_csv("time,S_su,pH\n0,1,7\n", "in.csv");
+    ADD_FAILURE() << "a plain influent file with pH was read";
+  } catch (const text::InputError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("in.csv:1: column 3: unknown name 'pH'"));
+  }
+}
 
 }  // namespace
 }  // namespace adm1::formats

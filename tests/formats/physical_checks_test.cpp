@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,17 @@ INSTANTIATE_TEST_SUITE_P(
             "[influent] X_ch = -5 kg COD/m3: a concentration"},
         Bad{"[initial_state]\nS_IN = -0.1\n", "s.toml:2",
             "[initial_state] S_IN = -0.1 kmole nitrogen/m3: a concentration cannot be negative"},
-        Bad{"[solvers]\nS_H_ion = -1\n", "s.toml:2", "[solvers] S_H_ion = -1 kmole/m3"}));
+        Bad{"[solvers]\nS_H_ion = -1\n", "s.toml:2", "[solvers] S_H_ion = -1 kmole/m3"},
+        // More than any matter holds: a solver or a run would only report
+        // nonsense from these.
+        Bad{"[initial_state]\nX_I = 1e50\n", "s.toml:2",
+            "[initial_state] X_I = 1e+50 kg COD/m3: above 10000 kg COD/m3, more than any "
+            "matter holds"},
+        Bad{"[initial_state]\nS_IC = 2000\n", "s.toml:2",
+            "S_IC = 2000 kmole carbon/m3: above 1000 kmole carbon/m3"},
+        Bad{"[influent]\nX_ch = 1e300\n", "s.toml:2", "[influent] X_ch = 1e+300 kg COD/m3: above"},
+        Bad{"[parameters]\nP_atm = 1e-300\n", "s.toml:2",
+            "P_atm = 1e-300 bar: outside 0.05 to 20 bar"}));
 
 TEST(PhysicalChecks, ValueNoFileSetIsPlacedInTheScenario) {
   scenarios::Scenario s = scenarios::default_scenario();
@@ -169,6 +180,23 @@ TEST(PhysicalChecks, InfluentRowsAreCheckedColumnByColumnAtTheirLines) {
             "error: in.csv:4: X_ch = -2 kg COD/m3: a concentration cannot be negative\n"
             "warning: in.csv:4: T_D = 55 °C differs from the digester's T_op = 308.15 K (35 °C): "
             "the model works at T_op and does not use the influent's temperature\n");
+}
+
+// A state carried over from a failed run (--continue) may be NaN: that is
+// not a number, not a negative one.
+TEST(PhysicalChecks, ANaNStartValueIsNotCalledNegative) {
+  scenarios::Scenario s = scenarios::default_scenario();
+  s.initial_state[model::state::X_I] = std::nan("");
+  const std::string text = all_text(check_scenario(s));
+  EXPECT_THAT(text, HasSubstr("[initial_state] X_I = nan kg COD/m3: not a number"));
+  EXPECT_THAT(text, ::testing::Not(HasSubstr("negative")));
+}
+
+TEST(PhysicalChecks, InfluentRowsAboveAnyMatterAreErrors) {
+  const InfluentTable t = table("time,X_ch\n0,5\n1,1e300\n");
+  EXPECT_EQ(all_text(findings_of("[run]\ndays = 1\n", &t)),
+            "error: in.csv:3: X_ch = 1e+300 kg COD/m3: above 10000 kg COD/m3, more than any matter "
+            "holds (water itself is 1000 kg/m3, 55 kmole/m3)\n");
 }
 
 TEST(PhysicalChecks, ColumnsOfTheTableReplaceTheConstantInfluent) {

@@ -193,6 +193,32 @@ TEST(PlotPage, DrawsTheChosenPanelsAndVariablesInTheWindow) {
   EXPECT_THAT(page.warnings, ::testing::IsEmpty());
 }
 
+// A year sampled every minute is half a million rows; the picture shows a
+// few thousand points a curve. The script stays small, and a single spike
+// and a single dip among them are still drawn, as are the first and last rows.
+TEST(PlotPage, ThinsLongRunsButKeepsEveryPeak) {
+  ResultsTable table;
+  table.columns = {"time", "x"};
+  constexpr std::size_t kRows = 500000;
+  for (std::size_t r = 0; r < kRows; ++r) {
+    const double x = r == 123457   ? 99.0
+                     : r == 400001 ? -99.0
+                                   : 1.0 + 1e-6 * static_cast<double>(r % 7);
+    table.values.push_back(static_cast<double>(r));
+    table.values.push_back(x);
+  }
+  const PlotScript page =
+      page_script({{table, "t.csv", "t"}}, {.panels = {}, .vars = {"x"}, .from = {}, .to = {}},
+                  "/o/a.png", PlotFormat::png);
+  const std::string& script = page.text;
+  EXPECT_LT(script.size(), std::size_t{1} << 18);
+  // Found, not printed: the script is long.
+  for (const char* kept :
+       {"\n123457 99\n", "\n400001 -99\n", "$run0 << EOD\n0 1\n", "\n499999 1.000003\nEOD\n"}) {
+    EXPECT_NE(script.find(kept), std::string::npos) << kept;
+  }
+}
+
 TEST(PlotPage, SaysWhatItLeavesOutAndRefusesWhatItCannotDraw) {
   const ResultsTable base = results(2);
   ResultsTable with_h2 = base;
@@ -403,4 +429,49 @@ TEST(Gnuplot, ReportsItsOwnMessageOnFailure) {
 }
 
 }  // namespace
+// A start state away from the run's level may not squash the axis: the
+// range follows the run after its start-up, and the title says the start-up
+// goes beyond it. A window the user chose is drawn whole.
+TEST(PlotPage, TheStartUpDoesNotSquashTheAxes) {
+  ResultsTable table;
+  table.columns = {"time", "S_ac"};
+  for (int t = 0; t <= 100; ++t) {
+    table.values.push_back(t);
+    table.values.push_back(t == 0 ? 50.0 : 1.0 + 0.01 * (t % 7));
+  }
+  const std::string script =
+      page_script({{table, "t.csv", "t"}}, {.panels = {}, .vars = {"S_ac"}, .from = {}, .to = {}},
+                  "/o/a.png", PlotFormat::png)
+          .text;
+  EXPECT_THAT(script, HasSubstr("set title 'S_ac (start-up beyond the axis)'"));
+  EXPECT_THAT(script, HasSubstr("unset logscale y\nset yrange [0.997:1.06"));
+  const std::string window =
+      page_script({{table, "t.csv", "t"}}, {.panels = {}, .vars = {"S_ac"}, .from = 0.0, .to = {}},
+                  "/o/a.png", PlotFormat::png)
+          .text;
+  EXPECT_THAT(window, HasSubstr("set title 'S_ac'\n"));
+}
+
+// The default page says what the biogas flow is, and a missing column gets
+// the figure or state it was likely meant to be.
+TEST(PlotPage, SaysWhatAFlowIsAndSuggestsAMissingColumn) {
+  const ResultsTable table = results(3);
+  EXPECT_THAT(plot_script(table, "r.csv", "/o/a.png", PlotFormat::png),
+              HasSubstr("Biogas flow q_gas_norm: wet, at T_op and atmospheric pressure (not "
+                        "normal conditions)"));
+  const auto message = [&](const std::string& var) {
+    try {
+      (void)page_script({{table, "r.csv", "r"}},
+                        {.panels = {}, .vars = {var}, .from = {}, .to = {}}, "/o/a.png",
+                        PlotFormat::png);
+    } catch (const text::InputError& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  EXPECT_THAT(message("q_ch4"), HasSubstr("did you mean the plant figure 'q_ch4_normal'? The "
+                                          "results have it when written with --figures"));
+  EXPECT_THAT(message("q_gas_nrom"), HasSubstr("did you mean 'q_gas_norm'?"));
+}
+
 }  // namespace adm1::formats

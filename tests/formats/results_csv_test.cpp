@@ -270,3 +270,53 @@ TEST(ResultsReader, MissingFileIsNamed) {
 
 }  // namespace
 }  // namespace adm1::formats
+
+namespace adm1::formats {
+namespace {
+
+// Continuing a run needs the header and the last row alone: read from both
+// ends of the file, they are what the whole file reads as, for a short file
+// and for one of many megabytes, with or without a units row.
+TEST(ResultsEnd, IsTheHeaderAndTheLastRowOfTheWholeFile) {
+  const testing::TempDir dir;
+  for (const bool units : {false, true}) {
+    for (const std::size_t rows : {std::size_t{3}, std::size_t{200000}}) {
+      SCOPED_TRACE(std::to_string(rows) + (units ? " rows and units" : " rows"));
+      std::string text = "# model: ode\n# scenario: default\ntime,S_su,S_aa\n";
+      if (units) text += "d,kg COD/m3,kg COD/m3\n";
+      for (std::size_t r = 0; r < rows; ++r) {
+        text += std::to_string(r) + "," + std::to_string(0.5 * static_cast<double>(r)) + ",1e-3\n";
+      }
+      text += "\n";  // a blank line at the end, as editors leave
+      const std::filesystem::path file = dir / "r.csv";
+      testing::write_file(file, text);
+      const ResultsTable whole = read_results_csv(file);
+      const ResultsTable end = read_results_end(file);
+      EXPECT_EQ(end.columns, whole.columns);
+      EXPECT_EQ(end.units, whole.units);
+      EXPECT_EQ(end.notes, whole.notes);
+      ASSERT_EQ(end.rows(), 1U);
+      for (std::size_t c = 0; c < whole.columns.size(); ++c) {
+        EXPECT_EQ(end.value(0, c), whole.value(whole.rows() - 1, c));
+      }
+    }
+  }
+}
+
+TEST(ResultsEnd, SaysWhatIsWrongWithTheLastRow) {
+  const testing::TempDir dir;
+  std::string text = "time,S_su\n";
+  for (int r = 0; r < 200000; ++r) text += std::to_string(r) + ",1\n";
+  text += "200000,x\n";
+  testing::write_file(dir / "r.csv", text);
+  try {
+    (void)read_results_end(dir / "r.csv");
+    ADD_FAILURE() << "accepted";
+  } catch (const text::InputError& e) {
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("(its last row)"));
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("'x' is not a number"));
+  }
+}
+
+}  // namespace
+}  // namespace adm1::formats

@@ -184,6 +184,7 @@ T_op = 318.15
   Scenario expected = scenarios::default_scenario();
   expected.initial_state[st::S_IC] = 0.2;
   expected.parameters[model::param::T_op] = 318.15;
+  expected.influent[model::influent::T_D] = 45.0;  // the default's follows T_op
   scenarios::set_ion_equilibrium(expected);
   expect_same(read, expected);
   EXPECT_NE(read.initial_state[st::S_hco3], 0.5);

@@ -59,6 +59,10 @@ TEST(BlockInstance, RefusesWhatTheBlockCannotRun) {
       {"two sample times", "shape", params({shape(1, 2)}), "block shape: declares 2 sample times"});
   cases.push_back({"negative size", "shape", params({shape(1, 1, -1)}),
                    "block shape: declares a negative size"});
+  // Refused before the host allocates for it: 2^30 states would be gigabytes.
+  cases.push_back({"states past any allocation", "shape", params({shape(1, 1, 1 << 30)}),
+                   "block shape: declares 1073741824 continuous states, more than the 1048576 "
+                   "this host allocates for a block"});
   cases.push_back({"no outputs callback",
                    "incomplete",
                    {},

@@ -59,7 +59,8 @@ TEST_F(FlowsheetSweep, ARowIsTheRunOfTheFlowsheetWithItsValues) {
     scenarios::Flowsheet f = base;
     f.stages[0].scenario.parameters[model::param::k_m_ac] = run == 0 ? 5.0 : 11.0;
     const core::FlowsheetResult direct = core::simulate_flowsheet(
-        f, core::flowsheet_diagram(f), "", core::constant_influent_source(f.plant.influent),
+        f, core::flowsheet_diagram(f), "",
+        core::constant_influent_source(f.plant.influent, f.plant.influent_scale),
         adm1::testing::plugin_dir());
     ASSERT_TRUE(direct.outcome.completed);
     // The other digester keeps its own value.
@@ -119,7 +120,8 @@ TEST_F(FlowsheetSweep, ASensitivityToOneDigestersConstantIsThatOfItsRuns) {
     scenarios::Flowsheet f = base;
     f.stages[0].scenario.parameters[model::param::k_m_ac] = k_m_ac;
     const core::FlowsheetResult r = core::simulate_flowsheet(
-        f, core::flowsheet_diagram(f), "", core::constant_influent_source(f.plant.influent),
+        f, core::flowsheet_diagram(f), "",
+        core::constant_influent_source(f.plant.influent, f.plant.influent_scale),
         adm1::testing::plugin_dir());
     return r.stages[1].last_effluent[model::effluent::S_ac];
   };

@@ -103,7 +103,7 @@ TEST(Sensitivity, RefusesWhatHasNoRelativeStepAndNamesAFailedRun) {
   SensitivityStudy study = steady_study();
   const RunContext context = make_context(study.base, adm1::testing::plugin_dir());
   study.base.run.days = 1.0;
-  for (const double step : {0.0, -1e-3, 0.6}) {
+  for (const double step : {0.0, -1e-3, 1e-300, 0.6}) {
     study.step = step;
     EXPECT_THROW((void)local_sensitivities(study, context, 2), std::invalid_argument);
   }
@@ -125,6 +125,40 @@ TEST(Sensitivity, RefusesWhatHasNoRelativeStepAndNamesAFailedRun) {
   } catch (const std::runtime_error& e) {
     EXPECT_THAT(e.what(), HasSubstr("the base run failed at t = 0 d: "));
   }
+}
+
+// A fraction moves with its complement: the set still sums to 1, so the
+// perturbed disintegration creates no COD; the change is the fraction's own.
+// A perturbation that breaks a balance is named, one that does not is not.
+TEST(Sensitivity, AFractionTakesItsComplementAndBrokenBalancesAreNamed) {
+  namespace p = model::param;
+  const scenarios::Scenario base = scenarios::default_scenario();
+  const ScenarioNumber f_ch{"parameters", "f_ch_xc", "-", ""};
+  const scenarios::Scenario up = perturbed(base, f_ch, std::exp(1e-3));
+  EXPECT_DOUBLE_EQ(up.parameters[p::f_ch_xc], base.parameters[p::f_ch_xc] * std::exp(1e-3));
+  double sum = 0.0;
+  for (const p::Index i : {p::f_sI_xc, p::f_xI_xc, p::f_ch_xc, p::f_pr_xc, p::f_li_xc}) {
+    sum += up.parameters[i];
+  }
+  EXPECT_NEAR(sum, 1.0, 1e-15);
+  EXPECT_NEAR(up.parameters[p::f_pr_xc] / up.parameters[p::f_li_xc],
+              base.parameters[p::f_pr_xc] / base.parameters[p::f_li_xc], 1e-15);
+  // Any other number moves alone.
+  const scenarios::Scenario k = perturbed(base, {"parameters", "k_dis", "1/d", ""}, 2.0);
+  EXPECT_EQ(k.parameters[p::k_dis], 2.0 * base.parameters[p::k_dis]);
+  EXPECT_EQ(k.parameters[p::f_ch_xc], base.parameters[p::f_ch_xc]);
+
+  SensitivityStudy study;
+  study.base = base;
+  study.parameters = {f_ch,
+                      {"parameters", "N_xc", "kmole nitrogen/kg COD", ""},
+                      {"parameters", "k_dis", "1/d", ""}};
+  std::string notes;
+  for (const std::string& note : perturbation_notes(study)) notes += note + "\n";
+  EXPECT_THAT(notes, HasSubstr("f_ch_xc is perturbed with its complement: f_sI_xc, f_xI_xc, "
+                               "f_pr_xc, f_li_xc are scaled"));
+  EXPECT_THAT(notes, HasSubstr("perturbing N_xc breaks the nitrogen balance of disintegration"));
+  EXPECT_THAT(notes, ::testing::Not(HasSubstr("k_dis")));
 }
 
 }  // namespace

@@ -119,7 +119,9 @@ TEST_F(SweepCli, SensitivityTableByNameWithUnits) {
        "--outputs: 'ph' is neither an effluent name of ode "
        "nor a plant figure; did you mean 'pH'?"},
       {{}, "--parameters: name at least one"},
-      {{"-p", "k_dis", "--step", "0"}, "the step in ln p must be in (0, 0.5], got 0"},
+      {{"-p", "k_dis", "--step", "0"}, "the step in ln p must be in [1e-06, 0.5], got 0"},
+      // So small that p e^h is p: S would come out 0.
+      {{"-p", "k_dis", "--step", "1e-300"}, "must be in [1e-06, 0.5], got 1e-300"},
       {{"-p", "k_dis", "--days", "-1"}, "--days must be positive"},
       {{"-p", "k_dis", "--scenario", (dir_ / "neg.toml").string()},
        "error: " + (dir_ / "neg.toml").string() + ":2: [parameters] Y_su = -0.1"},
@@ -133,6 +135,76 @@ TEST_F(SweepCli, SensitivityTableByNameWithUnits) {
     EXPECT_THAT(bad.err, HasSubstr(f.message));
     EXPECT_THAT(bad.out, IsEmpty());
   }
+}
+
+// A value that a column of the base's influent file replaces in every run
+// would give identical rows: the sweep is refused, naming the value and the
+// file. The factor on the column does reach it and gives different rows.
+TEST_F(SweepCli, AValueTheInfluentFileOverridesIsRefusedAndItsFactorSweeps) {
+  formats::testing::write_file(dir_ / "in.csv", "time,Q_D\n0,170\n10,170\n");
+  formats::testing::write_file(dir_ / "base.toml", "[influent]\nfile = \"in.csv\"\n");
+  const std::string tail = "[run]\ndays = 2\n[record]\nend = [\"Q_D\", \"q_gas_norm\"]\n";
+  formats::testing::write_file(dir_ / "flow.toml",
+                               "scenario = \"base.toml\"\n[influent]\nQ_D = [100, 340]\n" + tail);
+  const auto refused = adm1({"sweep", (dir_ / "flow.toml").string()});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_THAT(refused.err, HasSubstr("[influent] Q_D varies in the sweep"));
+  EXPECT_THAT(refused.err, HasSubstr("the column Q_D of the influent file '" +
+                                     (dir_ / "in.csv").string() + "'"));
+  EXPECT_THAT(refused.err, HasSubstr("scale = { Q_D = [...] }"));
+  EXPECT_THAT(refused.out, IsEmpty());
+
+  formats::testing::write_file(
+      dir_ / "scaled.toml",
+      "scenario = \"base.toml\"\n[influent]\nscale = { Q_D = [1, 2] }\n" + tail);
+  const auto swept = adm1({"sweep", (dir_ / "scaled.toml").string()});
+  ASSERT_EQ(swept.status, 0) << swept.err;
+  EXPECT_THAT(swept.out, ::testing::StartsWith("run,influent.scale.Q_D,"));
+  EXPECT_THAT(swept.out, HasSubstr(",1,170,"));
+  EXPECT_THAT(swept.out, HasSubstr(",2,340,"));
+}
+
+// A sweep records the days each health condition held over each run: the
+// overload example's episode at its full feed, none at a quarter of it.
+TEST_F(SweepCli, RecordsTheDaysEachConditionHeld) {
+  const std::string base = std::string(ADM1_SOURCE_DIR) + "/scenarios/examples/overload.toml";
+  formats::testing::write_file(dir_ / "days.toml",
+                               "scenario = \"" + base +
+                                   "\"\n[influent]\nscale = { X_ch = [0.25, 1] }\n"
+                                   "[record]\ndays_unhealthy = [\"overload\", \"souring\"]\n");
+  const auto r = adm1({"sweep", (dir_ / "days.toml").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, ::testing::StartsWith(
+                         "run,influent.scale.X_ch,days_unhealthy.overload,days_unhealthy.souring,"
+                         "status\n# unit,-,d,d,\n"));
+  EXPECT_THAT(r.out, HasSubstr("\n0,0.25,0,0,ok\n"));
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("\n1,1,[1-9][0-9.]*,0,ok\n"));
+
+  formats::testing::write_file(dir_ / "bad.toml",
+                               "[parameters]\nk_dis = [0.4, 0.5]\n[record]\n"
+                               "days_unhealthy = [\"sour\"]\n");
+  const auto bad = adm1({"sweep", (dir_ / "bad.toml").string()});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_THAT(bad.err, HasSubstr("'sour' is not a health condition; the conditions are souring, "
+                                 "alkalinity_loss, overload,"));
+}
+
+// 'all' leaves out the constants of nature, says so, and puts them back on
+// request: the gas constant is no property of a digester.
+TEST_F(SweepCli, SensitivityOfAllLeavesOutPhysicalConstants) {
+  const auto all = adm1({"sensitivity", "-p", "all", "--outputs", "pH", "--days", "1"});
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_THAT(all.err, HasSubstr("'all' leaves out the physical constants (R, T_base,"));
+  EXPECT_THAT(all.err, HasSubstr("--with-constants puts them back"));
+  EXPECT_THAT(all.out, HasSubstr(",pH,-,k_dis,"));
+  for (const char* constant : {",pH,-,R,", ",pH,-,P_atm,", ",pH,-,T_base,"}) {
+    EXPECT_THAT(all.out, ::testing::Not(HasSubstr(constant))) << constant;
+  }
+  const auto with =
+      adm1({"sensitivity", "-p", "all", "--with-constants", "--outputs", "pH", "--days", "1"});
+  ASSERT_EQ(with.status, 0) << with.err;
+  EXPECT_THAT(with.out, HasSubstr(",pH,-,R,"));
+  EXPECT_THAT(with.err, ::testing::Not(HasSubstr("leaves out")));
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST(SweepRun, WatchedFiguresAreThoseOfTheRunItself) {
   const Watched w = run_watched(s, watched, true, context);
   ASSERT_TRUE(w.completed) << w.failure;
   const core::SimulationResult direct = core::simulate_scenario(
-      s, core::constant_influent_source(s.influent), adm1::testing::plugin_dir());
+      s, core::constant_influent_source(s.influent, s.influent_scale), adm1::testing::plugin_dir());
   ASSERT_EQ(w.times.size(), 21U);
   EXPECT_EQ(w.times.back(), 10.0);
   const model::PlantFigures figures =

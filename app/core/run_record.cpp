@@ -1,0 +1,33 @@
+#include "app/core/run_record.hpp"
+
+#include <stdexcept>
+#include <string>
+
+#include "model/layout.hpp"
+
+namespace adm1::core {
+
+RunRecord::RunRecord(const scenarios::Scenario& s)
+    : parameters_(model::load_parameters(s.parameters.data())),
+      volumes_(model::load_volumes(s.volumes.data())) {}
+
+const model::PlantFigures& RunRecord::add(double t, std::span<const double> effluent,
+                                          std::span<const double> influent) {
+  // The figures index the effluent by the layout; a narrower vector (from a
+  // plug-in that declares fewer outputs) is refused, not read past.
+  if (effluent.size() < model::kEffluentWidth || influent.size() < model::influent::kCount) {
+    throw std::runtime_error("the plant figures need " + std::to_string(model::kEffluentWidth) +
+                             " effluent and " + std::to_string(model::influent::kCount) +
+                             " influent elements, the run gave " + std::to_string(effluent.size()) +
+                             " and " + std::to_string(influent.size()));
+  }
+  model::PlantFigures now = model::plant_figures(effluent, influent, parameters_, volumes_);
+  if (samples_ > 0) model::accumulate_totals(now, figures_, t - t_last_);
+  figures_ = now;
+  health_.add(t, model::health_flags(figures_, effluent[model::effluent::pH], parameters_));
+  t_last_ = t;
+  ++samples_;
+  return figures_;
+}
+
+}  // namespace adm1::core
