@@ -43,8 +43,8 @@ using adm1::scenarios::Scenario;
 using Clock = std::chrono::steady_clock;
 
 const std::filesystem::path kPlugins = ADM1_PLUGIN_DIR;
-const std::filesystem::path kYear = std::filesystem::path(ADM1_SOURCE_DIR) / "scenarios" /
-                                    "examples" / "year.toml";
+const std::filesystem::path kYear =
+    std::filesystem::path(ADM1_SOURCE_DIR) / "scenarios" / "examples" / "year.toml";
 
 constexpr const char* kStudy =
     "[parameters]\n"
@@ -175,8 +175,8 @@ std::vector<Figure> best_of(const std::vector<std::filesystem::path>& files) {
       }
       f.value = std::stod(value);
       f.steps = std::stol(steps);
-      const auto same = std::find_if(best.begin(), best.end(),
-                                     [&](const Figure& b) { return b.key == f.key; });
+      const auto same =
+          std::find_if(best.begin(), best.end(), [&](const Figure& b) { return b.key == f.key; });
       if (same == best.end()) {
         best.push_back(f);
       } else if (f.value < same->value) {
@@ -200,8 +200,8 @@ void print_table(const std::vector<Figure>& before, const std::vector<Figure>& a
       "|---|---|---|---|---|---|---|\n",
       rounds);
   for (const Figure& a : after) {
-    const auto b = std::find_if(before.begin(), before.end(),
-                                [&](const Figure& f) { return f.key == a.key; });
+    const auto b =
+        std::find_if(before.begin(), before.end(), [&](const Figure& f) { return f.key == a.key; });
     if (b == before.end()) continue;
     const auto steps = [](long n) { return n > 0 ? std::to_string(n) : std::string(); };
     std::printf("| %s | %s | %.4g | %.4g | %.2f | %s | %s |\n", a.what.c_str(), a.unit.c_str(),

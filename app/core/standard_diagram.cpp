@@ -139,16 +139,14 @@ host::Source constant_influent(const scenarios::Scenario& s) {
 
 void build_standard_diagram(host::Diagram& diagram, const scenarios::Scenario& s,
                             scenarios::Model model, host::Source influent,
-                            const std::filesystem::path& plugin_dir,
-                            host::PluginCache* cache) {
+                            const std::filesystem::path& plugin_dir, host::PluginCache* cache) {
   const PluginSource plugins{.dir = plugin_dir, .cache = cache};
   const Formulation& f = formulation(model);
   const std::string source_label = influent.label;
   diagram.add_source(std::move(influent));
-  check_widths(diagram.add_block(std::string(kDigesterLabel), plugins.load(f.digester),
-                                 digester_params(s)),
-               kDigesterLabel, f.name,
-               {digester_input_width(model), f.effluent_width, m::state::kCount});
+  check_widths(
+      diagram.add_block(std::string(kDigesterLabel), plugins.load(f.digester), digester_params(s)),
+      kDigesterLabel, f.name, {digester_input_width(model), f.effluent_width, m::state::kCount});
   diagram.connect(wire(source_label, 0, kDigesterLabel, 0, m::influent::kCount));
   if (model == scenarios::Model::dae_ph || model == scenarios::Model::dae_ph_h2) {
     add_acid_base_loop(diagram, s, plugins, f.name);

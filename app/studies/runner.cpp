@@ -21,7 +21,8 @@
 namespace adm1::studies {
 
 RunContext make_context(const scenarios::Scenario& base, std::filesystem::path plugin_dir) {
-  RunContext context{std::move(plugin_dir), std::nullopt, {}, std::make_shared<host::PluginCache>()};
+  RunContext context{
+      std::move(plugin_dir), std::nullopt, {}, std::make_shared<host::PluginCache>()};
   context.influent = core::dynamic_influent(base);
   return context;
 }

@@ -37,9 +37,9 @@ TEST(TemperatureCorrection, AtBaseTemperatureEveryConstantIsItsBaseValue) {
   EXPECT_EQ(gas.K_H_co2, p.K_H_co2_base);
   EXPECT_EQ(gas.p_gas_h2o, p.p_gas_h2o_base);
   const AcidConstants acid = acid_constants(p, factor);
-  for (const auto& [value, pK] : {std::pair{acid.K_w, p.pK_w_base},
-                                  std::pair{acid.K_a_co2, p.pK_a_co2_base},
-                                  std::pair{acid.K_a_IN, p.pK_a_IN_base}}) {
+  for (const auto& [value, pK] :
+       {std::pair{acid.K_w, p.pK_w_base}, std::pair{acid.K_a_co2, p.pK_a_co2_base},
+        std::pair{acid.K_a_IN, p.pK_a_IN_base}}) {
     const double base = std::pow(10.0, -pK);
     EXPECT_NEAR(value, base, kPowerRounding * base) << "pK " << pK;
   }

@@ -40,7 +40,7 @@ TEST(Powers, PowerFromLogAtTheEdgesAsPow) {
   const double inf = std::numeric_limits<double>::infinity();
   EXPECT_EQ(power_from_log(std::log(0.0), 2.0), 0.0);  // no hydrogen ions: no inhibition term
   EXPECT_TRUE(std::isnan(power_from_log(std::log(-1e-7), 1.5)));  // a negative base
-  EXPECT_EQ(power_from_log(std::log(1e-7), inf), 0.0);           // equal pH limits
+  EXPECT_EQ(power_from_log(std::log(1e-7), inf), 0.0);            // equal pH limits
   EXPECT_TRUE(std::isnan(power_from_log(std::log(1e-7), std::nan(""))));
 }
 
