@@ -1,12 +1,14 @@
 #include "host/integrator.hpp"
 
-#include <cvode/cvode.h>
+#include <cvodes/cvodes.h>
 #include <nvector/nvector_serial.h>
 #include <sundials/sundials_context.h>
 #include <sunlinsol/sunlinsol_klu.h>
 #include <sunmatrix/sunmatrix_dense.h>
 #include <sunmatrix/sunmatrix_sparse.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 #include <utility>
@@ -27,12 +29,36 @@ struct CvodeFree {
 
 using CvodePtr = std::unique_ptr<void, CvodeFree>;
 
+// An array of vectors cloned from one, freed as one.
+class VectorArray {
+ public:
+  VectorArray() = default;
+  VectorArray(int count, N_Vector like)
+      : vectors_(N_VCloneVectorArray(count, like)), count_(count) {
+    if (vectors_ == nullptr) throw std::runtime_error("N_VCloneVectorArray failed");
+  }
+  ~VectorArray() {
+    if (vectors_ != nullptr) N_VDestroyVectorArray(vectors_, count_);
+  }
+  VectorArray(const VectorArray&) = delete;
+  VectorArray& operator=(const VectorArray&) = delete;
+  VectorArray(VectorArray&&) = delete;
+  VectorArray& operator=(VectorArray&&) = delete;
+
+  [[nodiscard]] N_Vector* get() const { return vectors_; }
+  [[nodiscard]] int count() const { return count_; }
+
+ private:
+  N_Vector* vectors_ = nullptr;
+  int count_ = 0;
+};
+
 constexpr int kAmdOrdering = 0;  // SUNLinSol_KLUSetOrdering's code for AMD
 
 // CVodeGetReturnFlagName hands out a string of its own allocation.
 std::string flag_name(int flag) {
   char* name = CVodeGetReturnFlagName(flag);
-  if (name == nullptr) return "CVODE flag " + std::to_string(flag);
+  if (name == nullptr) return "CVODES flag " + std::to_string(flag);
   std::string copy(name);
   std::free(name);  // NOLINT(cppcoreguidelines-no-malloc)
   return copy;
@@ -47,11 +73,18 @@ struct Integrator::Sundials {
   MatrixPtr matrix;
   LinearSolverPtr linear_solver;
   CvodePtr cvode;
+  // The start values and what CVodeGetSens hands out; CVODES keeps copies
+  // of its own.
+  std::unique_ptr<VectorArray> sensitivities;
+  std::vector<double> sensitivity_scales;
   RightHandSide rhs;
   SparseJacobian jacobian;
   std::string last_error;
+  double* parameters = nullptr;  // what the right-hand side reads, for the sensitivities
+  long sensitivity_rhs_calls = 0;
   double t_stop = 0.0;
   bool stop_set = false;
+  bool stepped = false;  // CVODES holds no sensitivities to hand out before its first step
   std::size_t n = 0;
 
   void check(int flag, const char* call) const {
@@ -87,7 +120,7 @@ int evaluate_jacobian(sunrealtype t, N_Vector y, N_Vector /*fy*/, SUNMatrix J, v
   }
 }
 
-// CVODE initialises its linear solver again at every restart, which makes
+// CVODES initialises its linear solver again at every restart, which makes
 // KLU order and factorise the matrix from scratch. The block Jacobians keep
 // their structure for the whole run, so the ordering and pivots of the first
 // factorisation serve after a restart as they do between restarts: the next
@@ -100,11 +133,86 @@ int initialize_keeping_analysis(SUNLinearSolver solver) {
   return SUNLinSolInitialize_KLU(solver);
 }
 
-// CVODE would print to stderr; the run reports the message instead.
+// CVODES would print to stderr; the run reports the message instead.
 void keep_error(int code, const char* /*module*/, const char* /*function*/, char* message,
                 void* data) {
   if (code == CV_WARNING) return;
   static_cast<Integrator::Sundials*>(data)->last_error = message != nullptr ? message : "";
+}
+
+// The sensitivity equations' right-hand side for parameter k: the
+// right-hand side's centred difference along the sensitivity and the
+// parameter together,
+//
+//   (f(y + d s_k, p + d e_k) - f(y - d s_k, p - d e_k)) / 2d,  d = h |p_k|,
+//
+// with a relative step h of its own. CVODES' built-in quotients take h from
+// the relative tolerance, and at tight tolerances their step comes down to
+// where the rounding inside the blocks' right-hand sides swamps it and the
+// sensitivities' corrector no longer converges.
+constexpr double kSensitivityStep = 1e-3;
+
+int sensitivity_rhs(int /*count*/, sunrealtype t, N_Vector y, N_Vector /*ydot*/, int k, N_Vector yS,
+                    N_Vector ySdot, void* data, N_Vector tmp1, N_Vector tmp2) {
+  auto* s = static_cast<Integrator::Sundials*>(data);
+  const auto index = static_cast<std::size_t>(k);
+  double& p = s->parameters[index];
+  const double kept = p;
+  const double d = kSensitivityStep * s->sensitivity_scales[index];
+  s->sensitivity_rhs_calls += 2;
+  N_VLinearSum(1.0, y, d, yS, tmp1);
+  p = kept + d;
+  int flag = evaluate_rhs(t, tmp1, ySdot, data);
+  if (flag == 0) {
+    N_VLinearSum(1.0, y, -d, yS, tmp1);
+    p = kept - d;
+    flag = evaluate_rhs(t, tmp1, tmp2, data);
+  }
+  p = kept;
+  if (flag != 0) return flag;
+  N_VLinearSum(0.5 / d, ySdot, -0.5 / d, tmp2, ySdot);
+  return 0;
+}
+
+// Solved in turn after the states at each step (staggered) and in their
+// error test, with the states' tolerances scaled by the parameters'
+// magnitudes.
+void start_sensitivities(Integrator::Sundials& s, const SensitivityParameters& p) {
+  const int count = static_cast<int>(p.scales.size());
+  if (count == 0 || p.values == nullptr) {
+    throw std::runtime_error("sensitivities: no parameters to follow");
+  }
+  for (const double scale : p.scales) {
+    if (!(std::isfinite(scale) && scale != 0.0)) {
+      throw std::runtime_error(
+          "sensitivities: a parameter's magnitude must be finite and non-zero");
+    }
+  }
+  s.parameters = p.values;
+  s.sensitivity_scales = p.scales;
+  for (double& scale : s.sensitivity_scales) scale = std::abs(scale);
+  s.sensitivities = std::make_unique<VectorArray>(count, s.y.get());
+  if (!p.initial.empty() && p.initial.size() != p.scales.size() * s.n) {
+    throw std::runtime_error("sensitivities: " + std::to_string(p.initial.size()) +
+                             " start values, not one per parameter and state");
+  }
+  for (int k = 0; k < count; ++k) {
+    N_Vector yS = s.sensitivities->get()[k];
+    if (p.initial.empty()) {
+      N_VConst(0.0, yS);
+    } else {
+      const auto first =
+          p.initial.begin() + static_cast<std::ptrdiff_t>(k) * static_cast<std::ptrdiff_t>(s.n);
+      std::copy(first, first + static_cast<std::ptrdiff_t>(s.n), N_VGetArrayPointer(yS));
+    }
+  }
+  void* cvode = s.cvode.get();
+  s.check(CVodeSensInit1(cvode, count, CV_STAGGERED, sensitivity_rhs, s.sensitivities->get()),
+          "CVodeSensInit1");
+  s.check(CVodeSetSensParams(cvode, nullptr, s.sensitivity_scales.data(), nullptr),
+          "CVodeSetSensParams");
+  s.check(CVodeSensEEtolerances(cvode), "CVodeSensEEtolerances");
+  s.check(CVodeSetSensErrCon(cvode, SUNTRUE), "CVodeSetSensErrCon");
 }
 
 }  // namespace
@@ -127,7 +235,8 @@ Integrator::~Integrator() = default;
 
 double* Integrator::state() { return N_VGetArrayPointer(sundials_->y.get()); }
 
-void Integrator::start(double t0, const Settings& settings) {
+void Integrator::start(double t0, const Settings& settings,
+                       const SensitivityParameters* sensitivities) {
   Sundials& s = *sundials_;
   const auto n = static_cast<sunindextype>(s.n);
   if (sparse()) {
@@ -155,7 +264,7 @@ void Integrator::start(double t0, const Settings& settings) {
   s.check(CVodeInit(cvode, evaluate_rhs, t0, s.y.get()), "CVodeInit");
   s.check(CVodeSetUserData(cvode, &s), "CVodeSetUserData");
   s.check(CVodeSStolerances(cvode, settings.rtol, settings.atol), "CVodeSStolerances");
-  // The default Newton iteration; without a Jacobian function CVODE forms
+  // The default Newton iteration; without a Jacobian function CVODES forms
   // the dense matrix by difference quotients.
   s.check(CVodeSetLinearSolver(cvode, s.linear_solver.get(), s.matrix.get()),
           "CVodeSetLinearSolver");
@@ -178,14 +287,54 @@ void Integrator::start(double t0, const Settings& settings) {
   if (settings.initial_step > 0.0) {
     s.check(CVodeSetInitStep(cvode, settings.initial_step), "CVodeSetInitStep");
   }
+  if (sensitivities != nullptr) start_sensitivities(s, *sensitivities);
   s.stop_set = false;
+  s.stepped = false;
 }
 
 void Integrator::restart(double t) {
   add_counts(before_restart_);
   Sundials& s = *sundials_;
+  s.sensitivity_rhs_calls = 0;  // counted from zero again, as CVODES' own counters
+  // The sensitivities carry on from where they are, as the states do: taken
+  // from the history before the restart clears it.
+  if (s.sensitivities != nullptr && s.stepped) {
+    sunrealtype reached = 0.0;
+    s.check(CVodeGetSens(s.cvode.get(), &reached, s.sensitivities->get()), "CVodeGetSens");
+  }
   s.check(CVodeReInit(s.cvode.get(), t, s.y.get()), "CVodeReInit");
+  if (s.sensitivities != nullptr) {
+    s.check(CVodeSensReInit(s.cvode.get(), CV_STAGGERED, s.sensitivities->get()),
+            "CVodeSensReInit");
+  }
+  s.stepped = false;
   s.stop_set = false;
+}
+
+std::size_t Integrator::sensitivity_count() const {
+  const Sundials& s = *sundials_;
+  return s.sensitivities == nullptr ? 0 : static_cast<std::size_t>(s.sensitivities->count());
+}
+
+void Integrator::sensitivities(std::span<double> out) const {
+  const Sundials& s = *sundials_;
+  const std::size_t count = sensitivity_count();
+  if (out.size() != count * s.n) {
+    throw std::logic_error("Integrator::sensitivities: the span holds " +
+                           std::to_string(out.size()) + " values, not " +
+                           std::to_string(count * s.n));
+  }
+  if (count == 0) return;
+  // Before the first step (of the run or since a restart) the vectors hold
+  // the start values CVODES was given.
+  if (s.stepped) {
+    sunrealtype reached = 0.0;
+    s.check(CVodeGetSens(s.cvode.get(), &reached, s.sensitivities->get()), "CVodeGetSens");
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    const double* yS = N_VGetArrayPointer(s.sensitivities->get()[k]);
+    std::copy(yS, yS + s.n, out.begin() + static_cast<std::ptrdiff_t>(k * s.n));
+  }
 }
 
 Integrator::Step Integrator::step(double t_stop) {
@@ -200,7 +349,8 @@ Integrator::Step Integrator::step(double t_stop) {
   s.last_error.clear();
   sunrealtype t = 0.0;
   const int flag = CVode(cvode, t_stop, s.y.get(), &t, CV_ONE_STEP);
-  // Past the stop CVODE interpolates back to it, so a stop reached is the
+  s.stepped = true;
+  // Past the stop CVODES interpolates back to it, so a stop reached is the
   // stop time exactly; it forgets the stop then, and a new one must be set.
   const bool reached = flag == CV_TSTOP_RETURN || (flag >= 0 && t >= t_stop);
   if (reached) s.stop_set = false;
@@ -237,6 +387,7 @@ void Integrator::add_counts(Stats& into) const {
   into.error_test_failures += error_tests;
   into.nonlinear_failures += nonlinear;
   into.lin_setups += setups;
+  into.sensitivity_rhs_evals += s.sensitivity_rhs_calls;
 }
 
 bool Integrator::sparse() const { return static_cast<bool>(sundials_->jacobian.evaluate); }

@@ -12,6 +12,7 @@
 #include "host/diagram_jacobian.hpp"
 #include "host/integrator.hpp"
 #include "host/schedule.hpp"
+#include "host/sensitivities.hpp"
 #include "host/stop_times.hpp"
 #include "host/text.hpp"
 
@@ -67,7 +68,7 @@ class Finish {
 class Run {
  public:
   Run(Diagram& diagram, const Settings& settings, const Probe& probe, const SampleSink& sink,
-      const StepObserver& observer, const Watch& watch)
+      const StepObserver& observer, const Watch& watch, const SensitivityRequest* sensitivities)
       : diagram_(diagram),
         settings_(settings),
         schedule_(diagram),
@@ -77,6 +78,9 @@ class Run {
         watch_(watch),
         major_derivatives_(schedule_.continuous_size(), 0.0) {
     schedule_.name_elements(watch.element_name);
+    if (sensitivities != nullptr) {
+      sensitivities_ = std::make_unique<RunSensitivities>(diagram, schedule_, *sensitivities);
+    }
   }
 
   Outcome execute();
@@ -114,6 +118,7 @@ class Run {
   std::vector<double> major_derivatives_;      // blocks' derivative pointers at major steps
   std::unique_ptr<DiagramJacobian> jacobian_;  // when the blocks' Jacobians make the diagram's
   std::unique_ptr<Integrator> integrator_;
+  std::unique_ptr<RunSensitivities> sensitivities_;
   std::string failure_;
   bool step_limit_ = false;   // the failure is the step limit's
   std::string rhs_note_;      // why the right-hand side failed in this step, if it did
@@ -131,12 +136,17 @@ bool Run::major_step(double t, bool output) {
     schedule_.bind_continuous(integrator_->state(), major_derivatives_.data());
     if (auto bad = schedule_.non_finite_continuous(t)) return fail(std::move(*bad));
   }
+  if (sensitivities_ != nullptr) sensitivities_->write_parameters();
   schedule_.outputs_pass(t);
   t_reached_ = t;
   if (watch_.check_outputs) {
     if (auto bad = watch_.check_outputs(t, probed_.output())) return fail(std::move(*bad));
   }
   if (output && sink_) sink_(t, probed_.output());
+  if (output && sensitivities_ != nullptr) {
+    sensitivities_->sample(t, *integrator_, schedule_, probed_, integrator_->state(),
+                           major_derivatives_.data());
+  }
   if (observer_) observer_(t, diagram_);
   schedule_.update_pass(t);
   if (auto bad = schedule_.non_finite_discrete(t)) return fail(std::move(*bad));
@@ -148,6 +158,7 @@ bool Run::major_step(double t, bool output) {
 
 int Run::right_hand_side(double t, double* y, double* ydot) {
   try {
+    if (sensitivities_ != nullptr) sensitivities_->write_parameters();
     schedule_.bind_continuous(y, ydot);
     schedule_.outputs_pass(t, t >= jump_at_);
     schedule_.derivatives_pass(t);
@@ -172,6 +183,7 @@ int Run::right_hand_side(double t, double* y, double* ydot) {
 // run; a non-finite entry makes CVODE retry with a smaller step.
 int Run::jacobian(double t, double* y, const CscArrays& J) {
   try {
+    if (sensitivities_ != nullptr) sensitivities_->write_parameters();
     schedule_.bind_continuous(y, major_derivatives_.data());
     schedule_.outputs_pass(t, t >= jump_at_);
     schedule_.jacobian_pass(t);
@@ -276,9 +288,14 @@ Outcome Run::execute() {
     if (auto bad = schedule_.non_finite_continuous(settings_.t_start)) {
       failure_ = std::move(*bad);
     } else {
-      if (integrator_ != nullptr) integrator_->start(settings_.t_start, settings_);
+      if (integrator_ != nullptr) {
+        SensitivityParameters parameters;
+        if (sensitivities_ != nullptr) parameters = sensitivities_->for_integrator();
+        integrator_->start(settings_.t_start, settings_,
+                           sensitivities_ != nullptr ? &parameters : nullptr);
+      }
       StopTimes stops(settings_.t_start, settings_.t_end, settings_.output_every,
-                      schedule_.breakpoints());
+                      schedule_.breakpoints(), settings_.sample_times);
       const std::optional<StopTime> first = stops.next();
       if (major_step(first->t, first->output)) {
         if (integrator_ != nullptr) {
@@ -305,9 +322,10 @@ Outcome Run::execute() {
 }  // namespace
 
 Outcome simulate(Diagram& diagram, const Settings& settings, const Probe& probe,
-                 const SampleSink& sink, const StepObserver& observer, const Watch& watch) {
+                 const SampleSink& sink, const StepObserver& observer, const Watch& watch,
+                 const SensitivityRequest* sensitivities) {
   check_settings(settings);
-  Run run(diagram, settings, probe, sink, observer, watch);
+  Run run(diagram, settings, probe, sink, observer, watch, sensitivities);
   return run.execute();
 }
 

@@ -1,5 +1,5 @@
 // Runs a diagram: resolves sample times and the calling order, integrates the
-// continuous states with CVODE (BDF; the blocks' sparse Jacobians with KLU
+// continuous states with CVODES (BDF; the blocks' sparse Jacobians with KLU
 // where they make the diagram's, else difference quotients with a dense
 // solver), runs the discrete updates at every major step and hands the
 // recorded signals to a sink.
@@ -31,6 +31,43 @@ using SampleSink = std::function<void(double t, std::span<const double> values)>
 // instrumentation (benchmarks, progress).
 using StepObserver = std::function<void(double t, Diagram& diagram)>;
 
+// One element of a block parameter, by the block's label, the parameter's
+// position and the element's.
+struct ParameterElement {
+  std::string block;
+  std::size_t param = 0;
+  std::size_t element = 0;
+};
+
+// A number the sensitivities follow, with every element that holds it (one
+// number may sit in the parameters of several blocks): all get the value of
+// the first at the start and move together.
+struct SensitivityParameter {
+  std::string name;
+  std::vector<ParameterElement> elements;
+};
+
+// What a sample's sensitivities are: for each parameter in turn, the
+// derivatives of the probe's outputs and of the diagram's continuous states
+// (in the integrator's order) with respect to it.
+struct SampleSensitivities {
+  std::size_t parameters = 0;
+  std::span<const double> outputs;  // parameters x output width
+  std::span<const double> states;   // parameters x continuous states
+};
+
+using SensitivitySink = std::function<void(double t, const SampleSensitivities& s)>;
+
+// Forward sensitivities for a run: the integrator carries them with the
+// states, and each sample's go to the sink after the sample itself.
+struct SensitivityRequest {
+  std::vector<SensitivityParameter> parameters;
+  SensitivitySink sink;
+  // dy/dp at the start, parameters x continuous states; empty for zero (a
+  // start state that does not depend on the parameters).
+  std::vector<double> initial;
+};
+
 struct Outcome {
   bool completed = false;
   // d; the last time at which the diagram's outputs were computed (and, at
@@ -52,8 +89,14 @@ struct Outcome {
 // observer pass through. The blocks are terminated however the run ends, and
 // keep their final states. `watch` may stop the run, check the probe's
 // outputs and name elements in messages.
+//
+// With `sensitivities`, the run also refuses (std::runtime_error, before any
+// callback) a parameter element that is not there, a diagram without
+// continuous states and one whose blocks hold discrete states between major
+// steps (the DAE formulations' solvers): the sensitivity equations would not
+// follow those states' dependence on the parameters.
 Outcome simulate(Diagram& diagram, const Settings& settings, const Probe& probe,
-                 const SampleSink& sink, const StepObserver& observer = {},
-                 const Watch& watch = {});
+                 const SampleSink& sink, const StepObserver& observer = {}, const Watch& watch = {},
+                 const SensitivityRequest* sensitivities = nullptr);
 
 }  // namespace adm1::host

@@ -93,14 +93,19 @@ double OutputGrid::time(std::int64_t k) const {
 }
 
 StopTimes::StopTimes(double t_start, double t_end, double output_every,
-                     std::vector<double> breakpoints)
+                     std::vector<double> breakpoints, std::vector<double> samples)
     : grid_(t_start, output_every),
       t_end_(t_end),
       tolerance_(1e-12 * std::max({1.0, std::abs(t_start), std::abs(t_end)})),
-      breakpoints_(std::move(breakpoints)) {
-  std::erase_if(breakpoints_,
-                [&](double b) { return !(b > t_start + tolerance_ && b < t_end_ - tolerance_); });
+      breakpoints_(std::move(breakpoints)),
+      samples_(std::move(samples)) {
+  const auto outside = [&](double b) {
+    return !(b > t_start + tolerance_ && b < t_end_ - tolerance_);
+  };
+  std::erase_if(breakpoints_, outside);
   std::sort(breakpoints_.begin(), breakpoints_.end());
+  std::erase_if(samples_, outside);
+  std::sort(samples_.begin(), samples_.end());
 }
 
 std::optional<StopTime> StopTimes::next() {
@@ -108,6 +113,13 @@ std::optional<StopTime> StopTimes::next() {
   double output = grid_.time(next_output_index_);
   const bool last = output > t_end_ - tolerance_;
   if (last) output = t_end_;
+  // An extra sample before the grid's next time is an output of its own;
+  // one that coincides with it is that time.
+  bool from_grid = true;
+  if (next_sample_ < samples_.size() && samples_[next_sample_] < output - tolerance_) {
+    output = samples_[next_sample_];
+    from_grid = false;
+  }
 
   // A breakpoint before the output time is a stop of its own; those that
   // coincide with one another or with the output time make one stop.
@@ -125,6 +137,11 @@ std::optional<StopTime> StopTimes::next() {
   }
   const std::size_t before = next_breakpoint_;
   skip_breakpoints_until(output);
+  while (next_sample_ < samples_.size() && samples_[next_sample_] <= output + tolerance_) {
+    ++next_sample_;
+  }
+  if (!from_grid)
+    return StopTime{.t = output, .output = true, .breakpoint = next_breakpoint_ != before};
   ++next_output_index_;
   done_ = last;
   return StopTime{.t = output, .output = true, .breakpoint = next_breakpoint_ != before};

@@ -37,15 +37,18 @@ class OutputGrid {
 };
 
 // Hands out the stops in order, starting with t_start and ending with t_end.
-// Output times come from OutputGrid (not a running sum, so no drift creeps in
+// Output times come from OutputGrid and the extra samples (not a running sum, so no drift creeps in
 // over thousands of intervals) and t_end; times closer together than a
 // rounding error are one stop. Breakpoints outside (t_start, t_end) are
 // dropped. Made one at a time, so that a fine interval over a long run costs
 // no memory.
 class StopTimes {
  public:
-  // Expects t_end >= t_start and output_every > 0.
-  StopTimes(double t_start, double t_end, double output_every, std::vector<double> breakpoints);
+  // Expects t_end >= t_start and output_every > 0. `samples` are output
+  // times besides the grid's (measurements' times, say); those outside
+  // (t_start, t_end) are dropped.
+  StopTimes(double t_start, double t_end, double output_every, std::vector<double> breakpoints,
+            std::vector<double> samples = {});
 
   // The next stop, or nothing after t_end.
   std::optional<StopTime> next();
@@ -56,6 +59,8 @@ class StopTimes {
   double tolerance_;
   std::vector<double> breakpoints_;  // sorted, inside (t_start, t_end)
   std::size_t next_breakpoint_ = 0;
+  std::vector<double> samples_;  // sorted, inside (t_start, t_end)
+  std::size_t next_sample_ = 0;
   std::int64_t next_output_index_ = 0;
   bool done_ = false;
 };

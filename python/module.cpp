@@ -64,6 +64,7 @@ PYBIND11_MODULE(adm1, m) {
   bind_run(m);
   bind_steady(m);
   bind_trace(m);
+  bind_fit(m);
   bind_layout(m);
   bind_equations(m);
   bind_characterise(m);

@@ -29,6 +29,7 @@ using studies::RunContext;
 using studies::ScenarioNumber;
 using studies::Sensitivities;
 using studies::sensitivity_table;
+using studies::SensitivityMethod;
 using studies::SensitivityStudy;
 using studies::TableOutput;
 using studies::unknown_quantity_message;
@@ -36,6 +37,10 @@ using studies::unknown_quantity_message;
 namespace {
 
 constexpr double kSensitivityRtol = 1e-10;
+// The forward sensitivities are error-controlled with the states, so a
+// tolerance tighter than a plain run's buys their digits without the
+// differences' cancellation.
+constexpr double kForwardRtol = 1e-8;
 
 struct SensitivityOptions {
   std::string scenario_file;
@@ -46,6 +51,8 @@ struct SensitivityOptions {
   bool along = false;
   bool with_constants = false;
   double step = 1e-3;
+  CLI::Option* step_option = nullptr;
+  std::string method;
   std::size_t jobs = 0;
   std::string output;
   std::string plugin_dir;
@@ -137,11 +144,36 @@ SensitivityStudy study_of(const SensitivityOptions& o, scenarios::ScenarioOrigin
     }
     study.outputs.push_back(*q);
   }
+  // The integrator's sensitivities follow one number of a single digester of
+  // the ode formulation; the others' solver blocks hold states between
+  // steps, so differences serve them, flowsheets and fractions that move with
+  // their complement, and a step asks for differences too, unless the user
+  // asks for forward ones.
+  const bool step_given = o.step_option != nullptr && o.step_option->count() > 0;
+  if (o.method.empty()) {
+    const bool fractions = std::any_of(study.parameters.begin(), study.parameters.end(),
+                                       studies::moves_with_complement);
+    study.method =
+        study.base.run.model == scenarios::Model::ode && !flowsheet && !step_given && !fractions
+            ? SensitivityMethod::forward
+            : SensitivityMethod::differences;
+  } else {
+    study.method =
+        o.method == "forward" ? SensitivityMethod::forward : SensitivityMethod::differences;
+  }
+  if (study.method == SensitivityMethod::forward && step_given) {
+    throw text::InputError(
+        "--step is the relative step of --method differences; forward "
+        "sensitivities take none");
+  }
   // With h = 1e-3 the step's own error is of order h^2 = 1e-6; the
   // integrator's error eps in y adds about eps / (h |S|) to S, so the runs
   // are held to 1e-10 unless the scenario asks otherwise: S to about 1e-4
   // relative down to |S| = 1e-3.
-  if (study.base.run.rtol == 0.0) study.base.run.rtol = kSensitivityRtol;
+  if (study.base.run.rtol == 0.0) {
+    study.base.run.rtol =
+        study.method == SensitivityMethod::forward ? kForwardRtol : kSensitivityRtol;
+  }
   study.along = o.along;
   study.step = o.step;
   return study;
@@ -198,8 +230,8 @@ int sensitivity(const SensitivityOptions& o, Interruption& interruption) {
 void add_sensitivity_command(CLI::App& app) {
   CLI::App* cmd = app.add_subcommand(
       "sensitivity",
-      "Normalised local sensitivities d ln y / d ln p of outputs to parameters (central "
-      "differences)");
+      "Normalised local sensitivities d ln y / d ln p of outputs to parameters (the "
+      "integrator's forward sensitivities, or central differences)");
   auto o = std::make_shared<SensitivityOptions>();
   cmd->add_option("--parameters,-p", o->parameters,
                   "Parameters by name (k_dis; volumes.V_liq for another table), or 'all'")
@@ -214,7 +246,12 @@ void add_sensitivity_command(CLI::App& app) {
   cmd->add_flag("--with-constants", o->with_constants,
                 "With --parameters all, the physical constants too (R, T_base, P_atm, the pKa "
                 "and Henry constants at T_base, the acid-base rate coefficients)");
-  cmd->add_option("--step", o->step, "Relative step h: p e^h and p e^-h (default 1e-3)");
+  cmd->add_option("--method", o->method,
+                  "forward (the integrator's, ode formulation) or differences (default: forward "
+                  "for ode without --step or fractions of a set, else differences)")
+      ->check(CLI::IsMember({"forward", "differences"}));
+  o->step_option = cmd->add_option(
+      "--step", o->step, "Relative step h of differences: p e^h and p e^-h (default 1e-3)");
   cmd->add_option("--jobs,-j", o->jobs, "Threads (default: all cores)")->check(CLI::PositiveNumber);
   cmd->add_option("--output,-o", o->output, "Table (CSV; default: standard output)");
   add_plugin_dir_option(*cmd, o->plugin_dir);

@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
   adm1::formats::add_plot_command(app);
   adm1::commands::add_sweep_command(app);
   adm1::commands::add_sensitivity_command(app);
+  adm1::commands::add_fit_command(app);
   adm1::commands::add_influent_command(app);
   app.footer(kExitStatuses);
   for (CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {

@@ -10,5 +10,6 @@ namespace adm1::commands {
 
 void add_sweep_command(CLI::App& app);
 void add_sensitivity_command(CLI::App& app);
+void add_fit_command(CLI::App& app);
 
 }  // namespace adm1::commands

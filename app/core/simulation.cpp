@@ -51,7 +51,9 @@ ReadyRun::ReadyRun(scenarios::Scenario s, host::Source influent,
 }
 
 SimulationResult ReadyRun::run(const SampleCallback& on_sample, const host::StepObserver& observer,
-                               std::function<bool()> stop_requested) {
+                               std::function<bool()> stop_requested,
+                               const host::SensitivityRequest* sensitivities,
+                               std::vector<double> sample_times) {
   if (ran_) throw std::logic_error("a ready run runs once; its blocks keep their final states");
   ran_ = true;
   const scenarios::Scenario& s = scenario_;
@@ -83,9 +85,11 @@ SimulationResult ReadyRun::run(const SampleCallback& on_sample, const host::Step
                        .figures = result.last_figures});
     }
   };
+  host::Settings settings = engine_settings(s.run);
+  settings.sample_times = std::move(sample_times);
   result.outcome =
-      host::simulate(diagram_, engine_settings(s.run), host::Probe{std::string(kDigesterLabel)},
-                     keep_last, observer, standard_watch(s.run, std::move(stop_requested)));
+      host::simulate(diagram_, settings, host::Probe{std::string(kDigesterLabel)}, keep_last,
+                     observer, standard_watch(s.run, std::move(stop_requested)), sensitivities);
   result.health = record.health();
   return result;
 }
@@ -94,9 +98,11 @@ SimulationResult simulate_scenario(const scenarios::Scenario& s, host::Source in
                                    const std::filesystem::path& plugin_dir,
                                    const SampleCallback& on_sample,
                                    const host::StepObserver& observer,
-                                   std::function<bool()> stop_requested) {
+                                   std::function<bool()> stop_requested,
+                                   const host::SensitivityRequest* sensitivities,
+                                   std::vector<double> sample_times) {
   return ReadyRun(s, std::move(influent), plugin_dir)
-      .run(on_sample, observer, std::move(stop_requested));
+      .run(on_sample, observer, std::move(stop_requested), sensitivities, std::move(sample_times));
 }
 
 }  // namespace adm1::core

@@ -82,12 +82,17 @@ class ReadyRun {
   // Runs the diagram for `s.run.days` from `s.run.start`, handing every
   // sample to `on_sample` as it is taken. The run is watched (run_watch.hpp):
   // an impossible effluent ends it as a failure, and so does `stop_requested`
-  // (polled once per step) returning true. Throws std::runtime_error when the
-  // diagram cannot run at all, std::logic_error when it has run already;
-  // integrator failures are reported in the outcome.
+  // (polled once per step) returning true. With `sensitivities`, the run
+  // carries them and hands each sample's on after the sample (see
+  // host::simulate); `sample_times` are samples besides the scenario's output
+  // grid. Throws std::runtime_error when the diagram cannot run at all,
+  // std::logic_error when it has run already; integrator failures are
+  // reported in the outcome.
   [[nodiscard]] SimulationResult run(const SampleCallback& on_sample = {},
                                      const host::StepObserver& observer = {},
-                                     std::function<bool()> stop_requested = {});
+                                     std::function<bool()> stop_requested = {},
+                                     const host::SensitivityRequest* sensitivities = nullptr,
+                                     std::vector<double> sample_times = {});
 
  private:
   scenarios::Scenario scenario_;
@@ -101,6 +106,9 @@ class ReadyRun {
                                                  const std::filesystem::path& plugin_dir,
                                                  const SampleCallback& on_sample = {},
                                                  const host::StepObserver& observer = {},
-                                                 std::function<bool()> stop_requested = {});
+                                                 std::function<bool()> stop_requested = {},
+                                                 const host::SensitivityRequest* sensitivities =
+                                                     nullptr,
+                                                 std::vector<double> sample_times = {});
 
 }  // namespace adm1::core

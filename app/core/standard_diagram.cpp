@@ -11,6 +11,7 @@
 #include "app/core/formulation.hpp"
 #include "host/plugin.hpp"
 #include "model/layout.hpp"
+#include "scenarios/scenario_values.hpp"
 
 namespace adm1::core {
 namespace {
@@ -152,6 +153,43 @@ void build_standard_diagram(host::Diagram& diagram, const scenarios::Scenario& s
     add_acid_base_loop(diagram, s, plugins, f.name);
   }
   if (model == scenarios::Model::dae_ph_h2) add_hydrogen_loop(diagram, s, plugins, f.name);
+}
+
+std::optional<host::SensitivityParameter> block_parameter(const scenarios::Scenario& s,
+                                                          std::string_view table,
+                                                          std::string_view name,
+                                                          std::string label) {
+  scenarios::Scenario copy = s;
+  const double* address = &scenarios::value_by_name(copy, table, name);
+  const auto within = [&](const auto& array) {
+    return address >= array.data() && address < array.data() + array.size();
+  };
+  const auto at = [](std::string_view block, std::size_t param, std::size_t element) {
+    return host::ParameterElement{.block = std::string(block), .param = param, .element = element};
+  };
+  // The positions of the parameter vectors and volumes among each block's
+  // parameters, as build_standard_diagram hands them over.
+  constexpr std::size_t kDigesterParameters = 1;
+  constexpr std::size_t kDigesterVolumes = 2;
+  constexpr std::size_t kSolverParameters = 1;
+  constexpr std::size_t kHydrogenVolumes = 2;
+  const bool acid_base = s.run.model != scenarios::Model::ode;
+  const bool hydrogen = s.run.model == scenarios::Model::dae_ph_h2;
+  host::SensitivityParameter p{.name = std::move(label), .elements = {}};
+  if (within(copy.parameters)) {
+    const auto i = static_cast<std::size_t>(address - copy.parameters.data());
+    p.elements.push_back(at(kDigesterLabel, kDigesterParameters, i));
+    if (acid_base) p.elements.push_back(at(kAcidBaseLabel, kSolverParameters, i));
+    if (hydrogen) p.elements.push_back(at(kHydrogenLabel, kSolverParameters, i));
+    return p;
+  }
+  if (within(copy.volumes)) {
+    const auto i = static_cast<std::size_t>(address - copy.volumes.data());
+    p.elements.push_back(at(kDigesterLabel, kDigesterVolumes, i));
+    if (hydrogen) p.elements.push_back(at(kHydrogenLabel, kHydrogenVolumes, i));
+    return p;
+  }
+  return std::nullopt;
 }
 
 namespace {

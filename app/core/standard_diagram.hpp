@@ -6,10 +6,13 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "host/diagram.hpp"
 #include "host/plugin_cache.hpp"
+#include "host/simulator.hpp"
 #include "scenarios/scenario.hpp"
 
 namespace adm1::core {
@@ -38,6 +41,16 @@ void build_standard_diagram(host::Diagram& diagram, const scenarios::Scenario& s
                             scenarios::Model model, host::Source influent,
                             const std::filesystem::path& plugin_dir,
                             host::PluginCache* plugins = nullptr);
+
+// Every element of the standard diagram's block parameters that holds the
+// scenario number `table`.`name`, for the sensitivities to follow it under
+// `label`: [parameters] sit in the digester's and the solvers' parameter
+// vectors, [volumes] in the digester's and the hydrogen solver's. Nothing for
+// a number that no block reads as a parameter (the start state, the
+// influent, the run settings). Throws text::InputError for an unknown table or
+// name.
+[[nodiscard]] std::optional<host::SensitivityParameter> block_parameter(
+    const scenarios::Scenario& s, std::string_view table, std::string_view name, std::string label);
 
 // Writes the scenario's parameters and volumes into the blocks of a standard
 // diagram of `model` (start states stay as they were), which the blocks read

@@ -95,7 +95,8 @@ std::string unknown_stage_quantity_message(std::string_view shown_name, std::str
   }
   std::string message = std::string(shown_name) +
                         " is not STAGE.NAME (an effluent name or plant figure of one of the "
-                        "digesters" + digesters + ") nor plant.NAME (" + totals + ")";
+                        "digesters" +
+                        digesters + ") nor plant.NAME (" + totals + ")";
   const std::size_t dot = name.find('.');
   if (dot == std::string_view::npos) return message;
   for (const scenarios::Stage& s : stages) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "app/studies/sensitivity_run.hpp"
 #include "model/names.hpp"
 #include "model/parameter_sets.hpp"
 #include "model/parameters.hpp"
@@ -22,6 +23,54 @@ std::string ScenarioNumber::label() const {
 }
 
 namespace {
+
+Sensitivities forward_sensitivities(const SensitivityStudy& study, const RunContext& context,
+                                    Sensitivities out) {
+  if (!study.stages.empty()) {
+    throw std::invalid_argument(
+        "forward sensitivities follow a single digester's run; a flowsheet's take "
+        "--method differences");
+  }
+  for (const ScenarioNumber& p : study.parameters) {
+    if (moves_with_complement(p)) {
+      throw std::invalid_argument(p.label() +
+                                  " moves with its complement, which forward sensitivities to "
+                                  "one number do not follow; --method differences does");
+    }
+  }
+  std::vector<Quantity> watched;
+  for (const NamedQuantity& q : study.outputs) watched.push_back(q.quantity);
+  const SensitivityRun run = run_with_sensitivities(study.base, watched, study.parameters, context);
+  const std::size_t np = study.parameters.size();
+  if (!run.completed && context.stop && context.stop()) {
+    // Stopped: one run carries every parameter, so none is complete.
+    out.stopped = true;
+    out.complete.assign(np, false);
+    return out;
+  }
+  out.complete.assign(np, true);
+  if (!run.completed) {
+    throw std::runtime_error("the run failed at t = " + text::number_text(run.t_reached) +
+                             " d: " + run.failure);
+  }
+  const std::size_t last = run.times.size() - 1;
+  const std::size_t first = study.along ? 0 : last;
+  for (std::size_t t = first; t <= last; ++t) {
+    std::vector<std::vector<double>> s(study.outputs.size(),
+                                       std::vector<double>(study.parameters.size()));
+    for (std::size_t o = 0; o < study.outputs.size(); ++o) {
+      const double y = run.values[t][o];
+      for (std::size_t k = 0; k < study.parameters.size(); ++k) {
+        // A zero output has no relative change: NaN, written as such.
+        s[o][k] = y == 0.0 ? std::nan("") : run.derivatives[t][o][k] * out.parameter_values[k] / y;
+      }
+    }
+    out.times.push_back(run.times[t]);
+    out.values.push_back(run.values[t]);
+    out.s.push_back(std::move(s));
+  }
+  return out;
+}
 
 std::optional<model::param::Index> parameter_index(const ScenarioNumber& p) {
   if (p.table != "parameters") return std::nullopt;
@@ -87,6 +136,11 @@ Watched run_with(const SensitivityStudy& study, const ScenarioNumber* p, double 
 
 }  // namespace
 
+bool moves_with_complement(const ScenarioNumber& p) {
+  const auto index = parameter_index(p);
+  return index && model::fraction_set_of(*index) != nullptr;
+}
+
 scenarios::Scenario perturbed(scenarios::Scenario s, const ScenarioNumber& p, double factor) {
   double& value = scenarios::value_by_name(s, p.table, p.name);
   const double before = value;
@@ -149,7 +203,8 @@ std::vector<std::string> perturbation_notes(const SensitivityStudy& study) {
 
 Sensitivities local_sensitivities(const SensitivityStudy& study, const RunContext& context,
                                   std::size_t jobs) {
-  if (!(study.step >= kSmallestStep && study.step <= kLargestStep)) {
+  if (study.method == SensitivityMethod::differences &&
+      !(study.step >= kSmallestStep && study.step <= kLargestStep)) {
     throw std::invalid_argument("the step in ln p must be in [" + text::number_text(kSmallestStep) +
                                 ", " + text::number_text(kLargestStep) + "], got " +
                                 text::number_text(study.step));
@@ -163,6 +218,9 @@ Sensitivities local_sensitivities(const SensitivityStudy& study, const RunContex
                                   " = 0 in the scenario: a zero parameter has no relative step");
     }
     out.parameter_values.push_back(value);
+  }
+  if (study.method == SensitivityMethod::forward) {
+    return forward_sensitivities(study, context, std::move(out));
   }
   std::vector<Quantity> watched;
   for (const NamedQuantity& q : study.outputs) watched.push_back(q.quantity);

@@ -1,6 +1,7 @@
 // Local sensitivities of a run's outputs to its parameters, normalised:
-// S = d ln y / d ln p = (p / y) dy/dp, by central differences in ln p
-// through the same isolated runs as a sweep:
+// S = d ln y / d ln p = (p / y) dy/dp. By default from the integrator's
+// forward sensitivities in one run, error-controlled with the states; else by
+// central differences in ln p through the same isolated runs as a sweep:
 //
 //   S ~ (y(p e^h) - y(p e^-h)) / (2 h y(p))
 //
@@ -33,13 +34,17 @@ struct ScenarioNumber {
   [[nodiscard]] std::string label() const;
 };
 
+enum class SensitivityMethod { forward, differences };
+
 struct SensitivityStudy {
   scenarios::Scenario base;
   std::vector<scenarios::Stage> stages;  // a flowsheet's digesters; empty for a single one
   std::vector<ScenarioNumber> parameters;
   std::vector<NamedQuantity> outputs;
   bool along = false;  // at every output sample, else at the end only
-  double step = 1e-3;  // h, in ln p
+  double step = 1e-3;  // h, in ln p, for differences
+  // Differences serve every study, forward ones a single ode digester.
+  SensitivityMethod method = SensitivityMethod::differences;
 };
 
 struct Sensitivities {
@@ -59,6 +64,10 @@ struct Sensitivities {
 [[nodiscard]] scenarios::Scenario perturbed(scenarios::Scenario s, const ScenarioNumber& p,
                                             double factor);
 
+// Whether `p` is such a fraction: the forward sensitivities follow one
+// number alone and refuse it.
+[[nodiscard]] bool moves_with_complement(const ScenarioNumber& p);
+
 // What the study's perturbations do besides their own change, one line each
 // for the user: a fraction moved with its complement, and a perturbation
 // that breaks a balance (a finding of the physical checks of the perturbed
@@ -71,11 +80,12 @@ struct Sensitivities {
 inline constexpr double kSmallestStep = 1e-6;
 inline constexpr double kLargestStep = 0.5;
 
-// Runs the base and two runs per parameter on `jobs` threads. Throws
-// std::invalid_argument for a zero parameter (its logarithm has no step)
-// or a step outside [kSmallestStep, kLargestStep], std::runtime_error naming
-// the run and its failure if any run fails, unless the context's stop ended
-// it.
+// Forward: one run. Differences: the base and two runs per parameter on
+// `jobs` threads. Throws std::invalid_argument for a zero parameter (its
+// logarithm has no step), a step of differences outside [kSmallestStep,
+// kLargestStep], and, forward, for what run_with_sensitivities refuses;
+// std::runtime_error naming the run and its failure if any run fails, unless
+// the context's stop ended it.
 [[nodiscard]] Sensitivities local_sensitivities(const SensitivityStudy& study,
                                                 const RunContext& context, std::size_t jobs);
 

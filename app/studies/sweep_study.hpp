@@ -79,12 +79,12 @@ struct Recorded {
 };
 
 struct SweepStudy {
-  scenarios::Scenario base;     // the base scenario with the sweep's fixed values
+  scenarios::Scenario base;  // the base scenario with the sweep's fixed values
   // A flowsheet's digesters, each with the fixed values; empty for a
   // single digester.
   std::vector<scenarios::Stage> stages;
   std::optional<std::filesystem::path> base_file;  // the scenario file it names, if any
-  std::vector<Factor> factors;  // in the order of the file
+  std::vector<Factor> factors;                     // in the order of the file
   Sampling sampling;
   std::vector<Recorded> record;  // in the order of the file
 };

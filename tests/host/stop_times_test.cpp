@@ -22,8 +22,9 @@ struct Stops {
   std::vector<bool> breakpoint;
 };
 
-Stops all(double t_end, double every, std::vector<double> breakpoints, double t_start = 0.0) {
-  StopTimes stops(t_start, t_end, every, std::move(breakpoints));
+Stops all(double t_end, double every, std::vector<double> breakpoints, double t_start = 0.0,
+          std::vector<double> samples = {}) {
+  StopTimes stops(t_start, t_end, every, std::move(breakpoints), std::move(samples));
   Stops out;
   while (const auto s = stops.next()) {
     out.t.push_back(s->t);
@@ -73,6 +74,15 @@ TEST(StopTimes, CoverZeroEveryIntervalTheEndAndTheBreakpoints) {
     EXPECT_THAT(s.output, ElementsAreArray(c.output));
     EXPECT_THAT(s.breakpoint, ElementsAreArray(c.breakpoint));
   }
+}
+
+// Measurements' times are outputs between the grid's, one with a grid time
+// or a breakpoint they fall on, and those outside the run are dropped.
+TEST(StopTimes, TakeExtraSamplesBetweenTheGridsTimes) {
+  const Stops s = all(3, 1, {1.5}, 0, {2.25, 0.5, 1.5, 2, -1, 3, 4});
+  EXPECT_THAT(s.t, Pointwise(DoubleEq(), std::vector<double>{0, 0.5, 1, 1.5, 2, 2.25, 3}));
+  EXPECT_THAT(s.output, ElementsAreArray(std::vector<bool>{1, 1, 1, 1, 1, 1, 1}));
+  EXPECT_THAT(s.breakpoint, ElementsAreArray(std::vector<bool>{0, 0, 0, 1, 0, 0, 0}));
 }
 
 TEST(StopTimes, StartWhereTheRunStarts) {

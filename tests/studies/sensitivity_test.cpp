@@ -1,14 +1,18 @@
-// Local sensitivities by central differences: they converge with the step,
-// and their signs and sizes are those the digester's steady state implies.
+// Local sensitivities, from the integrator and by central differences: the
+// differences converge with the step, the two agree, and their signs and
+// sizes are those the digester's steady state implies.
 #include "app/studies/sensitivity.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
+#include "app/core/influent_source.hpp"
+#include "app/core/simulation.hpp"
 #include "model/names.hpp"
 #include "tests/support/plugins.hpp"
 
@@ -34,6 +38,7 @@ SensitivityStudy steady_study() {
 
 TEST(Sensitivity, CentralDifferencesConvergeAsTheStepShrinks) {
   SensitivityStudy study = steady_study();
+  study.method = SensitivityMethod::differences;
   const RunContext context = make_context(study.base, adm1::testing::plugin_dir());
   study.step = 2e-3;
   const Sensitivities coarse = local_sensitivities(study, context, 4);
@@ -52,6 +57,85 @@ TEST(Sensitivity, CentralDifferencesConvergeAsTheStepShrinks) {
     }
   }
   EXPECT_GE(compared, 6U);
+}
+
+// Along a run that starts away from its steady state, where the responses
+// grow from zero, and under the example year's daily influent, whose every
+// row restarts the integrator, the integrator's sensitivities and the
+// differences of whole runs are the same numbers; far below the largest a
+// sensitivity is the integrators' errors, not the method's.
+void forward_against_differences(bool dynamic);
+
+TEST(Sensitivity, ForwardSensitivitiesAgreeWithCentralDifferences) {
+  for (const bool dynamic : {false, true}) {
+    SCOPED_TRACE(dynamic ? "daily influent" : "a step in the flow");
+    forward_against_differences(dynamic);
+  }
+}
+
+void forward_against_differences(bool dynamic) {
+  SensitivityStudy study = steady_study();
+  study.parameters.push_back({"volumes", "V_liq", "m3", ""});
+  study.parameters.push_back({"parameters", "k_hyd_li", "1/d", ""});
+  study.base.run.days = 20.0;
+  study.base.run.every = 4.0;
+  study.base.influent[model::influent::Q_D] *= 1.5;
+  if (dynamic) {
+    study.base.influent_file =
+        std::filesystem::path(ADM1_SOURCE_DIR) / "scenarios/examples/year_influent.csv";
+  }
+  study.along = true;
+  study.method = SensitivityMethod::forward;
+  const RunContext context = make_context(study.base, adm1::testing::plugin_dir());
+  const Sensitivities forward = local_sensitivities(study, context, 4);
+  study.method = SensitivityMethod::differences;
+  const Sensitivities differences = local_sensitivities(study, context, 4);
+  ASSERT_EQ(forward.times, differences.times);
+  std::size_t compared = 0;
+  for (std::size_t t = 1; t < forward.times.size(); ++t) {
+    for (std::size_t o = 0; o < study.outputs.size(); ++o) {
+      for (std::size_t k = 0; k < study.parameters.size(); ++k) {
+        SCOPED_TRACE(study.outputs[o].name + " / " + study.parameters[k].label() + " at " +
+                     std::to_string(forward.times[t]));
+        const double d = differences.s[t][o][k];
+        EXPECT_NEAR(forward.s[t][o][k], d, 1e-4 * std::abs(d) + 2e-6);
+        ++compared;
+      }
+    }
+  }
+  EXPECT_EQ(compared, 5U * 4U * 6U);
+}
+
+// What the integrator cannot follow is refused with its reason: a number
+// that no block reads as a parameter, formulations whose solver blocks hold
+// their states between steps, flowsheets, and fractions that move with their
+// complement.
+TEST(Sensitivity, ForwardRefusesWhatTheIntegratorCannotFollow) {
+  SensitivityStudy study = steady_study();
+  study.base.run.days = 1.0;
+  study.method = SensitivityMethod::forward;
+  const RunContext context = make_context(study.base, adm1::testing::plugin_dir());
+  const auto refusal = [&](const SensitivityStudy& s) {
+    try {
+      (void)local_sensitivities(s, context, 2);
+    } catch (const std::invalid_argument& e) {
+      return std::string(e.what());
+    }
+    return std::string("accepted");
+  };
+  SensitivityStudy start_value = study;
+  start_value.parameters.push_back({"initial_state", "S_ac", "kg COD/m3", ""});
+  EXPECT_THAT(refusal(start_value), HasSubstr("initial_state.S_ac is no block parameter"));
+  SensitivityStudy dae = study;
+  dae.base.run.model = scenarios::Model::dae_ph;
+  EXPECT_THAT(refusal(dae), HasSubstr("dae-ph hold their states between"));
+  SensitivityStudy flowsheet = study;
+  flowsheet.stages.push_back(
+      scenarios::Stage{.name = "primary", .scenario = study.base, .feeds = {}});
+  EXPECT_THAT(refusal(flowsheet), HasSubstr("a flowsheet's take --method differences"));
+  SensitivityStudy fraction = study;
+  fraction.parameters.push_back({"parameters", "f_ch_xc", "-", ""});
+  EXPECT_THAT(refusal(fraction), HasSubstr("f_ch_xc moves with its complement"));
 }
 
 TEST(Sensitivity, SignsAndSizesFollowTheSteadyState) {
@@ -101,6 +185,7 @@ TEST(Sensitivity, AlongTheRunAtEveryOutputSample) {
 
 TEST(Sensitivity, RefusesWhatHasNoRelativeStepAndNamesAFailedRun) {
   SensitivityStudy study = steady_study();
+  study.method = SensitivityMethod::differences;
   const RunContext context = make_context(study.base, adm1::testing::plugin_dir());
   study.base.run.days = 1.0;
   for (const double step : {0.0, -1e-3, 1e-300, 0.6}) {
@@ -159,6 +244,38 @@ TEST(Sensitivity, AFractionTakesItsComplementAndBrokenBalancesAreNamed) {
                                "f_pr_xc, f_li_xc are scaled"));
   EXPECT_THAT(notes, HasSubstr("perturbing N_xc breaks the nitrogen balance of disintegration"));
   EXPECT_THAT(notes, ::testing::Not(HasSubstr("k_dis")));
+}
+
+}  // namespace
+}  // namespace adm1::studies
+
+namespace adm1::studies {
+namespace {
+
+// The engine refuses, before any callback, what a request cannot mean: an
+// element that is not there, and blocks that hold discrete states.
+TEST(Sensitivity, TheEngineRefusesARequestItCannotFollow) {
+  const auto refusal = [](scenarios::Scenario s, host::ParameterElement e) {
+    s.run.days = 1.0;
+    host::SensitivityRequest request;
+    request.parameters.push_back({.name = "p", .elements = {std::move(e)}});
+    try {
+      (void)core::simulate_scenario(s, core::constant_influent_source(s.influent, s.influent_scale),
+                                    adm1::testing::plugin_dir(), {}, {}, {}, &request);
+    } catch (const std::runtime_error& error) {
+      return std::string(error.what());
+    }
+    return std::string("accepted");
+  };
+  const scenarios::Scenario ode = scenarios::default_scenario();
+  EXPECT_THAT(refusal(ode, {"digestor", 1, 0}), HasSubstr("names block digestor, which the"));
+  EXPECT_THAT(refusal(ode, {"digester", 7, 0}), HasSubstr("names parameter 7 of block digester"));
+  EXPECT_THAT(refusal(ode, {"digester", 1, 100}),
+              HasSubstr("names element 100 of parameter 1 of block digester, which has 100"));
+  scenarios::Scenario dae = ode;
+  dae.run.model = scenarios::Model::dae_ph;
+  EXPECT_THAT(refusal(dae, {"digester", 1, 0}),
+              HasSubstr("block acid_base_solver (acid_base_solver) holds discrete states"));
 }
 
 }  // namespace

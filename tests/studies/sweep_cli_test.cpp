@@ -122,6 +122,9 @@ TEST_F(SweepCli, SensitivityTableByNameWithUnits) {
       {{"-p", "k_dis", "--step", "0"}, "the step in ln p must be in [1e-06, 0.5], got 0"},
       // So small that p e^h is p: S would come out 0.
       {{"-p", "k_dis", "--step", "1e-300"}, "must be in [1e-06, 0.5], got 1e-300"},
+      {{"-p", "k_dis", "--method", "forward", "--step", "1e-3"},
+       "--step is the relative step of --method differences"},
+      {{"-p", "initial_state.S_ac"}, "initial_state.S_ac is no block parameter"},
       {{"-p", "k_dis", "--days", "-1"}, "--days must be positive"},
       {{"-p", "k_dis", "--scenario", (dir_ / "neg.toml").string()},
        "error: " + (dir_ / "neg.toml").string() + ":2: [parameters] Y_su = -0.1"},

@@ -1,0 +1,374 @@
+#include "app/studies/fit_file.hpp"
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/formats/csv_rows.hpp"
+#include "app/formats/scenario_file.hpp"
+#include "app/formats/text_file.hpp"
+#include "app/formats/toml_reading.hpp"
+#include "app/studies/quantities.hpp"
+#include "scenarios/scenario_values.hpp"
+#include "text/input_error.hpp"
+#include "text/number_text.hpp"
+#include "text/shown.hpp"
+
+namespace adm1::studies {
+namespace {
+
+using formats::toml_value_text;
+using text::InputError;
+using text::number_text;
+using text::shown;
+
+// The most local searches a file may ask for: each is a fit of its own.
+constexpr std::int64_t kMaxStarts = 10'000;
+
+// toml++ keeps a table's keys sorted; the estimates follow the file instead.
+std::vector<std::pair<std::string_view, const toml::node*>> in_file_order(const toml::table& t) {
+  std::vector<std::pair<std::string_view, const toml::node*>> entries;
+  for (const auto& [key, node] : t) entries.emplace_back(key.str(), &node);
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    const auto& pa = a.second->source().begin;
+    const auto& pb = b.second->source().begin;
+    return pa.line != pb.line ? pa.line < pb.line : pa.column < pb.column;
+  });
+  return entries;
+}
+
+std::size_t line_of(const toml::node& node) {
+  return static_cast<std::size_t>(node.source().begin.line);
+}
+
+class Reader {
+ public:
+  Reader(std::string_view name, std::filesystem::path base_dir)
+      : name_(name), base_dir_(std::move(base_dir)) {}
+
+  FitStudy read(const toml::table& root) {
+    study_.source = std::string(name_);
+    study_.base = scenarios::default_scenario();
+    if (const toml::node* node = root.get("scenario")) read_base(*node);
+    for (const auto& [key, node] : root) {
+      const std::string_view k = key.str();
+      if (k == "scenario") continue;
+      if (k == "start") {
+        read_start(node);
+      } else if (k == "starts") {
+        study_.starts = static_cast<std::size_t>(whole_number("starts", node, 1, kMaxStarts));
+      } else if (k == "seed") {
+        study_.seed = static_cast<std::uint64_t>(
+            whole_number("seed", node, 0, std::numeric_limits<std::int64_t>::max()));
+      } else if (k == "data") {
+        read_data(table_of("data", node));
+      } else if (k == "parameters") {
+        read_parameters(table_of("parameters", node));
+      } else {
+        fail(node, "unknown key " + shown(k) + " = " + toml_value_text(node) +
+                       "; a fit file holds scenario, start, starts, seed, [data] and "
+                       "[parameters]");
+      }
+    }
+    if (study_.data_file.empty()) {
+      throw InputError(std::string(name_) +
+                       ": no measurements; add [data] with file = \"MEASURED.csv\" and the "
+                       "sigma of each series");
+    }
+    if (study_.parameters.empty()) {
+      throw InputError(std::string(name_) +
+                       ": nothing to estimate; add [parameters] with, e.g., "
+                       "k_dis = { start = 0.5, min = 0.05, max = 5 }");
+    }
+    return std::move(study_);
+  }
+
+ private:
+  void read_base(const toml::node& node) {
+    const auto* text = node.as_string();
+    if (text == nullptr || text->get().empty() || text->get().find('\0') != std::string::npos) {
+      fail(node, "scenario = " + toml_value_text(node) + ": must be the path of a scenario file");
+    }
+    const std::filesystem::path file(text->get());
+    study_.scenario_file = file.is_absolute() ? file : base_dir_ / file;
+    study_.base = formats::read_scenario_file(*study_.scenario_file, scenarios::default_scenario());
+    if (study_.base.run.model != scenarios::Model::ode) {
+      fail(node, "scenario = " + toml_value_text(node) + ": its formulation " +
+                     std::string(scenarios::model_name(study_.base.run.model)) +
+                     " cannot be fitted; the fit's sensitivities follow the ode formulation only");
+    }
+  }
+
+  void read_start(const toml::node& node) {
+    const auto* text = node.as_string();
+    if (text != nullptr && text->get() == "scenario") {
+      study_.start = FitStart::scenario;
+    } else if (text != nullptr && text->get() == "steady") {
+      study_.start = FitStart::steady;
+    } else {
+      fail(node, "start = " + toml_value_text(node) +
+                     ": must be \"scenario\" (its start state) or \"steady\" (the steady state "
+                     "under the data's first influent)");
+    }
+  }
+
+  void read_data(const toml::table& data) {
+    for (const auto& [key, node] : data) {
+      const std::string_view k = key.str();
+      if (k == "file") {
+        study_.data_file = path_of("[data] file", node);
+      } else if (k == "start_date") {
+        const auto* text = node.as_string();
+        if (text == nullptr || text->get().empty()) {
+          fail(node, "[data] start_date = " + toml_value_text(node) +
+                         ": must be a date such as \"2024-03-01\"");
+        }
+        study_.start_date = text->get();
+        study_.start_date_line = line_of(node);
+      } else if (k == "sigma") {
+        read_sigma(node);
+      } else if (k == "columns") {
+        read_columns(table_of("data.columns", node));
+      } else {
+        fail(node, "[data] unknown key " + shown(k) + " = " + toml_value_text(node) +
+                       "; [data] holds file, start_date, sigma and [data.columns]");
+      }
+    }
+    if (study_.data_file.empty()) {
+      fail(data, "[data] has no file = \"MEASURED.csv\"");
+    }
+    if (study_.sigma.empty()) {
+      fail(data,
+           "[data] has no sigma; give each fitted series its uncertainty, e.g. "
+           "sigma = { pH = 0.02, q_gas_norm = \"2%\" }");
+    }
+  }
+
+  void read_sigma(const toml::node& node) {
+    const toml::table* table = node.as_table();
+    if (table == nullptr) {
+      fail(node, "[data] sigma = " + toml_value_text(node) +
+                     ": must be a table of series, e.g. { pH = 0.02, q_gas_norm = \"2%\" }");
+    }
+    for (const auto& [key, value] : *table) {
+      const std::string series(key.str());
+      const std::string head = "[data] sigma." + series + " = " + toml_value_text(value);
+      if (!quantity_by_name(series, study_.base.run.model)) {
+        fail(value, "[data] sigma: " +
+                        unknown_quantity_message(shown(series), series, study_.base.run.model));
+      }
+      Sigma sigma;
+      if (const auto* text = value.as_string()) {
+        const std::string& t = text->get();
+        const std::optional<double> percent = !t.empty() && t.back() == '%'
+                                                  ? formats::parse_double(t.substr(0, t.size() - 1))
+                                                  : std::nullopt;
+        if (!percent || !std::isfinite(*percent) || *percent <= 0.0) {
+          fail(value, head + ": a relative sigma is a positive percentage such as \"2%\"");
+        }
+        sigma = Sigma{.value = *percent / 100.0, .relative = true};
+      } else {
+        const std::optional<double> v = number(value);
+        if (!v || !std::isfinite(*v) || *v <= 0.0) {
+          fail(value, head +
+                          ": must be a positive number in the series' unit, or a "
+                          "percentage such as \"2%\"");
+        }
+        sigma = Sigma{.value = *v, .relative = false};
+      }
+      study_.sigma.push_back(SeriesSigma{.series = series, .sigma = sigma, .line = line_of(value)});
+    }
+  }
+
+  void read_columns(const toml::table& columns) {
+    for (const auto& [key, value] : columns) {
+      const auto* text = value.as_string();
+      if (text == nullptr) {
+        fail(value, "[data.columns] " + shown(key.str()) + " = " + toml_value_text(value) +
+                        ": must be a model name in quotes, or \"\" to leave the column out");
+      }
+      study_.columns.push_back(DataColumn{
+          .header = std::string(key.str()), .name = text->get(), .line = line_of(value)});
+    }
+  }
+
+  void read_parameters(const toml::table& parameters) {
+    for (const auto& [k, node] : in_file_order(parameters)) {
+      const toml::table* entry = node->as_table();
+      // A table of entries under a scenario table's name: volumes.V_liq = {...}.
+      if (entry != nullptr && k != "parameters" && scenarios::is_scenario_table(k) &&
+          !is_entry(*entry)) {
+        for (const auto& [name, inner] : in_file_order(*entry)) read_parameter(k, name, *inner);
+        continue;
+      }
+      read_parameter("parameters", k, *node);
+    }
+  }
+
+  static bool is_entry(const toml::table& t) {
+    return t.contains("min") || t.contains("max") || t.contains("start") || t.contains("log");
+  }
+
+  void read_parameter(std::string_view table, std::string_view name, const toml::node& node) {
+    const std::string head =
+        "[parameters] " + ScenarioNumber{std::string(table), std::string(name), "", ""}.label();
+    const toml::table* entry = node.as_table();
+    if (entry == nullptr) {
+      // The name's own faults first: they say more than the form.
+      try {
+        (void)fit_parameter(study_.base, table, name, std::nullopt, 0.0, 1.0, false);
+      } catch (const InputError& e) {
+        fail(node, e.what());
+      }
+      fail(node, head + " = " + toml_value_text(node) +
+                     ": must be a table such as { start = 0.5, min = 0.05, max = 5 }");
+    }
+    for (const FitParameter& p : study_.parameters) {
+      if (p.number.table == table && p.number.name == name) fail(node, head + " is fitted twice");
+    }
+    std::optional<double> start;
+    std::optional<double> min;
+    std::optional<double> max;
+    std::optional<bool> log;
+    for (const auto& [key, value] : *entry) {
+      const std::string_view k = key.str();
+      const std::string field = head + "." + std::string(k) + " = " + toml_value_text(value);
+      if (k == "log") {
+        if (!value.is_boolean()) fail(value, field + ": must be true or false");
+        log = value.as_boolean()->get();
+        continue;
+      }
+      if (k != "start" && k != "min" && k != "max") {
+        fail(value,
+             head + ": unknown key " + shown(k) + "; an entry holds start, min, max and log");
+      }
+      const std::optional<double> v = number_of(value);
+      if (!v || !std::isfinite(*v)) fail(value, field + ": not a finite number");
+      if (k == "start") start = *v;
+      if (k == "min") min = *v;
+      if (k == "max") max = *v;
+    }
+    try {
+      FitParameter p = fit_parameter(study_.base, table, name, start, min, max, log);
+      p.line = line_of(node);
+      study_.parameters.push_back(std::move(p));
+    } catch (const InputError& e) {
+      fail(node, e.what());
+    }
+  }
+
+  std::filesystem::path path_of(const std::string& what, const toml::node& node) const {
+    const auto* text = node.as_string();
+    if (text == nullptr || text->get().empty() || text->get().find('\0') != std::string::npos) {
+      fail(node, what + " = " + toml_value_text(node) + ": must be the path of a file");
+    }
+    const std::filesystem::path file(text->get());
+    return file.is_absolute() ? file : base_dir_ / file;
+  }
+
+  const toml::table& table_of(const std::string& what, const toml::node& node) const {
+    const toml::table* table = node.as_table();
+    if (table == nullptr) {
+      fail(node, shown(what) + " = " + toml_value_text(node) + " must be a table, [" + what + "]");
+    }
+    return *table;
+  }
+
+  std::int64_t whole_number(const std::string& key, const toml::node& node, std::int64_t lo,
+                            std::int64_t hi) const {
+    const auto* i = node.as_integer();
+    if (i == nullptr || i->get() < lo || i->get() > hi) {
+      fail(node, key + " = " + toml_value_text(node) + ": must be a whole number, " +
+                     std::to_string(lo) + " to " + std::to_string(hi));
+    }
+    return i->get();
+  }
+
+  static std::optional<double> number_of(const toml::node& node) {
+    if (const auto* f = node.as_floating_point()) return f->get();
+    if (const auto* i = node.as_integer()) return static_cast<double>(i->get());
+    return std::nullopt;
+  }
+  static std::optional<double> number(const toml::node& node) { return number_of(node); }
+
+  [[noreturn]] void fail(const toml::node& node, const std::string& what) const {
+    formats::throw_at(name_, node, what);
+  }
+
+  std::string_view name_;
+  std::filesystem::path base_dir_;
+  FitStudy study_;
+};
+
+}  // namespace
+
+FitParameter fit_parameter(const scenarios::Scenario& base, std::string_view table,
+                           std::string_view name, std::optional<double> start,
+                           std::optional<double> min, std::optional<double> max,
+                           std::optional<bool> log) {
+  FitParameter p;
+  p.number = ScenarioNumber{std::string(table), std::string(name), "", ""};
+  const std::string head = "[parameters] " + p.number.label();
+  if (!scenarios::is_scenario_table(table)) {
+    throw InputError(head + ": " + scenarios::unknown_table_message(table));
+  }
+  bool known = false;
+  scenarios::Scenario names = base;
+  for (const scenarios::NamedValue& v : scenarios::named_values(names, table)) {
+    if (v.name == name) {
+      p.number.unit = std::string(v.unit);
+      known = true;
+    }
+  }
+  if (!known) throw InputError(scenarios::unknown_name_message(table, name));
+  if (table != "parameters" && table != "volumes") {
+    throw InputError(head +
+                     ": only numbers of [parameters] and [volumes] can be fitted, which the "
+                     "blocks read as parameters");
+  }
+  p.start = start.value_or(scenarios::value_by_name(base, table, name));
+  for (const auto& [what, v] : {std::pair{"start", p.start}, std::pair{"min", min.value_or(0.0)},
+                                std::pair{"max", max.value_or(0.0)}}) {
+    if (!std::isfinite(v)) {
+      throw InputError(head + "." + what + " = " + number_text(v) + ": not a finite number");
+    }
+  }
+  if (!min || !max) {
+    throw InputError(head + ": give both bounds, min and max; the estimate stays between them");
+  }
+  if (!(*min < *max)) {
+    throw InputError(head + ": min = " + number_text(*min) +
+                     " must be below max = " + number_text(*max));
+  }
+  if (p.start < *min || p.start > *max) {
+    throw InputError(head + ": start = " + number_text(p.start) + " lies outside [" +
+                     number_text(*min) + ", " + number_text(*max) + "]");
+  }
+  p.min = *min;
+  p.max = *max;
+  p.log = log.value_or(*min > 0.0);
+  if (p.log && *min <= 0.0) {
+    throw InputError(head + ": log = true needs min > 0, got min = " + number_text(*min));
+  }
+  return p;
+}
+
+FitStudy parse_fit(std::string_view text, std::string_view display_name,
+                   const std::filesystem::path& base_dir) {
+  formats::check_text_size(text, display_name, "fit file", formats::kMaxScenarioBytes);
+  const toml::table root = formats::parse_toml(text, display_name);
+  return Reader(display_name, base_dir).read(root);
+}
+
+FitStudy read_fit_file(const std::filesystem::path& file) {
+  const std::string text = formats::read_text_file(file, "fit file", formats::kMaxScenarioBytes);
+  return parse_fit(text, file.string(), formats::directory_of(file));
+}
+
+}  // namespace adm1::studies
