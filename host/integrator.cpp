@@ -120,6 +120,19 @@ int evaluate_jacobian(sunrealtype t, N_Vector y, N_Vector /*fy*/, SUNMatrix J, v
   }
 }
 
+// CVODES initialises its linear solver again at every restart, which makes
+// KLU order and factorise the matrix from scratch. The block Jacobians keep
+// their structure for the whole run, so the ordering and pivots of the first
+// factorisation serve after a restart as they do between restarts: the next
+// setup refactorises, and KLU still factorises afresh where the old pivots
+// leave the matrix badly conditioned.
+int initialize_keeping_analysis(SUNLinearSolver solver) {
+  if (SUNLinSol_KLUGetSymbolic(solver) != nullptr && SUNLinSol_KLUGetNumeric(solver) != nullptr) {
+    return SUNLS_SUCCESS;
+  }
+  return SUNLinSolInitialize_KLU(solver);
+}
+
 // CVODES would print to stderr; the run reports the message instead.
 void keep_error(int code, const char* /*module*/, const char* /*function*/, char* message,
                 void* data) {
@@ -236,6 +249,7 @@ void Integrator::start(double t0, const Settings& settings,
     // KLU's orderings (bench/bench_linear_solvers).
     s.check(SUNLinSol_KLUSetOrdering(s.linear_solver.get(), kAmdOrdering),
             "SUNLinSol_KLUSetOrdering");
+    s.linear_solver->ops->initialize = initialize_keeping_analysis;
   } else {
     s.matrix = new_dense_matrix(n, n, s.context.get());
     if (s.matrix == nullptr) throw std::runtime_error("new_dense_matrix failed");

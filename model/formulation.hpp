@@ -33,6 +33,20 @@ struct FormulationTerms {
   FlowTerm flow_term;
 };
 
+// The fully kinetic formulation: every concentration that sets the
+// formulations apart comes from the digester's own states, the hydrogen ions
+// from the charge balance over them. Front ends that evaluate the model's
+// equations themselves (the Python module's) name it here rather than
+// reaching into a block's folder.
+inline constexpr FormulationTerms kFullyKinetic{
+    .S_H_ion = Origin::charge_balance,    // over the clamped states
+    .S_nh3 = Origin::clamped_state,       // state 31
+    .S_hco3 = Origin::clamped_state,      // state 30
+    .S_h2 = Origin::clamped_state,        // state 7
+    .head_space = Origin::clamped_state,  // states 32 to 34
+    .flow_term = FlowTerm::inverse_volume_first,
+};
+
 // The acid-base species are integrated states exactly when the hydrogen ions
 // come from the charge balance; otherwise the acid-base solver supplies them.
 constexpr bool kinetic_acid_base(const FormulationTerms& f) {

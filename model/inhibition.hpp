@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "model/parameters.hpp"
+#include "model/powers.hpp"
 
 namespace adm1::model {
 
@@ -35,18 +36,23 @@ struct PhHill {
   double n;        // 3 / (pH_UL - pH_LL), not rounded
 };
 
-// pHLim = 10^(-(pH_UL + pH_LL) * 0.5), n = 3 / (pH_UL - pH_LL). Equal limits
-// make n infinite and the factor NaN; we pass that on, as any IEEE formula.
+// pHLim = 10^(-(pH_UL + pH_LL) * 0.5), n = 3 / (pH_UL - pH_LL), and pHLim^n
+// as one power of ten. Equal limits make n infinite and the factor NaN; we
+// pass that on, as any IEEE formula.
 inline PhHill ph_hill(double pH_UL, double pH_LL) {
-  const double pHLim = std::pow(10.0, -(pH_UL + pH_LL) * 0.5);
   const double n = 3.0 / (pH_UL - pH_LL);
-  return PhHill{.pHLim_n = std::pow(pHLim, n), .n = n};
+  return PhHill{.pHLim_n = ten_to(-(pH_UL + pH_LL) * 0.5 * n), .n = n};
 }
 
 // pHLim^n / (S_H_ion^n + pHLim^n): 0.5 at the mid-point, towards 1 as the
 // liquor turns alkaline, towards 0 as it turns acid.
+// ln_S_H_ion is ln S_H_ion, which the three groups' curves share.
+inline double ph_inhibition_from_log(const PhHill& hill, double ln_S_H_ion) {
+  return hill.pHLim_n / (power_from_log(ln_S_H_ion, hill.n) + hill.pHLim_n);
+}
+
 inline double ph_inhibition(const PhHill& hill, double S_H_ion /* kmole/m3 */) {
-  return hill.pHLim_n / (std::pow(S_H_ion, hill.n) + hill.pHLim_n);
+  return ph_inhibition_from_log(hill, std::log(S_H_ion));
 }
 
 // The three groups' Hill curves of one parameter vector.
@@ -125,9 +131,10 @@ inline std::array<double, uptake::kCount> inhibition_products(double I_pH_aa, do
 
 // Every factor and product, as the digesters use them.
 inline Inhibition inhibition(const Parameters& p, const PhHills& hills, const InhibitionInputs& c) {
-  const double I_pH_aa = ph_inhibition(hills.aa, c.S_H_ion);
-  const double I_pH_ac = ph_inhibition(hills.ac, c.S_H_ion);
-  const double I_pH_h2 = ph_inhibition(hills.h2, c.S_H_ion);
+  const double ln_S_H_ion = std::log(c.S_H_ion);
+  const double I_pH_aa = ph_inhibition_from_log(hills.aa, ln_S_H_ion);
+  const double I_pH_ac = ph_inhibition_from_log(hills.ac, ln_S_H_ion);
+  const double I_pH_h2 = ph_inhibition_from_log(hills.h2, ln_S_H_ion);
   const double I_IN_lim = nitrogen_limitation(p.K_S_IN, c.S_IN);
   const HydrogenInhibition h2 = hydrogen_inhibition_factors(p, c.S_h2);
   const double I_nh3 = non_competitive_inhibition(c.S_nh3, p.K_I_nh3);
@@ -155,8 +162,9 @@ inline Inhibition hydrogen_inhibition(const Parameters& p, const PhHill& aa, con
                                       double S_H_ion /* kmole/m3 */, double S_IN /* kmole N/m3 */,
                                       double S_h2 /* kg COD/m3 */) {
   constexpr double kNotFormed = std::numeric_limits<double>::quiet_NaN();
-  const double I_pH_aa = ph_inhibition(aa, S_H_ion);
-  const double I_pH_h2 = ph_inhibition(h2, S_H_ion);
+  const double ln_S_H_ion = std::log(S_H_ion);
+  const double I_pH_aa = ph_inhibition_from_log(aa, ln_S_H_ion);
+  const double I_pH_h2 = ph_inhibition_from_log(h2, ln_S_H_ion);
   const double I_IN_lim = nitrogen_limitation(p.K_S_IN, S_IN);
   const HydrogenInhibition f = hydrogen_inhibition_factors(p, S_h2);
   Inhibition r{

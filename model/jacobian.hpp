@@ -25,6 +25,7 @@
 #include "model/kinetics.hpp"
 #include "model/layout.hpp"
 #include "model/parameters.hpp"
+#include "model/powers.hpp"
 #include "model/rates.hpp"
 #include "model/stoichiometric_matrix.hpp"
 #include "model/stoichiometry.hpp"
@@ -44,9 +45,9 @@ inline double monod_slope(double k_m, double S, double K_S) {
   return k_m * K_S / (d * d);
 }
 
-// d/dS_H of pHLim^n / (S_H^n + pHLim^n).
-inline double ph_inhibition_slope(const PhHill& hill, double S_H_ion) {
-  const double hn = std::pow(S_H_ion, hill.n);
+// d/dS_H of pHLim^n / (S_H^n + pHLim^n), given ln S_H as well.
+inline double ph_inhibition_slope(const PhHill& hill, double S_H_ion, double ln_S_H_ion) {
+  const double hn = power_from_log(ln_S_H_ion, hill.n);
   const double d = hn + hill.pHLim_n;
   return -hill.n * (hn / S_H_ion) * hill.pHLim_n / (d * d);
 }
@@ -110,9 +111,10 @@ std::array<Gradient, uptake::kCount> inhibition_gradients(const Parameters& p, c
   const double dI_IN = nitrogen_limitation_slope(p.K_S_IN, c.S_IN);
   double dI_pH_aa = 0.0, dI_pH_ac = 0.0, dI_pH_h2 = 0.0;
   if constexpr (kinetic_acid_base(F)) {
-    dI_pH_aa = ph_inhibition_slope(hills.aa, c.S_H_ion);
-    dI_pH_ac = ph_inhibition_slope(hills.ac, c.S_H_ion);
-    dI_pH_h2 = ph_inhibition_slope(hills.h2, c.S_H_ion);
+    const double ln_S_H_ion = std::log(c.S_H_ion);
+    dI_pH_aa = ph_inhibition_slope(hills.aa, c.S_H_ion, ln_S_H_ion);
+    dI_pH_ac = ph_inhibition_slope(hills.ac, c.S_H_ion, ln_S_H_ion);
+    dI_pH_h2 = ph_inhibition_slope(hills.h2, c.S_H_ion, ln_S_H_ion);
   }
   std::array<Gradient, uptake::kCount> g;
   Gradient& su_aa = g[uptake::su_aa];

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "model/parameters.hpp"
+#include "model/powers.hpp"
 
 namespace adm1::model {
 
@@ -54,18 +55,18 @@ struct AcidConstants {
 };
 
 inline double water_constant(const Parameters& p, double factor) {
-  return std::pow(10.0, -p.pK_w_base) * std::exp(55900.0 * factor);
+  return ten_to(-p.pK_w_base) * std::exp(55900.0 * factor);
 }
 
 inline AcidConstants acid_constants(const Parameters& p, double factor) {
   return AcidConstants{
       .K_w = water_constant(p, factor),
-      .K_a_va = std::pow(10.0, -p.pK_a_va_base),
-      .K_a_bu = std::pow(10.0, -p.pK_a_bu_base),
-      .K_a_pro = std::pow(10.0, -p.pK_a_pro_base),
-      .K_a_ac = std::pow(10.0, -p.pK_a_ac_base),
-      .K_a_co2 = std::pow(10.0, -p.pK_a_co2_base) * std::exp(7646.0 * factor),
-      .K_a_IN = std::pow(10.0, -p.pK_a_IN_base) * std::exp(51965.0 * factor),
+      .K_a_va = ten_to(-p.pK_a_va_base),
+      .K_a_bu = ten_to(-p.pK_a_bu_base),
+      .K_a_pro = ten_to(-p.pK_a_pro_base),
+      .K_a_ac = ten_to(-p.pK_a_ac_base),
+      .K_a_co2 = ten_to(-p.pK_a_co2_base) * std::exp(7646.0 * factor),
+      .K_a_IN = ten_to(-p.pK_a_IN_base) * std::exp(51965.0 * factor),
   };
 }
 

@@ -30,6 +30,7 @@ void bind_steady(py::module_& m);
 void bind_trace(py::module_& m);
 void bind_fit(py::module_& m);
 void bind_layout(py::module_& m);
+void bind_equations(py::module_& m);
 void bind_characterise(py::module_& m);
 void bind_flowsheet(py::module_& m);
 

@@ -66,6 +66,7 @@ PYBIND11_MODULE(adm1, m) {
   bind_trace(m);
   bind_fit(m);
   bind_layout(m);
+  bind_equations(m);
   bind_characterise(m);
   bind_flowsheet(m);
 }

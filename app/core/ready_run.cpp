@@ -17,7 +17,7 @@ ReadyRun ready_run(scenarios::Scenario s, RunSetup setup) {
     setup.findings(scenarios::check_scenario(s, setup.origins, table ? &*table : nullptr));
   }
   host::Source influent = scenario_influent_source(s, std::move(table));
-  return ReadyRun(std::move(s), std::move(influent), setup.plugin_dir);
+  return ReadyRun(std::move(s), std::move(influent), setup.plugin_dir, setup.plugins);
 }
 
 }  // namespace adm1::core

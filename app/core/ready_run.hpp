@@ -23,6 +23,9 @@ struct RunSetup {
   using Findings = std::function<void(const std::vector<scenarios::Finding>&)>;
 
   std::filesystem::path plugin_dir;
+  // Plug-ins already loaded, shared by many runs (a study's); without it the
+  // run opens its own.
+  host::PluginCache* plugins = nullptr;
   // The dynamic influent, when the front end has it already (a study reads
   // its file once for all its runs, Python takes a data frame). Without it
   // the scenario's influent file is read, if it names one.

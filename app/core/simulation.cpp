@@ -43,9 +43,10 @@ std::string stop_message(const host::Outcome& outcome, std::string_view step_lim
 }
 
 ReadyRun::ReadyRun(scenarios::Scenario s, host::Source influent,
-                   const std::filesystem::path& plugin_dir)
+                   const std::filesystem::path& plugin_dir, host::PluginCache* plugins)
     : scenario_(std::move(s)) {
-  build_standard_diagram(diagram_, scenario_, scenario_.run.model, std::move(influent), plugin_dir);
+  build_standard_diagram(diagram_, scenario_, scenario_.run.model, std::move(influent), plugin_dir,
+                         plugins);
 }
 
 SimulationResult ReadyRun::run(const SampleCallback& on_sample, const host::StepObserver& observer,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/diagram.hpp"
+#include "host/plugin_cache.hpp"
 #include "host/simulator.hpp"
 #include "model/layout.hpp"
 #include "model/plant_figures.hpp"
@@ -72,7 +73,9 @@ class ReadyRun {
  public:
   // Builds the standard diagram of `s.run.model` around `influent`; throws
   // std::runtime_error when it cannot be built (standard_diagram.hpp).
-  ReadyRun(scenarios::Scenario s, host::Source influent, const std::filesystem::path& plugin_dir);
+  // With a cache, the plug-ins come from it.
+  ReadyRun(scenarios::Scenario s, host::Source influent, const std::filesystem::path& plugin_dir,
+           host::PluginCache* plugins = nullptr);
 
   [[nodiscard]] const scenarios::Scenario& scenario() const { return scenario_; }
 

@@ -63,9 +63,15 @@ std::size_t digester_input_width(scenarios::Formulation model) {
   return m::kOdeInputWidth;
 }
 
-std::shared_ptr<const host::Plugin> load(const std::filesystem::path& dir, std::string_view block) {
-  return std::make_shared<const host::Plugin>(dir, block);
-}
+// Where a diagram's plug-ins come from: a cache, or freshly opened.
+struct PluginSource {
+  const std::filesystem::path& dir;
+  host::PluginCache* cache;
+  [[nodiscard]] std::shared_ptr<const host::Plugin> load(std::string_view block) const {
+    if (cache != nullptr) return cache->get(dir, block);
+    return std::make_shared<const host::Plugin>(dir, block);
+  }
+};
 
 std::vector<mxArray> digester_params(const scenarios::Scenario& s) {
   std::vector<mxArray> params;
@@ -87,11 +93,11 @@ host::Wire wire(std::string_view from, std::size_t from_element, std::string_vie
 // The acid-base solver reads the first 51 effluent elements, whichever
 // digester delivers them, and feeds back S_H_ion and the six species.
 void add_acid_base_loop(host::Diagram& diagram, const scenarios::Scenario& s,
-                        const std::filesystem::path& dir, std::string_view name) {
+                        const PluginSource& plugins, std::string_view name) {
   std::vector<mxArray> params;
   params.push_back(column(s.acid_base_start));
   params.push_back(column(s.parameters));
-  check_widths(diagram.add_block(std::string(kAcidBaseLabel), load(dir, "acid_base_solver"),
+  check_widths(diagram.add_block(std::string(kAcidBaseLabel), plugins.load("acid_base_solver"),
                                  std::move(params)),
                kAcidBaseLabel, name, {m::kEffluentWidth, m::acid_base::kCount, 0});
   diagram.connect(wire(kDigesterLabel, 0, kAcidBaseLabel, 0, m::kEffluentWidth));
@@ -100,12 +106,12 @@ void add_acid_base_loop(host::Diagram& diagram, const scenarios::Scenario& s,
 }
 
 void add_hydrogen_loop(host::Diagram& diagram, const scenarios::Scenario& s,
-                       const std::filesystem::path& dir, std::string_view name) {
+                       const PluginSource& plugins, std::string_view name) {
   std::vector<mxArray> params;
   params.push_back(column(s.hydrogen_start));
   params.push_back(column(s.parameters));
   params.push_back(column(s.volumes));
-  check_widths(diagram.add_block(std::string(kHydrogenLabel), load(dir, "hydrogen_solver"),
+  check_widths(diagram.add_block(std::string(kHydrogenLabel), plugins.load("hydrogen_solver"),
                                  std::move(params)),
                kHydrogenLabel, name, {m::kEffluentWidthH2, m::hydrogen::kCount, 0});
   diagram.connect(wire(kDigesterLabel, 0, kHydrogenLabel, 0, m::kEffluentWidthH2));
@@ -134,19 +140,19 @@ host::Source constant_influent(const scenarios::Scenario& s) {
 
 void build_standard_diagram(host::Diagram& diagram, const scenarios::Scenario& s,
                             scenarios::Formulation model, host::Source influent,
-                            const std::filesystem::path& plugin_dir) {
+                            const std::filesystem::path& plugin_dir, host::PluginCache* cache) {
+  const PluginSource plugins{.dir = plugin_dir, .cache = cache};
   const FormulationTraits& f = formulation(model);
   const std::string source_label = influent.label;
   diagram.add_source(std::move(influent));
-  check_widths(diagram.add_block(std::string(kDigesterLabel), load(plugin_dir, f.digester),
-                                 digester_params(s)),
-               kDigesterLabel, f.name,
-               {digester_input_width(model), f.effluent_width, m::state::kCount});
+  check_widths(
+      diagram.add_block(std::string(kDigesterLabel), plugins.load(f.digester), digester_params(s)),
+      kDigesterLabel, f.name, {digester_input_width(model), f.effluent_width, m::state::kCount});
   diagram.connect(wire(source_label, 0, kDigesterLabel, 0, m::influent::kCount));
   if (model == scenarios::Formulation::dae_ph || model == scenarios::Formulation::dae_ph_h2) {
-    add_acid_base_loop(diagram, s, plugin_dir, f.name);
+    add_acid_base_loop(diagram, s, plugins, f.name);
   }
-  if (model == scenarios::Formulation::dae_ph_h2) add_hydrogen_loop(diagram, s, plugin_dir, f.name);
+  if (model == scenarios::Formulation::dae_ph_h2) add_hydrogen_loop(diagram, s, plugins, f.name);
 }
 
 std::optional<host::SensitivityParameter> block_parameter(const scenarios::Scenario& s,

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "host/diagram.hpp"
+#include "host/plugin_cache.hpp"
 #include "host/simulator.hpp"
 #include "scenarios/scenario.hpp"
 
@@ -35,9 +36,11 @@ inline constexpr std::string_view kHydrogenLabel = "hydrogen_solver";
 // block parameter, or a block declares other port widths or another number
 // of continuous states than the diagram needs (naming the block, the
 // plug-in and both widths).
+// With a cache, the plug-ins come from it (loaded there on first use).
 void build_standard_diagram(host::Diagram& diagram, const scenarios::Scenario& s,
                             scenarios::Formulation model, host::Source influent,
-                            const std::filesystem::path& plugin_dir);
+                            const std::filesystem::path& plugin_dir,
+                            host::PluginCache* plugins = nullptr);
 
 // Every element of the standard diagram's block parameters that holds the
 // scenario number `table`.`name`, for the sensitivities to follow it under

@@ -21,7 +21,8 @@
 namespace adm1::studies {
 
 RunContext make_context(const scenarios::Scenario& base, std::filesystem::path plugin_dir) {
-  RunContext context{std::move(plugin_dir), std::nullopt, {}};
+  RunContext context{
+      std::move(plugin_dir), std::nullopt, {}, std::make_shared<host::PluginCache>()};
   context.influent = core::dynamic_influent(base);
   return context;
 }
@@ -109,6 +110,7 @@ class Watcher {
 void check_setup(const scenarios::Scenario& base, const RunContext& context) {
   try {
     (void)core::ready_run(base, {.plugin_dir = context.plugin_dir,
+                                 .plugins = context.plugins.get(),
                                  .influent = context.influent,
                                  .findings = {},
                                  .origins = nullptr});
@@ -161,6 +163,7 @@ Watched run_watched(const scenarios::Scenario& s, std::span<const Quantity> quan
     // The study checked its base scenario once; each run has its copy of the
     // influent read for them all.
     const core::SimulationResult result = core::ready_run(s, {.plugin_dir = context.plugin_dir,
+                                                              .plugins = context.plugins.get(),
                                                               .influent = context.influent,
                                                               .findings = {},
                                                               .origins = nullptr})

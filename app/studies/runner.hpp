@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "app/formats/influent_csv.hpp"
 #include "app/studies/sweep_study.hpp"
+#include "host/plugin_cache.hpp"
 #include "scenarios/flowsheet.hpp"
 #include "scenarios/scenario.hpp"
 
@@ -28,6 +30,8 @@ struct RunContext {
   // the run as a failure, so that a study can stop at a signal. None: the
   // runs go to their end.
   std::function<bool()> stop;
+  // The plug-ins, loaded once for all the runs (make_context makes it).
+  std::shared_ptr<host::PluginCache> plugins;
 };
 
 // The context for runs over `base`: reads its influent file, if any.

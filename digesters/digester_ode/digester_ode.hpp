@@ -6,13 +6,6 @@
 
 namespace adm1::digesters {
 
-inline constexpr model::FormulationTerms kDigesterOde{
-    .S_H_ion = model::Origin::charge_balance,    // over the clamped states
-    .S_nh3 = model::Origin::clamped_state,       // state 31
-    .S_hco3 = model::Origin::clamped_state,      // state 30
-    .S_h2 = model::Origin::clamped_state,        // state 7
-    .head_space = model::Origin::clamped_state,  // states 32 to 34
-    .flow_term = model::FlowTerm::inverse_volume_first,
-};
+inline constexpr model::FormulationTerms kDigesterOde = model::kFullyKinetic;
 
 }  // namespace adm1::digesters

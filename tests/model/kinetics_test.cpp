@@ -22,6 +22,10 @@ namespace {
 using testing::default_concentrations;
 using testing::default_parameters;
 
+// Powers are formed as exp of a product (model/powers.hpp): against pow they
+// agree within a few rounding units of the exponent's size, not bit for bit.
+constexpr double kPowerRounding = 1e-14;  // relative
+
 TEST(TemperatureCorrection, AtBaseTemperatureEveryConstantIsItsBaseValue) {
   Parameters p = default_parameters();
   p.T_op = p.T_base;
@@ -33,9 +37,12 @@ TEST(TemperatureCorrection, AtBaseTemperatureEveryConstantIsItsBaseValue) {
   EXPECT_EQ(gas.K_H_co2, p.K_H_co2_base);
   EXPECT_EQ(gas.p_gas_h2o, p.p_gas_h2o_base);
   const AcidConstants acid = acid_constants(p, factor);
-  EXPECT_EQ(acid.K_w, std::pow(10.0, -p.pK_w_base));
-  EXPECT_EQ(acid.K_a_co2, std::pow(10.0, -p.pK_a_co2_base));
-  EXPECT_EQ(acid.K_a_IN, std::pow(10.0, -p.pK_a_IN_base));
+  for (const auto& [value, pK] :
+       {std::pair{acid.K_w, p.pK_w_base}, std::pair{acid.K_a_co2, p.pK_a_co2_base},
+        std::pair{acid.K_a_IN, p.pK_a_IN_base}}) {
+    const double base = std::pow(10.0, -pK);
+    EXPECT_NEAR(value, base, kPowerRounding * base) << "pK " << pK;
+  }
 }
 
 TEST(TemperatureCorrection, AboveBaseGasesDissolveLessAndAcidsDissociateMore) {
@@ -84,8 +91,8 @@ TEST(PhInhibition, HalfWayBetweenTheLimitsIsOneHalf) {
   const PhHill hill = ph_hill(5.5, 4.0);
   EXPECT_EQ(hill.n, 2.0);
   const double pHLim = std::pow(10.0, -4.75);
-  EXPECT_DOUBLE_EQ(hill.pHLim_n, pHLim * pHLim);
-  EXPECT_DOUBLE_EQ(ph_inhibition(hill, pHLim), 0.5);
+  EXPECT_NEAR(hill.pHLim_n, pHLim * pHLim, kPowerRounding * pHLim * pHLim);
+  EXPECT_NEAR(ph_inhibition(hill, pHLim), 0.5, kPowerRounding);
   EXPECT_GT(ph_inhibition(hill, 1e-8), 0.999);  // alkaline: no inhibition
   EXPECT_LT(ph_inhibition(hill, 1e-2), 0.001);  // acid: stopped
 }
@@ -96,8 +103,8 @@ TEST(PhInhibition, NonIntegerExponentIsNotRounded) {
   EXPECT_EQ(wide.n, 1.5);
   const double S_H_ion = 1e-6;
   const double mid = std::pow(10.0, -6.0);
-  EXPECT_DOUBLE_EQ(ph_inhibition(wide, S_H_ion),
-                   std::pow(mid, 1.5) / (std::pow(S_H_ion, 1.5) + std::pow(mid, 1.5)));
+  EXPECT_NEAR(ph_inhibition(wide, S_H_ion),
+              std::pow(mid, 1.5) / (std::pow(S_H_ion, 1.5) + std::pow(mid, 1.5)), kPowerRounding);
   EXPECT_NE(ph_inhibition(hill, S_H_ion), ph_inhibition(wide, S_H_ion));
 }
 

@@ -92,6 +92,8 @@ TEST(SweepRun, TheTableIsTheSameForAnyNumberOfThreads) {
   const std::string one = whole_table(plan, context, 1);
   EXPECT_EQ(whole_table(plan, context, 2), one);
   EXPECT_EQ(whole_table(plan, context, all_cores()), one);
+  // All those runs, on all those threads, opened the digester's plug-in once.
+  EXPECT_EQ(context.plugins->size(), 1U);
   const std::vector<std::string> lines = lines_of(one);
   ASSERT_EQ(lines.size(), 2U + 12U);
   EXPECT_EQ(lines[0],
