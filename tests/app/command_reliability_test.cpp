@@ -323,15 +323,20 @@ TEST_F(CommandReliability, ASignalNoLoopSeesOrASecondOneEndsAtOnce) {
     SCOPED_TRACE(std::string(c.hang) + " " + c.name);
     write("out.csv", "old results\n");
     // Rows enough before t = 0.5 d to fill the writer's buffer.
+    const fs::path mark = dir_ / "hanging";
+    fs::remove(mark);
     const pid_t pid = start({"run", "--plugin-dir", ADM1_APP_HANGING_FIXTURE_DIR, "--days", "10",
                              "--every", "0.0002", "--output", work("out.csv")},
-                            {std::string("ADM1_TEST_HANG=") + c.hang});
+                            {std::string("ADM1_TEST_HANG=") + c.hang,
+                             "ADM1_TEST_HANG_MARK=" + mark.string()});
     ASSERT_GT(pid, 0);
-    if (std::string(c.hang) == "step") {
-      ASSERT_TRUE(wait_for_temporary(1));
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Signalled only once the callback is stuck: a slow (sanitizer) build
+    // would otherwise still be stepping, and its loop would see the signal.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(mark) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    ASSERT_TRUE(fs::exists(mark));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(::kill(pid, c.first), 0);
     if (c.second != 0) {
