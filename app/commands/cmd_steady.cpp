@@ -29,8 +29,8 @@ namespace adm1::commands {
 
 using core::effluent_json;
 using core::effluent_text;
-using core::FormulationTraits;
 using core::formulation;
+using core::FormulationTraits;
 using core::model_choices;
 using core::report_units;
 using core::steady_options;
@@ -85,26 +85,31 @@ std::string stability_text(const host::SteadyOutcome& o) {
          " 1/d)";
 }
 
-std::string summary(const scenarios::Scenario& s, const SteadyResult& r, double tolerance) {
-  const FormulationTraits& f = formulation(s.run.model);
-  const host::SteadyOutcome& o = r.outcome;
-  std::string text = std::string(f.digester) + " (" + std::string(f.name) +
-                     "), steady state under the constant influent:\n\n";
-  text += effluent_text(s, r.effluent, r.influent);
-  text += "\nsteady state: scaled residual " + number(o.residual) + " (tolerance " +
-          number(tolerance) + "); " + stability_text(o) + "\n";
+// The solver's line of the summary, and its JSON members.
+std::string solver_text(const host::SteadyOutcome& o, double tolerance, double integrated_days,
+                        double wall_seconds) {
+  std::string text = "\nsteady state: scaled residual " + number(o.residual) + " (tolerance " +
+                     number(tolerance) + "); " + stability_text(o) + "\n";
   std::array<char, 240> stats{};
   std::snprintf(stats.data(), stats.size(),
                 "solver: %ld Newton iterations, %ld pseudo-time steps over %.3g d, %ld residual "
                 "evaluations",
                 o.newton_iterations, o.pseudo_steps, o.pseudo_time, o.residual_evals);
   text += stats.data();
-  if (r.integrated_days > 0.0) {
-    text += ", after integrating " + number(r.integrated_days) + " d from the start state";
+  if (integrated_days > 0.0) {
+    text += ", after integrating " + number(integrated_days) + " d from the start state";
   }
-  std::snprintf(stats.data(), stats.size(), "; %.4f s\n", r.wall_seconds);
-  text += stats.data();
-  return text;
+  std::snprintf(stats.data(), stats.size(), "; %.4f s\n", wall_seconds);
+  return text + stats.data();
+}
+
+std::string summary(const scenarios::Scenario& s, const SteadyResult& r, double tolerance) {
+  const FormulationTraits& f = formulation(s.run.model);
+  const host::SteadyOutcome& o = r.outcome;
+  std::string text = std::string(f.digester) + " (" + std::string(f.name) +
+                     "), steady state under the constant influent:\n\n";
+  text += effluent_text(s, r.effluent, r.influent);
+  return text + solver_text(o, tolerance, r.integrated_days, r.wall_seconds);
 }
 
 nlohmann::ordered_json json(const scenarios::Scenario& s, const SteadyResult& r, double tolerance) {
@@ -143,24 +148,6 @@ nlohmann::ordered_json json(const scenarios::Scenario& s, const SteadyResult& r,
   units["stats"]["integrated_days"] = "d";
   report["units"] = std::move(units);
   return report;
-}
-
-// The solver's line of the summary, and its JSON members.
-std::string solver_text(const host::SteadyOutcome& o, double tolerance, double integrated_days,
-                        double wall_seconds) {
-  std::string text = "\nsteady state: scaled residual " + number(o.residual) + " (tolerance " +
-                     number(tolerance) + "); " + stability_text(o) + "\n";
-  std::array<char, 240> stats{};
-  std::snprintf(stats.data(), stats.size(),
-                "solver: %ld Newton iterations, %ld pseudo-time steps over %.3g d, %ld residual "
-                "evaluations",
-                o.newton_iterations, o.pseudo_steps, o.pseudo_time, o.residual_evals);
-  text += stats.data();
-  if (integrated_days > 0.0) {
-    text += ", after integrating " + number(integrated_days) + " d from the start state";
-  }
-  std::snprintf(stats.data(), stats.size(), "; %.4f s\n", wall_seconds);
-  return text + stats.data();
 }
 
 // Every digester's steady state at once, on the diagram the flowsheet makes.
@@ -217,8 +204,8 @@ int steady(const SteadyCommandOptions& o, Interruption& interruption) {
   std::vector<scenarios::Stage> stages;
   scenarios::Scenario merged = merged_scenario(o, lines, stages);
   if (!stages.empty()) {
-    return steady_stages(o, scenarios::Flowsheet{.plant = std::move(merged), .stages = std::move(stages)},
-                         lines);
+    return steady_stages(
+        o, scenarios::Flowsheet{.plant = std::move(merged), .stages = std::move(stages)}, lines);
   }
   const scenarios::Scenario s = std::move(merged);
   // The same physical checks as a run's; a dynamic influent is refused

@@ -98,13 +98,7 @@ nlohmann::ordered_json flowsheet_json(const scenarios::Flowsheet& f,
   report["stages"] = flowsheet_stages_json(result);
   report["plant"] = plant_totals_json(result);
   const host::Stats& st = result.outcome.stats;
-  report["stats"] = {{"steps", st.steps},
-                     {"rhs_evals", st.rhs_evals},
-                     {"jac_evals", st.jac_evals},
-                     {"lin_setups", st.lin_setups},
-                     {"error_test_failures", st.error_test_failures},
-                     {"nonlinear_failures", st.nonlinear_failures},
-                     {"wall_seconds", st.wall_seconds}};
+  report["stats"] = stats_json(st);
   report["units"] = report_units(report);
   return report;
 }

@@ -280,15 +280,19 @@ nlohmann::ordered_json json_report(const scenarios::Scenario& s, const Simulatio
                          {"reason", result.outcome.failure},
                          {"message", stop_message(result.outcome, kScenarioStepLimit)}};
   }
-  report["stats"] = {{"steps", st.steps},
-                     {"rhs_evals", st.rhs_evals},
-                     {"jac_evals", st.jac_evals},
-                     {"lin_setups", st.lin_setups},
-                     {"error_test_failures", st.error_test_failures},
-                     {"nonlinear_failures", st.nonlinear_failures},
-                     {"wall_seconds", st.wall_seconds}};
+  report["stats"] = stats_json(st);
   report["units"] = report_units(report);
   return report;
+}
+
+nlohmann::ordered_json stats_json(const host::Stats& st) {
+  return {{"steps", st.steps},
+          {"rhs_evals", st.rhs_evals},
+          {"jac_evals", st.jac_evals},
+          {"lin_setups", st.lin_setups},
+          {"error_test_failures", st.error_test_failures},
+          {"nonlinear_failures", st.nonlinear_failures},
+          {"wall_seconds", st.wall_seconds}};
 }
 
 }  // namespace adm1::core
