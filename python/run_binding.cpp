@@ -226,10 +226,12 @@ py::object run(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
   if (plugin_dir && !fs::is_directory(*plugin_dir)) {
     throw text::InputError("plugin_dir: " + text::quoted(*plugin_dir) + " is not a directory");
   }
+  const std::shared_ptr<host::PluginCache> plugins = module_plugins();
   std::optional<core::ReadyRun> ready;
   try {
     ready.emplace(
         core::ready_run(merged, {.plugin_dir = plugin_dir ? *plugin_dir : module_dir(),
+                                 .plugins = plugins.get(),
                                  .influent = influent_from_python(influent, merged),
                                  .findings =
                                      [strict](const std::vector<scenarios::Finding>& findings) {
