@@ -54,8 +54,9 @@ void apply(const toml::table& table, std::string_view display_name, const std::s
                            where, scenarios::unknown_setting_message(name)));
     }
     if (!value) throw_at(display_name, node, fmt::format("{}: not a number", head));
-    if (!std::isfinite(*value))
+    if (!std::isfinite(*value)) {
       throw_at(display_name, node, fmt::format("{}: not a finite number", head));
+    }
     (void)scenarios::set_setting(s, name, *value);
   }
 }

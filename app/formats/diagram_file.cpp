@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <iterator>
 
 #include "app/formats/text_file.hpp"
 #include "app/formats/toml_reading.hpp"

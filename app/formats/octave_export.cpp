@@ -15,7 +15,7 @@
 namespace adm1::formats {
 namespace {
 
-// The shortest text that Octave reads back as the same double.
+// Numbers in the shortest text that Octave reads back as the same double.
 using text::number_text;
 
 // An Octave string expression: single-quoted, a quote inside doubled, and a

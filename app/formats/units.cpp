@@ -453,8 +453,8 @@ Conversion UnitConverter::conversion(std::string_view unit, const Quantity& quan
       case Substance::cod:
         if (quantity.cod_per_kmole) return *quantity.cod_per_kmole;
         throw refuse(
-            fmt::format("counts moles, and {} is COD of a mixture, which has no molar "
-                        "mass; give it as COD, e.g. g COD/m3",
+            fmt::format("counts moles, and {} is COD of a mixture, which has no molar mass; "
+                        "give it as COD, e.g. g COD/m3",
                         of));
       case Substance::none:
         break;
