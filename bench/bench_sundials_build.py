@@ -47,9 +47,9 @@ def build_cost(tmp):
     return costs
 
 
-def instructions(build, model, tmp):
+def instructions(side, build, model, tmp):
     """Instructions of the whole process and of the run itself (set-up included)."""
-    out = tmp / f"callgrind-{build.name}-{model}.out"
+    out = tmp / f"callgrind-{side}-{model}.out"
     done = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}",
                            str(build / "bin" / "bench_speed"), "--only", model, "--repeats", "1"],
                           capture_output=True, text=True, check=False)
@@ -59,7 +59,7 @@ def instructions(build, model, tmp):
     annotated = subprocess.run(["callgrind_annotate", "--inclusive=yes", str(out)],
                                capture_output=True, text=True, check=True).stdout
     run = next(int(m.group(1).replace(",", "")) for m in
-               re.finditer(r"^\s*([\d,]+) \([^)]*\)\s+\S*default_run", annotated, re.M))
+               re.finditer(r"^\s*([\d,]+) \([^)]*\)[^\n]*default_run\(", annotated, re.M))
     return total, run
 
 
@@ -90,7 +90,7 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         tmp = pathlib.Path(scratch)
         fresh, again = build_cost(tmp)
-        counts = {(side, m): instructions(build, m, tmp)
+        counts = {(side, m): instructions(side, build, m, tmp)
                   for m in MODELS for side, build in (("before", a.before), ("after", a.after))}
         table = wall_rounds(a.before, a.after, a.rounds, tmp)
 
