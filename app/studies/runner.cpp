@@ -118,7 +118,7 @@ void check_setup(const scenarios::Scenario& base, const RunContext& context) {
   } catch (const text::InputError&) {
     throw;
   } catch (const std::exception& e) {
-    throw text::InputError(std::string("no run could start: ") + e.what());
+    throw text::InputError(fmt::format("no run could start: {}", e.what()));
   }
 }
 
