@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -16,6 +15,7 @@
 #include "app/formats/text_file.hpp"
 #include "app/formats/toml_reading.hpp"
 #include "app/studies/quantities.hpp"
+#include "app/studies/study_file.hpp"
 #include "scenarios/scenario_values.hpp"
 #include "text/input_error.hpp"
 #include "text/number_text.hpp"
@@ -31,18 +31,6 @@ using text::shown;
 
 // The most local searches a file may ask for: each is a fit of its own.
 constexpr std::int64_t kMaxStarts = 10'000;
-
-// toml++ keeps a table's keys sorted; the estimates follow the file instead.
-std::vector<std::pair<std::string_view, const toml::node*>> in_file_order(const toml::table& t) {
-  std::vector<std::pair<std::string_view, const toml::node*>> entries;
-  for (const auto& [key, node] : t) entries.emplace_back(key.str(), &node);
-  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    const auto& pa = a.second->source().begin;
-    const auto& pb = b.second->source().begin;
-    return pa.line != pb.line ? pa.line < pb.line : pa.column < pb.column;
-  });
-  return entries;
-}
 
 std::size_t line_of(const toml::node& node) {
   return static_cast<std::size_t>(node.source().begin.line);
@@ -94,13 +82,7 @@ class Reader {
 
  private:
   void read_base(const toml::node& node) {
-    const auto* text = node.as_string();
-    if (text == nullptr || text->get().empty() || text->get().find('\0') != std::string::npos) {
-      fail(node, fmt::format("scenario = {}: must be the path of a scenario file",
-                             toml_value_text(node)));
-    }
-    const std::filesystem::path file(text->get());
-    study_.scenario_file = file.is_absolute() ? file : base_dir_ / file;
+    study_.scenario_file = named_file(name_, node, "scenario", "a scenario file", base_dir_);
     study_.base = formats::read_scenario_file(*study_.scenario_file, scenarios::default_scenario());
     if (study_.base.run.model != scenarios::Formulation::ode) {
       fail(node, fmt::format("scenario = {}: its formulation {} cannot be fitted; the fit's "
@@ -126,7 +108,7 @@ class Reader {
     for (const auto& [key, node] : data) {
       const std::string_view k = key.str();
       if (k == "file") {
-        study_.data_file = path_of("[data] file", node);
+        study_.data_file = named_file(name_, node, "[data] file", "a file", base_dir_);
       } else if (k == "start_date") {
         const auto* text = node.as_string();
         if (text == nullptr || text->get().empty()) {
@@ -273,15 +255,6 @@ class Reader {
     } catch (const InputError& e) {
       fail(node, e.what());
     }
-  }
-
-  std::filesystem::path path_of(const std::string& what, const toml::node& node) const {
-    const auto* text = node.as_string();
-    if (text == nullptr || text->get().empty() || text->get().find('\0') != std::string::npos) {
-      fail(node, fmt::format("{} = {}: must be the path of a file", what, toml_value_text(node)));
-    }
-    const std::filesystem::path file(text->get());
-    return file.is_absolute() ? file : base_dir_ / file;
   }
 
   const toml::table& table_of(const std::string& what, const toml::node& node) const {

@@ -17,6 +17,7 @@
 #include "app/formats/text_file.hpp"
 #include "app/formats/toml_reading.hpp"
 #include "app/studies/quantities.hpp"
+#include "app/studies/study_file.hpp"
 #include "model/layout.hpp"
 #include "model/plant_health.hpp"
 #include "scenarios/scenario_values.hpp"
@@ -35,18 +36,6 @@ using text::shown;
 constexpr std::string_view kTablesHint =
     "; a sweep file holds scenario = \"FILE\", [sampling], [record] and the scenario's "
     "tables [parameters], [influent], [initial_state], [volumes], [solvers] and [run]";
-
-// toml++ keeps a table's keys sorted; columns follow the file instead.
-std::vector<std::pair<std::string_view, const toml::node*>> in_file_order(const toml::table& t) {
-  std::vector<std::pair<std::string_view, const toml::node*>> entries;
-  for (const auto& [key, node] : t) entries.emplace_back(key.str(), &node);
-  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    const auto& pa = a.second->source().begin;
-    const auto& pb = b.second->source().begin;
-    return pa.line != pb.line ? pa.line < pb.line : pa.column < pb.column;
-  });
-  return entries;
-}
 
 class Reader {
  public:
@@ -85,13 +74,7 @@ class Reader {
 
  private:
   void read_base(const toml::node& node) {
-    const auto* text = node.as_string();
-    if (text == nullptr || text->get().empty() || text->get().find('\0') != std::string::npos) {
-      fail(node, fmt::format("scenario = {}: must be the path of a scenario file",
-                             toml_value_text(node)));
-    }
-    const std::filesystem::path file(text->get());
-    study_.base_file = file.is_absolute() ? file : base_dir_ / file;
+    study_.base_file = named_file(name_, node, "scenario", "a scenario file", base_dir_);
     scenarios::Flowsheet f =
         formats::read_flowsheet_file(*study_.base_file, scenarios::default_scenario());
     study_.base = std::move(f.plant);
