@@ -157,7 +157,8 @@ py::object trace(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
   if (tolerance) {
     if (!std::isfinite(*tolerance) || *tolerance <= 0.0) {
       throw text::InputError(
-          fmt::format("tolerance must be a scaled residual > 0, got {:f}", *tolerance));
+          fmt::format("tolerance must be a scaled residual > 0, got {}",
+                      text::number_text(*tolerance)));
     }
     study.tolerance = *tolerance;
   }
