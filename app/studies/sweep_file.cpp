@@ -129,11 +129,12 @@ class Reader {
           std::find_if(slots.begin(), slots.end(),
                        [k = key](const scenarios::NamedValue& v) { return v.name == k; });
       if (slot == slots.end()) {
-        std::string hint;
         if (table == "influent" && key == "file") {
-          hint = ": a dynamic influent belongs in the base scenario (scenario = \"FILE\")";
+          fail(*node, fmt::format("{}: a dynamic influent belongs in the base scenario "
+                                  "(scenario = \"FILE\")",
+                                  head));
         }
-        fail(*node, (hint.empty() ? scenarios::unknown_name_message(table, key) : head) + hint);
+        fail(*node, scenarios::unknown_name_message(table, key));
       }
       const std::string stage_name = stage == nullptr ? "" : stage->name;
       for (const Factor& f : study_.factors) {
