@@ -119,8 +119,9 @@ int main(int argc, char** argv) {
   for (const auto& s : adm1::model::influent::kSignals) influent_columns.emplace_back(s.name);
   std::vector<std::string> results_columns{"time"};
   for (const auto& s : adm1::model::effluent::kSignals) results_columns.emplace_back(s.name);
-  for (const auto& s : adm1::model::state::kSignals)
+  for (const auto& s : adm1::model::state::kSignals) {
     results_columns.push_back(fmt::format("x_{}", s.name));
+  }
   write_table(dir / "influent.csv", influent_columns, std::size_t{80} << 20);
   write_table(dir / "results.csv", results_columns, std::size_t{170} << 20);
 

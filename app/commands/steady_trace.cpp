@@ -117,8 +117,9 @@ int trace_steady_states(const TraceCommandOptions& o, const scenarios::Scenario&
                                       interruption.interrupted_text(), points);
     const auto out = std::back_inserter(message);
     if (!o.output.empty()) fmt::format_to(out, " in '{}'", o.output);
-    if (!o.plot.empty())
+    if (!o.plot.empty()) {
       fmt::format_to(out, "; no plot was drawn, '{}' was left as it was", o.plot);
+    }
     throw CommandFailure{interruption.exit_status(), message};
   }
   std::string stopped;

@@ -99,9 +99,10 @@ void draw_fit(const FitProblem& problem, const FitResult& result, formats::Repla
     picture.write(data);
     bytes += data.size();
   });
-  if (bytes == 0)
+  if (bytes == 0) {
     throw std::runtime_error(
         fmt::format("gnuplot drew nothing into {}", text::quoted(picture.target())));
+  }
   picture.commit();
 }
 

@@ -432,8 +432,9 @@ class Reader {
         }
         Recorded r{*statistic, found->quantity, found->name, found->unit};
         for (const Recorded& other : study_.record) {
-          if (other.column() == r.column())
+          if (other.column() == r.column()) {
             fail(item, fmt::format("[record] {} twice", r.column()));
+          }
         }
         study_.record.push_back(std::move(r));
       }

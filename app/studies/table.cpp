@@ -71,8 +71,9 @@ std::string table_row(const Plan& plan, std::size_t run, const RunContext& conte
   const scenarios::InfluentTable* influent = context.influent ? &*context.influent : nullptr;
   const auto check = [&](const scenarios::Scenario& s, const std::string& prefix) {
     for (const scenarios::Finding& finding : scenarios::check_scenario(s, nullptr, influent)) {
-      if (finding.severity == scenarios::Severity::error && refused.empty())
+      if (finding.severity == scenarios::Severity::error && refused.empty()) {
         refused = fmt::format("not run: {}{}", prefix, finding.message);
+      }
     }
   };
   check(sheet.plant, "");
