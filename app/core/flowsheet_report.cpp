@@ -1,5 +1,7 @@
 #include "app/core/flowsheet_report.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cstdio>
 
@@ -29,8 +31,8 @@ std::string flowsheet_stages_text(const FlowsheetResult& result, const std::stri
   std::string text;
   for (const StageResult& s : result.stages) {
     const FormulationTraits& form = formulation(s.block.model);
-    text += s.block.label + ": " + std::string(form.digester) + " (" + std::string(form.name) +
-            "), " + heading + ":\n\n";
+    fmt::format_to(std::back_inserter(text), "{}: {} ({}), {}:\n\n", s.block.label, form.digester,
+                   form.name, heading);
     text += effluent_text(s.block.scenario, s.last_effluent, s.last_influent);
     text += "\n";
   }

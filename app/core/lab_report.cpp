@@ -1,8 +1,11 @@
 #include "app/core/lab_report.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "model/layout.hpp"
 
@@ -73,8 +76,8 @@ std::string lab_text(const scenarios::LabInfluent& lab) {
   for (std::size_t k = 0; k < lab.substrates.size(); ++k) {
     std::size_t count = 0;
     for (const CharacterisedSample& s : lab.samples) count += s.substrate == k;
-    out += lab.substrates[k] + " (" + lab.sources[k] + "), " + std::to_string(count) +
-           (count == 1 ? " sample:\n" : " samples:\n");
+    fmt::format_to(std::back_inserter(out), "{} ({}), {} {}:\n", lab.substrates[k], lab.sources[k],
+                   count, count == 1 ? "sample" : "samples");
     for (const CharacterisedSample& s : lab.samples) {
       if (s.substrate != k) continue;
       out += format("  line %zu, t = %g d:\n", s.line, s.time);
@@ -100,7 +103,9 @@ std::string lab_text(const scenarios::LabInfluent& lab) {
   }
   out += lab_balances_close(lab) ? "balances: rounding only\n"
                                  : "balances: NOT CLOSED beyond rounding\n";
-  for (const std::string& note : lab.notes) out += "note: " + note + "\n";
+  for (const std::string& note : lab.notes) {
+    fmt::format_to(std::back_inserter(out), "note: {}\n", note);
+  }
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "app/core/report.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cstdio>
 #include <stdexcept>
@@ -75,8 +77,8 @@ std::vector<model::HealthFlag> final_health(const scenarios::Scenario& s,
 // (from a plug-in that declares fewer outputs) is refused, not read past.
 void check_effluent_width(std::span<const double> effluent, const char* reader) {
   if (effluent.size() >= model::kEffluentWidth) return;
-  throw std::runtime_error(std::string(reader) + " needs " + std::to_string(model::kEffluentWidth) +
-                           " effluent elements, the run gave " + std::to_string(effluent.size()));
+  throw std::runtime_error(fmt::format("{} needs {} effluent elements, the run gave {}", reader,
+                                       model::kEffluentWidth, effluent.size()));
 }
 
 }  // namespace
@@ -157,8 +159,8 @@ nlohmann::ordered_json flags_json(const std::vector<model::HealthFlag>& flags) {
 std::string episodes_text(const model::HealthHistory& history) {
   const std::vector<model::HealthEpisode>& episodes = history.episodes();
   if (episodes.empty()) return "health over the run: ok at every sample\n";
-  std::string text = "health over the run: " + std::to_string(episodes.size()) +
-                     (episodes.size() == 1 ? " episode\n" : " episodes\n");
+  std::string text = fmt::format("health over the run: {} {}\n", episodes.size(),
+                                 episodes.size() == 1 ? "episode" : "episodes");
   for (const model::HealthEpisode& ep : episodes) {
     std::array<char, 120> head{};
     std::snprintf(head.data(), head.size(), "  %-20.*s t = %g to %g d (%.3g d): worst ",
