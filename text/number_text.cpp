@@ -24,4 +24,8 @@ std::string significant_text(double value, int digits) {
   return fmt::format("{:.{}g}", value, digits);
 }
 
+std::string fixed_text(double value, int decimals) {
+  return fmt::format("{:.{}f}", value, decimals);
+}
+
 }  // namespace adm1::text

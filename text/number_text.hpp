@@ -17,4 +17,8 @@ std::string float_text(double value);
 // 2955.7, inf): never for a number that must read back as the same double.
 std::string significant_text(double value, int digits = 6);
 
+// `value` with `decimals` digits after the point as printf's %.*f writes it
+// (so 7.05, 0.012): for figures read in a fixed unit, such as seconds or pH.
+std::string fixed_text(double value, int decimals);
+
 }  // namespace adm1::text
