@@ -46,8 +46,6 @@ cb::Totals totals(const Scenario& s) {
           .S_an = x[st::S_an]};
 }
 
-std::string fixed(double value, int digits) { return fmt::format("{:.{}f}", value, digits); }
-
 struct Solved {
   AcidBaseValues values;
   double imbalance;  // the charge balance left at `values`, kmole/m3
@@ -143,7 +141,7 @@ std::optional<std::string> start_state_warning(const Scenario& s) {
         "the start state's totals have no acid-base equilibrium the acid-base solver reaches: "
         "their charge balance is still off by {} kmole/m3 at pH {}; look at S_cat, S_an, the "
         "acids and the temperature",
-        scientific(eq.imbalance), fixed(equilibrium, 2));
+        scientific(eq.imbalance), text::fixed_text(equilibrium, 2));
   }
   const double start = start_pH(s);
   if (std::abs(start - equilibrium) <= kStartPhTolerance) return std::nullopt;
@@ -153,7 +151,7 @@ std::optional<std::string> start_state_warning(const Scenario& s) {
   return fmt::format(
       "{} off the charge balance of its totals: pH {} at the start, {} at the acid-base "
       "equilibrium; ion_equilibrium = true in [initial_state] starts from the equilibrium",
-      where, fixed(start, 2), fixed(equilibrium, 2));
+      where, text::fixed_text(start, 2), text::fixed_text(equilibrium, 2));
 }
 
 }  // namespace adm1::scenarios
