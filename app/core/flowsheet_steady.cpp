@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <cstdio>
 
 #include "app/core/continuation.hpp"
 #include "app/core/flowsheet_diagram.hpp"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <cstdio>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -39,30 +39,20 @@ constexpr std::array<SummaryLine, 12> kSummary{{
     {"free ammonia", e::S_nh3},
 }};
 
+// A value in a column of the summaries: six significant digits.
+std::string column_number(double value) { return text::significant_text(value, 6); }
+
 std::string line(std::string_view label, std::string_view name, double value,
                  std::string_view unit) {
-  std::array<char, 160> buffer{};
-  std::snprintf(buffer.data(), buffer.size(), "  %-27.*s %-11.*s %14.6g  %.*s\n",
-                static_cast<int>(label.size()), label.data(), static_cast<int>(name.size()),
-                name.data(), value, static_cast<int>(unit.size()), unit.data());
-  return buffer.data();
+  return fmt::format("  {:<27} {:<11} {:>14}  {}\n", label, name, column_number(value), unit);
 }
 
 // Name, value and unit in columns, the meaning behind them. Units hold
-// multi-byte characters (m3·d), so their column is padded by characters.
+// multi-byte characters (m3·d); fmt pads them by characters, not bytes.
 std::string figure_line(std::size_t index, double value) {
   const model::Signal& d = model::figure::kSignals[index];
-  constexpr std::size_t kUnitWidth = 18;
-  std::array<char, 64> head{};
-  std::snprintf(head.data(), head.size(), "  %-22.*s %12.6g  ", static_cast<int>(d.name.size()),
-                d.name.data(), value);
-  std::string text = head.data();
-  text.append(d.unit);
-  std::size_t characters = 0;
-  for (const char c : d.unit) characters += (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
-  text.append(characters < kUnitWidth ? kUnitWidth - characters : 0, ' ');
-  text.append(" ").append(model::figure::kMeanings[index]).append("\n");
-  return text;
+  return fmt::format("  {:<22} {:>12}  {:<18} {}\n", d.name, column_number(value), d.unit,
+                     model::figure::kMeanings[index]);
 }
 
 std::string value_text(double value) { return text::significant_text(value, 4); }
@@ -162,14 +152,11 @@ std::string episodes_text(const model::HealthHistory& history) {
   std::string text = fmt::format("health over the run: {} {}\n", episodes.size(),
                                  episodes.size() == 1 ? "episode" : "episodes");
   for (const model::HealthEpisode& ep : episodes) {
-    std::array<char, 120> head{};
-    std::snprintf(head.data(), head.size(), "  %-20.*s t = %g to %g d (%.3g d): worst ",
-                  static_cast<int>(ep.condition.size()), ep.condition.data(), ep.first, ep.last,
-                  ep.days);
-    text.append(head.data()).append(ep.figure).append(" ");
-    text.append(value_text(ep.worst)).append(ep.below ? " < " : " > ");
-    text.append(with_unit(ep.threshold, ep.unit));
-    text.append(" at t = ").append(value_text(ep.worst_time)).append(" d\n");
+    fmt::format_to(
+        std::back_inserter(text), "  {:<20} t = {} to {} d ({} d): worst {} {} {} {} at t = {} d\n",
+        ep.condition, text::significant_text(ep.first), text::significant_text(ep.last),
+        text::significant_text(ep.days, 3), ep.figure, value_text(ep.worst), ep.below ? "<" : ">",
+        with_unit(ep.threshold, ep.unit), value_text(ep.worst_time));
   }
   return text;
 }
@@ -201,12 +188,9 @@ std::string effluent_text(const scenarios::Scenario& s, std::span<const double> 
 
 std::string summary_text(const scenarios::Scenario& s, const SimulationResult& result) {
   const FormulationTraits& f = formulation(s.run.model);
-  std::array<char, 200> head{};
-  std::snprintf(head.data(), head.size(), "%.*s (%.*s), %g d; effluent at t = %g d:\n\n",
-                static_cast<int>(f.digester.size()), f.digester.data(),
-                static_cast<int>(f.name.size()), f.name.data(), s.run.days,
-                result.last_sample_time);
-  std::string text = head.data();
+  std::string text = fmt::format("{} ({}), {} d; effluent at t = {} d:\n\n", f.digester, f.name,
+                                 text::significant_text(s.run.days),
+                                 text::significant_text(result.last_sample_time));
   if (!result.last_effluent.empty()) {
     text += effluent_lines(result.last_effluent, result.last_figures);
     text.append("\nhealth at t = ").append(value_text(result.last_sample_time)).append(" d: ");
@@ -215,14 +199,12 @@ std::string summary_text(const scenarios::Scenario& s, const SimulationResult& r
   }
   text += episodes_text(result.health);
   const host::Stats& st = result.outcome.stats;
-  std::array<char, 320> stats{};
-  std::snprintf(stats.data(), stats.size(),
-                "\nintegrator: %ld steps, %ld right-hand-side evaluations, %ld Jacobian "
-                "evaluations, %ld linear-solver setups, %ld error-test failures, %ld "
-                "nonlinear-solver failures, %.3f s\n",
-                st.steps, st.rhs_evals, st.jac_evals, st.lin_setups, st.error_test_failures,
-                st.nonlinear_failures, st.wall_seconds);
-  text += stats.data();
+  fmt::format_to(std::back_inserter(text),
+                 "\nintegrator: {} steps, {} right-hand-side evaluations, {} Jacobian evaluations, "
+                 "{} linear-solver setups, {} error-test failures, {} nonlinear-solver failures, "
+                 "{} s\n",
+                 st.steps, st.rhs_evals, st.jac_evals, st.lin_setups, st.error_test_failures,
+                 st.nonlinear_failures, text::fixed_text(st.wall_seconds, 3));
   return text;
 }
 

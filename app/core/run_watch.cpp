@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "app/core/formulation.hpp"
 #include "app/core/standard_diagram.hpp"
