@@ -89,18 +89,18 @@ std::string health_text(const std::vector<model::HealthFlag>& flags) {
   if (flags.empty()) return "ok";
   // Flags of one condition come one after another and share its name.
   std::string text;
+  const auto out = std::back_inserter(text);
   for (std::size_t i = 0; i < flags.size(); ++i) {
     const model::HealthFlag& f = flags[i];
     const bool same = i > 0 && flags[i - 1].condition == f.condition;
     if (same) {
       text.append(", ");
     } else {
-      if (i > 0) text.append("); ");
-      text.append(f.condition).append(" (");
+      fmt::format_to(out, "{}{} (", i > 0 ? "); " : "", f.condition);
     }
-    text.append(f.figure).append(" ").append(value_text(f.value));
-    text.append(f.below ? " < " : " > ").append(value_text(f.threshold));
-    if (f.unit != "-") text.append(" ").append(f.unit);
+    fmt::format_to(out, "{} {} {} {}", f.figure, value_text(f.value), f.below ? "<" : ">",
+                   value_text(f.threshold));
+    if (f.unit != "-") fmt::format_to(out, " {}", f.unit);
   }
   return text.append(")");
 }
@@ -181,9 +181,8 @@ nlohmann::ordered_json episodes_json(const model::HealthHistory& history) {
 std::string effluent_text(const scenarios::Scenario& s, std::span<const double> y,
                           std::span<const double> influent) {
   const model::PlantFigures figures = scenario_figures(s, y, influent);
-  std::string text = effluent_lines(y, figures);
-  text.append("\nhealth: ").append(health_text(final_health(s, y, figures))).append("\n");
-  return text;
+  return fmt::format("{}\nhealth: {}\n", effluent_lines(y, figures),
+                     health_text(final_health(s, y, figures)));
 }
 
 std::string summary_text(const scenarios::Scenario& s, const SimulationResult& result) {
@@ -192,10 +191,10 @@ std::string summary_text(const scenarios::Scenario& s, const SimulationResult& r
                                  text::significant_text(s.run.days),
                                  text::significant_text(result.last_sample_time));
   if (!result.last_effluent.empty()) {
-    text += effluent_lines(result.last_effluent, result.last_figures);
-    text.append("\nhealth at t = ").append(value_text(result.last_sample_time)).append(" d: ");
-    text.append(health_text(final_health(s, result.last_effluent, result.last_figures)));
-    text.append("\n");
+    fmt::format_to(std::back_inserter(text), "{}\nhealth at t = {} d: {}\n",
+                   effluent_lines(result.last_effluent, result.last_figures),
+                   value_text(result.last_sample_time),
+                   health_text(final_health(s, result.last_effluent, result.last_figures)));
   }
   text += episodes_text(result.health);
   const host::Stats& st = result.outcome.stats;
