@@ -1,5 +1,7 @@
 #include "host/diagram_jacobian.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <stdexcept>
 
@@ -9,7 +11,8 @@ namespace adm1::host {
 
 DiagramJacobian::DiagramJacobian(const Schedule& schedule) : schedule_(schedule) {
   if (schedule.jacobian_unavailable()) {
-    throw std::logic_error("no diagram Jacobian: " + *schedule.jacobian_unavailable());
+    throw std::logic_error(
+        fmt::format("no diagram Jacobian: {}", *schedule.jacobian_unavailable()));
   }
   capacity_ = schedule.continuous_size();
   for (const ScheduledBlock& b : schedule.order()) {
@@ -56,8 +59,8 @@ std::optional<std::string> DiagramJacobian::non_finite(double t) const {
       for (auto e = static_cast<std::size_t>(J.jc[j]); e < static_cast<std::size_t>(J.jc[j + 1]);
            ++e) {
         if (std::isfinite(J.pr[e])) continue;
-        return "block " + b.label + ": Jacobian entry (" + std::to_string(J.ir[e]) + ", " +
-               std::to_string(j) + ") is " + number(J.pr[e]) + " at t = " + number(t);
+        return fmt::format("block {}: Jacobian entry ({}, {}) is {} at t = {}", b.label, J.ir[e], j,
+                           number(J.pr[e]), number(t));
       }
     }
   }

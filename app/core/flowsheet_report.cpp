@@ -1,11 +1,14 @@
 #include "app/core/flowsheet_report.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
-#include <cstdio>
+#include <iterator>
 
 #include "app/core/formulation.hpp"
 #include "app/core/report.hpp"
 #include "app/core/report_units.hpp"
+#include "text/number_text.hpp"
 
 namespace adm1::core {
 PlantTotals final_totals(const FlowsheetResult& result) {
@@ -29,8 +32,8 @@ std::string flowsheet_stages_text(const FlowsheetResult& result, const std::stri
   std::string text;
   for (const StageResult& s : result.stages) {
     const FormulationTraits& form = formulation(s.block.model);
-    text += s.block.label + ": " + std::string(form.digester) + " (" + std::string(form.name) +
-            "), " + heading + ":\n\n";
+    fmt::format_to(std::back_inserter(text), "{}: {} ({}), {}:\n\n", s.block.label, form.digester,
+                   form.name, heading);
     text += effluent_text(s.block.scenario, s.last_effluent, s.last_influent);
     text += "\n";
   }
@@ -38,7 +41,6 @@ std::string flowsheet_stages_text(const FlowsheetResult& result, const std::stri
 }
 
 std::string plant_totals_text(const FlowsheetResult& result) {
-  std::array<char, 240> line{};
   const std::array<double, 4> totals = total_values(final_totals(result));
   constexpr std::array<const char*, 4> kLabels{"methane at normal conditions, all digesters",
                                                "dry biogas at normal conditions, all digesters",
@@ -46,26 +48,23 @@ std::string plant_totals_text(const FlowsheetResult& result) {
   std::string text = "plant totals:\n";
   for (std::size_t i = 0; i < totals.size(); ++i) {
     const auto& [name, unit] = kPlantTotalNames[i];
-    std::snprintf(line.data(), line.size(), "  %-48s plant.%-20.*s %12.6g %.*s\n", kLabels[i],
-                  static_cast<int>(name.size()), name.data(), totals[i],
-                  static_cast<int>(unit.size()), unit.data());
-    text += line.data();
+    fmt::format_to(std::back_inserter(text), "  {:<48} plant.{:<20} {:>12} {}\n", kLabels[i], name,
+                   text::significant_text(totals[i], 6), unit);
   }
   return text;
 }
 
 std::string flowsheet_summary_text(const scenarios::Flowsheet& f, const FlowsheetResult& result) {
-  std::array<char, 240> line{};
-  std::snprintf(line.data(), line.size(), "%g d; effluent at t = %g d", f.plant.run.days,
-                result.last_sample_time);
-  std::string text = flowsheet_stages_text(result, line.data());
+  std::string text = flowsheet_stages_text(
+      result, fmt::format("{} d; effluent at t = {} d", text::significant_text(f.plant.run.days),
+                          text::significant_text(result.last_sample_time)));
   text += plant_totals_text(result);
   const host::Stats& st = result.outcome.stats;
-  std::snprintf(line.data(), line.size(),
-                "\nintegrator: %ld steps, %ld right-hand-side evaluations, %ld Jacobian "
-                "evaluations, %ld linear-solver setups, %.3f s\n",
-                st.steps, st.rhs_evals, st.jac_evals, st.lin_setups, st.wall_seconds);
-  text += line.data();
+  fmt::format_to(std::back_inserter(text),
+                 "\nintegrator: {} steps, {} right-hand-side evaluations, {} Jacobian evaluations, "
+                 "{} linear-solver setups, {} s\n",
+                 st.steps, st.rhs_evals, st.jac_evals, st.lin_setups,
+                 text::fixed_text(st.wall_seconds, 3));
   return text;
 }
 

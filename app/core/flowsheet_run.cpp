@@ -1,15 +1,17 @@
 #include "app/core/flowsheet_run.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
 
 #include "app/core/formulation.hpp"
+#include "app/core/influent_source.hpp"
 #include "app/core/report.hpp"
 #include "app/core/run_watch.hpp"
 #include "app/core/simulation.hpp"
 #include "app/core/standard_diagram.hpp"
-#include "app/core/influent_source.hpp"
 #include "app/formats/influent_csv.hpp"
 
 namespace adm1::core {
@@ -134,7 +136,7 @@ FlowsheetResult ReadyFlowsheet::run(const StageSampleCallback& on_sample,
     for (std::size_t i = 0; i < instances.size(); ++i) {
       const StageResult& s = result.stages[i];
       if (auto bad = impossible_effluent(instances[i]->output(), s.names, t, tolerance)) {
-        return "digester '" + s.block.label + "': " + *bad;
+        return fmt::format("digester '{}': {}", s.block.label, *bad);
       }
     }
     return std::nullopt;
@@ -157,7 +159,7 @@ ReadyFlowsheet ready_flowsheet(scenarios::Flowsheet f,
     for (const scenarios::Stage& stage : f.stages) {
       std::vector<scenarios::Finding> findings = scenarios::check_scenario(stage.scenario);
       for (scenarios::Finding& finding : findings) {
-        finding.message = "digester '" + stage.name + "': " + finding.message;
+        finding.message = fmt::format("digester '{}': {}", stage.name, finding.message);
       }
       setup.findings(findings);
     }
