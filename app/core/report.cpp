@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <fmt/format.h>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -115,8 +116,10 @@ std::string health_text(const std::vector<model::HealthFlag>& flags) {
 
 namespace {
 
-// The effluent lines and the plant figures, without a health line.
-std::string effluent_lines(std::span<const double> y, const model::PlantFigures& figures) {
+// The effluent lines and the plant figures, without a health line; the
+// figures' gas totals since the start only where they are a run's.
+std::string effluent_lines(std::span<const double> y, const model::PlantFigures& figures,
+                           bool run_totals) {
   std::string text;
   check_effluent_width(y, "the summary");
   for (const SummaryLine& line_of : kSummary) {
@@ -128,7 +131,7 @@ std::string effluent_lines(std::span<const double> y, const model::PlantFigures&
   }
   text += "\nplant figures:\n";
   for (std::size_t i = 0; i < model::figure::kCount; ++i) {
-    text += figure_line(i, figures[i]);
+    if (run_totals || !model::is_run_total(i)) text += figure_line(i, figures[i]);
   }
   return text;
 }
@@ -154,21 +157,19 @@ nlohmann::ordered_json flags_json(const std::vector<model::HealthFlag>& flags) {
 
 }  // namespace
 
+std::string episode_text(const model::HealthEpisode& ep) {
+  return fmt::format("{:<20} t = {:g} to {:g} d ({:.3g} d): worst {} {} {} {} at t = {} d",
+                     ep.condition, ep.first, ep.last, ep.days, ep.figure, value_text(ep.worst),
+                     ep.below ? "<" : ">", with_unit(ep.threshold, ep.unit),
+                     value_text(ep.worst_time));
+}
+
 std::string episodes_text(const model::HealthHistory& history) {
   const std::vector<model::HealthEpisode>& episodes = history.episodes();
   if (episodes.empty()) return "health over the run: ok at every sample\n";
-  std::string text = "health over the run: " + std::to_string(episodes.size()) +
-                     (episodes.size() == 1 ? " episode\n" : " episodes\n");
-  for (const model::HealthEpisode& ep : episodes) {
-    std::array<char, 120> head{};
-    std::snprintf(head.data(), head.size(), "  %-20.*s t = %g to %g d (%.3g d): worst ",
-                  static_cast<int>(ep.condition.size()), ep.condition.data(), ep.first, ep.last,
-                  ep.days);
-    text.append(head.data()).append(ep.figure).append(" ");
-    text.append(value_text(ep.worst)).append(ep.below ? " < " : " > ");
-    text.append(with_unit(ep.threshold, ep.unit));
-    text.append(" at t = ").append(value_text(ep.worst_time)).append(" d\n");
-  }
+  std::string text = fmt::format("health over the run: {} {}\n", episodes.size(),
+                                 episodes.size() == 1 ? "episode" : "episodes");
+  for (const model::HealthEpisode& ep : episodes) text += fmt::format("  {}\n", episode_text(ep));
   return text;
 }
 
@@ -192,24 +193,24 @@ nlohmann::ordered_json episodes_json(const model::HealthHistory& history) {
 std::string effluent_text(const scenarios::Scenario& s, std::span<const double> y,
                           std::span<const double> influent) {
   const model::PlantFigures figures = scenario_figures(s, y, influent);
-  std::string text = effluent_lines(y, figures);
+  std::string text = effluent_lines(y, figures, false);
   text.append("\nhealth: ").append(health_text(final_health(s, y, figures))).append("\n");
   return text;
 }
 
+std::string run_state_text(const scenarios::Scenario& s, double t, std::span<const double> y,
+                           const model::PlantFigures& figures) {
+  return effluent_lines(y, figures, true) +
+         fmt::format("\nhealth at t = {} d: {}\n", value_text(t),
+                     health_text(final_health(s, y, figures)));
+}
+
 std::string summary_text(const scenarios::Scenario& s, const SimulationResult& result) {
   const FormulationTraits& f = formulation(s.run.model);
-  std::array<char, 200> head{};
-  std::snprintf(head.data(), head.size(), "%.*s (%.*s), %g d; effluent at t = %g d:\n\n",
-                static_cast<int>(f.digester.size()), f.digester.data(),
-                static_cast<int>(f.name.size()), f.name.data(), s.run.days,
-                result.last_sample_time);
-  std::string text = head.data();
+  std::string text = fmt::format("{} ({}), {:g} d; effluent at t = {:g} d:\n\n", f.digester,
+                                 f.name, s.run.days, result.last_sample_time);
   if (!result.last_effluent.empty()) {
-    text += effluent_lines(result.last_effluent, result.last_figures);
-    text.append("\nhealth at t = ").append(value_text(result.last_sample_time)).append(" d: ");
-    text.append(health_text(final_health(s, result.last_effluent, result.last_figures)));
-    text.append("\n");
+    text += run_state_text(s, result.last_sample_time, result.last_effluent, result.last_figures);
   }
   text += episodes_text(result.health);
   const host::Stats& st = result.outcome.stats;
@@ -227,7 +228,7 @@ std::string summary_text(const scenarios::Scenario& s, const SimulationResult& r
 namespace {
 
 nlohmann::ordered_json effluent_members(const scenarios::Scenario& s, std::span<const double> y,
-                                        const model::PlantFigures& values) {
+                                        const model::PlantFigures& values, bool run_totals) {
   nlohmann::ordered_json effluent = nlohmann::ordered_json::object();
   const std::span<const model::Signal> names = effluent_names(s.run.model);
   for (std::size_t i = 0; i < names.size() && i < y.size(); ++i) {
@@ -235,6 +236,7 @@ nlohmann::ordered_json effluent_members(const scenarios::Scenario& s, std::span<
   }
   nlohmann::ordered_json figures = nlohmann::ordered_json::object();
   for (std::size_t i = 0; i < model::figure::kCount; ++i) {
+    if (!run_totals && model::is_run_total(i)) continue;
     const model::Signal& d = model::figure::kSignals[i];
     figures[std::string(d.name)] = {{"value", values[i]}, {"unit", std::string(d.unit)}};
   }
@@ -249,10 +251,24 @@ nlohmann::ordered_json effluent_members(const scenarios::Scenario& s, std::span<
 nlohmann::ordered_json effluent_json(const scenarios::Scenario& s, std::span<const double> y,
                                      std::span<const double> influent) {
   const model::PlantFigures values = scenario_figures(s, y, influent);
-  nlohmann::ordered_json report = effluent_members(s, y, values);
+  nlohmann::ordered_json report = effluent_members(s, y, values, false);
   nlohmann::ordered_json flags = flags_json(final_health(s, y, values));
   const bool ok = flags.empty();
   report["health"] = {{"ok", ok}, {"flags", std::move(flags)}};
+  return report;
+}
+
+nlohmann::ordered_json run_state_json(const scenarios::Scenario& s, std::span<const double> y,
+                                      const model::PlantFigures& figures,
+                                      const model::HealthHistory& history) {
+  nlohmann::ordered_json report;
+  if (!y.empty()) report = effluent_members(s, y, figures, true);
+  // "ok" is over every sample; "flags" are those of the last one.
+  nlohmann::ordered_json flags = y.empty() ? nlohmann::ordered_json::array()
+                                           : flags_json(final_health(s, y, figures));
+  report["health"] = {{"ok", history.episodes().empty()},
+                      {"episodes", episodes_json(history)},
+                      {"flags", std::move(flags)}};
   return report;
 }
 
@@ -262,18 +278,9 @@ nlohmann::ordered_json json_report(const scenarios::Scenario& s, const Simulatio
   report["model"] = std::string(formulation(s.run.model).name);
   report["days"] = s.run.days;
   report["time"] = result.last_sample_time;
-  if (!result.last_effluent.empty()) {
-    nlohmann::ordered_json body = effluent_members(s, result.last_effluent, result.last_figures);
-    for (auto& [key, value] : body.items()) report[key] = std::move(value);
-  }
-  // "ok" is over every sample; "flags" are those of the last one.
-  nlohmann::ordered_json flags =
-      result.last_effluent.empty()
-          ? nlohmann::ordered_json::array()
-          : flags_json(final_health(s, result.last_effluent, result.last_figures));
-  report["health"] = {{"ok", result.health.episodes().empty()},
-                      {"episodes", episodes_json(result.health)},
-                      {"flags", std::move(flags)}};
+  nlohmann::ordered_json body =
+      run_state_json(s, result.last_effluent, result.last_figures, result.health);
+  for (auto& [key, value] : body.items()) report[key] = std::move(value);
   if (!result.outcome.completed) {
     report["failure"] = {{"time", result.outcome.t_reached},
                          {"last_sample", result.last_sample_time},
