@@ -59,6 +59,7 @@ studies::TraceStudy study_from(const TraceCommandOptions& o, const scenarios::Sc
       throw text::InputError(
           "--record: " + studies::unknown_quantity_message("'" + name + "'", name, s.run.model));
     }
+    if (const auto why = studies::not_of_a_state(*q)) throw text::InputError("--record: " + *why);
     study.record.push_back(*q);
     start = comma + 1;
   }
