@@ -69,3 +69,5 @@ def test_refusals_give_the_commands_messages(command):
         adm1.trace(None, "X_ch", 5, 5)
     with pytest.raises(adm1.InputError, match="neither an effluent name"):
         adm1.trace(None, "X_ch", 1, 300, record=["pHH"])
+    with pytest.raises(adm1.InputError, match="'methane_total_normal' is a total since the start of a run"):
+        adm1.trace(None, "X_ch", 1, 300, record=["methane_total_normal"])
