@@ -185,6 +185,15 @@ int run_flowsheet(const FlowsheetRun& r, Interruption& interruption) {
       message += "\nadm1 run: '" + r.output +
                  "' was left as it was: the run did not complete its first output interval";
     }
+    if (r.json) {
+      // As a single run's: what was recorded and why it stopped, in the
+      // object a completed run prints; the exit status still says it failed.
+      nlohmann::ordered_json report = core::flowsheet_json(f, result);
+      if (interrupted) report["failure"]["reason"] = "interrupted";
+      report["failure"]["message"] = message;
+      report["failure"]["rows_kept"] = keep_rows ? writer->rows() : 0;
+      std::cout << report.dump(2) << '\n';
+    }
     throw CommandFailure{interrupted ? interruption.exit_status() : kRunError, message};
   }
   if (r.json) {

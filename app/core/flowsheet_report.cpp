@@ -151,7 +151,14 @@ nlohmann::ordered_json flowsheet_json(const scenarios::Flowsheet& f,
     days[std::string(c.key)] = result.plant_health.days(c.condition);
   }
   report["health"] = {{"ok", ok}, {"days_unhealthy", std::move(days)}};
-  report["plant"] = plant_totals_json(result);
+  // A run that stopped before its first sample has no totals to give.
+  if (!result.last_plant_influent.empty()) report["plant"] = plant_totals_json(result);
+  if (!result.outcome.completed) {
+    report["failure"] = {{"time", result.outcome.t_reached},
+                         {"last_sample", result.last_sample_time},
+                         {"reason", result.outcome.failure},
+                         {"message", stop_message(result.outcome, kScenarioStepLimit)}};
+  }
   report["stats"] = stats_json(result.outcome.stats);
   report["units"] = report_units(report);
   return report;

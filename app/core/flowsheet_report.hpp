@@ -36,7 +36,8 @@ namespace adm1::core {
 //  "plant": {NAME: {"value", "unit"}}, "stats", "units"}: each stage's as a
 // single run's JSON has it; the plant's "ok" holds when every stage was ok at
 // every sample, its days_unhealthy are the days on which any stage held the
-// condition.
+// condition. A run that stopped early has "failure": {"time" it reached,
+// "last_sample", "reason", "message"}, as a single run's JSON.
 [[nodiscard]] nlohmann::ordered_json flowsheet_json(const scenarios::Flowsheet& f,
                                                     const FlowsheetResult& result);
 

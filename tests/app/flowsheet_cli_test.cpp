@@ -237,6 +237,36 @@ TEST(FlowsheetCli, SteadySummariesHaveNoGasTotals) {
   }
 }
 
+// A flowsheet run that fails still prints its JSON with --json, as a single
+// run does: every stage's last sample and health up to then, why it
+// stopped, and the rows the results file keeps; the status says it failed.
+TEST(FlowsheetCli, JsonOfAFailedRunCarriesTheStagesAndTheFailure) {
+  const formats::testing::TempDir dir;
+  std::ofstream(dir / "flood.csv") << "time,Q_D\n0,170\n2,170\n2.5,1e300\n";
+  const auto scenario = dir / "flood.toml";
+  std::ofstream(scenario) << "[run]\nevery = 0.5\n[influent]\nfile = \"flood.csv\"\n"
+                             "[[digesters]]\nname = \"first\"\nfeed = \"influent\"\n"
+                             "[[digesters]]\nname = \"second\"\nfeed = \"first\"\n";
+  const testing::CommandResult r =
+      testing::run_adm1({"run", "--scenario", scenario.string(), "--days", "5", "--json",
+                         "--output", (dir / "out.csv").string()},
+                        dir.path());
+  EXPECT_EQ(r.status, 1) << r.err;
+  ASSERT_FALSE(r.out.empty()) << r.err;
+  const auto j = nlohmann::json::parse(r.out);
+  ASSERT_TRUE(j.contains("failure")) << r.out;
+  EXPECT_GE(j["failure"]["time"].get<double>(), 2.0);
+  EXPECT_EQ(j["failure"]["last_sample"], j["time"]);
+  EXPECT_FALSE(j["failure"]["reason"].get<std::string>().empty());
+  EXPECT_THAT(r.err, HasSubstr(j["failure"]["message"].get<std::string>()));
+  EXPECT_GE(j["failure"]["rows_kept"].get<int>(), 3);
+  for (const char* stage : {"first", "second"}) {
+    EXPECT_TRUE(j["stages"][stage]["effluent"].contains("pH")) << stage;
+    EXPECT_TRUE(j["stages"][stage]["health"].contains("episodes")) << stage;
+  }
+  EXPECT_EQ(j["units"]["failure"]["time"], "d");
+}
+
 TEST(FlowsheetCli, RefusesWhatAFlowsheetCannotDoWithStatusTwo) {
   const formats::testing::TempDir dir;
   const auto recycle = dir / "recycle.toml";
