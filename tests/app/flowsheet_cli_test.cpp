@@ -217,7 +217,7 @@ TEST(FlowsheetCli, AStagesGasTotalsAreItsFlowsOverTheRun) {
 
 // A steady state has no gas accumulated since a start: its summary and JSON,
 // of one digester and of a flowsheet, leave the totals out rather than
-// print 0 m3.
+// print 0 m3; both JSON reports carry the solver's figures.
 TEST(FlowsheetCli, SteadySummariesHaveNoGasTotals) {
   const formats::testing::TempDir dir;
   for (const std::string& scenario : {std::string(), kExample}) {
@@ -234,6 +234,12 @@ TEST(FlowsheetCli, SteadySummariesHaveNoGasTotals) {
       EXPECT_THAT(text.out, Not(HasSubstr(total)));
       EXPECT_THAT(json.out, Not(HasSubstr(total)));
     }
+    // The solver's figures, as the summary's solver line has them, with units.
+    const auto j = nlohmann::json::parse(json.out);
+    EXPECT_GT(j["stats"]["residual_evals"].get<double>(), 0.0);
+    EXPECT_EQ(j["units"]["stats"]["wall_seconds"], "s");
+    EXPECT_EQ(j["units"]["steady"]["max_real_eigenvalue"], "1/d");
+    EXPECT_TRUE(j["steady"].contains("held"));
   }
 }
 
