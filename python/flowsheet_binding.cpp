@@ -154,7 +154,8 @@ std::shared_ptr<FlowsheetRun> run_flowsheet(const fs::path& file, const std::opt
     for (const py::handle episode : stage->episodes) {
       py::dict row;
       row["stage"] = s.block.label;
-      for (const auto item : py::reinterpret_borrow<py::dict>(episode)) row[item.first] = item.second;
+      for (const auto item : py::reinterpret_borrow<py::dict>(episode))
+        row[item.first] = item.second;
       out->episodes.append(row);
     }
     out->names.push_back(s.block.label);
@@ -195,9 +196,8 @@ void bind_flowsheet(py::module_& m) {
             return episodes_frame(s.episodes, "StageResult.episodes_to_pandas", false);
           },
           "Its episodes as a pandas DataFrame, one row each, as Result.episodes_to_pandas().")
-      .def("__repr__", [](const StageRun& s) {
-        return "<adm1.StageResult " + s.name + " (" + s.model + ")>";
-      });
+      .def("__repr__",
+           [](const StageRun& s) { return "<adm1.StageResult " + s.name + " (" + s.model + ")>"; });
   py::class_<FlowsheetRun, std::shared_ptr<FlowsheetRun>>(
       m, "FlowsheetResult", "A flowsheet run: result[\"NAME\"] is one digester's StageResult.")
       .def_readonly("days", &FlowsheetRun::days, "d: the simulated time asked for.")

@@ -379,12 +379,13 @@ void bind_run(py::module_& m) {
                     "The days each condition held over the run, by condition key (souring, "
                     "alkalinity_loss, overload, ammonia_inhibition, hydrogen_inhibition, "
                     "washout, low_methane_content).")
-      .def("episodes_to_pandas",
-           [](const Result& r) {
-             return episodes_frame(r.episodes, "Result.episodes_to_pandas", false);
-           },
-           "The episodes as a pandas DataFrame, one row each; attrs['units'] gives the unit "
-           "of the time columns.")
+      .def(
+          "episodes_to_pandas",
+          [](const Result& r) {
+            return episodes_frame(r.episodes, "Result.episodes_to_pandas", false);
+          },
+          "The episodes as a pandas DataFrame, one row each; attrs['units'] gives the unit "
+          "of the time columns.")
       .def_readonly("end_scenario", &Result::end_scenario,
                     "The run's scenario with the last sample as its start state (and the "
                     "solvers' start values from it) and its time as [run] start, as "

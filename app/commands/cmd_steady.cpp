@@ -131,7 +131,7 @@ nlohmann::ordered_json steady_json(const host::SteadyOutcome& o, double toleranc
 }
 
 nlohmann::ordered_json solver_stats_json(const host::SteadyOutcome& o, double integrated_days,
-                                  double wall_seconds) {
+                                         double wall_seconds) {
   return {{"newton_iterations", o.newton_iterations},
           {"pseudo_steps", o.pseudo_steps},
           {"pseudo_days", o.pseudo_time},

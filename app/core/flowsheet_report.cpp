@@ -1,8 +1,9 @@
 #include "app/core/flowsheet_report.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cstdio>
-#include <fmt/format.h>
 #include <string_view>
 
 #include "app/core/formulation.hpp"
@@ -50,8 +51,8 @@ std::string flowsheet_health_text(const FlowsheetResult& result) {
   std::size_t count = 0;
   for (const StageResult& s : result.stages) count += s.health.episodes().size();
   if (count == 0) return "health over the run: every stage ok at every sample\n";
-  std::string text = fmt::format("health over the run: {} {}\n", count,
-                                 count == 1 ? "episode" : "episodes");
+  std::string text =
+      fmt::format("health over the run: {} {}\n", count, count == 1 ? "episode" : "episodes");
   for (const StageResult& s : result.stages) {
     if (s.health.episodes().empty()) {
       text += fmt::format("  stage '{}': ok at every sample\n", s.block.label);

@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "app/core/formulation.hpp"
+#include "app/core/influent_source.hpp"
 #include "app/core/report.hpp"
 #include "app/core/run_record.hpp"
 #include "app/core/run_watch.hpp"
 #include "app/core/simulation.hpp"
 #include "app/core/standard_diagram.hpp"
-#include "app/core/influent_source.hpp"
 #include "app/formats/influent_csv.hpp"
 
 namespace adm1::core {
@@ -122,8 +122,8 @@ FlowsheetResult ReadyFlowsheet::run(const StageSampleCallback& on_sample,
       const auto u = instances[i]->input().first(m::influent::kCount);
       s.last_figures = records[i].add(t, y, u);
       flags[i] = records[i].flags();
-      samples.push_back(Sample{.time = t, .effluent = y, .states = x, .influent = u,
-                               .figures = s.last_figures});
+      samples.push_back(
+          Sample{.time = t, .effluent = y, .states = x, .influent = u, .figures = s.last_figures});
       s.last_effluent.assign(y.begin(), y.end());
       s.last_states.assign(x.begin(), x.end());
       s.last_influent.assign(u.begin(), u.end());

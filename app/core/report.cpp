@@ -1,8 +1,9 @@
 #include "app/core/report.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cstdio>
-#include <fmt/format.h>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -200,15 +201,14 @@ std::string effluent_text(const scenarios::Scenario& s, std::span<const double> 
 
 std::string run_state_text(const scenarios::Scenario& s, double t, std::span<const double> y,
                            const model::PlantFigures& figures) {
-  return effluent_lines(y, figures, true) +
-         fmt::format("\nhealth at t = {} d: {}\n", value_text(t),
-                     health_text(final_health(s, y, figures)));
+  return effluent_lines(y, figures, true) + fmt::format("\nhealth at t = {} d: {}\n", value_text(t),
+                                                        health_text(final_health(s, y, figures)));
 }
 
 std::string summary_text(const scenarios::Scenario& s, const SimulationResult& result) {
   const FormulationTraits& f = formulation(s.run.model);
-  std::string text = fmt::format("{} ({}), {:g} d; effluent at t = {:g} d:\n\n", f.digester,
-                                 f.name, s.run.days, result.last_sample_time);
+  std::string text = fmt::format("{} ({}), {:g} d; effluent at t = {:g} d:\n\n", f.digester, f.name,
+                                 s.run.days, result.last_sample_time);
   if (!result.last_effluent.empty()) {
     text += run_state_text(s, result.last_sample_time, result.last_effluent, result.last_figures);
   }
@@ -264,8 +264,8 @@ nlohmann::ordered_json run_state_json(const scenarios::Scenario& s, std::span<co
   nlohmann::ordered_json report;
   if (!y.empty()) report = effluent_members(s, y, figures, true);
   // "ok" is over every sample; "flags" are those of the last one.
-  nlohmann::ordered_json flags = y.empty() ? nlohmann::ordered_json::array()
-                                           : flags_json(final_health(s, y, figures));
+  nlohmann::ordered_json flags =
+      y.empty() ? nlohmann::ordered_json::array() : flags_json(final_health(s, y, figures));
   report["health"] = {{"ok", history.episodes().empty()},
                       {"episodes", episodes_json(history)},
                       {"flags", std::move(flags)}};

@@ -1,7 +1,8 @@
 #include "app/studies/quantities.hpp"
 
-#include <cctype>
 #include <fmt/format.h>
+
+#include <cctype>
 #include <span>
 
 #include "app/core/flowsheet_run.hpp"

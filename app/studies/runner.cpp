@@ -229,8 +229,8 @@ Watched run_watched(const scenarios::Flowsheet& f, std::span<const Quantity> qua
       for (std::size_t i = 0; i < quantities.size(); ++i) {
         const Quantity& q = quantities[i];
         if (!q.health) continue;
-        const model::HealthHistory& history = q.total ? result.plant_health
-                                                      : result.stages[at[i]].health;
+        const model::HealthHistory& history =
+            q.total ? result.plant_health : result.stages[at[i]].health;
         w.end[i] = history.days(static_cast<model::Condition>(q.index));
       }
     }

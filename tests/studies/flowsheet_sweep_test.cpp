@@ -84,8 +84,7 @@ TEST_F(FlowsheetSweep, RefusesNamesNoDigesterHas) {
       {"[parameters]\nk_dis = [0.4]\n[record]\nend = [\"pH\"]\n",
        "'pH' is not STAGE.NAME (an effluent name or plant figure of one of the digesters "
        "'primary' 'secondary') nor plant.NAME"},
-      {"[parameters]\nk_dis = [0.4]\n[record]\nend = [\"primary.ph\"]\n",
-       "did you mean 'pH'?"},
+      {"[parameters]\nk_dis = [0.4]\n[record]\nend = [\"primary.ph\"]\n", "did you mean 'pH'?"},
       {"[parameters]\ntank.k_dis = [0.4]\n[record]\nend = [\"primary.pH\"]\n",
        "[parameters] unknown name 'tank'"},
       {"[run]\nmodel = \"dae-ph\"\n[record]\nend = [\"primary.pH\"]\n",
