@@ -1,5 +1,7 @@
 #include "app/formats/characterisation_file.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -31,14 +33,14 @@ void apply(const toml::table& table, std::string_view display_name, const std::s
   for (const auto& [key, node] : table) {
     const std::string_view name = key.str();
     if (node.is_table()) continue;  // a substrate's own, read after the common keys
-    const std::string head = where + std::string(name) + " = " + toml_value_text(node);
+    const std::string head = fmt::format("{}{} = {}", where, name, toml_value_text(node));
     if (name == "bmp_basis") {
       const auto* text = node.as_string();
       if (text == nullptr || !scenarios::set_bmp_basis(s, text->get())) {
         throw_at(display_name, node,
-                 head +
-                     ": must be \"VS\" (per kg volatile solids) or "
-                     "\"COD\" (per kg total COD)");
+                 fmt::format("{}: must be \"VS\" (per kg volatile solids) or \"COD\" (per kg "
+                             "total COD)",
+                             head));
       }
       continue;
     }
@@ -48,11 +50,13 @@ void apply(const toml::table& table, std::string_view display_name, const std::s
     const std::vector<std::string_view> names = setting_names();
     if (std::find(names.begin(), names.end(), name) == names.end()) {
       throw_at(display_name, node,
-               where + scenarios::unknown_setting_message(name) + "; the settings are listed in " +
-                   "docs/influent-characterisation.md");
+               fmt::format("{}{}; the settings are listed in docs/influent-characterisation.md",
+                           where, scenarios::unknown_setting_message(name)));
     }
-    if (!value) throw_at(display_name, node, head + ": not a number");
-    if (!std::isfinite(*value)) throw_at(display_name, node, head + ": not a finite number");
+    if (!value) throw_at(display_name, node, fmt::format("{}: not a number", head));
+    if (!std::isfinite(*value)) {
+      throw_at(display_name, node, fmt::format("{}: not a finite number", head));
+    }
     (void)scenarios::set_setting(s, name, *value);
   }
 }
@@ -75,13 +79,12 @@ std::vector<CharacterisationSettings> read_characterisation(
     const std::string name(key.str());
     const auto it = std::find(substrates.begin(), substrates.end(), name);
     if (it == substrates.end()) {
-      std::string known;
-      for (const std::string& s : substrates) known += (known.empty() ? "" : ", ") + s;
       throw_at(display_name, node,
-               std::string(where) + "[" + name + "] names no substrate; the substrates are " +
-                   "named after their lab files: " + known);
+               fmt::format("{}[{}] names no substrate; the substrates are named after their lab "
+                           "files: {}",
+                           where, name, fmt::join(substrates, ", ")));
     }
-    apply(*own, display_name, std::string(where) + "[" + name + "] ",
+    apply(*own, display_name, fmt::format("{}[{}] ", where, name),
           out[static_cast<std::size_t>(it - substrates.begin())]);
   }
   return out;

@@ -1,5 +1,7 @@
 #include "app/formats/column_units.hpp"
 
+#include <fmt/format.h>
+
 #include <stdexcept>
 
 #include "app/formats/text_file.hpp"
@@ -36,7 +38,9 @@ std::vector<std::string> column_units(const std::vector<std::string>& columns) {
   units.reserve(columns.size());
   for (const std::string& column : columns) {
     const auto unit = column_unit(column);
-    if (!unit) throw std::invalid_argument("no unit is known for the column " + shown(column));
+    if (!unit) {
+      throw std::invalid_argument(fmt::format("no unit is known for the column {}", shown(column)));
+    }
     units.emplace_back(*unit);
   }
   return units;

@@ -1,6 +1,7 @@
 #include "app/formats/csv_rows.hpp"
 
 #include <csv.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <charconv>
@@ -58,8 +59,7 @@ void on_row_end(int /*terminator*/, void* context) {
 
 [[noreturn]] void syntax_error(std::string_view name, std::size_t line, std::size_t column,
                                std::string_view what) {
-  throw InputError(std::string(name) + ":" + std::to_string(line) + ":" + std::to_string(column) +
-                   ": CSV syntax error: " + std::string(what));
+  throw InputError(fmt::format("{}:{}:{}: CSV syntax error: {}", name, line, column, what));
 }
 
 int is_space(unsigned char c) { return c == CSV_SPACE ? 1 : 0; }

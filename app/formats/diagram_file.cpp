@@ -1,10 +1,12 @@
 #include "app/formats/diagram_file.hpp"
 
+#include <fmt/format.h>
 #include <toml++/toml.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <iterator>
 
 #include "app/formats/text_file.hpp"
 #include "app/formats/toml_reading.hpp"
@@ -48,8 +50,9 @@ class Reader {
       } else if (key.str() == "wires") {
         for (const toml::table* entry : entries(node, "wires")) d.wires.push_back(wire(*entry));
       } else {
-        fail(node, "unknown key " + shown(key.str()) +
-                       "; a diagram file holds [[blocks]] and [[wires]] entries");
+        fail(node,
+             fmt::format("unknown key {}; a diagram file holds [[blocks]] and [[wires]] entries",
+                         shown(key.str())));
       }
     }
     return d;
@@ -59,8 +62,8 @@ class Reader {
   std::vector<const toml::table*> entries(const toml::node& node, std::string_view what) const {
     const toml::array* list = node.as_array();
     if (list == nullptr || !list->is_array_of_tables()) {
-      fail(node, "'" + std::string(what) + "' must be an array of tables, one [[" +
-                     std::string(what) + "]] per entry, not " + toml_value_text(node));
+      fail(node, fmt::format("'{0}' must be an array of tables, one [[{0}]] per entry, not {1}",
+                             what, toml_value_text(node)));
     }
     std::vector<const toml::table*> out;
     for (const toml::node& entry : *list) out.push_back(entry.as_table());
@@ -72,8 +75,8 @@ class Reader {
     const toml::node* node = entry.get(key);
     if (node == nullptr || !node->is_string()) {
       fail(node == nullptr ? static_cast<const toml::node&>(entry) : *node,
-           "[[" + std::string(what) + "]] needs " + std::string(key) + " = \"...\"" +
-               (node == nullptr ? "" : ", not " + toml_value_text(*node)));
+           fmt::format("[[{}]] needs {} = \"...\"{}", what, key,
+                       node == nullptr ? "" : fmt::format(", not {}", toml_value_text(*node))));
     }
     return node->as_string()->get();
   }
@@ -85,19 +88,21 @@ class Reader {
   }
 
   BlockParameter parameter(const std::string& block, std::size_t k, const toml::node& node) const {
-    const std::string head =
-        "[[blocks]] '" + block + "' parameters[" + std::to_string(k) + "] = ";
+    const std::string head = fmt::format("[[blocks]] '{}' parameters[{}] = ", block, k);
     if (const auto* table = node.as_string()) return table->get();
     if (const auto n = number(node)) return std::vector<double>{*n};
     const toml::array* list = node.as_array();
     if (list == nullptr || list->empty()) {
-      fail(node, head + toml_value_text(node) +
-                     ": must be a scenario table's name, a number or an array of numbers");
+      fail(node,
+           fmt::format("{}{}: must be a scenario table's name, a number or an array of numbers",
+                       head, toml_value_text(node)));
     }
     std::vector<double> values;
     for (const toml::node& item : *list) {
       const auto n = number(item);
-      if (!n) fail(item, head + "[...]: element " + toml_value_text(item) + " is not a number");
+      if (!n) {
+        fail(item, fmt::format("{}[...]: element {} is not a number", head, toml_value_text(item)));
+      }
       values.push_back(*n);
     }
     return values;
@@ -108,21 +113,24 @@ class Reader {
     b.line = static_cast<std::size_t>(entry.source().begin.line);
     b.name = text_key(entry, "blocks", "name");
     if (!is_node_name(b.name)) {
-      fail(*entry.get("name"), "[[blocks]] name = " + shown(b.name) +
-                                   ": must be letters, digits, _ and single dots, not starting "
-                                   "with a digit or a dot (it names the block's results)");
+      fail(*entry.get("name"),
+           fmt::format("[[blocks]] name = {}: must be letters, digits, _ and single dots, not "
+                       "starting with a digit or a dot (it names the block's results)",
+                       shown(b.name)));
     }
     b.plugin = text_key(entry, "blocks", "plugin");
     for (const auto& [key, node] : entry) {
       if (key.str() == "name" || key.str() == "plugin") continue;
       if (key.str() != "parameters") {
-        fail(node, "[[blocks]] '" + b.name + "': unknown key " + shown(key.str()) +
-                       "; a block takes name, plugin and parameters");
+        fail(node, fmt::format("[[blocks]] '{}': unknown key {}; a block takes name, plugin and "
+                               "parameters",
+                               b.name, shown(key.str())));
       }
       const toml::array* list = node.as_array();
       if (list == nullptr) {
-        fail(node, "[[blocks]] '" + b.name + "' parameters = " + toml_value_text(node) +
-                       ": must be an array, one element per block parameter");
+        fail(node, fmt::format("[[blocks]] '{}' parameters = {}: must be an array, one element per "
+                               "block parameter",
+                               b.name, toml_value_text(node)));
       }
       for (std::size_t k = 0; k < list->size(); ++k) {
         b.parameters.push_back(parameter(b.name, k, *list->get(k)));
@@ -135,9 +143,10 @@ class Reader {
     const std::string text = text_key(entry, "wires", key);
     const auto parsed = parse_port_range(text);
     if (!parsed) {
-      fail(*entry.get(key), "[[wires]] " + std::string(key) + " = " + shown(text) +
-                                ": must be \"NAME\" or \"NAME[FIRST..END)\", elements FIRST to "
-                                "END - 1 of the node's port");
+      fail(*entry.get(key),
+           fmt::format("[[wires]] {} = {}: must be \"NAME\" or \"NAME[FIRST..END)\", elements "
+                       "FIRST to END - 1 of the node's port",
+                       key, shown(text)));
     }
     return *parsed;
   }
@@ -145,7 +154,8 @@ class Reader {
   WireEntry wire(const toml::table& entry) const {
     for (const auto& [key, node] : entry) {
       if (key.str() != "from" && key.str() != "to") {
-        fail(node, "[[wires]]: unknown key " + shown(key.str()) + "; a wire takes from and to");
+        fail(node,
+             fmt::format("[[wires]]: unknown key {}; a wire takes from and to", shown(key.str())));
       }
     }
     return WireEntry{.from = range(entry, "from"),
@@ -180,7 +190,7 @@ std::optional<PortRange> parse_port_range(std::string_view text) {
 
 std::string port_range_text(const PortRange& range) {
   if (!range.first) return range.node;
-  return range.node + "[" + std::to_string(*range.first) + ".." + std::to_string(*range.end) + ")";
+  return fmt::format("{}[{}..{})", range.node, *range.first, *range.end);
 }
 
 DiagramDescription parse_diagram(std::string_view text, std::string_view display_name) {
@@ -198,25 +208,25 @@ std::string format_diagram(const DiagramDescription& diagram) {
       "# (scenario tables by name, or numbers), and wires from output elements [FIRST..END)\n"
       "# to input elements. The scenario's influent is the source \"influent\".\n";
   for (const BlockEntry& b : diagram.blocks) {
-    out += "\n[[blocks]]\nname = \"" + b.name + "\"\nplugin = \"" + b.plugin + "\"\nparameters = [";
+    fmt::format_to(std::back_inserter(out),
+                   "\n[[blocks]]\nname = \"{}\"\nplugin = \"{}\"\nparameters = [", b.name,
+                   b.plugin);
     for (std::size_t k = 0; k < b.parameters.size(); ++k) {
       if (k > 0) out += ", ";
       if (const auto* table = std::get_if<std::string>(&b.parameters[k])) {
-        out += "\"" + *table + "\"";
+        fmt::format_to(std::back_inserter(out), "\"{}\"", *table);
         continue;
       }
-      out += "[";
       const auto& values = std::get<std::vector<double>>(b.parameters[k]);
-      for (std::size_t i = 0; i < values.size(); ++i) {
-        out += (i > 0 ? ", " : "") + text::float_text(values[i]);
-      }
-      out += "]";
+      std::vector<std::string> numbers;
+      for (const double value : values) numbers.push_back(text::float_text(value));
+      fmt::format_to(std::back_inserter(out), "[{}]", fmt::join(numbers, ", "));
     }
     out += "]\n";
   }
   for (const WireEntry& w : diagram.wires) {
-    out += "\n[[wires]]\nfrom = \"" + port_range_text(w.from) + "\"\nto = \"" +
-           port_range_text(w.to) + "\"\n";
+    fmt::format_to(std::back_inserter(out), "\n[[wires]]\nfrom = \"{}\"\nto = \"{}\"\n",
+                   port_range_text(w.from), port_range_text(w.to));
   }
   return out;
 }

@@ -1,5 +1,6 @@
 #include "app/formats/file_identity.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <system_error>
@@ -25,12 +26,13 @@ fs::path follow_links(const fs::path& file) {
     std::error_code error;
     const fs::path link = fs::read_symlink(p, error);
     if (error) {
-      throw InputError(quoted(file) + ": cannot read the symbolic link " + quoted(p) + ": " +
-                       error.message());
+      throw InputError(fmt::format("{}: cannot read the symbolic link {}: {}", quoted(file),
+                                   quoted(p), error.message()));
     }
     p = link.is_absolute() ? link : p.parent_path() / link;
   }
-  throw InputError(quoted(file) + ": more than 40 symbolic links in a row");
+  throw InputError(
+      fmt::format("{}: more than {} symbolic links in a row", quoted(file), kMostLinks));
 }
 
 FileIdentity identify(const fs::path& file) {
@@ -56,14 +58,15 @@ void check_distinct_outputs(std::span<const RoleFile> outputs, std::span<const R
     const FileIdentity id = identify(out.path);
     for (const RoleFile& in : inputs) {
       if (same_file(id, identify(in.path))) {
-        throw InputError(out.role + " " + quoted(out.path) + " is " + in.role + " " +
-                         quoted(in.path) + ", which the command reads; choose another file name");
+        throw InputError(
+            fmt::format("{} {} is {} {}, which the command reads; choose another file name",
+                        out.role, quoted(out.path), in.role, quoted(in.path)));
       }
     }
     for (std::size_t i = 0; i < output_ids.size(); ++i) {
       if (same_file(id, output_ids[i])) {
-        throw InputError(out.role + " " + quoted(out.path) + " is also " + outputs[i].role + " " +
-                         quoted(outputs[i].path) + "; one would overwrite the other");
+        throw InputError(fmt::format("{} {} is also {} {}; one would overwrite the other", out.role,
+                                     quoted(out.path), outputs[i].role, quoted(outputs[i].path)));
       }
     }
     output_ids.push_back(id);

@@ -1,5 +1,6 @@
 // Running gnuplot: spawned directly (no shell), its script written to a
 // socket on its standard input, its messages collected from another.
+#include <fmt/format.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,6 +13,7 @@
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -32,7 +34,7 @@ std::string error_text(int error) { return std::system_category().message(error)
 void socket_pair(FileDescriptor& ours, FileDescriptor& theirs) {
   std::array<int, 2> fds{};
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds.data()) != 0) {
-    throw std::runtime_error("cannot start gnuplot: " + error_text(errno));
+    throw std::runtime_error(fmt::format("cannot start gnuplot: {}", error_text(errno)));
   }
   ours.reset(fds[0]);
   theirs.reset(fds[1]);
@@ -42,7 +44,7 @@ class FileActions {
  public:
   FileActions() {
     if (const int e = posix_spawn_file_actions_init(&actions_); e != 0) {
-      throw std::runtime_error("cannot start gnuplot: " + error_text(e));
+      throw std::runtime_error(fmt::format("cannot start gnuplot: {}", error_text(e)));
     }
   }
   FileActions(const FileActions&) = delete;
@@ -50,7 +52,7 @@ class FileActions {
   ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
   void dup2(int from, int to) {
     if (const int e = posix_spawn_file_actions_adddup2(&actions_, from, to); e != 0) {
-      throw std::runtime_error("cannot start gnuplot: " + error_text(e));
+      throw std::runtime_error(fmt::format("cannot start gnuplot: {}", error_text(e)));
     }
   }
   posix_spawn_file_actions_t* get() { return &actions_; }
@@ -66,7 +68,7 @@ class SpawnAttributes {
  public:
   SpawnAttributes() {
     if (const int e = posix_spawnattr_init(&attributes_); e != 0) {
-      throw std::runtime_error("cannot start gnuplot: " + error_text(e));
+      throw std::runtime_error(fmt::format("cannot start gnuplot: {}", error_text(e)));
     }
     sigset_t none;
     sigset_t defaults;
@@ -123,7 +125,7 @@ std::string converse(int input, int output, int picture_fd, std::string_view scr
     const int ready = ::poll(fds.data(), fds.size(), waiting ? kTickMs : -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      throw std::runtime_error("gnuplot: " + error_text(errno));
+      throw std::runtime_error(fmt::format("gnuplot: {}", error_text(errno)));
     }
     if (waiting) waiting();
     if (writing && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
@@ -173,8 +175,8 @@ void run_gnuplot(std::string_view script, const std::function<void()>& waiting,
   pid_t pid = 0;
   if (const int e = posix_spawnp(&pid, program, actions.get(), attributes.get(), argv, environ);
       e != 0) {
-    throw std::runtime_error("cannot start gnuplot: " + error_text(e) +
-                             " (is it installed? Debian: gnuplot-nox)");
+    throw std::runtime_error(fmt::format(
+        "cannot start gnuplot: {} (is it installed? Debian: gnuplot-nox)", error_text(e)));
   }
   input_child.reset();
   output_child.reset();
@@ -198,18 +200,22 @@ void run_gnuplot(std::string_view script, const std::function<void()>& waiting,
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("gnuplot: " + error_text(errno));
+    if (errno != EINTR) throw std::runtime_error(fmt::format("gnuplot: {}", error_text(errno)));
   }
   if (conversation_error) std::rethrow_exception(conversation_error);
   const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !input_broken;
   if (clean) return;
   std::string what = "gnuplot failed";
-  if (WIFEXITED(status)) what += " (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
-  if (WIFSIGNALED(status)) what += " (signal " + std::to_string(WTERMSIG(status)) + ")";
+  if (WIFEXITED(status)) {
+    fmt::format_to(std::back_inserter(what), " (exit status {})", WEXITSTATUS(status));
+  }
+  if (WIFSIGNALED(status)) {
+    fmt::format_to(std::back_inserter(what), " (signal {})", WTERMSIG(status));
+  }
   while (!messages.empty() && (messages.back() == '\n' || messages.back() == ' ')) {
     messages.pop_back();
   }
-  if (!messages.empty()) what += ":\n" + messages;
+  if (!messages.empty()) fmt::format_to(std::back_inserter(what), ":\n{}", messages);
   throw std::runtime_error(what);
 }
 
@@ -223,20 +229,22 @@ void run_gnuplot(const PlotScript& script, const std::function<void()>& waiting,
   std::string names;
   for (std::size_t k = 0; k < script.data.size(); ++k) {
     const PlotData& block = script.data[k];
-    const std::filesystem::path file = dir.path() / ("data" + std::to_string(k) + ".bin");
+    const std::filesystem::path file = dir.path() / fmt::format("data{}.bin", k);
     {
       std::ofstream out(file, std::ios::binary);
       out.write(reinterpret_cast<const char*>(block.values.data()),
                 static_cast<std::streamsize>(block.values.size() * sizeof(double)));
       out.close();
       if (!out) {
-        throw std::runtime_error("cannot write the plot's data into " + file.string() + ": " +
-                                 error_text(errno));
+        throw std::runtime_error(fmt::format("cannot write the plot's data into {}: {}",
+                                             file.string(), error_text(errno)));
       }
     }
-    names += block.name + " = " + gnuplot_quote(file.string()) + "\n";
+    fmt::format_to(std::back_inserter(names), "{} = {}\n", block.name,
+                   gnuplot_quote(file.string()));
   }
-  run_gnuplot(names + script.text, waiting, picture);
+  names += script.text;
+  run_gnuplot(names, waiting, picture);
 }
 
 }  // namespace adm1::formats

@@ -1,5 +1,7 @@
 #include "app/formats/influent_csv.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -25,7 +27,7 @@ namespace {
 constexpr std::string_view kTime = "time";
 
 [[noreturn]] void fail(std::string_view name, std::size_t line, const std::string& what) {
-  throw InputError(std::string(name) + ":" + std::to_string(line) + ": " + what);
+  throw InputError(fmt::format("{}:{}: {}", name, line, what));
 }
 
 // A spreadsheet set to semicolons gives one long name.
@@ -40,12 +42,15 @@ std::string unknown_column_hint(std::string_view field) {
 std::optional<std::string> time_order_fault(const std::vector<double>& times, double t) {
   const std::size_t n = times.size();
   if (n > 0 && t < times.back()) {
-    return "time " + number_text(t) + " d does not follow " + number_text(times.back()) +
-           " d of the row before; times must increase (two rows at one time make a step)";
+    return fmt::format(
+        "time {} d does not follow {} d of the row before; times must increase (two rows at one "
+        "time make a step)",
+        number_text(t), number_text(times.back()));
   }
   if (n > 1 && t == times[n - 1] && t == times[n - 2]) {
-    return "a third row at time " + number_text(t) +
-           " d; a step takes two rows, the values before it and after it";
+    return fmt::format(
+        "a third row at time {} d; a step takes two rows, the values before it and after it",
+        number_text(t));
   }
   return std::nullopt;
 }
@@ -104,9 +109,8 @@ Header read_header(const CsvRow& row, std::string_view name, bool results) {
         });
     if (earlier != header.names.end()) {
       fail(name, row.line,
-           column_text(c, field) + " repeats column " +
-               std::to_string(earlier - header.names.begin() + 1) +
-               "; every column must have its own name");
+           fmt::format("{} repeats column {}; every column must have its own name",
+                       column_text(c, field), earlier - header.names.begin() + 1));
     }
     if (is_time) {
       time_column = c;
@@ -123,14 +127,14 @@ Header read_header(const CsvRow& row, std::string_view name, bool results) {
       // file altogether, of which the message shows only a glimpse.
       if (!index && header.names.empty() && !has_known_name(row)) {
         fail(name, row.line,
-             "this is not an influent file: its first line names neither `time` nor an "
-             "influent element (it starts " +
-                 text::excerpt(field) + ")");
+             fmt::format("this is not an influent file: its first line names neither `time` nor "
+                         "an influent element (it starts {})",
+                         text::excerpt(field)));
       }
       if (!index) {
         fail(name, row.line,
-             "column " + std::to_string(c + 1) + ": unknown name " + shown(field) +
-                 unknown_column_hint(field));
+             fmt::format("column {}: unknown name {}{}", c + 1, shown(field),
+                         unknown_column_hint(field)));
       }
       header.columns.push_back(static_cast<model::influent::Index>(*index));
     }
@@ -138,8 +142,8 @@ Header read_header(const CsvRow& row, std::string_view name, bool results) {
   }
   if (!time_column) {
     fail(name, row.line,
-         "no `time` column (d) in the header " + shown(row.fields.front()) +
-             (row.fields.size() > 1 ? ",..." : ""));
+         fmt::format("no `time` column (d) in the header {}{}", shown(row.fields.front()),
+                     row.fields.size() > 1 ? ",..." : ""));
   }
   header.time_column = *time_column;
   return header;
@@ -156,7 +160,7 @@ std::vector<Conversion> read_units(const CsvRow& row, const Header& header, std:
   std::size_t next_column = 0;
   for (std::size_t c = 0; c < width; ++c) {
     const std::string where =
-        std::string(name) + ":" + std::to_string(row.line) + ": " + column_text(c, header.names[c]);
+        fmt::format("{}:{}: {}", name, row.line, column_text(c, header.names[c]));
     if (c == header.time_column) {
       conversions[c] = units.conversion(row.fields[c], *model_quantity(kTime), where);
       continue;
@@ -229,18 +233,19 @@ InfluentTable parse_influent_csv(std::string_view text, std::string_view display
       const std::optional<double> written = sheet.number(row.fields[c]);
       if (!written || !std::isfinite(*written)) {
         fail(display_name, row.line,
-             column_text(c, header->names[c]) + ": " + shown(row.fields[c]) +
-                 (written ? " is not a finite number" : " is not a number"));
+             fmt::format("{}: {}{}", column_text(c, header->names[c]), shown(row.fields[c]),
+                         written ? " is not a finite number" : " is not a number"));
       }
       const double value = conversions[c](*written);
       if (!std::isfinite(value)) {
         fail(display_name, row.line,
-             column_text(c, header->names[c]) + ": " + shown(row.fields[c]) +
-                 " in its unit is beyond the range of numbers");
+             fmt::format("{}: {} in its unit is beyond the range of numbers",
+                         column_text(c, header->names[c]), shown(row.fields[c])));
       }
       if (c == header->time_column) {
         if (const auto fault = time_order_fault(table.times, value)) {
-          fail(display_name, row.line, column_text(c, header->names[c]) + ": " + *fault);
+          fail(display_name, row.line,
+               fmt::format("{}: {}", column_text(c, header->names[c]), *fault));
         }
         table.times.push_back(value);
         table.lines.push_back(row.line);
@@ -250,9 +255,10 @@ InfluentTable parse_influent_csv(std::string_view text, std::string_view display
     }
   });
   if (!header) {
-    throw InputError(std::string(display_name) +
-                     ": the file is empty; an influent file needs a header with `time` and "
-                     "influent names, and at least one row");
+    throw InputError(
+        fmt::format("{}: the file is empty; an influent file needs a header with `time` and "
+                    "influent names, and at least one row",
+                    display_name));
   }
   if (table.times.empty()) {
     fail(display_name, last_line, "a header and no rows; at least one row is needed");
@@ -266,7 +272,7 @@ InfluentTable parse_influent_csv(std::string_view text, std::string_view display
 
 InfluentTable influent_table(const std::vector<InfluentColumn>& columns, std::string_view source) {
   const auto fault = [&](const std::string& what) {
-    return InputError(std::string(source) + ": " + what);
+    return InputError(fmt::format("{}: {}", source, what));
   };
   const InfluentColumn* time = nullptr;
   InfluentTable table;
@@ -276,8 +282,8 @@ InfluentTable influent_table(const std::vector<InfluentColumn>& columns, std::st
     const InfluentColumn& column = columns[c];
     for (std::size_t earlier = 0; earlier < c; ++earlier) {
       if (columns[earlier].name == column.name) {
-        throw fault("column " + shown(column.name) +
-                    " appears twice; every column must have its own name");
+        throw fault(fmt::format("column {} appears twice; every column must have its own name",
+                                shown(column.name)));
       }
     }
     if (column.name == kTime) {
@@ -286,7 +292,8 @@ InfluentTable influent_table(const std::vector<InfluentColumn>& columns, std::st
     }
     const auto index = model::find_signal(model::influent::kSignals, column.name);
     if (!index) {
-      throw fault("unknown column " + shown(column.name) + unknown_column_hint(column.name));
+      throw fault(
+          fmt::format("unknown column {}{}", shown(column.name), unknown_column_hint(column.name)));
     }
     table.columns.push_back(static_cast<model::influent::Index>(*index));
     value_columns.push_back(&column);
@@ -296,15 +303,15 @@ InfluentTable influent_table(const std::vector<InfluentColumn>& columns, std::st
   if (rows == 0) throw fault("no rows; at least one row is needed");
   for (const InfluentColumn* column : value_columns) {
     if (column->values.size() != rows) {
-      throw fault("column " + shown(column->name) + " has " +
-                  std::to_string(column->values.size()) + " rows, `time` " + std::to_string(rows));
+      throw fault(fmt::format("column {} has {} rows, `time` {}", shown(column->name),
+                              column->values.size(), rows));
     }
   }
   const auto finite = [&](const InfluentColumn& column, std::size_t row) {
     const double value = column.values[row];
     if (!std::isfinite(value)) {
-      throw fault("row " + std::to_string(row + 1) + ", column " + shown(column.name) + ": " +
-                  number_text(value) + " is not a finite number");
+      throw fault(fmt::format("row {}, column {}: {} is not a finite number", row + 1,
+                              shown(column.name), number_text(value)));
     }
     return value;
   };
@@ -313,7 +320,7 @@ InfluentTable influent_table(const std::vector<InfluentColumn>& columns, std::st
   for (std::size_t r = 0; r < rows; ++r) {
     const double t = finite(*time, r);
     if (const auto order = time_order_fault(table.times, t)) {
-      throw fault("row " + std::to_string(r + 1) + ": " + *order);
+      throw fault(fmt::format("row {}: {}", r + 1, *order));
     }
     table.times.push_back(t);
     table.lines.push_back(r + 1);
@@ -331,11 +338,14 @@ std::string format_influent_csv(const InfluentTable& table) {
     units += ",";
     units += model::influent::kSignals[i].unit;
   }
-  out += "\n" + units + "\n";
+  out += '\n';
+  out += units;
+  out += '\n';
   for (std::size_t r = 0; r < table.times.size(); ++r) {
     out += number_text(table.times[r]);
     for (std::size_t c = 0; c < table.columns.size(); ++c) {
-      out += "," + number_text(table.value(r, c));
+      out += ',';
+      out += number_text(table.value(r, c));
     }
     out += "\n";
   }

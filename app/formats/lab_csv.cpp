@@ -1,5 +1,7 @@
 #include "app/formats/lab_csv.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -87,7 +89,7 @@ Conversion conversion(const ColumnInfo& c, const std::string& unit, const UnitCo
   if (c.kind == Kind::ph) {
     const std::string key = lowercase(trimmed_cell(unit));
     if (key.empty() || key == "-" || key == "ph") return {};
-    throw InputError(where + ": the unit " + shown(unit) + " of pH; pH has none");
+    throw InputError(fmt::format("{}: the unit {} of pH; pH has none", where, shown(unit)));
   }
   return units.conversion(c.kind == Kind::bmp ? bmp_unit(unit) : unit, quantity(c), where);
 }
@@ -104,13 +106,13 @@ std::string nearest_column(std::string_view name) {
   std::vector<std::string> names;
   for (const ColumnInfo& c : kColumns) names.emplace_back(c.name);
   const std::optional<std::string> near = text::nearest_name(name, names);
-  return near ? "; did you mean '" + *near + "'?" : std::string();
+  return near ? fmt::format("; did you mean '{}'?", *near) : std::string();
 }
 
 std::string known_columns() {
-  std::string out;
-  for (const ColumnInfo& c : kColumns) out += (out.empty() ? "" : ", ") + std::string(c.name);
-  return out;
+  std::vector<std::string_view> names;
+  for (const ColumnInfo& c : kColumns) names.push_back(c.name);
+  return fmt::format("{}", fmt::join(names, ", "));
 }
 
 // One column as read: what it is and how its numbers convert.
@@ -132,29 +134,29 @@ std::vector<Column> read_columns(const std::vector<NamedUnit>& headers,
     const std::string& name = headers[c].name;
     const ColumnInfo* info = column_info(name);
     if (info == nullptr) {
-      throw InputError(at(c) + ": unknown name " + shown(name) + nearest_column(name) +
-                       "; a lab file's columns are " + known_columns());
+      throw InputError(fmt::format("{}: unknown name {}{}; a lab file's columns are {}", at(c),
+                                   shown(name), nearest_column(name), known_columns()));
     }
     for (const Column& earlier : columns) {
       if (earlier.info == info) {
-        throw InputError(at(c) + ": repeats column " + shown(earlier.header) +
-                         "; every column must have its own name");
+        throw InputError(fmt::format("{}: repeats column {}; every column must have its own name",
+                                     at(c), shown(earlier.header)));
       }
     }
     std::string unit = headers[c].unit;
     const std::string row_unit = c < units_row.size() ? trimmed_cell(units_row[c]) : "";
     if (!row_unit.empty()) {
       if (!unit.empty() && unit != row_unit) {
-        throw InputError(at(c) + ": the header says " + shown(unit) + " and the units row " +
-                         shown(row_unit));
+        throw InputError(fmt::format("{}: the header says {} and the units row {}", at(c),
+                                     shown(unit), shown(row_unit)));
       }
       unit = row_unit;
     }
     Column column{info, name, {}};
     if (unit.empty()) {
       if (info->kind != Kind::ph && info->kind != Kind::time) {
-        notes.push_back(std::string(info->name) + " has no unit: read in the model's, " +
-                        quantity(*info).model_unit);
+        notes.push_back(fmt::format("{} has no unit: read in the model's, {}", info->name,
+                                    quantity(*info).model_unit));
       }
     } else {
       if (units == nullptr && info->kind != Kind::ph) units = &own.emplace();
@@ -173,19 +175,20 @@ bool has(const std::vector<Column>& columns, std::string_view name) {
 void check_required(const std::vector<Column>& columns, const std::string& where) {
   for (const std::string_view name : {"Q_D", "COD", "COD_filtered", "NH4_N", "alkalinity", "pH"}) {
     if (!has(columns, name)) {
-      throw InputError(where + ": no " + std::string(name) + " column; a lab file needs Q_D, " +
-                       "COD, COD_filtered, NH4_N, alkalinity, pH, VFA (or the single acids) " +
-                       "and TKN (or proteins)");
+      throw InputError(
+          fmt::format("{}: no {} column; a lab file needs Q_D, COD, COD_filtered, NH4_N, "
+                      "alkalinity, pH, VFA (or the single acids) and TKN (or proteins)",
+                      where, name));
     }
   }
   if (!has(columns, "VFA") && !has(columns, "S_va") && !has(columns, "S_bu") &&
       !has(columns, "S_pro") && !has(columns, "S_ac")) {
-    throw InputError(where +
-                     ": no VFA column and none of the single acids S_va, S_bu, S_pro, S_ac");
+    throw InputError(fmt::format(
+        "{}: no VFA column and none of the single acids S_va, S_bu, S_pro, S_ac", where));
   }
   if (!has(columns, "TKN") && !has(columns, "proteins")) {
-    throw InputError(where +
-                     ": no TKN column and no proteins column; one of them places the proteins");
+    throw InputError(fmt::format(
+        "{}: no TKN column and no proteins column; one of them places the proteins", where));
   }
 }
 
@@ -249,12 +252,15 @@ using Where = std::function<std::string(std::size_t row, std::size_t column)>;
 LabTable build(const std::vector<Column>& columns,
                const std::vector<std::vector<std::optional<double>>>& rows,
                const std::vector<std::size_t>& lines, const Where& where, LabTable table) {
-  if (rows.empty()) throw InputError(table.source + ": no rows; at least one sample is needed");
+  if (rows.empty()) {
+    throw InputError(fmt::format("{}: no rows; at least one sample is needed", table.source));
+  }
   table.timed = has(columns, "time");
   if (!table.timed && rows.size() > 1) {
-    throw InputError(table.source + ": " + std::to_string(rows.size()) +
-                     " samples and no `time` column; several samples need their times (a " +
-                     "single row is a constant feed)");
+    throw InputError(
+        fmt::format("{}: {} samples and no `time` column; several samples need their times (a "
+                    "single row is a constant feed)",
+                    table.source, rows.size()));
   }
   for (std::size_t r = 0; r < rows.size(); ++r) {
     LabSample sample;
@@ -263,14 +269,15 @@ LabTable build(const std::vector<Column>& columns,
       const std::optional<double>& cell = rows[r][c];
       if (!cell) {
         if (!may_be_blank(column.info->name)) {
-          throw InputError(where(r, c) + ": blank, and " + std::string(column.info->name) +
-                           " is needed in every sample");
+          throw InputError(fmt::format("{}: blank, and {} is needed in every sample", where(r, c),
+                                       column.info->name));
         }
         continue;
       }
       const double value = column.convert(*cell);
       if (!std::isfinite(value)) {
-        throw InputError(where(r, c) + ": " + number_text(*cell) + " is not a finite number");
+        throw InputError(
+            fmt::format("{}: {} is not a finite number", where(r, c), number_text(*cell)));
       }
       assign(sample, column.info->name, value);
     }
@@ -279,9 +286,9 @@ LabTable build(const std::vector<Column>& columns,
           std::find_if(columns.begin(), columns.end(),
                        [](const Column& c) { return c.info->kind == Kind::time; }) -
           columns.begin());
-      throw InputError(where(r, time) + ": time " + number_text(sample.time) +
-                       " d does not follow " + number_text(table.samples.back().time) +
-                       " d of the sample before; times must increase");
+      throw InputError(fmt::format(
+          "{}: time {} d does not follow {} d of the sample before; times must increase",
+          where(r, time), number_text(sample.time), number_text(table.samples.back().time)));
     }
     table.samples.push_back(sample);
     table.lines.push_back(lines[r]);
@@ -297,8 +304,9 @@ LabTable parse_lab_csv(std::string_view text, std::string_view display_name,
   const Spreadsheet sheet = read_spreadsheet(text, display_name);
   const std::string name(display_name);
   if (sheet.rows.empty()) {
-    throw InputError(name + ": the file is empty; a lab file needs a header of analyses (" +
-                     known_columns() + ") and at least one row");
+    throw InputError(fmt::format(
+        "{}: the file is empty; a lab file needs a header of analyses ({}) and at least one row",
+        name, known_columns()));
   }
   const CsvRow& head = sheet.rows.front();
   const std::size_t width = header_width(head);
@@ -324,11 +332,11 @@ LabTable parse_lab_csv(std::string_view text, std::string_view display_name,
   LabTable table;
   table.source = name;
   const auto at_header = [&](std::size_t c) {
-    return name + ":" + std::to_string(head.line) + ": " + column_text(c, headers[c].name);
+    return fmt::format("{}:{}: {}", name, head.line, column_text(c, headers[c].name));
   };
   const std::vector<Column> columns =
       read_columns(headers, units_row, at_header, units, table.notes);
-  check_required(columns, name + ":" + std::to_string(head.line));
+  check_required(columns, fmt::format("{}:{}", name, head.line));
   std::vector<std::vector<std::optional<double>>> cells;
   std::vector<std::size_t> lines;
   std::optional<double> first_date;
@@ -351,10 +359,9 @@ LabTable parse_lab_csv(std::string_view text, std::string_view display_name,
         }
       }
       if (!value) {
-        throw InputError(
-            name + ":" + std::to_string(row.line) + ": " + column_text(c, columns[c].header) +
-            ": " + shown(field) +
-            (time ? " is neither a number of days nor a date (2024-03-01)" : " is not a number"));
+        throw InputError(fmt::format(
+            "{}:{}: {}: {}{}", name, row.line, column_text(c, columns[c].header), shown(field),
+            time ? " is neither a number of days nor a date (2024-03-01)" : " is not a number"));
       }
       values.push_back(value);
     }
@@ -362,7 +369,7 @@ LabTable parse_lab_csv(std::string_view text, std::string_view display_name,
     lines.push_back(row.line);
   }
   const Where where = [&](std::size_t r, std::size_t c) {
-    return name + ":" + std::to_string(lines[r]) + ": " + column_text(c, columns[c].header);
+    return fmt::format("{}:{}: {}", name, lines[r], column_text(c, columns[c].header));
   };
   return build(columns, cells, lines, where, std::move(table));
 }
@@ -372,7 +379,9 @@ LabTable lab_table(const std::vector<LabColumn>& frame, std::string_view source,
   const std::string name(source);
   std::vector<NamedUnit> headers;
   for (const LabColumn& c : frame) headers.push_back(split_unit(c.name));
-  const auto at = [&](std::size_t c) { return name + ": column " + shown(frame[c].name); };
+  const auto at = [&](std::size_t c) {
+    return fmt::format("{}: column {}", name, shown(frame[c].name));
+  };
   LabTable table;
   table.source = name;
   const std::vector<Column> columns = read_columns(headers, {}, at, units, table.notes);
@@ -380,9 +389,8 @@ LabTable lab_table(const std::vector<LabColumn>& frame, std::string_view source,
   const std::size_t count = frame.empty() ? 0 : frame.front().values.size();
   for (const LabColumn& c : frame) {
     if (c.values.size() != count) {
-      throw InputError(name + ": column " + shown(c.name) + " has " +
-                       std::to_string(c.values.size()) + " rows, " + shown(frame.front().name) +
-                       " " + std::to_string(count));
+      throw InputError(fmt::format("{}: column {} has {} rows, {} {}", name, shown(c.name),
+                                   c.values.size(), shown(frame.front().name), count));
     }
   }
   std::vector<std::vector<std::optional<double>>> cells(count);
@@ -392,7 +400,7 @@ LabTable lab_table(const std::vector<LabColumn>& frame, std::string_view source,
     lines.push_back(r + 1);
   }
   const Where where = [&](std::size_t r, std::size_t c) {
-    return name + ": row " + std::to_string(r + 1) + ", column " + shown(frame[c].name);
+    return fmt::format("{}: row {}, column {}", name, r + 1, shown(frame[c].name));
   };
   return build(columns, cells, lines, where, std::move(table));
 }
@@ -418,7 +426,9 @@ scenarios::LabInfluent read_lab_influent(const std::vector<scenarios::LabSubstra
   const UnitConverter units;
   for (const scenarios::LabSubstrate& substrate : substrates) {
     LabTable table = read_lab_csv(substrate.file, &units);
-    for (const std::string& note : table.notes) notes.push_back(table.source + ": " + note);
+    for (const std::string& note : table.notes) {
+      notes.push_back(fmt::format("{}: {}", table.source, note));
+    }
     read.push_back(
         substrate_of(std::move(table), substrate.file.stem().string(), substrate.settings));
   }

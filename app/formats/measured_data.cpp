@@ -1,5 +1,7 @@
 #include "app/formats/measured_data.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -25,7 +27,7 @@ constexpr std::array<std::string_view, 5> kTimeHeaders{"time", "date", "datetime
                                                        "datum"};
 
 [[noreturn]] void fail(std::string_view name, std::size_t line, const std::string& what) {
-  throw InputError(std::string(name) + ":" + std::to_string(line) + ": " + what);
+  throw InputError(fmt::format("{}:{}: {}", name, line, what));
 }
 
 bool is_time_header(std::string_view header) {
@@ -42,7 +44,7 @@ std::string near_miss(std::string_view word) {
   std::vector<std::string> names = measured_names();
   names.emplace_back(kTime);
   const auto near = text::nearest_name(word, names);
-  return near ? "; did you mean '" + *near + "'?" : "";
+  return near ? fmt::format("; did you mean '{}'?", *near) : std::string();
 }
 
 // A header cell as read: what it names and the unit its brackets give.
@@ -56,12 +58,12 @@ void check_mappings(const MeasuredDataOptions& options) {
   for (std::size_t i = 0; i < options.columns.size(); ++i) {
     const ColumnMapping& m = options.columns[i];
     if (!m.name.empty() && m.name != kTime && !is_measured_name(m.name)) {
-      throw InputError(m.origin + ": " + shown(m.header) + " = " + shown(m.name) +
-                       ": no effluent name or plant figure is called so" + near_miss(m.name));
+      throw InputError(fmt::format("{}: {} = {}: no effluent name or plant figure is called so{}",
+                                   m.origin, shown(m.header), shown(m.name), near_miss(m.name)));
     }
     for (std::size_t j = 0; j < i; ++j) {
       if (trimmed_cell(options.columns[j].header) == trimmed_cell(m.header)) {
-        throw InputError(m.origin + ": " + shown(m.header) + " is mapped twice");
+        throw InputError(fmt::format("{}: {} is mapped twice", m.origin, shown(m.header)));
       }
     }
   }
@@ -96,19 +98,19 @@ std::vector<Column> read_header(const CsvRow& row, std::string_view source,
       const std::string hint =
           cell.find(';') != std::string::npos
               ? "; the header holds a semicolon, so the columns may be separated by commas"
-              : near_miss(split.name) +
-                    "; columns are the time, effluent names and plant figures such as pH, S_ac, "
-                    "q_gas_norm, q_biogas_dry_normal, or headers mapped to such names";
-      fail(source, row.line,
-           "column " + std::to_string(c + 1) + ": unknown name " + shown(cell) + hint);
+              : fmt::format(
+                    "{}; columns are the time, effluent names and plant figures such as pH, S_ac, "
+                    "q_gas_norm, q_biogas_dry_normal, or headers mapped to such names",
+                    near_miss(split.name));
+      fail(source, row.line, fmt::format("column {}: unknown name {}{}", c + 1, shown(cell), hint));
     }
     if (!column.name.empty()) {
       for (std::size_t earlier = 0; earlier < columns.size(); ++earlier) {
         if (columns[earlier].name == column.name) {
-          fail(source, row.line,
-               column_text(c, cell) + " is " + column.name + ", as column " +
-                   std::to_string(earlier + 1) + " (" + columns[earlier].header +
-                   ") is; every series must have one column");
+          fail(
+              source, row.line,
+              fmt::format("{} is {}, as column {} ({}) is; every series must have one column",
+                          column_text(c, cell), column.name, earlier + 1, columns[earlier].header));
         }
       }
     }
@@ -117,8 +119,8 @@ std::vector<Column> read_header(const CsvRow& row, std::string_view source,
   for (std::size_t i = 0; i < used.size(); ++i) {
     if (!used[i]) {
       const ColumnMapping& m = options.columns[i];
-      throw InputError(m.origin + ": " + shown(m.header) + " = " + shown(m.name) + ": " +
-                       std::string(source) + " has no column " + shown(m.header));
+      throw InputError(fmt::format("{}: {} = {}: {} has no column {}", m.origin, shown(m.header),
+                                   shown(m.name), source, shown(m.header)));
     }
   }
   return columns;
@@ -165,9 +167,10 @@ MeasuredData parse_measured_data(std::string_view text, std::string_view display
   const Spreadsheet sheet = read_spreadsheet(text, display_name);
   const std::vector<CsvRow>& rows = sheet.rows;
   if (rows.empty()) {
-    throw InputError(std::string(display_name) +
-                     ": the file is empty; a measured-data file needs a header with a time "
-                     "column and measured names, and at least one row");
+    throw InputError(
+        fmt::format("{}: the file is empty; a measured-data file needs a header with a time "
+                    "column and measured names, and at least one row",
+                    display_name));
   }
   std::vector<Column> columns = read_header(rows.front(), display_name, options);
   const std::size_t width = columns.size();
@@ -193,8 +196,8 @@ MeasuredData parse_measured_data(std::string_view text, std::string_view display
       if (unit.empty()) continue;
       if (!columns[c].unit.empty() && columns[c].unit != unit) {
         fail(display_name, row.line,
-             column_text(c, columns[c].header) + ": the units row gives " + shown(unit) +
-                 " and the header " + shown(columns[c].unit) + "; give the unit once");
+             fmt::format("{}: the units row gives {} and the header {}; give the unit once",
+                         column_text(c, columns[c].header), shown(unit), shown(columns[c].unit)));
       }
       columns[c].unit = unit;
       unit_lines[c] = row.line;
@@ -211,8 +214,8 @@ MeasuredData parse_measured_data(std::string_view text, std::string_view display
   data.source = std::string(display_name);
   for (std::size_t c = 0; c < width; ++c) {
     if (columns[c].name.empty()) continue;
-    const std::string where = std::string(display_name) + ":" + std::to_string(unit_lines[c]) +
-                              ": " + column_text(c, columns[c].header);
+    const std::string where =
+        fmt::format("{}:{}: {}", display_name, unit_lines[c], column_text(c, columns[c].header));
     const std::optional<Quantity> quantity = model_quantity(columns[c].name);
     if (c == time) {
       // Dates take no unit; a number of days may come in hours.
@@ -232,9 +235,10 @@ MeasuredData parse_measured_data(std::string_view text, std::string_view display
   if (options.start_date) {
     day_zero = parse_date(*options.start_date);
     if (!day_zero) {
-      throw InputError(options.start_date_origin + ": " + shown(*options.start_date) +
-                       " is not a date; write it as 2024-03-01 or 01.03.2024, with a time of day "
-                       "(06:30) if need be");
+      throw InputError(
+          fmt::format("{}: {} is not a date; write it as 2024-03-01 or 01.03.2024, with a time "
+                      "of day (06:30) if need be",
+                      options.start_date_origin, shown(*options.start_date)));
     }
   }
   data.times.reserve(rows.size() - first);
@@ -244,38 +248,38 @@ MeasuredData parse_measured_data(std::string_view text, std::string_view display
     const CsvRow& row = rows[r];
     check_row_width(row, width, display_name, "the row");
     const std::string& cell = row.fields[time];
-    const std::string at = column_text(time, time_header) + ": ";
+    const std::string at = column_text(time, time_header);
     double t = 0.0;
     if (const auto days = sheet.number(cell); days && (!form || *form == TimeForm::days)) {
-      if (!std::isfinite(*days))
-        fail(display_name, row.line, at + shown(cell) + " is not a finite time");
+      if (!std::isfinite(*days)) {
+        fail(display_name, row.line, fmt::format("{}: {} is not a finite time", at, shown(cell)));
+      }
       form = TimeForm::days;
       t = conversions[time](*days);
       if (!std::isfinite(t)) {
         fail(display_name, row.line,
-             at + shown(cell) + " in its unit is beyond the range of numbers");
+             fmt::format("{}: {} in its unit is beyond the range of numbers", at, shown(cell)));
       }
     } else if (const auto date = parse_date(cell); date && (!form || *form == TimeForm::dates)) {
       form = TimeForm::dates;
       if (!day_zero) day_zero = *date;
       t = *date - *day_zero;
     } else if (trimmed_cell(cell).empty()) {
-      fail(display_name, row.line, at + "no time; every row needs one");
+      fail(display_name, row.line, fmt::format("{}: no time; every row needs one", at));
     } else if (form) {
       fail(display_name, row.line,
-           at + shown(cell) + " is " + (*form == TimeForm::dates ? "not a date" : "not a number") +
-               ", as the rows above are; write every time the same way");
+           fmt::format("{}: {} is {}, as the rows above are; write every time the same way", at,
+                       shown(cell), *form == TimeForm::dates ? "not a date" : "not a number"));
     } else {
       fail(display_name, row.line,
-           at + shown(cell) +
-               " is neither a number of days nor a date (2024-03-01, 01.03.2024, with a time of "
-               "day if need be)");
+           fmt::format("{}: {} is neither a number of days nor a date (2024-03-01, 01.03.2024, "
+                       "with a time of day if need be)",
+                       at, shown(cell)));
     }
     if (!data.times.empty() && t < data.times.back()) {
       fail(display_name, row.line,
-           at + shown(trimmed_cell(cell)) + " comes before " +
-               shown(trimmed_cell(rows[r - 1].fields[time])) +
-               " of the row above; rows must be in time order");
+           fmt::format("{}: {} comes before {} of the row above; rows must be in time order", at,
+                       shown(trimmed_cell(cell)), shown(trimmed_cell(rows[r - 1].fields[time]))));
     }
     data.times.push_back(t);
     data.lines.push_back(row.line);
@@ -288,23 +292,24 @@ MeasuredData parse_measured_data(std::string_view text, std::string_view display
       const std::optional<double> written = sheet.number(field);
       if (!written || !std::isfinite(*written)) {
         fail(display_name, row.line,
-             column_text(s.column, s.header) + ": " + shown(field) +
-                 (written ? " is not a finite number"
-                          : " is not a number; leave the cell empty where nothing was measured"));
+             fmt::format("{}: {}{}", column_text(s.column, s.header), shown(field),
+                         written ? " is not a finite number"
+                                 : " is not a number; leave the cell empty where nothing was "
+                                   "measured"));
       }
       const double value = conversions[s.column](*written);
       if (!std::isfinite(value)) {
         fail(display_name, row.line,
-             column_text(s.column, s.header) + ": " + shown(field) +
-                 " in its unit is beyond the range of numbers");
+             fmt::format("{}: {} in its unit is beyond the range of numbers",
+                         column_text(s.column, s.header), shown(field)));
       }
       s.values.emplace_back(value);
     }
   }
   if (options.start_date && form == TimeForm::days) {
-    throw InputError(options.start_date_origin + ": " + shown(*options.start_date) +
-                     " is day 0 for dates, and the time column of " + std::string(display_name) +
-                     " (" + time_header + ") holds numbers of days");
+    throw InputError(fmt::format(
+        "{}: {} is day 0 for dates, and the time column of {} ({}) holds numbers of days",
+        options.start_date_origin, shown(*options.start_date), display_name, time_header));
   }
   if (form == TimeForm::dates) data.day_zero = date_text(*day_zero);
   return data;
@@ -312,7 +317,7 @@ MeasuredData parse_measured_data(std::string_view text, std::string_view display
 
 MeasuredData measured_table(const std::vector<MeasuredColumn>& columns, std::string_view source) {
   const auto fault = [&](const std::string& what) {
-    return InputError(std::string(source) + ": " + what);
+    return InputError(fmt::format("{}: {}", source, what));
   };
   const MeasuredColumn* time = nullptr;
   MeasuredData data;
@@ -321,8 +326,8 @@ MeasuredData measured_table(const std::vector<MeasuredColumn>& columns, std::str
     const MeasuredColumn& column = columns[c];
     for (std::size_t earlier = 0; earlier < c; ++earlier) {
       if (columns[earlier].name == column.name) {
-        throw fault("column " + shown(column.name) +
-                    " appears twice; every series must have one column");
+        throw fault(fmt::format("column {} appears twice; every series must have one column",
+                                shown(column.name)));
       }
     }
     if (column.name == kTime) {
@@ -330,8 +335,9 @@ MeasuredData measured_table(const std::vector<MeasuredColumn>& columns, std::str
       continue;
     }
     if (!is_measured_name(column.name)) {
-      throw fault("unknown column " + shown(column.name) + near_miss(column.name) +
-                  "; columns are `time` (d), effluent names and plant figures");
+      throw fault(fmt::format(
+          "unknown column {}{}; columns are `time` (d), effluent names and plant figures",
+          shown(column.name), near_miss(column.name)));
     }
     data.series.push_back(
         {column.name, column.name, model_quantity(column.name)->model_unit, "", c, {}});
@@ -341,27 +347,28 @@ MeasuredData measured_table(const std::vector<MeasuredColumn>& columns, std::str
   if (rows == 0) throw fault("no rows; at least one row is needed");
   for (const MeasuredSeries& s : data.series) {
     if (columns[s.column].values.size() != rows) {
-      throw fault("column " + shown(s.name) + " has " +
-                  std::to_string(columns[s.column].values.size()) + " rows, `time` " +
-                  std::to_string(rows));
+      throw fault(fmt::format("column {} has {} rows, `time` {}", shown(s.name),
+                              columns[s.column].values.size(), rows));
     }
   }
   for (std::size_t r = 0; r < rows; ++r) {
     const double t = time->values[r];
-    const std::string row = "row " + std::to_string(r + 1);
-    if (!std::isfinite(t)) throw fault(row + ": time " + number_text(t) + " is not finite");
+    const std::size_t row = r + 1;
+    if (!std::isfinite(t)) {
+      throw fault(fmt::format("row {}: time {} is not finite", row, number_text(t)));
+    }
     if (!data.times.empty() && t < data.times.back()) {
-      throw fault(row + ": time " + number_text(t) + " d comes before " +
-                  number_text(data.times.back()) +
-                  " d of the row above; rows must be in time order");
+      throw fault(fmt::format(
+          "row {}: time {} d comes before {} d of the row above; rows must be in time order", row,
+          number_text(t), number_text(data.times.back())));
     }
     data.times.push_back(t);
     data.lines.push_back(r + 1);
     for (MeasuredSeries& s : data.series) {
       const double v = columns[s.column].values[r];
       if (std::isinf(v)) {
-        throw fault(row + ", column " + shown(s.name) + ": " + number_text(v) +
-                    " is not a finite number");
+        throw fault(fmt::format("row {}, column {}: {} is not a finite number", row, shown(s.name),
+                                number_text(v)));
       }
       if (std::isnan(v)) {
         s.values.emplace_back();

@@ -1,23 +1,22 @@
 #include "app/formats/octave_export.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
-#include <charconv>
+#include <iterator>
 #include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "model/layout.hpp"
+#include "text/number_text.hpp"
 
 namespace adm1::formats {
 namespace {
 
-// The shortest text that Octave reads back as the same double.
-std::string number(double v) {
-  std::array<char, 32> text{};
-  const auto result = std::to_chars(text.data(), text.data() + text.size(), v);
-  return {text.data(), result.ptr};
-}
+// Numbers in the shortest text that Octave reads back as the same double.
+using text::number_text;
 
 // An Octave string expression: single-quoted, a quote inside doubled, and a
 // control character (a newline in a file name, say) spliced in as char(N) so
@@ -27,7 +26,8 @@ std::string octave_string(std::string_view text) {
   bool spliced = false;
   for (const char c : text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      q += "' char(" + std::to_string(static_cast<int>(static_cast<unsigned char>(c))) + ") '";
+      fmt::format_to(std::back_inserter(q), "' char({}) '",
+                     static_cast<int>(static_cast<unsigned char>(c)));
       spliced = true;
     } else {
       q += c;
@@ -35,7 +35,7 @@ std::string octave_string(std::string_view text) {
     }
   }
   q += "'";
-  return spliced ? "[" + q + "]" : q;
+  return spliced ? fmt::format("[{}]", q) : q;
 }
 
 // scenario.names.FIELD and scenario.units.FIELD as column cell arrays, and
@@ -64,7 +64,7 @@ void write_vector(std::ostream& out, std::string_view field, std::string_view wh
   out << "\n% " << what << " (" << values.size() << " elements)\n";
   out << "scenario." << field << " = [\n";
   for (std::size_t i = 0; i < values.size(); ++i) {
-    out << "  " << number(values[i]) << "  % " << i + 1 << " " << signals[i].name << " ["
+    out << "  " << number_text(values[i]) << "  % " << i + 1 << " " << signals[i].name << " ["
         << signals[i].unit << "]\n";
   }
   out << "];\n";
@@ -117,11 +117,12 @@ void write_octave_scenario(std::ostream& out, const scenarios::Scenario& s) {
 
   out << "\n% Run settings of our own host (adm1 run).\n"
       << "scenario.run.model = " << octave_string(scenarios::model_name(s.run.model)) << ";\n"
-      << "scenario.run.days = " << number(s.run.days) << ";  % d\n"
-      << "scenario.run.every = " << number(s.run.every) << ";  % d, output interval\n"
-      << "scenario.run.rtol = " << number(s.run.rtol) << ";  % 0: the host's default\n"
-      << "scenario.run.atol = " << number(s.run.atol) << ";\n"
-      << "scenario.run.max_step = " << number(s.run.max_step) << ";  % d, 0: the host's default\n";
+      << "scenario.run.days = " << number_text(s.run.days) << ";  % d\n"
+      << "scenario.run.every = " << number_text(s.run.every) << ";  % d, output interval\n"
+      << "scenario.run.rtol = " << number_text(s.run.rtol) << ";  % 0: the host's default\n"
+      << "scenario.run.atol = " << number_text(s.run.atol) << ";\n"
+      << "scenario.run.max_step = " << number_text(s.run.max_step)
+      << ";  % d, 0: the host's default\n";
   // A dynamic influent stays a file: the constant influent above is only its
   // base, and a script that ignored the file would run another scenario.
   out << "% Dynamic influent (CSV) that replaces the constant influent over time; '' if none.\n"

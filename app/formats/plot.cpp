@@ -1,5 +1,7 @@
 #include "app/formats/plot.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -32,8 +34,8 @@ std::vector<std::string> run_labels(const std::vector<fs::path>& files,
                                     const std::vector<std::string>& labels) {
   if (!labels.empty()) {
     if (labels.size() != files.size()) {
-      throw InputError("--label: " + std::to_string(labels.size()) + " labels for " +
-                       std::to_string(files.size()) + " results files; give one per file");
+      throw InputError(fmt::format("--label: {} labels for {} results files; give one per file",
+                                   labels.size(), files.size()));
     }
     return labels;
   }
@@ -56,8 +58,8 @@ PlotFormat plot_format_for(const std::filesystem::path& output) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (extension == ".png") return PlotFormat::png;
   if (extension == ".svg") return PlotFormat::svg;
-  throw InputError("plot file " + quoted(output) +
-                   ": the name must end in .png or .svg, which chooses the format");
+  throw InputError(fmt::format(
+      "plot file {}: the name must end in .png or .svg, which chooses the format", quoted(output)));
 }
 
 std::string gnuplot_quote(std::string_view text) {
@@ -65,20 +67,22 @@ std::string gnuplot_quote(std::string_view text) {
     return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
   });
   if (control != text.end()) {
-    throw InputError(shown(text) +
-                     ": gnuplot cannot take a name with a newline or another control "
-                     "character; rename the file");
+    throw InputError(
+        fmt::format("{}: gnuplot cannot take a name with a newline or another control character; "
+                    "rename the file",
+                    shown(text)));
   }
   if (!text.empty() && (text.front() == '|' || text.front() == '<')) {
-    throw InputError(shown(text) + ": gnuplot would run a name starting with '" +
-                     std::string(1, text.front()) + "' as a command");
+    throw InputError(fmt::format("{}: gnuplot would run a name starting with '{}' as a command",
+                                 shown(text), text.front()));
   }
   std::string out = "'";
   for (const char c : text) {
     out += c;
     if (c == '\'') out += '\'';
   }
-  return out + "'";
+  out += '\'';
+  return out;
 }
 
 PlotScript plot_script(const ResultsTable& results, std::string_view source_name,
@@ -110,7 +114,9 @@ std::vector<std::string> draw_plot(const std::vector<PlotRun>& runs, const PlotC
           bytes += drawn_bytes.size();
         });
   }
-  if (bytes == 0) throw std::runtime_error("gnuplot drew nothing into " + quoted(output));
+  if (bytes == 0) {
+    throw std::runtime_error(fmt::format("gnuplot drew nothing into {}", quoted(output)));
+  }
   picture.commit();
   return script.warnings;
 }

@@ -1,8 +1,11 @@
 #include "app/formats/plot_page.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <sstream>
 
@@ -91,7 +94,8 @@ std::string text_quote(std::string_view text) {
     out += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
     if (c == '\'') out += '\'';
   }
-  return out + "'";
+  out += '\'';
+  return out;
 }
 
 // An infinity is no point to draw either: a gap, as NaN is.
@@ -142,9 +146,7 @@ std::string unit_of(const std::vector<PlotRun>& runs, std::string_view column) {
 }
 
 std::string joined(const std::vector<std::string>& values) {
-  std::string text;
-  for (const std::string& v : values) text += (text.empty() ? "" : ", ") + v;
-  return text;
+  return fmt::format("{}", fmt::join(values, ", "));
 }
 
 // The panels the choice asks for, each curve a column of at least one run.
@@ -156,8 +158,8 @@ std::vector<Panel> chosen_panels(const PlotChoice& choice) {
     const auto it =
         std::find_if(page.begin(), page.end(), [&](const Panel& p) { return p.name == name; });
     if (it == page.end()) {
-      throw InputError("--panel: no panel " + shown(name) + "; choose " +
-                       joined(plot_panel_names()));
+      throw InputError(
+          fmt::format("--panel: no panel {}; choose {}", shown(name), joined(plot_panel_names())));
     }
     panels.push_back(*it);
   }
@@ -167,8 +169,11 @@ std::vector<Panel> chosen_panels(const PlotChoice& choice) {
     while (begin <= entry.size()) {
       const std::size_t plus = std::min(entry.find('+', begin), entry.size());
       std::string column = entry.substr(begin, plus - begin);
-      if (column.empty()) throw InputError("--vars: " + shown(entry) + " has an empty name");
-      panel.title += (panel.title.empty() ? "" : ", ") + column;
+      if (column.empty()) {
+        throw InputError(fmt::format("--vars: {} has an empty name", shown(entry)));
+      }
+      if (!panel.title.empty()) panel.title += ", ";
+      panel.title += column;
       panel.curves.push_back({column, column, false});
       begin = plus + 1;
     }
@@ -196,12 +201,14 @@ struct Range {
   [[nodiscard]] bool empty() const { return low > high; }
   [[nodiscard]] bool logarithmic() const { return !empty() && low > 0.0 && high >= 1e4 * low; }
   [[nodiscard]] std::string text() const {
-    if (logarithmic()) return "[" + number_text(low / 1.5) + ":" + number_text(high * 1.5) + "]";
+    if (logarithmic()) {
+      return fmt::format("[{}:{}]", number_text(low / 1.5), number_text(high * 1.5));
+    }
     double margin = 0.05 * (high - low);
     if (margin == 0.0) margin = std::max(0.05 * std::abs(high), 1e-12);
     double bottom = low - margin;
     if (low >= 0.0 && bottom < 0.0) bottom = 0.0;
-    return "[" + number_text(bottom) + ":" + number_text(high + margin) + "]";
+    return fmt::format("[{}:{}]", number_text(bottom), number_text(high + margin));
   }
 };
 
@@ -228,20 +235,21 @@ std::string page_title(const std::vector<PlotRun>& runs, const PlotChoice& choic
     add_distinct(models, run.table.note("model"));
     add_distinct(files, file_name(run.source));
   }
-  std::string what;
+  std::vector<std::string> parts;
   if (!scenarios.empty()) {
-    what += (scenarios.size() == 1 ? "scenario " : "scenarios ") + joined(scenarios);
+    parts.push_back(
+        fmt::format("{} {}", scenarios.size() == 1 ? "scenario" : "scenarios", joined(scenarios)));
   }
   if (!models.empty()) {
-    what += (what.empty() ? "" : "; ") + std::string(models.size() == 1 ? "model " : "models ") +
-            joined(models);
+    parts.push_back(fmt::format("{} {}", models.size() == 1 ? "model" : "models", joined(models)));
   }
-  if (what.empty()) what = joined(files);
+  std::string what = parts.empty() ? joined(files) : fmt::format("{}", fmt::join(parts, "; "));
   if (choice.from || choice.to) {
-    what += "; t = " + (choice.from ? number_text(*choice.from) : std::string("start")) + " to " +
-            (choice.to ? number_text(*choice.to) : std::string("end")) + " d";
+    fmt::format_to(std::back_inserter(what), "; t = {} to {} d",
+                   choice.from ? number_text(*choice.from) : std::string("start"),
+                   choice.to ? number_text(*choice.to) : std::string("end"));
   }
-  return "ADM1 digester: " + what;
+  return fmt::format("ADM1 digester: {}", what);
 }
 
 std::string point_or_line(std::size_t rows) {
@@ -268,12 +276,13 @@ WindowRows window_rows(const std::vector<PlotRun>& runs, const PlotChoice& choic
   WindowRows rows(runs.size());
   for (std::size_t r = 0; r < runs.size(); ++r) {
     const ResultsTable& table = runs[r].table;
-    if (table.rows() == 0) throw InputError(runs[r].source + ": no rows to plot");
+    if (table.rows() == 0) throw InputError(fmt::format("{}: no rows to plot", runs[r].source));
     for (std::size_t i = 0; i < table.rows(); ++i) {
       if (in_window(table.value(i, 0), choice)) rows[r].push_back(i);
     }
     if (rows[r].empty()) {
-      warnings.push_back(runs[r].source + " has no rows in the time window; it is left out");
+      warnings.push_back(
+          fmt::format("{} has no rows in the time window; it is left out", runs[r].source));
     }
   }
   if (std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.empty(); })) {
@@ -305,23 +314,25 @@ std::string missing_column_hint(std::string_view column, const std::vector<PlotR
   const auto begun = std::find_if(figures.begin(), figures.end(), [&](const std::string& f) {
     return f.starts_with(column) && std::find(present.begin(), present.end(), f) == present.end();
   });
-  if (begun != figures.end()) {
-    return ", which the plot needs; did you mean the plant figure '" + *begun +
-           "'? The results have it when written with --figures";
-  }
+  constexpr std::string_view kFigureHint =
+      ", which the plot needs; did you mean the plant figure '{}'? The results have it when "
+      "written with --figures";
+  if (begun != figures.end()) return fmt::format(kFigureHint, *begun);
   if (const auto near = text::nearest_name(column, present)) {
-    return ", which the plot needs; did you mean '" + *near + "'?";
+    return fmt::format(", which the plot needs; did you mean '{}'?", *near);
   }
   if (const auto near = text::nearest_name(column, figures)) {
-    return ", which the plot needs; did you mean the plant figure '" + *near +
-           "'? The results have it when written with --figures";
+    return fmt::format(kFigureHint, *near);
   }
   std::vector<std::string> states;
-  for (const model::Signal& s : model::state::kSignals)
-    states.push_back("state." + std::string(s.name));
+  for (const model::Signal& s : model::state::kSignals) {
+    states.push_back(fmt::format("state.{}", s.name));
+  }
   if (const auto near = text::nearest_name(column, states)) {
-    return ", which the plot needs; did you mean '" + *near +
-           "'? The results have it when written with --states";
+    return fmt::format(
+        ", which the plot needs; did you mean '{}'? The results have it when written with "
+        "--states",
+        *near);
   }
   return ", which the plot needs";
 }
@@ -340,16 +351,18 @@ std::vector<Placed> place_curves(const std::vector<Panel>& panels, const std::ve
       if (none) {
         const std::string what = column == kMethanePercent
                                      ? "the partial pressures p_gas_h2, p_gas_ch4, p_gas_co2"
-                                     : "`" + column + "`";
-        throw InputError((runs.size() == 1 ? runs.front().source + ": no column "
-                                           : std::string("no results file has a column ")) +
-                         what + missing_column_hint(column, runs) +
-                         "; plots are drawn from the results of `adm1 run --output`");
+                                     : fmt::format("`{}`", column);
+        const std::string where = runs.size() == 1
+                                      ? fmt::format("{}: no column", runs.front().source)
+                                      : std::string("no results file has a column");
+        throw InputError(
+            fmt::format("{} {}{}; plots are drawn from the results of `adm1 run --output`", where,
+                        what, missing_column_hint(column, runs)));
       }
       for (std::size_t r = 0; r < runs.size(); ++r) {
         if (!item.sources[r].present && !panels[p].curves[c].optional) {
-          warnings.push_back(runs[r].source + " has no column `" + column +
-                             "`; its curve is left out");
+          warnings.push_back(
+              fmt::format("{} has no column `{}`; its curve is left out", runs[r].source, column));
         }
       }
       placed.push_back(std::move(item));
@@ -378,7 +391,7 @@ std::vector<MeasuredPoints> place_measured(const MeasuredData& measured, const P
     // The methane panel draws the share in per cent.
     const bool methane = series.name == "methane_fraction";
     const double scale = methane ? 100.0 : 1.0;
-    MeasuredPoints item{0, false, "measured " + series.name, {}};
+    MeasuredPoints item{0, false, fmt::format("measured {}", series.name), {}};
     for (std::size_t row = 0; row < series.values.size(); ++row) {
       const double t = measured.times[row];
       if (series.values[row] && in_window(t, choice)) {
@@ -386,8 +399,9 @@ std::vector<MeasuredPoints> place_measured(const MeasuredData& measured, const P
       }
     }
     if (item.points.empty()) {
-      warnings.push_back(measured.source + ": the measured " + series.name +
-                         " has no values in the time window; it is left out");
+      warnings.push_back(
+          fmt::format("{}: the measured {} has no values in the time window; it is left out",
+                      measured.source, series.name));
       continue;
     }
     bool found = false;
@@ -402,8 +416,9 @@ std::vector<MeasuredPoints> place_measured(const MeasuredData& measured, const P
       }
     }
     if (!found && chosen) {
-      warnings.push_back(measured.source + ": the measured " + series.name +
-                         " is on none of the chosen panels; it is left out");
+      warnings.push_back(
+          fmt::format("{}: the measured {} is on none of the chosen panels; it is left out",
+                      measured.source, series.name));
       continue;
     }
     if (!found) {
@@ -428,7 +443,7 @@ Grid grid_for(std::size_t panels) {
 
 void write_terminal(std::ostringstream& out, Grid grid, const fs::path& output, PlotFormat format) {
   const std::string size =
-      std::to_string(grid.columns == 1 ? 1000 : 1600) + "," + std::to_string(120 + 420 * grid.rows);
+      fmt::format("{},{}", grid.columns == 1 ? 1000 : 1600, 120 + 420 * grid.rows);
   out << "set encoding utf8\n";
   if (format == PlotFormat::png) {
     out << "set terminal pngcairo size " << size << " noenhanced font 'Sans,12' linewidth 1.5\n";
@@ -528,10 +543,10 @@ std::pair<Range, bool> axis_range(const Range& whole, const Range& settled) {
 }
 
 // The name of a data file's variable, and how a plot reads it.
-std::string run_data(std::size_t r) { return "run_data" + std::to_string(r); }
-std::string measured_data(std::size_t k) { return "measured_data" + std::to_string(k); }
+std::string run_data(std::size_t r) { return fmt::format("run_data{}", r); }
+std::string measured_data(std::size_t k) { return fmt::format("measured_data{}", k); }
 std::string binary_source(const std::string& name, std::size_t columns) {
-  return name + " binary format='%" + std::to_string(columns) + "float64'";
+  return fmt::format("{} binary format='%{}float64'", name, columns);
 }
 
 // Each run's rows, and each measured series's points, as data files.
@@ -593,7 +608,9 @@ std::string axis_label(const Panel& panel, const std::vector<PlotRun>& runs, boo
   }
   std::string text = names.size() == 1 ? names.front() : std::string();
   const std::string unit = joined(units);
-  if (!unit.empty() && unit != "-") text += text.empty() ? unit : " (" + unit + ")";
+  if (!unit.empty() && unit != "-") {
+    text += text.empty() ? unit : fmt::format(" ({})", unit);
+  }
   return text_quote(text);
 }
 
@@ -630,27 +647,25 @@ std::string plot_command(std::size_t p, const std::vector<Panel>& panels,
   }
   if (key_by_parts) {
     for (std::size_t c = 0; c < panel.curves.size(); ++c) {
-      elements.push_back("keyentry with lines lc rgb 'black' dt " + dashes(c) + " title " +
-                         text_quote(panel.curves[c].label));
+      elements.push_back(fmt::format("keyentry with lines lc rgb 'black' dt {} title {}", dashes(c),
+                                     text_quote(panel.curves[c].label)));
     }
     for (std::size_t r = 0; r < runs.size(); ++r) {
-      elements.push_back(
-          "keyentry with lines lc rgb '" + std::string(kColours[r % kColours.size()]) + "' lw " +
-          number_text(run_width(r, runs.size())) + " title " + text_quote(runs[r].label));
+      elements.push_back(fmt::format(
+          "keyentry with lines lc rgb '{}' lw {} title {}", kColours[r % kColours.size()],
+          number_text(run_width(r, runs.size())), text_quote(runs[r].label)));
     }
   }
   // Measured points over the lines, in black so that they stand apart from
   // every run's colour.
   for (std::size_t k = 0; k < measured.size(); ++k) {
     if (measured[k].panel != p) continue;
-    elements.push_back(binary_source(measured_data(k), 2) + " using 1:2" +
-                       (measured[k].right ? " axes x1y2" : " axes x1y1") +
-                       " with points pt 7 ps 0.7 lc rgb 'black' title " +
-                       text_quote(measured[k].label));
+    elements.push_back(
+        fmt::format("{} using 1:2 axes {} with points pt 7 ps 0.7 lc rgb 'black' title {}",
+                    binary_source(measured_data(k), 2), measured[k].right ? "x1y2" : "x1y1",
+                    text_quote(measured[k].label)));
   }
-  std::string command = "plot ";
-  for (std::size_t i = 0; i < elements.size(); ++i) command += (i == 0 ? "" : ", ") + elements[i];
-  return command + "\n";
+  return fmt::format("plot {}\n", fmt::join(elements, ", "));
 }
 
 }  // namespace
@@ -667,12 +682,12 @@ PlotScript page_script(const std::vector<PlotRun>& runs, const PlotChoice& choic
   if (runs.empty()) throw InputError("plot: no results file to draw");
   for (const auto& [name, bound] : {std::pair{"--from", choice.from}, {"--to", choice.to}}) {
     if (bound && !std::isfinite(*bound)) {
-      throw InputError(std::string(name) + " must be a time in days, not " + number_text(*bound));
+      throw InputError(fmt::format("{} must be a time in days, not {}", name, number_text(*bound)));
     }
   }
   if (choice.from && choice.to && !(*choice.from < *choice.to)) {
-    throw InputError("--from " + number_text(*choice.from) + " is not before --to " +
-                     number_text(*choice.to));
+    throw InputError(fmt::format("--from {} is not before --to {}", number_text(*choice.from),
+                                 number_text(*choice.to)));
   }
   PlotScript result;
   std::vector<Panel> panels = chosen_panels(choice);
@@ -727,7 +742,8 @@ PlotScript page_script(const std::vector<PlotRun>& runs, const PlotChoice& choic
     const auto [left, left_clipped] = axis_range(extent.left[p], extent.settled_left[p]);
     const auto [right, right_clipped] = axis_range(extent.right[p], extent.settled_right[p]);
     const std::string title =
-        panels[p].title + (left_clipped || right_clipped ? " (start-up beyond the axis)" : "");
+        fmt::format("{}{}", panels[p].title,
+                    left_clipped || right_clipped ? " (start-up beyond the axis)" : "");
     out << "set title " << text_quote(title) << '\n'
         << "set ylabel " << axis_label(panels[p], runs, false) << '\n'
         << (left.logarithmic() ? "set logscale y\n" : "unset logscale y\n") << "set yrange "

@@ -1,9 +1,11 @@
 #include "app/formats/progress.hpp"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -44,15 +46,16 @@ void Progress::update(double t) {
   if (drawn_ && now - last_draw_ < kRedraw) return;
   last_draw_ = now;
   const double seconds = std::chrono::duration<double>(now - start_).count();
-  std::string line = label_ + ": ";
+  std::string line = fmt::format("{}: ", label_);
+  const auto out = std::back_inserter(line);
   if (t_end_ > 0.0) {
-    line += fixed(t, decimals_) + " of " + fixed(t_end_, decimals_) + " " + unit_;
+    fmt::format_to(out, "{} of {} {}", fixed(t, decimals_), fixed(t_end_, decimals_), unit_);
     if (std::isfinite(t)) {
-      line += " (" + fixed(std::clamp(100.0 * t / t_end_, 0.0, 100.0), 0) + " %)";
+      fmt::format_to(out, " ({} %)", fixed(std::clamp(100.0 * t / t_end_, 0.0, 100.0), 0));
     }
     line += ", ";
   }
-  line += fixed(seconds, 1) + " s";
+  fmt::format_to(out, "{} s", fixed(seconds, 1));
   // Pad over the remains of a longer line drawn before.
   const std::size_t length = line.size();
   line.resize(std::max(length, width_), ' ');

@@ -1,6 +1,7 @@
 #include "app/formats/replacement_file.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,19 +37,22 @@ void sync_directory(const std::filesystem::path& dir) {
 
 ReplacementFile::ReplacementFile(std::filesystem::path target, std::string_view what)
     : target_(std::move(target)), what_(what) {
-  const std::string named = what_ + " file " + quoted(target_);
-  if (target_.filename().empty()) throw InputError(named + ": a directory, not a file name");
+  const std::string named = fmt::format("{} file {}", what_, quoted(target_));
+  if (target_.filename().empty()) {
+    throw InputError(fmt::format("{}: a directory, not a file name", named));
+  }
   destination_ = follow_links(target_);
   struct stat st {};
   if (::lstat(destination_.c_str(), &st) != 0) {
     create_beside(nullptr);  // a new name (or one we may not see: open says why)
   } else if (S_ISDIR(st.st_mode)) {
-    throw InputError(named + ": a directory, not a file name");
+    throw InputError(fmt::format("{}: a directory, not a file name", named));
   } else if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
-    throw InputError(named + " has " + std::to_string(st.st_nlink) +
-                     " hard links; replacing it would cut it off from the others and writing "
-                     "it in place would leave it half-written if the run fails; give another "
-                     "name, or remove the other links");
+    throw InputError(fmt::format(
+        "{} has {} hard links; replacing it would cut it off from the others and writing it in "
+        "place would leave it half-written if the run fails; give another name, or remove the "
+        "other links",
+        named, st.st_nlink));
   } else if (S_ISREG(st.st_mode)) {
     create_beside(&st);
   } else {
@@ -61,8 +65,9 @@ void ReplacementFile::open_in_place() {
   fd_ = ::open(destination_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd_ < 0) {
     const int error = errno;
-    throw std::runtime_error("cannot write the " + what_ + " file " + quoted(target_) + ": " +
-                             (error == ENXIO ? "no process is reading it" : error_text(error)));
+    throw std::runtime_error(
+        fmt::format("cannot write the {} file {}: {}", what_, quoted(target_),
+                    error == ENXIO ? "no process is reading it" : error_text(error)));
   }
   // Then block as usual, so a slow reader slows the writes instead of failing them.
   const int flags = ::fcntl(fd_, F_GETFL);
@@ -70,8 +75,8 @@ void ReplacementFile::open_in_place() {
     const int error = errno;
     ::close(fd_);
     fd_ = -1;
-    throw std::runtime_error("cannot write the " + what_ + " file " + quoted(target_) + ": " +
-                             error_text(error));
+    throw std::runtime_error(
+        fmt::format("cannot write the {} file {}: {}", what_, quoted(target_), error_text(error)));
   }
   in_place_ = true;
   open_ = true;
@@ -84,7 +89,8 @@ void ReplacementFile::create_beside(const struct stat* existing) {
   std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
   constexpr int kAttempts = 16;
   constexpr int kSuffix = 8;
-  const std::string cannot = "cannot write the " + what_ + " file beside " + quoted(target_);
+  const std::string cannot =
+      fmt::format("cannot write the {} file beside {}", what_, quoted(target_));
   // A new file gets the mode a plain new file would (0666 and the umask); a
   // replacement starts private and takes the old file's mode below.
   const mode_t mode = existing == nullptr ? 0666 : 0600;
@@ -93,16 +99,16 @@ void ReplacementFile::create_beside(const struct stat* existing) {
     for (int i = 0; i < kSuffix; ++i) suffix += kLetters[pick(entropy)];
     const std::filesystem::path candidate =
         destination_.parent_path() /
-        ("." + destination_.filename().string() + "." + suffix + ".tmp");
+        fmt::format(".{}.{}.tmp", destination_.filename().string(), suffix);
     fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd_ >= 0) {
       temporary_ = candidate;
       temporary_entry_ = TemporaryEntry(temporary_);
     } else if (errno != EEXIST) {
-      throw std::runtime_error(cannot + ": " + error_text(errno));
+      throw std::runtime_error(fmt::format("{}: {}", cannot, error_text(errno)));
     }
   }
-  if (fd_ < 0) throw std::runtime_error(cannot + ": no free temporary name");
+  if (fd_ < 0) throw std::runtime_error(fmt::format("{}: no free temporary name", cannot));
   open_ = true;
   if (existing != nullptr) {
     // Owner first: a change of owner clears the set-id bits that fchmod sets.
@@ -127,20 +133,23 @@ void ReplacementFile::discard() noexcept {
 
 void ReplacementFile::fail(std::string_view doing, int error) {
   discard();
-  throw std::runtime_error("cannot " + std::string(doing) + " the " + what_ + " file " +
-                           quoted(target_) + ": " + error_text(error) +
-                           (in_place_ ? "" : "; it was left as it was"));
+  throw std::runtime_error(fmt::format("cannot {} the {} file {}: {}{}", doing, what_,
+                                       quoted(target_), error_text(error),
+                                       in_place_ ? "" : "; it was left as it was"));
 }
 
 void ReplacementFile::write(std::string_view data) {
-  if (fd_ < 0) throw std::logic_error(what_ + " file: a write after close, commit or failure");
+  if (fd_ < 0) {
+    throw std::logic_error(fmt::format("{} file: a write after close, commit or failure", what_));
+  }
   while (!data.empty()) {
     const ssize_t n = ::write(fd_, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EFBIG) {
-        throw FileSizeLimit("cannot write the " + what_ + " file " + quoted(target_) + ": " +
-                            error_text(EFBIG) + ", the largest file this process may write");
+        throw FileSizeLimit(
+            fmt::format("cannot write the {} file {}: {}, the largest file this process may write",
+                        what_, quoted(target_), error_text(EFBIG)));
       }
       fail("write", errno);
     }
@@ -149,7 +158,10 @@ void ReplacementFile::write(std::string_view data) {
 }
 
 void ReplacementFile::truncate(std::uint64_t size) {
-  if (fd_ < 0) throw std::logic_error(what_ + " file: a truncate after close, commit or failure");
+  if (fd_ < 0) {
+    throw std::logic_error(
+        fmt::format("{} file: a truncate after close, commit or failure", what_));
+  }
   if (in_place_) return;
   if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 ||
       ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0) {
@@ -169,7 +181,9 @@ void ReplacementFile::close() {
 }
 
 void ReplacementFile::commit() {
-  if (!open_) throw std::logic_error(what_ + " file: commit after commit or failure");
+  if (!open_) {
+    throw std::logic_error(fmt::format("{} file: commit after commit or failure", what_));
+  }
   close();
   if (!in_place_) {
     if (::rename(temporary_.c_str(), destination_.c_str()) != 0) fail("move into place", errno);

@@ -1,7 +1,10 @@
 #include "app/formats/results_csv.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <stdexcept>
 
 #include "app/formats/column_units.hpp"
@@ -30,11 +33,12 @@ void check_columns(const std::vector<std::string>& columns) {
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const std::string& name = columns[i];
     if (!plain_csv(name)) {
-      throw std::invalid_argument("results column " + shown(name) + ": not a plain CSV name");
+      throw std::invalid_argument(
+          fmt::format("results column {}: not a plain CSV name", shown(name)));
     }
     if (name == "time" || std::find(columns.begin(), columns.begin() + static_cast<long>(i),
                                     name) != columns.begin() + static_cast<long>(i)) {
-      throw std::invalid_argument("results column " + shown(name) + " appears twice");
+      throw std::invalid_argument(fmt::format("results column {} appears twice", shown(name)));
     }
   }
 }
@@ -46,27 +50,34 @@ std::string header_text(const std::vector<std::string>& columns, const ResultsHe
     const bool word = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
       return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
     });
-    if (!word) throw std::invalid_argument("results note key " + shown(key) + ": not a word");
+    if (!word) {
+      throw std::invalid_argument(fmt::format("results note key {}: not a word", shown(key)));
+    }
     std::string line = value;
     for (char& c : line) {
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
     }
-    text += "# " + key + ": " + line + "\n";
+    fmt::format_to(std::back_inserter(text), "# {}: {}\n", key, line);
   }
   text += "time";
-  for (const std::string& name : columns) text += "," + name;
+  for (const std::string& name : columns) {
+    text += ',';
+    text += name;
+  }
   text += '\n';
   if (header.units.empty()) return text;
   if (header.units.size() != columns.size()) {
-    throw std::invalid_argument("results units: " + std::to_string(header.units.size()) +
-                                " units for " + std::to_string(columns.size()) + " columns");
+    throw std::invalid_argument(
+        fmt::format("results units: {} units for {} columns", header.units.size(), columns.size()));
   }
   text += kTimeUnit;
   for (const std::string& unit : header.units) {
     if (!plain_csv(unit)) {
-      throw std::invalid_argument("results unit " + shown(unit) + ": not a plain CSV field");
+      throw std::invalid_argument(
+          fmt::format("results unit {}: not a plain CSV field", shown(unit)));
     }
-    text += "," + unit;
+    text += ',';
+    text += unit;
   }
   text += '\n';
   return text;
@@ -76,8 +87,8 @@ std::string header_text(const std::vector<std::string>& columns, const ResultsHe
 
 std::vector<std::string> results_columns(std::size_t effluent_width, bool with_states) {
   if (effluent_width > model::effluent::kCount) {
-    throw std::invalid_argument("results_columns: the effluent has at most " +
-                                std::to_string(model::effluent::kCount) + " elements");
+    throw std::invalid_argument(fmt::format("results_columns: the effluent has at most {} elements",
+                                            model::effluent::kCount));
   }
   std::vector<std::string> columns;
   for (std::size_t i = 0; i < effluent_width; ++i) {
@@ -85,7 +96,7 @@ std::vector<std::string> results_columns(std::size_t effluent_width, bool with_s
   }
   if (with_states) {
     for (const auto& signal : model::state::kSignals) {
-      columns.push_back("state." + std::string(signal.name));
+      columns.push_back(fmt::format("state.{}", signal.name));
     }
   }
   return columns;
@@ -100,9 +111,9 @@ ResultsTable results_table(const std::vector<std::string>& columns, const Result
 
 void ResultsTable::add_row(double t, std::span<const double> row, std::span<const double> more) {
   if (1 + row.size() + more.size() != columns.size()) {
-    throw std::invalid_argument("results row at t = " + number_text(t) + " d has " +
-                                std::to_string(row.size() + more.size()) + " values for " +
-                                std::to_string(columns.size() - 1) + " columns");
+    throw std::invalid_argument(fmt::format("results row at t = {} d has {} values for {} columns",
+                                            number_text(t), row.size() + more.size(),
+                                            columns.size() - 1));
   }
   values.push_back(t);
   values.insert(values.end(), row.begin(), row.end());
@@ -122,13 +133,18 @@ void ResultsWriter::write_row(double t, std::span<const double> values,
   if (at_size_limit_) return;
   if (!file_.open()) throw std::logic_error("results writer: a row after commit or failure");
   if (values.size() + more.size() != width_) {
-    throw std::invalid_argument("results row at t = " + number_text(t) + " d has " +
-                                std::to_string(values.size() + more.size()) + " values for " +
-                                std::to_string(width_) + " columns");
+    throw std::invalid_argument(fmt::format("results row at t = {} d has {} values for {} columns",
+                                            number_text(t), values.size() + more.size(), width_));
   }
   buffer_ += number_text(t);
-  for (const double v : values) buffer_ += "," + number_text(v);
-  for (const double v : more) buffer_ += "," + number_text(v);
+  for (const double v : values) {
+    buffer_ += ',';
+    buffer_ += number_text(v);
+  }
+  for (const double v : more) {
+    buffer_ += ',';
+    buffer_ += number_text(v);
+  }
   buffer_ += '\n';
   ++rows_;
   if (buffer_.size() >= kFlushAt) flush();
@@ -159,7 +175,7 @@ void ResultsWriter::commit() {
       flush();
     } catch (const FileSizeLimit& e) {
       file_.discard();
-      throw std::runtime_error(std::string(e.what()) + "; it was left as it was");
+      throw std::runtime_error(fmt::format("{}; it was left as it was", e.what()));
     }
   }
   file_.commit();

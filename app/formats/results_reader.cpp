@@ -1,4 +1,6 @@
 // The reading half of results files, for plots and comparisons.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -22,7 +24,7 @@ using text::shown;
 namespace {
 
 [[noreturn]] void fail(std::string_view name, std::size_t line, const std::string& what) {
-  throw InputError(std::string(name) + ":" + std::to_string(line) + ": " + what);
+  throw InputError(fmt::format("{}:{}: {}", name, line, what));
 }
 
 std::string trimmed(std::string_view text) {
@@ -81,16 +83,15 @@ class TableReader {
     }
     if (row.fields.size() != width) {
       fail(name_, line,
-           "the row has " + std::to_string(row.fields.size()) + " fields, the header " +
-               std::to_string(width));
+           fmt::format("the row has {} fields, the header {}", row.fields.size(), width));
     }
     if (last_only_) table_.values.clear();
     for (std::size_t c = 0; c < width; ++c) {
       const std::optional<double> value = parse_double(row.fields[c]);
       if (!value) {
         fail(name_, line,
-             "column " + std::to_string(c + 1) + " " + shown(table_.columns[c]) + ": " +
-                 shown(row.fields[c]) + " is not a number");
+             fmt::format("column {} {}: {} is not a number", c + 1, shown(table_.columns[c]),
+                         shown(row.fields[c])));
       }
       table_.values.push_back(*value);
     }
@@ -114,14 +115,14 @@ class TableReader {
     for (std::size_t c = 0; c < header.fields.size(); ++c) {
       const std::string& name = header.fields[c];
       if (std::find(columns.begin(), columns.end(), name) != columns.end()) {
-        fail(name_, line, "column " + std::to_string(c + 1) + " " + shown(name) + " appears twice");
+        fail(name_, line, fmt::format("column {} {} appears twice", c + 1, shown(name)));
       }
       columns.push_back(name);
     }
     if (columns.empty() || columns.front() != "time") {
       fail(name_, line,
-           "the first column is " + shown(columns.empty() ? "" : columns.front()) +
-               ", not `time`: this is not a results file of adm1");
+           fmt::format("the first column is {}, not `time`: this is not a results file of adm1",
+                       shown(columns.empty() ? "" : columns.front())));
     }
     table_.columns = std::move(columns);
   }
@@ -130,13 +131,12 @@ class TableReader {
     const std::size_t width = table_.columns.size();
     if (units.fields.size() != width) {
       fail(name_, line,
-           "the units row has " + std::to_string(units.fields.size()) + " fields, the header " +
-               std::to_string(width));
+           fmt::format("the units row has {} fields, the header {}", units.fields.size(), width));
     }
     if (units.fields.front() != kTimeUnit) {
       fail(name_, line,
-           "the unit of `time` is " + shown(units.fields.front()) +
-               "; results times are in days, `d`");
+           fmt::format("the unit of `time` is {}; results times are in days, `d`",
+                       shown(units.fields.front())));
     }
     table_.units = units.fields;
     has_units_ = true;
@@ -158,7 +158,7 @@ ResultsTable read_table(std::string_view text, std::string_view display_name, bo
   for_each_csv_row(text.substr(header_at), display_name, ',',
                    [&](const CsvRow& row) { reader.row(row, row.line + note_lines); });
   if (!reader.has_header()) {
-    throw InputError(std::string(display_name) + ": the results file is empty");
+    throw InputError(fmt::format("{}: the results file is empty", display_name));
   }
   return reader.take();
 }
@@ -221,8 +221,9 @@ ResultsTable read_results_end(const std::filesystem::path& file) {
   // The header, a possible units row and the last row, read as one table;
   // the line of the last row is not known, and messages say "last row".
   std::string text = head.substr(0, units_end + 1);
-  text += tail.substr(start + 1, end - start) + "\n";
-  return read_table(text, name + " (its last row)", true);
+  text += std::string_view(tail).substr(start + 1, end - start);
+  text += '\n';
+  return read_table(text, fmt::format("{} (its last row)", name), true);
 }
 
 ResultsTable read_results_csv(const std::filesystem::path& file) {

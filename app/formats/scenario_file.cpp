@@ -1,5 +1,6 @@
 #include "app/formats/scenario_file.hpp"
 
+#include <fmt/format.h>
 #include <toml++/toml.h>
 
 #include <algorithm>
@@ -66,14 +67,15 @@ class Reader {
       }
       if (!is_scenario_table(table)) {
         if (node.is_table()) fail(node, unknown_table_message(table));
-        fail(node, shown(table) + " = " + toml_value_text(node) +
-                       " stands outside any table; every value belongs in one of [run], "
-                       "[volumes], [influent], [parameters], [initial_state], [solvers]");
+        fail(node, fmt::format("{} = {} stands outside any table; every value belongs in one of "
+                               "[run], [volumes], [influent], [parameters], [initial_state], "
+                               "[solvers]",
+                               shown(table), toml_value_text(node)));
       }
       const toml::table* values = node.as_table();
       if (values == nullptr) {
-        fail(node, "'" + std::string(table) + "' must be a table, [" + std::string(table) +
-                       "], not " + toml_value_text(node));
+        fail(node,
+             fmt::format("'{0}' must be a table, [{0}], not {1}", table, toml_value_text(node)));
       }
       read_table(table, *values);
     }
@@ -104,8 +106,9 @@ class Reader {
   void read_stages(const toml::node& node, std::vector<scenarios::Stage>& stages) const {
     const toml::array* entries = node.as_array();
     if (entries == nullptr || !entries->is_array_of_tables()) {
-      fail(node, "'digesters' must be an array of tables, one [[digesters]] per digester, not " +
-                     toml_value_text(node));
+      fail(node, fmt::format("'digesters' must be an array of tables, one [[digesters]] per "
+                             "digester, not {}",
+                             toml_value_text(node)));
     }
     for (const toml::node& entry : *entries) {
       Reader stage(name_, base_dir_, scenario_);
@@ -124,43 +127,49 @@ class Reader {
     }
     stage.name = name->as_string()->get();
     if (!scenarios::is_stage_name(stage.name)) {
-      fail(*name, "[[digesters]] name = " + shown(stage.name) +
-                      ": must be a plain identifier (letters, digits and _, not starting with "
-                      "a digit) other than 'influent' and 'plant'");
+      fail(*name, fmt::format("[[digesters]] name = {}: must be a plain identifier (letters, "
+                              "digits and _, not starting with a digit) other than 'influent' "
+                              "and 'plant'",
+                              shown(stage.name)));
     }
-    const std::string where = "[[digesters]] '" + stage.name + "'";
+    const std::string where = fmt::format("[[digesters]] '{}'", stage.name);
     for (const auto& [key, value] : entry) {
       const std::string_view k = key.str();
       if (k == "name") continue;
       if (k == "model") {
         const auto* text = value.as_string();
         const auto model = text == nullptr ? std::nullopt : scenarios::model_from_name(text->get());
-        if (!model) fail(value, where + ": " + bad_model_message(toml_value_text(value)));
+        if (!model) {
+          fail(value, fmt::format("{}: {}", where, bad_model_message(toml_value_text(value))));
+        }
         scenario_.run.model = *model;
       } else if (k == "feed") {
         stage.feeds = read_feeds(where, value);
       } else if (k == "volumes" || k == "parameters" || k == "initial_state" || k == "solvers") {
         const toml::table* values = value.as_table();
         if (values == nullptr) {
-          fail(value, where + ": '" + std::string(k) + "' must be a table, [digesters." +
-                          std::string(k) + "], not " + toml_value_text(value));
+          fail(value, fmt::format("{0}: '{1}' must be a table, [digesters.{1}], not {2}", where, k,
+                                  toml_value_text(value)));
         }
         read_table(k, *values);
       } else {
-        fail(value, where + ": unknown key " + shown(k) +
-                        "; a digester takes name, model, feed and the tables [digesters.volumes], "
-                        "[digesters.parameters], [digesters.initial_state], [digesters.solvers]");
+        fail(value,
+             fmt::format("{}: unknown key {}; a digester takes name, model, feed and the tables "
+                         "[digesters.volumes], [digesters.parameters], [digesters.initial_state], "
+                         "[digesters.solvers]",
+                         where, shown(k)));
       }
     }
     if (stage.feeds.empty()) {
-      fail(entry, where + ": needs a feed: feed = \"influent\", the name of another digester, "
-                          "{ from = \"NAME\", share = 0.5 }, or an array of these");
+      fail(entry, fmt::format("{}: needs a feed: feed = \"influent\", the name of another "
+                              "digester, {{ from = \"NAME\", share = 0.5 }}, or an array of these",
+                              where));
     }
     if (ion_equilibrium_) scenarios::set_ion_equilibrium(scenario_);
     try {
       check();
     } catch (const InputError& e) {
-      throw InputError(std::string(e.what()) + " (in " + where + ")");
+      throw InputError(fmt::format("{} (in {})", e.what(), where));
     }
     stage.scenario = std::move(scenario_);
     return stage;
@@ -170,7 +179,7 @@ class Reader {
                                                         const toml::node& node) const {
     std::vector<scenarios::Feed> feeds;
     if (const toml::array* list = node.as_array()) {
-      if (list->empty()) fail(node, where + ": feed = []: names no stream");
+      if (list->empty()) fail(node, fmt::format("{}: feed = []: names no stream", where));
       for (const toml::node& item : *list) feeds.push_back(read_feed(where, item));
     } else {
       feeds.push_back(read_feed(where, node));
@@ -179,31 +188,38 @@ class Reader {
   }
 
   [[nodiscard]] scenarios::Feed read_feed(const std::string& where, const toml::node& node) const {
-    const std::string help =
+    constexpr std::string_view kFeedHelp =
         ": a feed is \"influent\", the name of another digester, or { from = \"NAME\", "
         "share = 0.5 }";
     if (const auto* text = node.as_string()) return {.from = text->get(), .share = 1.0};
     const toml::table* table = node.as_table();
-    if (table == nullptr) fail(node, where + ": feed " + toml_value_text(node) + help);
+    if (table == nullptr) {
+      fail(node, fmt::format("{}: feed {}{}", where, toml_value_text(node), kFeedHelp));
+    }
     scenarios::Feed feed;
     for (const auto& [key, value] : *table) {
       if (key.str() == "from") {
-        if (!value.is_string()) fail(value, where + ": feed from = " + toml_value_text(value) + help);
+        if (!value.is_string()) {
+          fail(value,
+               fmt::format("{}: feed from = {}{}", where, toml_value_text(value), kFeedHelp));
+        }
         feed.from = value.as_string()->get();
       } else if (key.str() == "share") {
         std::optional<double> share;
         if (const auto* f = value.as_floating_point()) share = f->get();
         if (const auto* i = value.as_integer()) share = static_cast<double>(i->get());
         if (!share || !(*share > 0.0 && *share <= 1.0)) {
-          fail(value, where + ": feed share = " + toml_value_text(value) +
-                          ": must be a number above 0 and at most 1, the share of the flow");
+          fail(value, fmt::format("{}: feed share = {}: must be a number above 0 and at most 1, "
+                                  "the share of the flow",
+                                  where, toml_value_text(value)));
         }
         feed.share = *share;
       } else {
-        fail(value, where + ": feed: unknown key " + shown(key.str()) + help);
+        fail(value, fmt::format("{}: feed: unknown key {}{}", where, shown(key.str()), kFeedHelp));
       }
     }
-    if (feed.from.empty()) fail(node, where + ": feed needs from = \"NAME\"" + help);
+    if (feed.from.empty())
+      fail(node, fmt::format("{}: feed needs from = \"NAME\"{}", where, kFeedHelp));
     return feed;
   }
 
@@ -222,9 +238,10 @@ class Reader {
     if (node == nullptr) return;
     const auto* flag = node->as_boolean();
     if (flag == nullptr) {
-      fail(*node, "[initial_state] ion_equilibrium = " + toml_value_text(*node) +
-                      ": must be true (set the ion states and the acid-base solver's start "
-                      "values to the equilibrium of the totals) or false");
+      fail(*node, fmt::format("[initial_state] ion_equilibrium = {}: must be true (set the ion "
+                              "states and the acid-base solver's start values to the equilibrium "
+                              "of the totals) or false",
+                              toml_value_text(*node)));
     }
     ion_equilibrium_ = flag->get();
   }
@@ -250,14 +267,15 @@ class Reader {
     if (const toml::node* node = values.get("file")) {
       const auto* text = node->as_string();
       if (text == nullptr) {
-        fail(*node, "[influent] file = " + toml_value_text(*node) +
-                        ": must be a string, the path of a CSV file");
+        fail(*node, fmt::format("[influent] file = {}: must be a string, the path of a CSV file",
+                                toml_value_text(*node)));
       }
       const std::string& path = text->get();
       if (path.empty()) fail(*node, "[influent] file = \"\": the path is empty");
       // The system would cut the name at a NUL and open another file.
       if (path.find('\0') != std::string::npos) {
-        fail(*node, "[influent] file = " + shown(path) + ": a path cannot hold a NUL character");
+        fail(*node,
+             fmt::format("[influent] file = {}: a path cannot hold a NUL character", shown(path)));
       }
       const std::filesystem::path file(path);
       scenario_.influent_file = file.is_absolute() ? file : base_dir_ / file;
@@ -293,14 +311,17 @@ class Reader {
     for (const toml::node* entry : entries) {
       const auto* text = entry->as_string();
       if (text == nullptr || text->get().empty() || text->get().find('\0') != std::string::npos) {
-        fail(*entry, "[influent] lab = " + toml_value_text(*entry) +
-                         ": must be the path of a lab CSV file, or a list of them");
+        fail(*entry,
+             fmt::format("[influent] lab = {}: must be the path of a lab CSV file, or a list "
+                         "of them",
+                         toml_value_text(*entry)));
       }
       const std::filesystem::path file(text->get());
       const std::string name = substrate_name(file);
       if (std::find(names.begin(), names.end(), name) != names.end()) {
-        fail(*entry, "[influent] lab: two lab files are named " + shown(name) +
-                         "; a substrate is known by its file's name, which must differ");
+        fail(*entry, fmt::format("[influent] lab: two lab files are named {}; a substrate is known "
+                                 "by its file's name, which must differ",
+                                 shown(name)));
       }
       names.push_back(name);
       lab.push_back({file.is_absolute() ? file : base_dir_ / file, {}});
@@ -308,8 +329,9 @@ class Reader {
     if (settings != nullptr) {
       const toml::table* table = settings->as_table();
       if (table == nullptr) {
-        fail(*settings, "[influent] characterisation = " + toml_value_text(*settings) +
-                            ": must be a table, [influent.characterisation]");
+        fail(*settings, fmt::format("[influent] characterisation = {}: must be a table, "
+                                    "[influent.characterisation]",
+                                    toml_value_text(*settings)));
       }
       const auto per_substrate =
           read_characterisation(*table, name_, "[influent.characterisation] ", {}, names);
@@ -324,8 +346,9 @@ class Reader {
     if (node == nullptr) return;
     const toml::table* factors = node->as_table();
     if (factors == nullptr) {
-      fail(*node, "[influent] scale = " + toml_value_text(*node) +
-                      ": must be a table of factors by influent name, e.g. scale = { Q_D = 2 }");
+      fail(*node, fmt::format("[influent] scale = {}: must be a table of factors by influent "
+                              "name, e.g. scale = {{ Q_D = 2 }}",
+                              toml_value_text(*node)));
     }
     read_numbers(scenarios::kInfluentScale, *factors);
   }
@@ -362,11 +385,9 @@ class Reader {
 
   [[noreturn]] void fail_at(const Origin* origin, const std::string& what) const {
     if (origin == nullptr) {
-      throw InputError(std::string(name_) + ": " + what +
-                       " (a value the file leaves at its default)");
+      throw InputError(fmt::format("{}: {} (a value the file leaves at its default)", name_, what));
     }
-    throw InputError(std::string(name_) + ":" + std::to_string(origin->position.line) + ": " +
-                     what);
+    throw InputError(fmt::format("{}:{}: {}", name_, origin->position.line, what));
   }
 
   [[nodiscard]] double finite_number(std::string_view table, std::string_view key,
@@ -374,8 +395,9 @@ class Reader {
     std::optional<double> value;
     if (const auto* f = node.as_floating_point()) value = f->get();
     if (const auto* i = node.as_integer()) value = static_cast<double>(i->get());
-    const std::string head = "[" + std::string(table) + "] " + std::string(key) + " = ";
-    if (!value) fail(node, head + toml_value_text(node) + ": not a number");
+    if (!value) {
+      fail(node, fmt::format("[{}] {} = {}: not a number", table, key, toml_value_text(node)));
+    }
     if (const auto fault = non_finite_message(table, key, *value)) fail(node, *fault);
     return *value;
   }
@@ -410,7 +432,7 @@ scenarios::Flowsheet parse_flowsheet(std::string_view text, std::string_view dis
   flowsheet.plant = Reader(display_name, base_dir, base).read(root, origins, &flowsheet.stages);
   if (flowsheet.stages.empty()) return flowsheet;
   if (const auto fault = scenarios::flowsheet_fault(flowsheet)) {
-    throw InputError(std::string(display_name) + ": " + *fault);
+    throw InputError(fmt::format("{}: {}", display_name, *fault));
   }
   return flowsheet;
 }

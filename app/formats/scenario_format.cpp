@@ -1,5 +1,7 @@
 // The writing half of scenario files: the whole scenario, commented, as a
 // file to start from.
+#include <fmt/format.h>
+
 #include <span>
 #include <sstream>
 
@@ -23,7 +25,8 @@ void line(std::ostringstream& out, std::string_view name, const std::string& val
           std::string_view unit, std::string_view meaning) {
   std::string text(name);
   text.resize(std::max(text.size(), kValueColumn), ' ');
-  text += "= " + value;
+  text += "= ";
+  text += value;
   text.resize(std::max(text.size() + 1, kCommentColumn), ' ');
   text += "# [";
   text += unit;
@@ -49,7 +52,8 @@ std::string toml_string(std::string_view text) {
       out += c;
     }
   }
-  return out + "\"";
+  out += '"';
+  return out;
 }
 
 void run_table(std::ostringstream& out, const scenarios::RunSettings& run) {
@@ -98,15 +102,17 @@ std::string format_scenario(const scenarios::Scenario& scenario) {
   if (scenario.influent_file) {
     out << "file = " << toml_string(scenario.influent_file->string()) << '\n';
   }
-  std::string factors;
+  std::vector<std::string> factors;
   for (std::size_t i = 0; i < influent::kCount; ++i) {
     if (scenario.influent_scale[i] == 1.0) continue;
-    factors += (factors.empty() ? "" : ", ") + std::string(influent::kSignals[i].name) + " = " +
-               float_text(scenario.influent_scale[i]);
+    factors.push_back(
+        fmt::format("{} = {}", influent::kSignals[i].name, float_text(scenario.influent_scale[i])));
   }
   if (!factors.empty()) {
-    out << "scale = { " << factors
-        << " }  # factors on these elements, on the file's columns as on the values below\n";
+    out << fmt::format(
+        "scale = {{ {} }}  # factors on these elements, on the file's columns as on the values "
+        "below\n",
+        fmt::join(factors, ", "));
   }
   if (!scenario.influent_lab.empty()) {
     out << "# Characterised from lab analyses (docs/influent-characterisation.md), one\n"

@@ -1,5 +1,7 @@
 #include "app/formats/spreadsheet.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "text/input_error.hpp"
@@ -91,15 +93,14 @@ std::size_t header_width(const CsvRow& header) {
 }
 
 std::string column_text(std::size_t column, std::string_view header) {
-  return "column " + std::to_string(column + 1) + " (" + std::string(header) + ")";
+  return fmt::format("column {} ({})", column + 1, header);
 }
 
 void check_row_width(const CsvRow& row, std::size_t width, std::string_view display_name,
                      std::string_view what) {
   const auto fault = [&](std::string_view more) {
-    return text::InputError(std::string(display_name) + ":" + std::to_string(row.line) + ": " +
-                            std::string(what) + " has " + std::to_string(row.fields.size()) +
-                            " fields, the header " + std::to_string(width) + std::string(more));
+    return text::InputError(fmt::format("{}:{}: {} has {} fields, the header {}{}", display_name,
+                                        row.line, what, row.fields.size(), width, more));
   };
   if (row.fields.size() < width) throw fault("");
   if (!blank_from(row, width)) throw fault(", and the ones beyond are not empty");

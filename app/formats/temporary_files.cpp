@@ -1,5 +1,6 @@
 #include "app/formats/temporary_files.hpp"
 
+#include <fmt/format.h>
 #include <stdlib.h>
 
 #include <cerrno>
@@ -40,11 +41,11 @@ TemporaryDirectory::TemporaryDirectory(std::string_view prefix, std::string_view
   // Absolute, so that the name never begins with a character that a program
   // handed it might read as a command.
   std::string pattern = (std::filesystem::absolute(std::filesystem::temp_directory_path()) /
-                         (std::string(prefix) + "-XXXXXX"))
+                         fmt::format("{}-XXXXXX", prefix))
                             .string();
   if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("cannot create a temporary directory for " + std::string(purpose) +
-                             ": " + std::system_category().message(errno));
+    throw std::runtime_error(fmt::format("cannot create a temporary directory for {}: {}", purpose,
+                                         std::system_category().message(errno)));
   }
   path_ = pattern;
   entry_ = TemporaryEntry(path_);

@@ -1,6 +1,7 @@
 #include "app/formats/text_file.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +21,8 @@ using text::quoted;
 namespace {
 
 [[noreturn]] void fail(std::string_view what, const std::filesystem::path& file, int error) {
-  throw InputError("cannot read " + std::string(what) + " " + quoted(file) + ": " +
-                   std::system_category().message(error));
+  throw InputError(fmt::format("cannot read {} {}: {}", what, quoted(file),
+                               std::system_category().message(error)));
 }
 
 }  // namespace
@@ -50,8 +51,8 @@ std::string size_text(std::size_t bytes) {
 void check_text_size(std::string_view text, std::string_view display_name, std::string_view what,
                      std::size_t limit) {
   if (text.size() <= limit) return;
-  throw InputError(std::string(display_name) + ": " + size_text(text.size()) +
-                   ", above the limit for a " + std::string(what) + " of " + size_text(limit));
+  throw InputError(fmt::format("{}: {}, above the limit for a {} of {}", display_name,
+                               size_text(text.size()), what, size_text(limit)));
 }
 
 std::string read_text_file(const std::filesystem::path& file, std::string_view what,
@@ -61,13 +62,13 @@ std::string read_text_file(const std::filesystem::path& file, std::string_view w
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) fail(what, file, errno);
   if (!S_ISREG(st.st_mode)) {
-    throw InputError("cannot read " + std::string(what) + " " + quoted(file) + ": " +
-                     kind_of(st.st_mode) + ", not a file");
+    throw InputError(
+        fmt::format("cannot read {} {}: {}, not a file", what, quoted(file), kind_of(st.st_mode)));
   }
   const auto size = static_cast<std::size_t>(st.st_size);
   if (size > limit) {
-    throw InputError(std::string(what) + " " + quoted(file) + ": " + size_text(size) +
-                     ", above the limit for a " + std::string(what) + " of " + size_text(limit));
+    throw InputError(fmt::format("{0} {1}: {2}, above the limit for a {0} of {3}", what,
+                                 quoted(file), size_text(size), size_text(limit)));
   }
   std::string text;
   text.reserve(size);

@@ -1,5 +1,7 @@
 #include "app/formats/toml_guard.hpp"
 
+#include <fmt/format.h>
+
 #include <string>
 
 #include "app/formats/text_file.hpp"
@@ -61,9 +63,10 @@ std::size_t skip_string(std::string_view text, std::size_t i) {
   for (std::size_t i = line_start; i < at; ++i) column += continuation(text[i]) ? 0 : 1;
   std::size_t end = at + 1;
   while (end < text.size() && continuation(text[end]) && end - at < 4) ++end;
-  throw InputError(std::string(name) + ":" + std::to_string(line) + ":" + std::to_string(column) +
-                   ": TOML syntax error: " + shown(text.substr(at, end - at)) +
-                   " outside a string or comment; names and numbers are plain ASCII");
+  throw InputError(fmt::format(
+      "{}:{}:{}: TOML syntax error: {} outside a string or comment; names and numbers are plain "
+      "ASCII",
+      name, line, column, shown(text.substr(at, end - at))));
 }
 
 }  // namespace

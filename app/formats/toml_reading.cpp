@@ -1,5 +1,7 @@
 #include "app/formats/toml_reading.hpp"
 
+#include <fmt/format.h>
+
 #include "app/formats/text_file.hpp"
 #include "app/formats/toml_guard.hpp"
 #include "text/input_error.hpp"
@@ -18,9 +20,8 @@ toml::table parse_toml(std::string_view text, std::string_view display_name) {
     return toml::parse(text, display_name);
   } catch (const toml::parse_error& e) {
     const auto& where = e.source().begin;
-    throw InputError(std::string(display_name) + ":" + std::to_string(where.line) + ":" +
-                     std::to_string(where.column) +
-                     ": TOML syntax error: " + std::string(e.description()));
+    throw InputError(fmt::format("{}:{}:{}: TOML syntax error: {}", display_name, where.line,
+                                 where.column, e.description()));
   }
 }
 
@@ -35,8 +36,7 @@ std::string toml_value_text(const toml::node& node) {
 }
 
 void throw_at(std::string_view display_name, const toml::node& node, const std::string& what) {
-  throw InputError(std::string(display_name) + ":" + std::to_string(node.source().begin.line) +
-                   ": " + what);
+  throw InputError(fmt::format("{}:{}: {}", display_name, node.source().begin.line, what));
 }
 
 std::filesystem::path directory_of(const std::filesystem::path& file) {

@@ -1,5 +1,6 @@
 #include "app/formats/units.hpp"
 
+#include <fmt/format.h>
 #include <udunits2.h>
 
 #include <algorithm>
@@ -85,11 +86,20 @@ std::string trimmed(std::string_view text) {
   return std::string(text);
 }
 
+// Built anew in steps rather than by std::string::replace, which GCC 12
+// warns about (a false -Wrestrict) once inlined with these literals.
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
+  std::size_t at = text.find(from);
+  if (at == std::string::npos) return;
+  std::string out;
+  std::size_t begin = 0;
+  for (; at != std::string::npos; at = text.find(from, begin)) {
+    out.append(text, begin, at - begin);
+    out += to;
+    begin = at + from.size();
   }
+  out.append(text, begin);
+  text = std::move(out);
 }
 
 // Replaces `phrase` in any case.
@@ -150,8 +160,8 @@ struct Parsed {
 
 void name_substance(Parsed& p, Substance s) {
   if (p.named_substance && p.substance != s) {
-    p.fault = "names two substances, " + std::string(substance_name(p.substance)) + " and " +
-              std::string(substance_name(s));
+    p.fault = fmt::format("names two substances, {} and {}", substance_name(p.substance),
+                          substance_name(s));
   }
   p.substance = s;
   p.named_substance = true;
@@ -178,8 +188,9 @@ std::string dimensional_word(std::string_view word, Parsed& p) {
     }
   }
   // Equivalents of charge are moles of it.
-  if (word.ends_with("eq") && word.size() <= 3)
-    return std::string(word.substr(0, word.size() - 2)) + "mol";
+  if (word.ends_with("eq") && word.size() <= 3) {
+    return fmt::format("{}mol", word.substr(0, word.size() - 2));
+  }
   return std::string(word);
 }
 
@@ -237,12 +248,13 @@ Parsed parse_unit(std::string_view unit) {
     if (const auto s = substance_of(as_what)) {
       name_substance(p, *s);
     } else if (p.fault.empty()) {
-      p.fault = "names " + text::shown(as_what) + " after `as`, which is no substance known here";
+      p.fault = fmt::format("names {} after `as`, which is no substance known here",
+                            text::shown(as_what));
     }
   }
   out = trimmed(out);
-  if (out.empty() || out == "-" || out == "1") out = "1";
-  p.dimensional = std::move(out);
+  const bool dimensionless = out.empty() || out == "-" || out == "1";
+  p.dimensional = dimensionless ? std::string("1") : std::move(out);
   return p;
 }
 
@@ -357,9 +369,9 @@ UnitConverter& UnitConverter::operator=(UnitConverter&& other) noexcept {
 Conversion UnitConverter::conversion(std::string_view unit, const Quantity& quantity,
                                      std::string_view where) const {
   if (trimmed(unit).empty()) return {};
-  const std::string of = quantity.name + " (" + quantity.model_unit + ")";
+  const std::string of = fmt::format("{} ({})", quantity.name, quantity.model_unit);
   const auto refuse = [&](const std::string& why) -> text::InputError {
-    return text::InputError(std::string(where) + ": the unit " + text::shown(unit) + " " + why);
+    return text::InputError(fmt::format("{}: the unit {} {}", where, text::shown(unit), why));
   };
   // A bare number would be a scale to UDUNITS-2, but in a units row it is a
   // value in the wrong row.
@@ -367,16 +379,19 @@ Conversion UnitConverter::conversion(std::string_view unit, const Quantity& quan
   const Parsed given = parse_unit(unit);
   if (!given.fault.empty()) throw refuse(given.fault);
   const Parsed model = parse_unit(quantity.model_unit);
-  if (!model.fault.empty())
-    throw std::logic_error("model unit " + quantity.model_unit + ": " + model.fault);
+  if (!model.fault.empty()) {
+    throw std::logic_error(fmt::format("model unit {}: {}", quantity.model_unit, model.fault));
+  }
   const Kind to_kind = model_kind(model);
   if (given.normal && !quantity.normal_volume) {
-    throw refuse("is a volume at normal conditions, and " + of +
-                 " is not; the plant figures q_ch4_normal and q_biogas_dry_normal are");
+    throw refuse(
+        fmt::format("is a volume at normal conditions, and {} is not; the plant figures "
+                    "q_ch4_normal and q_biogas_dry_normal are",
+                    of));
   }
   if (given.named_substance && to_kind == Kind::other) {
-    throw refuse("counts " + std::string(substance_name(given.substance)) + ", and " + of +
-                 " counts no substance");
+    throw refuse(
+        fmt::format("counts {}, and {} counts no substance", substance_name(given.substance), of));
   }
 
   const std::lock_guard lock(library_lock());
@@ -387,7 +402,10 @@ Conversion UnitConverter::conversion(std::string_view unit, const Quantity& quan
         "l/s, h, d, degC or %");
   }
   const Unit to = system_->parse(model.dimensional);
-  if (!to) throw std::logic_error("UDUNITS-2 cannot read the model unit " + quantity.model_unit);
+  if (!to) {
+    throw std::logic_error(
+        fmt::format("UDUNITS-2 cannot read the model unit {}", quantity.model_unit));
+  }
   // The dimensional target: the model's unit, or its unit times or over a
   // molar mass where the file weighs what the model counts, or the reverse.
   Unit bridged;
@@ -402,20 +420,20 @@ Conversion UnitConverter::conversion(std::string_view unit, const Quantity& quan
       from_kind = Kind::amount;
     }
     if (!bridged || ut_are_convertible(from.get(), bridged.get()) == 0) {
-      throw refuse("is not a unit of " + of);
+      throw refuse(fmt::format("is not a unit of {}", of));
     }
     target = bridged.get();
   }
   const std::unique_ptr<cv_converter, ConverterDeleter> converter(
       ut_get_converter(from.get(), target));
-  if (!converter) throw refuse("is not a unit of " + of);
+  if (!converter) throw refuse(fmt::format("is not a unit of {}", of));
   const double offset = cv_convert_double(converter.get(), 0.0);
   const double dimensional = cv_convert_double(converter.get(), 1.0) - offset;
   // A logarithmic unit (dB) or a zero scale is no factor and offset.
   if (!std::isfinite(offset) || !std::isfinite(dimensional) || dimensional == 0.0 ||
       std::abs(cv_convert_double(converter.get(), 2.0) - (offset + 2.0 * dimensional)) >
           1e-9 * std::abs(dimensional) * 2.0 + 1e-9 * std::abs(offset)) {
-    throw refuse("is not a linear unit of " + of);
+    throw refuse(fmt::format("is not a linear unit of {}", of));
   }
 
   // The substance: kg or kmole of the model's per kg or kmole of the file's,
@@ -434,13 +452,15 @@ Conversion UnitConverter::conversion(std::string_view unit, const Quantity& quan
         return model::kMolarMassAceticAcid;
       case Substance::cod:
         if (quantity.cod_per_kmole) return *quantity.cod_per_kmole;
-        throw refuse("counts moles, and " + of +
-                     " is COD of a mixture, which has no molar mass; give it as COD, e.g. g "
-                     "COD/m3");
+        throw refuse(
+            fmt::format("counts moles, and {} is COD of a mixture, which has no molar mass; "
+                        "give it as COD, e.g. g COD/m3",
+                        of));
       case Substance::none:
         break;
     }
-    throw refuse("is a mass, and " + of + " names nothing to weigh; give it in mmol/L or meq/L");
+    throw refuse(
+        fmt::format("is a mass, and {} names nothing to weigh; give it in mmol/L or meq/L", of));
   };
   double numerator = 1.0;
   double denominator = 1.0;
@@ -454,10 +474,9 @@ Conversion UnitConverter::conversion(std::string_view unit, const Quantity& quan
     const bool carbonate_as_charge = from_substance == Substance::caco3 &&
                                      to_substance == Substance::none && to_kind == Kind::amount;
     if (!acid_as_cod && !carbonate_as_charge) {
-      throw refuse("counts " + std::string(substance_name(from_substance)) + ", and " + of +
-                   (to_substance == Substance::none
-                        ? std::string(" counts charge or ions")
-                        : " counts " + std::string(substance_name(to_substance))));
+      throw refuse(fmt::format("counts {}, and {} counts {}", substance_name(from_substance), of,
+                               to_substance == Substance::none ? std::string_view("charge or ions")
+                                                               : substance_name(to_substance)));
     }
     if (from_kind == Kind::mass) denominator = molar_mass(from_substance);
     if (acid_as_cod) {

@@ -1,5 +1,6 @@
 #include "app/formats/results_csv.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -88,7 +89,7 @@ TEST(ResultsWriter, NumbersReadBackBitForBit) {
                                    1e-300,    kNan,
                                    -kInf};
   std::vector<std::string> columns;
-  for (std::size_t i = 0; i < values.size(); ++i) columns.push_back("c" + std::to_string(i));
+  for (std::size_t i = 0; i < values.size(); ++i) columns.push_back(fmt::format("c{}", i));
   {
     ResultsWriter writer(target, columns);
     writer.write_row(0.1 + 0.2, values);

@@ -1,5 +1,6 @@
 #include "app/formats/scenario_file.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -125,7 +126,7 @@ TEST(ScenarioFile, AwkwardValuesRoundTripBitForBit) {
 TEST(ScenarioFile, EveryNameHasItsLineWithUnit) {
   const std::string text = format_scenario(scenarios::default_scenario());
   for (const auto& signal : model::param::kSignals) {
-    EXPECT_THAT(text, HasSubstr("\n" + std::string(signal.name) + " ")) << signal.name;
+    EXPECT_THAT(text, HasSubstr(fmt::format("\n{} ", signal.name))) << signal.name;
   }
   EXPECT_THAT(text, HasSubstr("\nk_dis           = 0.5"));
   EXPECT_THAT(text, HasSubstr("# [1/d] disintegration rate constant of X_xc\n"));
