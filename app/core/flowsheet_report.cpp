@@ -100,12 +100,7 @@ std::string flowsheet_summary_text(const scenarios::Flowsheet& f, const Flowshee
   }
   text += flowsheet_health_text(result) + "\n";
   text += plant_totals_text(result);
-  const host::Stats& st = result.outcome.stats;
-  text += fmt::format(
-      "\nintegrator: {} steps, {} right-hand-side evaluations, {} Jacobian evaluations, {} "
-      "linear-solver setups, {:.3f} s\n",
-      st.steps, st.rhs_evals, st.jac_evals, st.lin_setups, st.wall_seconds);
-  return text;
+  return text + stats_text(result.outcome.stats);
 }
 
 nlohmann::ordered_json flowsheet_stages_json(const FlowsheetResult& result) {

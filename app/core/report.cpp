@@ -213,16 +213,15 @@ std::string summary_text(const scenarios::Scenario& s, const SimulationResult& r
     text += run_state_text(s, result.last_sample_time, result.last_effluent, result.last_figures);
   }
   text += episodes_text(result.health);
-  const host::Stats& st = result.outcome.stats;
-  std::array<char, 320> stats{};
-  std::snprintf(stats.data(), stats.size(),
-                "\nintegrator: %ld steps, %ld right-hand-side evaluations, %ld Jacobian "
-                "evaluations, %ld linear-solver setups, %ld error-test failures, %ld "
-                "nonlinear-solver failures, %.3f s\n",
-                st.steps, st.rhs_evals, st.jac_evals, st.lin_setups, st.error_test_failures,
-                st.nonlinear_failures, st.wall_seconds);
-  text += stats.data();
-  return text;
+  return text + stats_text(result.outcome.stats);
+}
+
+std::string stats_text(const host::Stats& st) {
+  return fmt::format(
+      "\nintegrator: {} steps, {} right-hand-side evaluations, {} Jacobian evaluations, {} "
+      "linear-solver setups, {} error-test failures, {} nonlinear-solver failures, {:.3f} s\n",
+      st.steps, st.rhs_evals, st.jac_evals, st.lin_setups, st.error_test_failures,
+      st.nonlinear_failures, st.wall_seconds);
 }
 
 namespace {

@@ -81,6 +81,10 @@ namespace adm1::core {
 [[nodiscard]] nlohmann::ordered_json json_report(const scenarios::Scenario& s,
                                                  const SimulationResult& result);
 
+// The integrator's line of a summary, "\nintegrator: N steps, ..., T s\n",
+// the same for one digester and for a flowsheet.
+[[nodiscard]] std::string stats_text(const host::Stats& st);
+
 // The integrator's counts and time as a report's "stats" member, the same for
 // one digester and for a flowsheet.
 [[nodiscard]] nlohmann::ordered_json stats_json(const host::Stats& st);
