@@ -1,6 +1,7 @@
 // The health over a run as the module gives it, for one digester and for
 // every stage of a flowsheet alike: the episodes as the command's JSON lists
 // them, the days by condition key, and the episodes as a pandas table.
+#include <fmt/format.h>
 #include <pybind11/pybind11.h>
 
 #include <string>
@@ -15,7 +16,7 @@ py::module_ import_pandas(const char* who) {
     return py::module_::import("pandas");
   } catch (const py::error_already_set& e) {
     if (!e.matches(PyExc_ImportError)) throw;
-    throw py::import_error(std::string(who) + " needs pandas (Debian: python3-pandas)");
+    throw py::import_error(fmt::format("{} needs pandas (Debian: python3-pandas)", who));
   }
 }
 

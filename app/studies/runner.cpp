@@ -1,5 +1,7 @@
 #include "app/studies/runner.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -33,12 +35,11 @@ void check_not_overridden(const RunContext& context, std::string_view table, std
   const scenarios::InfluentTable& t = *context.influent;
   for (const model::influent::Index c : t.columns) {
     if (model::influent::kSignals[c].name != name) continue;
-    const std::string n(name);
-    throw text::InputError("[influent] " + n + " varies in " + std::string(varied_by) +
-                           ", but the column " + n + " of the influent file '" + t.source +
-                           "' replaces it in every run, so every run would be the same; vary "
-                           "the factor on the column instead: [influent] scale = { " +
-                           n + " = [...] }");
+    throw text::InputError(fmt::format(
+        "[influent] {0} varies in {1}, but the column {0} of the influent file '{2}' replaces "
+        "it in every run, so every run would be the same; vary the factor on the column "
+        "instead: [influent] scale = {{ {0} = [...] }}",
+        name, varied_by, t.source));
   }
 }
 
@@ -117,7 +118,7 @@ void check_setup(const scenarios::Scenario& base, const RunContext& context) {
   } catch (const text::InputError&) {
     throw;
   } catch (const std::exception& e) {
-    throw text::InputError(std::string("no run could start: ") + e.what());
+    throw text::InputError(fmt::format("no run could start: {}", e.what()));
   }
 }
 
