@@ -172,15 +172,7 @@ int run_flowsheet(const FlowsheetRun& r, Interruption& interruption) {
                                     .size_limit = false},
                                    writer ? &*writer : nullptr, r.output, interruption);
   if (!result.outcome.completed) {
-    if (r.json) {
-      // As a single run's: what was recorded and why it stopped, in the
-      // object a completed run prints; the exit status still says it failed.
-      nlohmann::ordered_json json = core::flowsheet_json(f, result);
-      if (interruption.requested()) json["failure"]["reason"] = "interrupted";
-      json["failure"]["message"] = report.failure;
-      json["failure"]["rows_kept"] = report.rows_kept ? writer->rows() : 0;
-      std::cout << json.dump(2) << '\n';
-    }
+    if (r.json) print_failed_json(core::flowsheet_json(f, result), report.failure, report, interruption);
     throw CommandFailure{report.status, report.failure};
   }
   if (r.json) {
@@ -214,7 +206,10 @@ RunReport end_run(const RunEnd& end, formats::ResultsWriter* writer, const std::
   }
   RunReport report;
   report.rows_kept = writer != nullptr && (end.outcome.completed || writer->rows() > 1);
-  if (report.rows_kept) writer->commit();
+  if (report.rows_kept) {
+    writer->commit();
+    report.rows = writer->rows();
+  }
   if (end.outcome.completed) return report;
 
   const bool interrupted = interruption.requested();
@@ -236,6 +231,14 @@ RunReport end_run(const RunEnd& end, formats::ResultsWriter* writer, const std::
                    output);
   }
   return report;
+}
+
+void print_failed_json(nlohmann::ordered_json report, const std::string& message,
+                       const RunReport& end, Interruption& interruption) {
+  if (interruption.requested()) report["failure"]["reason"] = "interrupted";
+  report["failure"]["message"] = message;
+  report["failure"]["rows_kept"] = end.rows;
+  std::cout << report.dump(2) << '\n';
 }
 
 void plot_failed(Interruption& interruption, const std::string& plot) {
