@@ -157,8 +157,9 @@ std::shared_ptr<FlowsheetRun> run_flowsheet(const fs::path& file, const std::opt
     for (const py::handle episode : stage->episodes) {
       py::dict row;
       row["stage"] = s.block.label;
-      for (const auto item : py::reinterpret_borrow<py::dict>(episode))
+      for (const auto item : py::reinterpret_borrow<py::dict>(episode)) {
         row[item.first] = item.second;
+      }
       out->episodes.append(row);
     }
     out->names.push_back(s.block.label);
