@@ -196,13 +196,12 @@ TEST_F(SweepCli, RecordsTheDaysEachConditionHeld) {
 // Over a flowsheet, a sweep's days unhealthy of a digester and of the plant
 // are those `adm1 run --json` reports for the same flowsheet, digit for digit.
 TEST_F(SweepCli, AFlowsheetsDaysUnhealthyAreItsRunsOwn) {
-  formats::testing::write_file(
-      dir_ / "plant.toml",
-      "[run]\ndays = 10\nevery = 0.5\n[influent]\nX_ch = 40.0\n"
-      "[[digesters]]\nname = \"first\"\nfeed = \"influent\"\n"
-      "[digesters.volumes]\nV_liq = 1000.0\nV_gas = 100.0\n"
-      "[[digesters]]\nname = \"second\"\nfeed = \"first\"\n"
-      "[digesters.volumes]\nV_liq = 3000.0\nV_gas = 300.0\n");
+  formats::testing::write_file(dir_ / "plant.toml",
+                               "[run]\ndays = 10\nevery = 0.5\n[influent]\nX_ch = 40.0\n"
+                               "[[digesters]]\nname = \"first\"\nfeed = \"influent\"\n"
+                               "[digesters.volumes]\nV_liq = 1000.0\nV_gas = 100.0\n"
+                               "[[digesters]]\nname = \"second\"\nfeed = \"first\"\n"
+                               "[digesters.volumes]\nV_liq = 3000.0\nV_gas = 300.0\n");
   formats::testing::write_file(dir_ / "days.toml",
                                "scenario = \"plant.toml\"\n[influent]\nscale = { X_ch = [1.0] }\n"
                                "[record]\ndays_unhealthy = [\"first.souring\", "
@@ -210,10 +209,11 @@ TEST_F(SweepCli, AFlowsheetsDaysUnhealthyAreItsRunsOwn) {
                                "\"plant.low_methane_content\"]\n");
   const auto swept = adm1({"sweep", (dir_ / "days.toml").string()});
   ASSERT_EQ(swept.status, 0) << swept.err;
-  EXPECT_THAT(swept.out, ::testing::StartsWith(
-                             "run,influent.scale.X_ch,days_unhealthy.first.souring,"
-                             "days_unhealthy.second.souring,days_unhealthy.plant.souring,"
-                             "days_unhealthy.plant.low_methane_content,status\n# unit,-,d,d,d,d,\n"));
+  EXPECT_THAT(swept.out,
+              ::testing::StartsWith(
+                  "run,influent.scale.X_ch,days_unhealthy.first.souring,"
+                  "days_unhealthy.second.souring,days_unhealthy.plant.souring,"
+                  "days_unhealthy.plant.low_methane_content,status\n# unit,-,d,d,d,d,\n"));
   const auto run = adm1({"run", "--scenario", (dir_ / "plant.toml").string(), "--json"});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto j = nlohmann::json::parse(run.out);
