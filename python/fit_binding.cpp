@@ -273,11 +273,12 @@ py::object fit(const std::optional<std::shared_ptr<Scenario>>& scenario_arg, con
   auto out = std::make_shared<Fit>();
   std::optional<studies::FitReport> report;
   std::string failure;
+  const std::shared_ptr<host::PluginCache> plugins = module_plugins();
   {
     const py::gil_scoped_release released;
     try {
       const studies::FitProblem problem(std::move(study), std::move(measured),
-                                        plugin_dir ? *plugin_dir : module_dir());
+                                        plugin_dir ? *plugin_dir : module_dir(), {}, plugins);
       const studies::FitResult result = studies::fit(problem, jobs.value_or(studies::all_cores()));
       report = studies::fit_report(problem, result);
       if (profile) {

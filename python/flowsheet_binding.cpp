@@ -91,12 +91,14 @@ std::shared_ptr<FlowsheetRun> run_flowsheet(const fs::path& file, const std::opt
     stage.scenario.run = f.plant.run;
     stage.scenario.run.model = model;
   }
-  const fs::path plugins = plugin_dir.value_or(module_dir());
+  const fs::path dir = plugin_dir.value_or(module_dir());
+  const std::shared_ptr<host::PluginCache> plugins = module_plugins();
   // The plant's and every digester's checks, as a single run's: errors
   // refuse, warnings are Python warnings.
   core::ReadyFlowsheet ready = core::ready_flowsheet(
       f, core::flowsheet_diagram(f), "",
-      {.plugin_dir = plugins,
+      {.plugin_dir = dir,
+       .plugins = plugins.get(),
        .influent = std::nullopt,
        .findings =
            [strict](const std::vector<scenarios::Finding>& findings) {

@@ -225,10 +225,12 @@ py::object run(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
     throw text::InputError(
         fmt::format("plugin_dir: {} is not a directory", text::quoted(*plugin_dir)));
   }
+  const std::shared_ptr<host::PluginCache> plugins = module_plugins();
   std::optional<core::ReadyRun> ready;
   try {
     ready.emplace(
         core::ready_run(merged, {.plugin_dir = plugin_dir ? *plugin_dir : module_dir(),
+                                 .plugins = plugins.get(),
                                  .influent = influent_from_python(influent, merged),
                                  .findings =
                                      [strict](const std::vector<scenarios::Finding>& findings) {

@@ -124,10 +124,12 @@ py::object steady(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
 
   std::optional<core::SteadyResult> result;
   std::string setup_failure;
+  const std::shared_ptr<host::PluginCache> plugins = module_plugins();
   {
     const py::gil_scoped_release released;
     try {
-      result = core::steady_scenario(s, plugin_dir ? *plugin_dir : module_dir(), options);
+      result = core::steady_scenario(s, plugin_dir ? *plugin_dir : module_dir(), options,
+                                     plugins.get());
     } catch (const text::InputError&) {
       throw;
     } catch (const std::exception& e) {

@@ -169,10 +169,12 @@ py::object trace(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
 
   std::optional<studies::TraceResult> result;
   std::string failure;
+  const std::shared_ptr<host::PluginCache> plugins = module_plugins();
   {
     const py::gil_scoped_release released;
     try {
-      result = studies::run_trace(study, plugin_dir ? *plugin_dir : module_dir());
+      result =
+          studies::run_trace(study, plugin_dir ? *plugin_dir : module_dir(), {}, plugins.get());
     } catch (const text::InputError&) {
       throw;
     } catch (const std::exception& e) {

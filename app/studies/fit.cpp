@@ -49,10 +49,10 @@ double from_solver(const FitParameter& p, double theta) { return p.log ? std::ex
 }  // namespace
 
 FitProblem::FitProblem(FitStudy study, MeasuredData data, const std::filesystem::path& plugin_dir,
-                       std::function<bool()> stop)
+                       std::function<bool()> stop, std::shared_ptr<host::PluginCache> plugins)
     : study_(std::move(study)),
       data_(std::move(data)),
-      context_(make_context(study_.base, plugin_dir)) {
+      context_(make_context(study_.base, plugin_dir, std::move(plugins))) {
   context_.stop = std::move(stop);
   for (const SeriesSigma& s : study_.sigma) {
     if (data_.find(s.series) == nullptr) {
@@ -130,7 +130,8 @@ std::optional<std::string> FitProblem::prepare(scenarios::Scenario& s) const {
     constant.influent = at_first;
     constant.influent_file.reset();
   }
-  core::SteadyResult steady = core::steady_scenario(constant, context_.plugin_dir);
+  core::SteadyResult steady =
+      core::steady_scenario(constant, context_.plugin_dir, context_.plugins.get());
   if (!steady.outcome.found) {
     return fmt::format("no steady state to start from: {}", steady.outcome.failure);
   }

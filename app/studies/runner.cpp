@@ -22,9 +22,10 @@
 
 namespace adm1::studies {
 
-RunContext make_context(const scenarios::Scenario& base, std::filesystem::path plugin_dir) {
-  RunContext context{
-      std::move(plugin_dir), std::nullopt, {}, std::make_shared<host::PluginCache>()};
+RunContext make_context(const scenarios::Scenario& base, std::filesystem::path plugin_dir,
+                        std::shared_ptr<host::PluginCache> plugins) {
+  if (!plugins) plugins = std::make_shared<host::PluginCache>();
+  RunContext context{std::move(plugin_dir), std::nullopt, {}, std::move(plugins)};
   context.influent = core::dynamic_influent(base);
   return context;
 }
@@ -218,6 +219,7 @@ Watched run_watched(const scenarios::Flowsheet& f, std::span<const Quantity> qua
   try {
     const core::FlowsheetResult result = core::ready_flowsheet(f, core::flowsheet_diagram(f), "",
                                                                {.plugin_dir = context.plugin_dir,
+                                                                .plugins = context.plugins.get(),
                                                                 .influent = context.influent,
                                                                 .findings = {},
                                                                 .origins = nullptr})

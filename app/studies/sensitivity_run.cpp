@@ -116,8 +116,8 @@ SensitivityRun run_with_sensitivities(const scenarios::Scenario& s,
   };
   try {
     const core::SimulationResult result =
-        core::simulate_scenario(s, influent, context.plugin_dir, on_sample, {}, context.stop,
-                                &request, std::move(sample_times));
+        core::ReadyRun(s, influent, context.plugin_dir, context.plugins.get())
+            .run(on_sample, {}, context.stop, &request, std::move(sample_times));
     out.completed = result.outcome.completed;
     out.t_reached = result.outcome.t_reached;
     out.failure = result.outcome.failure;

@@ -71,7 +71,7 @@ bool soured(const Scenario& at, std::span<const double> effluent,
 // One trace from a steady state at `start_value` towards `target`.
 TraceBranch trace_from(const TraceStudy& study, const Scenario& start, double start_value,
                        double target, const std::filesystem::path& plugin_dir,
-                       const std::function<bool()>& stop) {
+                       host::PluginCache* plugins, const std::function<bool()>& stop) {
   const scenarios::Formulation model = start.run.model;
   auto influent = std::make_shared<std::array<double, model::influent::kCount>>(start.influent);
   host::Source source{
@@ -84,7 +84,7 @@ TraceBranch trace_from(const TraceStudy& study, const Scenario& start, double st
       .breakpoints = {},
   };
   host::Diagram diagram;
-  core::build_standard_diagram(diagram, start, model, std::move(source), plugin_dir);
+  core::build_standard_diagram(diagram, start, model, std::move(source), plugin_dir, plugins);
   const bool moves_influent = study.number.table == "influent";
   const host::DiagramParameter parameter{study.number.label(), [&](double value) {
                                            const Scenario at =
@@ -147,9 +147,9 @@ TraceBranch trace_from(const TraceStudy& study, const Scenario& start, double st
 // The steady state at `value`, solved as adm1 steady solves it from the
 // start state of `start`, as a scenario that starts there.
 Scenario steady_start(const TraceStudy& study, const Scenario& start, double value,
-                      const std::filesystem::path& plugin_dir) {
+                      const std::filesystem::path& plugin_dir, host::PluginCache* plugins) {
   Scenario at = with_traced_value(start, study.number, value);
-  const core::SteadyResult r = core::steady_scenario(at, plugin_dir);
+  const core::SteadyResult r = core::steady_scenario(at, plugin_dir, plugins);
   if (!r.outcome.found) {
     throw std::runtime_error(fmt::format("no steady state to start a branch from at {} = {}: {}",
                                          study.number.label(), number_text(value),
@@ -434,7 +434,7 @@ std::string margin_text(const TraceStudy& study, const TraceResult& result) {
 }
 
 TraceResult run_trace(const TraceStudy& study, const std::filesystem::path& plugin_dir,
-                      const std::function<bool()>& stop) {
+                      const std::function<bool()>& stop, host::PluginCache* plugins) {
   check_range(study);
   if (study.base.influent_table) {
     throw text::InputError(
@@ -466,15 +466,17 @@ TraceResult run_trace(const TraceStudy& study, const std::filesystem::path& plug
     return result;
   };
   if (stopped()) return finish();
+  host::PluginCache own;
+  if (plugins == nullptr) plugins = &own;
 
-  const Scenario first = steady_start(study, study.base, study.from, plugin_dir);
-  TraceBranch b1 = trace_from(study, first, study.from, study.to, plugin_dir, stop);
+  const Scenario first = steady_start(study, study.base, study.from, plugin_dir, plugins);
+  TraceBranch b1 = trace_from(study, first, study.from, study.to, plugin_dir, plugins, stop);
   b1.origin = origin_text(study.number, study.from);
   add(std::move(b1));
 
   if (study.both_ways && !stopped()) {
     try {
-      const Scenario back = steady_start(study, study.base, study.to, plugin_dir);
+      const Scenario back = steady_start(study, study.base, study.to, plugin_dir, plugins);
       const TraceBranch& b = result.branches.front();
       const bool on_first = !b.points.empty() && b.points.back().value == study.to &&
                             same_state(b.points.back().states, back.initial_state);
@@ -484,7 +486,7 @@ TraceResult run_trace(const TraceStudy& study, const std::filesystem::path& plug
             "already",
             study.number.label(), number_text(study.to));
       } else if (!stopped()) {
-        TraceBranch b2 = trace_from(study, back, study.to, study.from, plugin_dir, stop);
+        TraceBranch b2 = trace_from(study, back, study.to, study.from, plugin_dir, plugins, stop);
         b2.origin = origin_text(study.number, study.to);
         add(std::move(b2));
       }
@@ -508,14 +510,14 @@ TraceResult run_trace(const TraceStudy& study, const std::filesystem::path& plug
     start.acid_base_start = study.from_state->acid_base_start;
     start.hydrogen_start = study.from_state->hydrogen_start;
     try {
-      const Scenario polished = steady_start(study, start, at, plugin_dir);
+      const Scenario polished = steady_start(study, start, at, plugin_dir, plugins);
       TraceBranch up;
       TraceBranch down;
       if (at != study.to && !stopped()) {
-        up = trace_from(study, polished, at, study.to, plugin_dir, stop);
+        up = trace_from(study, polished, at, study.to, plugin_dir, plugins, stop);
       }
       if (at != study.from && !up.stopped && !stopped()) {
-        down = trace_from(study, polished, at, study.from, plugin_dir, stop);
+        down = trace_from(study, polished, at, study.from, plugin_dir, plugins, stop);
       }
       TraceBranch b = joined(std::move(down), std::move(up));
       b.origin = fmt::format("from the state in {} ({} = {})", study.from_state_name,
