@@ -172,7 +172,9 @@ int run_flowsheet(const FlowsheetRun& r, Interruption& interruption) {
                                     .size_limit = false},
                                    writer ? &*writer : nullptr, r.output, interruption);
   if (!result.outcome.completed) {
-    if (r.json) print_failed_json(core::flowsheet_json(f, result), report.failure, report, interruption);
+    if (r.json) {
+      print_failed_json(core::flowsheet_json(f, result), report.failure, report, interruption);
+    }
     throw CommandFailure{report.status, report.failure};
   }
   if (r.json) {
