@@ -107,8 +107,10 @@ std::string health_text(const std::vector<model::HealthFlag>& flags) {
 
 namespace {
 
-// The effluent lines and the plant figures, without a health line.
-std::string effluent_lines(std::span<const double> y, const model::PlantFigures& figures) {
+// The effluent lines and the plant figures, without a health line; the
+// figures' gas totals since the start only where they are a run's.
+std::string effluent_lines(std::span<const double> y, const model::PlantFigures& figures,
+                           bool run_totals) {
   std::string text;
   check_effluent_width(y, "the summary");
   for (const SummaryLine& line_of : kSummary) {
@@ -120,7 +122,7 @@ std::string effluent_lines(std::span<const double> y, const model::PlantFigures&
   }
   text += "\nplant figures:\n";
   for (std::size_t i = 0; i < model::figure::kCount; ++i) {
-    text += figure_line(i, figures[i]);
+    if (run_totals || !model::is_run_total(i)) text += figure_line(i, figures[i]);
   }
   return text;
 }
@@ -146,18 +148,20 @@ nlohmann::ordered_json flags_json(const std::vector<model::HealthFlag>& flags) {
 
 }  // namespace
 
+std::string episode_text(const model::HealthEpisode& ep) {
+  return fmt::format("{:<20} t = {} to {} d ({} d): worst {} {} {} {} at t = {} d", ep.condition,
+                     text::significant_text(ep.first), text::significant_text(ep.last),
+                     text::significant_text(ep.days, 3), ep.figure, value_text(ep.worst),
+                     ep.below ? "<" : ">", with_unit(ep.threshold, ep.unit),
+                     value_text(ep.worst_time));
+}
+
 std::string episodes_text(const model::HealthHistory& history) {
   const std::vector<model::HealthEpisode>& episodes = history.episodes();
   if (episodes.empty()) return "health over the run: ok at every sample\n";
   std::string text = fmt::format("health over the run: {} {}\n", episodes.size(),
                                  episodes.size() == 1 ? "episode" : "episodes");
-  for (const model::HealthEpisode& ep : episodes) {
-    fmt::format_to(
-        std::back_inserter(text), "  {:<20} t = {} to {} d ({} d): worst {} {} {} {} at t = {} d\n",
-        ep.condition, text::significant_text(ep.first), text::significant_text(ep.last),
-        text::significant_text(ep.days, 3), ep.figure, value_text(ep.worst), ep.below ? "<" : ">",
-        with_unit(ep.threshold, ep.unit), value_text(ep.worst_time));
-  }
+  for (const model::HealthEpisode& ep : episodes) text += fmt::format("  {}\n", episode_text(ep));
   return text;
 }
 
@@ -181,8 +185,15 @@ nlohmann::ordered_json episodes_json(const model::HealthHistory& history) {
 std::string effluent_text(const scenarios::Scenario& s, std::span<const double> y,
                           std::span<const double> influent) {
   const model::PlantFigures figures = scenario_figures(s, y, influent);
-  return fmt::format("{}\nhealth: {}\n", effluent_lines(y, figures),
-                     health_text(final_health(s, y, figures)));
+  std::string text = effluent_lines(y, figures, false);
+  text.append("\nhealth: ").append(health_text(final_health(s, y, figures))).append("\n");
+  return text;
+}
+
+std::string run_state_text(const scenarios::Scenario& s, double t, std::span<const double> y,
+                           const model::PlantFigures& figures) {
+  return effluent_lines(y, figures, true) + fmt::format("\nhealth at t = {} d: {}\n", value_text(t),
+                                                        health_text(final_health(s, y, figures)));
 }
 
 std::string summary_text(const scenarios::Scenario& s, const SimulationResult& result) {
@@ -191,26 +202,24 @@ std::string summary_text(const scenarios::Scenario& s, const SimulationResult& r
                                  text::significant_text(s.run.days),
                                  text::significant_text(result.last_sample_time));
   if (!result.last_effluent.empty()) {
-    fmt::format_to(std::back_inserter(text), "{}\nhealth at t = {} d: {}\n",
-                   effluent_lines(result.last_effluent, result.last_figures),
-                   value_text(result.last_sample_time),
-                   health_text(final_health(s, result.last_effluent, result.last_figures)));
+    text += run_state_text(s, result.last_sample_time, result.last_effluent, result.last_figures);
   }
   text += episodes_text(result.health);
-  const host::Stats& st = result.outcome.stats;
-  fmt::format_to(std::back_inserter(text),
-                 "\nintegrator: {} steps, {} right-hand-side evaluations, {} Jacobian evaluations, "
-                 "{} linear-solver setups, {} error-test failures, {} nonlinear-solver failures, "
-                 "{} s\n",
-                 st.steps, st.rhs_evals, st.jac_evals, st.lin_setups, st.error_test_failures,
-                 st.nonlinear_failures, text::fixed_text(st.wall_seconds, 3));
-  return text;
+  return text + stats_text(result.outcome.stats);
+}
+
+std::string stats_text(const host::Stats& st) {
+  return fmt::format(
+      "\nintegrator: {} steps, {} right-hand-side evaluations, {} Jacobian evaluations, {} "
+      "linear-solver setups, {} error-test failures, {} nonlinear-solver failures, {} s\n",
+      st.steps, st.rhs_evals, st.jac_evals, st.lin_setups, st.error_test_failures,
+      st.nonlinear_failures, text::fixed_text(st.wall_seconds, 3));
 }
 
 namespace {
 
 nlohmann::ordered_json effluent_members(const scenarios::Scenario& s, std::span<const double> y,
-                                        const model::PlantFigures& values) {
+                                        const model::PlantFigures& values, bool run_totals) {
   nlohmann::ordered_json effluent = nlohmann::ordered_json::object();
   const std::span<const model::Signal> names = effluent_names(s.run.model);
   for (std::size_t i = 0; i < names.size() && i < y.size(); ++i) {
@@ -218,6 +227,7 @@ nlohmann::ordered_json effluent_members(const scenarios::Scenario& s, std::span<
   }
   nlohmann::ordered_json figures = nlohmann::ordered_json::object();
   for (std::size_t i = 0; i < model::figure::kCount; ++i) {
+    if (!run_totals && model::is_run_total(i)) continue;
     const model::Signal& d = model::figure::kSignals[i];
     figures[std::string(d.name)] = {{"value", values[i]}, {"unit", std::string(d.unit)}};
   }
@@ -232,10 +242,24 @@ nlohmann::ordered_json effluent_members(const scenarios::Scenario& s, std::span<
 nlohmann::ordered_json effluent_json(const scenarios::Scenario& s, std::span<const double> y,
                                      std::span<const double> influent) {
   const model::PlantFigures values = scenario_figures(s, y, influent);
-  nlohmann::ordered_json report = effluent_members(s, y, values);
+  nlohmann::ordered_json report = effluent_members(s, y, values, false);
   nlohmann::ordered_json flags = flags_json(final_health(s, y, values));
   const bool ok = flags.empty();
   report["health"] = {{"ok", ok}, {"flags", std::move(flags)}};
+  return report;
+}
+
+nlohmann::ordered_json run_state_json(const scenarios::Scenario& s, std::span<const double> y,
+                                      const model::PlantFigures& figures,
+                                      const model::HealthHistory& history) {
+  nlohmann::ordered_json report;
+  if (!y.empty()) report = effluent_members(s, y, figures, true);
+  // "ok" is over every sample; "flags" are those of the last one.
+  nlohmann::ordered_json flags =
+      y.empty() ? nlohmann::ordered_json::array() : flags_json(final_health(s, y, figures));
+  report["health"] = {{"ok", history.episodes().empty()},
+                      {"episodes", episodes_json(history)},
+                      {"flags", std::move(flags)}};
   return report;
 }
 
@@ -245,18 +269,9 @@ nlohmann::ordered_json json_report(const scenarios::Scenario& s, const Simulatio
   report["model"] = std::string(formulation(s.run.model).name);
   report["days"] = s.run.days;
   report["time"] = result.last_sample_time;
-  if (!result.last_effluent.empty()) {
-    nlohmann::ordered_json body = effluent_members(s, result.last_effluent, result.last_figures);
-    for (auto& [key, value] : body.items()) report[key] = std::move(value);
-  }
-  // "ok" is over every sample; "flags" are those of the last one.
-  nlohmann::ordered_json flags =
-      result.last_effluent.empty()
-          ? nlohmann::ordered_json::array()
-          : flags_json(final_health(s, result.last_effluent, result.last_figures));
-  report["health"] = {{"ok", result.health.episodes().empty()},
-                      {"episodes", episodes_json(result.health)},
-                      {"flags", std::move(flags)}};
+  nlohmann::ordered_json body =
+      run_state_json(s, result.last_effluent, result.last_figures, result.health);
+  for (auto& [key, value] : body.items()) report[key] = std::move(value);
   if (!result.outcome.completed) {
     report["failure"] = {{"time", result.outcome.t_reached},
                          {"last_sample", result.last_sample_time},

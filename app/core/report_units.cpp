@@ -20,6 +20,7 @@ std::optional<std::string> unit_of(std::string_view section, std::string_view ke
   if (section == "stats") {
     return std::string(key.ends_with("_seconds") ? "s" : "-");
   }
+  if (section == "days_unhealthy") return std::string(formats::kTimeUnit);
   for (const std::string_view time : kTimeKeys) {
     if (key == time) return std::string(formats::kTimeUnit);
   }

@@ -25,7 +25,8 @@ const model::PlantFigures& RunRecord::add(double t, std::span<const double> effl
   model::PlantFigures now = model::plant_figures(effluent, influent, parameters_, volumes_);
   if (samples_ > 0) model::accumulate_totals(now, figures_, t - t_last_);
   figures_ = now;
-  health_.add(t, model::health_flags(figures_, effluent[model::effluent::pH], parameters_));
+  flags_ = model::health_flags(figures_, effluent[model::effluent::pH], parameters_);
+  health_.add(t, flags_);
   t_last_ = t;
   ++samples_;
   return figures_;
