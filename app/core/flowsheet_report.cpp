@@ -65,7 +65,9 @@ std::string flowsheet_health_text(const FlowsheetResult& result) {
   std::string days;
   for (const model::ConditionName& c : model::kConditions) {
     const double d = result.plant_health.days(c.condition);
-    if (d > 0.0) days += fmt::format("{}{} {} d", days.empty() ? "" : ", ", c.name, text::significant_text(d, 3));
+    if (d > 0.0)
+      days +=
+          fmt::format("{}{} {} d", days.empty() ? "" : ", ", c.name, text::significant_text(d, 3));
   }
   return text + fmt::format("  days on which any stage held a condition: {}\n", days);
 }
