@@ -37,6 +37,9 @@ ACCURACIES = [1e-4, 1e-5, 1e-6, 1e-7, 1e-8]
 REFERENCE_RTOL = 1e-12
 ATOL = 1e-12  # the scenario default's, for both integrators
 LOADED = ["X_xc", "X_ch", "X_pr", "X_li"]
+# The engine's counts shown per day of the feed (a restart each), and their names.
+WORK = {"steps": "steps", "jac_evals": "Jacobians", "lin_setups": "Newton-matrix setups",
+        "rhs_evals": "right-hand sides", "error_test_failures": "error-test failures"}
 
 
 def daily_feed(base):
@@ -92,9 +95,14 @@ def engine_runs(scenario_file, repeats):
         except adm1.RunError as error:
             runs[repr(rtol)] = {"failure": str(error)}
             continue
+        # Without the check a run that stops early returns its samples so far.
+        if not result.completed:
+            runs[repr(rtol)] = {"failure": result.failure}
+            continue
         states = np.array([result.states[n] for n in names]).T
         runs[repr(rtol)] = {"seconds": seconds, "steps": result.stats["steps"],
-                            "states": states.tolist(), "time": list(result.time)}
+                            "states": states.tolist(), "time": list(result.time),
+                            "work": {k: result.stats[k] for k in WORK}}
     return runs
 
 
@@ -172,6 +180,20 @@ def cell(figure):
     return "-" if figure is None else f"{figure[0] * 1e3:.2f} ({figure[1]:g}, {figure[2]})"
 
 
+def print_work(before, after):
+    """The engine's counts per day of the feed at each relative tolerance."""
+    print("\nThe engine's work per day of the feed (each day starts with a restart), "
+          "at each relative tolerance" + (", before / after" if before else "") + ":\n")
+    print("| rtol | " + " | ".join(f"{name} per day" for name in WORK.values()) + " |")
+    print("|" + "---|" * (len(WORK) + 1))
+    for rtol in RTOLS:
+        runs = ([before] if before else []) + [after]
+        if any("work" not in r.get(repr(rtol), {}) for r in runs):
+            continue
+        cells = [" / ".join(f"{r[repr(rtol)]['work'][k] / DAYS:.1f}" for r in runs) for k in WORK]
+        print(f"| {rtol:g} | " + " | ".join(cells) + " |")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -218,6 +240,8 @@ def main():
             print("| " + " | ".join(cells) + " |")
         else:
             print("  ".join(f"{c:>30}" for c in cells))
+    if args.markdown:
+        print_work(before, after)
     failures = [f"SciPy rtol {r}: {v['failure']}" for r, v in scipy.items() if "failure" in v]
     failures += [f"engine rtol {r}: {v['failure']}" for r, v in after.items() if "failure" in v]
     for failure in failures:
