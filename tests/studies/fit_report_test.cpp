@@ -18,18 +18,17 @@ using ::testing::HasSubstr;
 FitReport two_parameters(const std::string& first, const std::string& second,
                          const std::string& series) {
   FitReport r;
-  r.parameters = {{.name = first,
-                   .unit = "1/d",
-                   .value = 0.5,
-                   .std_error = 0.01,
-                   .ci95_low = 0.48,
-                   .ci95_high = 0.52},
-                  {.name = second,
-                   .unit = "kg COD/m3",
-                   .value = 2.0,
-                   .std_error = 0.1,
-                   .ci95_low = 1.8,
-                   .ci95_high = 2.2}};
+  const auto estimate = [](const std::string& name, const char* unit, double value, double error) {
+    ParameterEstimate e;
+    e.name = name;
+    e.unit = unit;
+    e.value = value;
+    e.std_error = error;
+    e.ci95_low = value - 2.0 * error;
+    e.ci95_high = value + 2.0 * error;
+    return e;
+  };
+  r.parameters = {estimate(first, "1/d", 0.5, 0.01), estimate(second, "kg COD/m3", 2.0, 0.1)};
   r.correlation = {{1.0, -0.25}, {-0.25, 1.0}};
   r.series = {{.name = series, .unit = "kg COD/m3", .points = 12, .rmse = 0.003, .r2 = 0.97}};
   r.values = 12;
