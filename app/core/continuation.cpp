@@ -73,6 +73,12 @@ std::optional<scenarios::Formulation> results_model(const formats::ResultsTable&
                                                     std::string_view display_name) {
   const std::string named = results.note("model");
   if (named.empty()) return std::nullopt;
+  if (named == kFlowsheetModel) {
+    throw text::InputError(
+        fmt::format("{}: the header says these are a flowsheet's results; a run goes on only "
+                    "from a single digester's, written with --states",
+                    display_name));
+  }
   const auto model = scenarios::model_from_name(named);
   if (!model) {
     throw text::InputError(

@@ -149,7 +149,8 @@ TEST_F(RunCli, ContinuedRunTakesTheScenarioTheHeaderNames) {
 // A continued run goes on in the model its results header records, whatever
 // the scenario's: a DAE digester's results hold ion states it never
 // integrated, no start for another formulation, so a --model that differs is
-// refused naming both, and a header naming no model there is is refused too.
+// refused naming both; a header naming no model there is, or a flowsheet, is
+// refused too.
 TEST_F(RunCli, ContinuedRunKeepsTheModelTheHeaderRecords) {
   const auto first =
       adm1({"run", "--model", "dae-ph", "--days", "2", "--states", "--output", path("first.csv")});
@@ -183,6 +184,13 @@ TEST_F(RunCli, ContinuedRunKeepsTheModelTheHeaderRecords) {
   EXPECT_THAT(unknown.err, HasSubstr("'dae-xy'"));
   EXPECT_THAT(unknown.err, HasSubstr("renamed.csv"));
   EXPECT_TRUE(unknown.out.empty());
+
+  rows.replace(rows.find("# model: dae-xy"), note.size(), "# model: flowsheet");
+  write("plant.csv", rows);
+  const auto plant = adm1({"run", "--continue", path("plant.csv"), "--days", "1"});
+  EXPECT_EQ(plant.status, 2);
+  EXPECT_THAT(plant.err, HasSubstr("a flowsheet's results"));
+  EXPECT_TRUE(plant.out.empty());
 }
 
 // [influent] scale multiplies a file's column as it does a constant value,
