@@ -7,6 +7,7 @@
 // default page with gnuplot (skipped where gnuplot is not installed).
 //
 //   bench_memory [--markdown]
+#include <fmt/format.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -47,7 +49,9 @@ void write_table(const fs::path& file, const std::vector<std::string>& columns,
   std::string row;
   for (std::size_t r = 0; bytes < target_bytes; ++r) {
     row = adm1::text::number_text(0.01 * static_cast<double>(r));
-    for (std::size_t c = 1; c < columns.size(); ++c) row += "," + value_text(r, c);
+    for (std::size_t c = 1; c < columns.size(); ++c) {
+      fmt::format_to(std::back_inserter(row), ",{}", value_text(r, c));
+    }
     row += '\n';
     out << row;
     bytes += row.size();
@@ -115,8 +119,9 @@ int main(int argc, char** argv) {
   for (const auto& s : adm1::model::influent::kSignals) influent_columns.emplace_back(s.name);
   std::vector<std::string> results_columns{"time"};
   for (const auto& s : adm1::model::effluent::kSignals) results_columns.emplace_back(s.name);
-  for (const auto& s : adm1::model::state::kSignals)
-    results_columns.emplace_back("x_" + std::string(s.name));
+  for (const auto& s : adm1::model::state::kSignals) {
+    results_columns.push_back(fmt::format("x_{}", s.name));
+  }
   write_table(dir / "influent.csv", influent_columns, std::size_t{80} << 20);
   write_table(dir / "results.csv", results_columns, std::size_t{170} << 20);
 

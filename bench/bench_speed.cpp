@@ -14,6 +14,8 @@
 // prints the table for docs/results.md from those files, the best round of
 // each figure, measuring nothing itself. --only runs one of them, for a
 // profiler (valgrind --tool=callgrind).
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -91,8 +93,8 @@ Figure default_run(Formulation model, int repeats) {
     std::exit(1);
   }
   const std::string name(adm1::scenarios::model_name(model));
-  return Figure{.key = "run200_" + name,
-                .what = "default 200-day run, " + name,
+  return Figure{.key = fmt::format("run200_{}", name),
+                .what = fmt::format("default 200-day run, {}", name),
                 .unit = "ms",
                 .value = t * 1e3,
                 .steps = result.outcome.stats.steps};
@@ -113,8 +115,8 @@ Figure example_year(int repeats) {
     steps = result.outcome.stats.steps;
   });
   return Figure{.key = "year",
-                .what = "example year (" + std::string(adm1::scenarios::model_name(s.run.model)) +
-                        ", its own tolerance)",
+                .what = fmt::format("example year ({}, its own tolerance)",
+                                    adm1::scenarios::model_name(s.run.model)),
                 .unit = "ms",
                 .value = t * 1e3,
                 .steps = steps};
@@ -131,9 +133,9 @@ Figure sweep(std::size_t jobs, int repeats) {
       rows.put(i, adm1::studies::table_row(plan, i, context));
     });
   });
-  return Figure{.key = "sweep_" + std::to_string(jobs),
-                .what = "sweep of 1,000 200-day runs on " + std::to_string(jobs) +
-                        (jobs == 1 ? " core" : " cores"),
+  return Figure{.key = fmt::format("sweep_{}", jobs),
+                .what = fmt::format("sweep of 1,000 200-day runs on {} {}", jobs,
+                                    jobs == 1 ? "core" : "cores"),
                 .unit = "s",
                 .value = t,
                 .steps = 0};
@@ -273,7 +275,7 @@ int main(int argc, char** argv) {
   if (!save.empty()) save_figures(figures, save);
   for (const Figure& f : figures) {
     std::printf("%-52s %10.4g %s%s\n", f.what.c_str(), f.value, f.unit.c_str(),
-                f.steps > 0 ? ("  (" + std::to_string(f.steps) + " steps)").c_str() : "");
+                f.steps > 0 ? fmt::format("  ({} steps)", f.steps).c_str() : "");
   }
   return 0;
 }

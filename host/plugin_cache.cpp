@@ -20,4 +20,18 @@ std::size_t PluginCache::size() {
   return loaded_.size();
 }
 
+std::vector<std::filesystem::path> PluginCache::files() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::filesystem::path> out;
+  out.reserve(loaded_.size());
+  for (const auto& [key, plugin] : loaded_) out.push_back(plugin_path(key.first, key.second));
+  return out;
+}
+
+std::shared_ptr<const Plugin> load_plugin(PluginCache* cache, const std::filesystem::path& dir,
+                                          std::string_view block) {
+  if (cache != nullptr) return cache->get(dir, block);
+  return std::make_shared<const Plugin>(dir, block);
+}
+
 }  // namespace adm1::host

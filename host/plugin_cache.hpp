@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "host/plugin.hpp"
 
@@ -27,10 +28,18 @@ class PluginCache {
 
   // The plug-ins held, for tests and statistics.
   [[nodiscard]] std::size_t size();
+  // The files of the plug-ins held, in no particular order.
+  [[nodiscard]] std::vector<std::filesystem::path> files();
 
  private:
   std::mutex mutex_;
   std::map<std::pair<std::filesystem::path, std::string>, std::shared_ptr<const Plugin>> loaded_;
 };
+
+// The plug-in of `block` in `dir`: from `cache` when there is one (shared with
+// every other diagram built from it), otherwise opened for the caller alone.
+[[nodiscard]] std::shared_ptr<const Plugin> load_plugin(PluginCache* cache,
+                                                        const std::filesystem::path& dir,
+                                                        std::string_view block);
 
 }  // namespace adm1::host

@@ -5,12 +5,14 @@
 #include <pybind11/pybind11.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/plugin_cache.hpp"
 #include "model/plant_figures.hpp"
 #include "scenarios/influent_table.hpp"
 #include "scenarios/physical_checks.hpp"
@@ -23,6 +25,12 @@ namespace py = pybind11;
 // The directory the module was loaded from; the build puts the block
 // plug-ins beside it.
 [[nodiscard]] std::filesystem::path module_dir();
+
+// The plug-ins loaded in this session, shared by every run, fit, trace and
+// steady state: the module object owns the cache, so a notebook that runs
+// many times opens each plug-in once. Call with the GIL held; the cache it
+// hands out may then be used from any thread, with the GIL released.
+[[nodiscard]] std::shared_ptr<host::PluginCache> module_plugins();
 
 void bind_scenario(py::module_& m);
 void bind_run(py::module_& m);

@@ -2,6 +2,7 @@
 // several substrates by name) into the influent DataFrame adm1.run takes,
 // with the balances beside it, through the same reader and characterisation
 // as `adm1 influent`.
+#include <fmt/format.h>
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
@@ -40,8 +41,8 @@ formats::LabTable frame_table(const py::handle& frame, const std::string& source
   std::vector<formats::LabColumn> columns;
   for (const py::handle key : data.attr("columns")) {
     if (!py::isinstance<py::str>(key)) {
-      throw text::InputError(source + ": column names must be text, not " +
-                             py::repr(key).cast<std::string>());
+      throw text::InputError(fmt::format("{}: column names must be text, not {}", source,
+                                         py::repr(key).cast<std::string>()));
     }
     const std::string name = key.cast<std::string>();
     py::object values = data[key];
@@ -54,7 +55,8 @@ formats::LabTable frame_table(const py::handle& frame, const std::string& source
           py::module_::import("numpy").attr("asarray")(values, py::arg("dtype") = "float64"));
     } catch (const py::error_already_set& e) {
       if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
-      throw text::InputError(source + ": column " + text::shown(name) + " does not hold numbers");
+      throw text::InputError(
+          fmt::format("{}: column {} does not hold numbers", source, text::shown(name)));
     }
     formats::LabColumn column{name, {}};
     for (py::ssize_t i = 0; i < array.size(); ++i) {
@@ -75,24 +77,27 @@ void apply_settings(const py::dict& settings, const std::string& where,
   for (const auto& [key, value] : settings) {
     const std::string name = py::str(key).cast<std::string>();
     if (py::isinstance<py::dict>(value)) continue;
-    const std::string head = where + name + " = " + py::repr(value).cast<std::string>();
+    const std::string head =
+        fmt::format("{}{} = {}", where, name, py::repr(value).cast<std::string>());
     if (name == "bmp_basis") {
       if (!py::isinstance<py::str>(value) ||
           !scenarios::set_bmp_basis(s, value.cast<std::string>())) {
-        throw text::InputError(head + ": must be \"VS\" or \"COD\"");
+        throw text::InputError(fmt::format("{}: must be \"VS\" or \"COD\"", head));
       }
       continue;
     }
     if (std::find(names.begin(), names.end(), name) == names.end()) {
-      throw text::InputError(where + scenarios::unknown_setting_message(name));
+      throw text::InputError(fmt::format("{}{}", where, scenarios::unknown_setting_message(name)));
     }
     double number = 0.0;
     try {
       number = value.cast<double>();
     } catch (const py::cast_error&) {
-      throw text::InputError(head + ": not a number");
+      throw text::InputError(fmt::format("{}: not a number", head));
     }
-    if (!std::isfinite(number)) throw text::InputError(head + ": not a finite number");
+    if (!std::isfinite(number)) {
+      throw text::InputError(fmt::format("{}: not a finite number", head));
+    }
     (void)scenarios::set_setting(s, name, number);
   }
 }
@@ -184,7 +189,7 @@ py::object characterise(const py::object& lab, const py::object& settings,
     const bool known =
         std::any_of(given.begin(), given.end(), [&](const auto& g) { return g.first == name; });
     if (!known) {
-      throw text::InputError("settings: " + text::shown(name) + " names no substrate");
+      throw text::InputError(fmt::format("settings: {} names no substrate", text::shown(name)));
     }
   }
   std::vector<scenarios::Substrate> substrates;
@@ -192,17 +197,19 @@ py::object characterise(const py::object& lab, const py::object& settings,
     CharacterisationSettings own = common;
     if (settings_dict.contains(name) && py::isinstance<py::dict>(settings_dict[py::str(name)])) {
       apply_settings(settings_dict[py::str(name)].cast<py::dict>(),
-                     "settings[" + name + "]: ", own);
+                     fmt::format("settings[{}]: ", name), own);
     }
     formats::LabTable table;
     if (is_path(value)) {
       table = formats::read_lab_csv(
           py::module_::import("os").attr("fspath")(value).cast<std::string>());
     } else if (py::hasattr(value, "columns")) {
-      table = frame_table(value, name == "lab" ? "lab DataFrame" : "lab DataFrame " + name);
+      table = frame_table(value, name == "lab" ? std::string("lab DataFrame")
+                                               : fmt::format("lab DataFrame {}", name));
     } else {
-      throw text::InputError("lab: " + py::repr(value).cast<std::string>() +
-                             " is neither a DataFrame nor the path of a lab file");
+      throw text::InputError(
+          fmt::format("lab: {} is neither a DataFrame nor the path of a lab file",
+                      py::repr(value).cast<std::string>()));
     }
     substrates.push_back(formats::substrate_of(std::move(table), name, own));
   }

@@ -2,6 +2,7 @@
 // engine: the same derivatives and Jacobian the digester_ode block hands the
 // host, so that another integrator (SciPy's, in bench/work_precision_scipy.py)
 // can be set against ours on the very same model.
+#include <fmt/format.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -25,8 +26,8 @@ using Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
 // A vector of `n` numbers, or an InputError naming what it should hold.
 const double* checked(const Array& a, std::size_t n, const char* what) {
   if (a.ndim() != 1 || static_cast<std::size_t>(a.shape(0)) != n) {
-    throw text::InputError(std::string(what) + ": expected " + std::to_string(n) +
-                           " values, got an array of " + std::to_string(a.size()));
+    throw text::InputError(
+        fmt::format("{}: expected {} values, got an array of {}", what, n, a.size()));
   }
   return a.data();
 }

@@ -3,7 +3,9 @@
 // recorded, the physical checks' warnings as Python warnings, the health
 // flags of a sample.
 #include <Python.h>
+#include <fmt/format.h>
 
+#include <iterator>
 #include <string>
 
 #include "model/plant_health.hpp"
@@ -45,12 +47,12 @@ void report_findings(const std::vector<scenarios::Finding>& findings, bool stric
     std::string message;
     bool errors = false;
     for (const scenarios::Finding& f : findings) {
-      message += scenarios::finding_text(f) + "\n";
+      fmt::format_to(std::back_inserter(message), "{}\n", scenarios::finding_text(f));
       errors = errors || f.severity == scenarios::Severity::error;
     }
-    throw text::InputError(message + "nothing was " + std::string(done) +
-                           (errors ? ": the scenario has values no digester can have"
-                                   : ": strict=True makes the warnings errors"));
+    throw text::InputError(fmt::format("{}nothing was {}: {}", message, done,
+                                       errors ? "the scenario has values no digester can have"
+                                              : "strict=True makes the warnings errors"));
   }
   const py::object category = py::module_::import("adm1").attr("ScenarioWarning");
   for (const scenarios::Finding& f : findings) {

@@ -1,10 +1,12 @@
 // adm1.fit: scenario numbers estimated from measurements as `adm1 fit` does,
 // the data a path or what a notebook holds, the GIL released while it works.
+#include <fmt/format.h>
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,9 +62,11 @@ std::vector<double> numbers(const py::handle& values, const std::string& what) {
         py::module_::import("numpy").attr("asarray")(values, py::arg("dtype") = "float64"));
   } catch (const py::error_already_set& e) {
     if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
-    throw InputError(what + " does not hold numbers");
+    throw InputError(fmt::format("{} does not hold numbers", what));
   }
-  if (!array || array.ndim() != 1) throw InputError(what + " must be one-dimensional");
+  if (!array || array.ndim() != 1) {
+    throw InputError(fmt::format("{} must be one-dimensional", what));
+  }
   return {array.data(), array.data() + array.size()};
 }
 
@@ -77,54 +81,61 @@ studies::MeasuredData data_from_columns(const py::handle& data, bool frame) {
     const py::object iloc = data.attr("iloc");
     py::ssize_t position = 0;
     for (const py::handle key : data.attr("columns")) {
-      if (!py::isinstance<py::str>(key)) throw InputError(source + ": column names must be text");
+      if (!py::isinstance<py::str>(key)) {
+        throw InputError(fmt::format("{}: column names must be text", source));
+      }
       const py::object values =
           iloc[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(position++))];
       const std::string name = key.cast<std::string>();
-      columns.emplace_back(name, numbers(values, source + ": column " + shown(name)));
+      columns.emplace_back(name,
+                           numbers(values, fmt::format("{}: column {}", source, shown(name))));
     }
     const py::object index = data.attr("index");
     if (py::isinstance<py::str>(index.attr("name")) &&
         index.attr("name").cast<std::string>() == "time") {
-      columns.emplace_back("time", numbers(index, source + ": the index"));
+      columns.emplace_back("time", numbers(index, fmt::format("{}: the index", source)));
     }
   } else {
     for (const py::handle key : data.attr("keys")()) {
-      if (!py::isinstance<py::str>(key)) throw InputError(source + ": column names must be text");
+      if (!py::isinstance<py::str>(key)) {
+        throw InputError(fmt::format("{}: column names must be text", source));
+      }
       const std::string name = key.cast<std::string>();
-      columns.emplace_back(name, numbers(data[key], source + ": column " + shown(name)));
+      columns.emplace_back(name,
+                           numbers(data[key], fmt::format("{}: column {}", source, shown(name))));
     }
   }
   const auto time =
       std::find_if(columns.begin(), columns.end(), [](const auto& c) { return c.first == "time"; });
   if (time == columns.end()) {
-    throw InputError(source + ": no `time` column (d)" +
-                     std::string(frame ? ", and the index is not named `time`" : ""));
+    throw InputError(fmt::format("{}: no `time` column (d){}", source,
+                                 frame ? ", and the index is not named `time`" : ""));
   }
   out.times = time->second;
   for (std::size_t r = 0; r < out.times.size(); ++r) {
     out.lines.push_back(r + 1);
     if (!std::isfinite(out.times[r]) || (r > 0 && out.times[r] < out.times[r - 1])) {
-      throw InputError(source + ": row " + std::to_string(r) +
-                       ": time = " + text::number_text(out.times[r]) +
-                       (std::isfinite(out.times[r]) ? " comes before the row above's"
-                                                    : " is not a number of days"));
+      throw InputError(fmt::format("{}: row {}: time = {} {}", source, r,
+                                   text::number_text(out.times[r]),
+                                   std::isfinite(out.times[r]) ? "comes before the row above's"
+                                                               : "is not a number of days"));
     }
   }
   for (const auto& [name, values] : columns) {
     if (name == "time") continue;
     if (values.size() != out.times.size()) {
-      throw InputError(source + ": column " + shown(name) + " has " +
-                       std::to_string(values.size()) + " values, `time` " +
-                       std::to_string(out.times.size()));
+      throw InputError(fmt::format("{}: column {} has {} values, `time` {}", source, shown(name),
+                                   values.size(), out.times.size()));
     }
     studies::MeasuredSeries s;
     s.name = name;
     s.header = name;
     for (const double v : values) {
       s.values.push_back(std::isnan(v) ? std::nullopt : std::optional<double>(v));
-      if (std::isinf(v))
-        throw InputError(source + ": column " + shown(name) + " holds " + text::number_text(v));
+      if (std::isinf(v)) {
+        throw InputError(
+            fmt::format("{}: column {} holds {}", source, shown(name), text::number_text(v)));
+      }
     }
     out.series.push_back(std::move(s));
   }
@@ -153,8 +164,10 @@ std::vector<studies::FitParameter> parameters_from(const py::dict& parameters, c
           const double number = v.cast<double>();
           (field == "start" ? start : field == "min" ? min : max) = number;
         } else {
-          throw InputError("parameters[" + shown(label) + "]: unknown key " + shown(field) +
-                           "; an entry holds start, min, max and log");
+          throw InputError(
+              fmt::format("parameters[{}]: unknown key {}; an entry holds start, "
+                          "min, max and log",
+                          shown(label), shown(field)));
         }
       }
     } else if (py::isinstance<py::sequence>(value) && py::len(value) == 2) {
@@ -162,13 +175,14 @@ std::vector<studies::FitParameter> parameters_from(const py::dict& parameters, c
       min = bounds[0].cast<double>();
       max = bounds[1].cast<double>();
     } else {
-      throw InputError("parameters[" + shown(label) +
-                       "]: give (min, max) or {\"start\": .., \"min\": .., \"max\": ..}");
+      throw InputError(fmt::format(
+          "parameters[{}]: give (min, max) or {{\"start\": .., \"min\": .., \"max\": ..}}",
+          shown(label)));
     }
     try {
       out.push_back(studies::fit_parameter(s, table, name, start, min, max, log));
     } catch (const InputError& e) {
-      throw InputError("parameters: " + std::string(e.what()));
+      throw InputError(fmt::format("parameters: {}", e.what()));
     }
   }
   if (out.empty()) throw InputError("parameters: name at least one, e.g. {\"k_dis\": (0.05, 5)}");
@@ -181,8 +195,8 @@ std::vector<studies::SeriesSigma> sigma_from(const py::dict& sigma, const Scenar
   for (const auto& [key, value] : sigma) {
     const std::string series = py::str(key).cast<std::string>();
     if (!studies::quantity_by_name(series, s.run.model)) {
-      throw InputError("sigma: " +
-                       studies::unknown_quantity_message(shown(series), series, s.run.model));
+      throw InputError(fmt::format(
+          "sigma: {}", studies::unknown_quantity_message(shown(series), series, s.run.model)));
     }
     studies::Sigma given;
     if (py::isinstance<py::str>(value)) {
@@ -192,15 +206,19 @@ std::vector<studies::SeriesSigma> sigma_from(const py::dict& sigma, const Scenar
               ? std::optional<double>(std::strtod(text.substr(0, text.size() - 1).c_str(), nullptr))
               : std::nullopt;
       if (!percent || !std::isfinite(*percent) || *percent <= 0.0) {
-        throw InputError("sigma[" + shown(series) + "] = " + shown(text) +
-                         ": a relative sigma is a positive percentage such as \"2%\"");
+        throw InputError(
+            fmt::format("sigma[{}] = {}: a relative sigma is a positive percentage "
+                        "such as \"2%\"",
+                        shown(series), shown(text)));
       }
       given = {.value = *percent / 100.0, .relative = true};
     } else {
       const double v = value.cast<double>();
       if (!std::isfinite(v) || v <= 0.0) {
-        throw InputError("sigma[" + shown(series) + "] = " + text::number_text(v) +
-                         ": must be a positive number in the series' unit, or a percentage");
+        throw InputError(
+            fmt::format("sigma[{}] = {}: must be a positive number in the series' "
+                        "unit, or a percentage",
+                        shown(series), text::number_text(v)));
       }
       given = {.value = v, .relative = false};
     }
@@ -219,12 +237,13 @@ py::object fit(const std::optional<std::shared_ptr<Scenario>>& scenario_arg, con
   study.source = "adm1.fit";
   if (const auto fault = scenarios::scenario_fault(study.base)) throw InputError(fault->message);
   if (study.base.run.model != scenarios::Formulation::ode) {
-    throw InputError("scenario: its formulation " +
-                     std::string(scenarios::model_name(study.base.run.model)) +
-                     " cannot be fitted; the fit's sensitivities follow the ode formulation only");
+    throw InputError(
+        fmt::format("scenario: its formulation {} cannot be fitted; the fit's "
+                    "sensitivities follow the ode formulation only",
+                    scenarios::model_name(study.base.run.model)));
   }
   if (start != "scenario" && start != "steady") {
-    throw InputError("start = " + shown(start) + ": must be \"scenario\" or \"steady\"");
+    throw InputError(fmt::format("start = {}: must be \"scenario\" or \"steady\"", shown(start)));
   }
   study.start = start == "steady" ? studies::FitStart::steady : studies::FitStart::scenario;
   if (starts < 1) throw InputError("starts must be 1 or more");
@@ -233,7 +252,7 @@ py::object fit(const std::optional<std::shared_ptr<Scenario>>& scenario_arg, con
   study.parameters = parameters_from(parameters, study.base);
   study.sigma = sigma_from(sigma, study.base);
   if (plugin_dir && !fs::is_directory(*plugin_dir)) {
-    throw InputError("plugin_dir: " + text::quoted(*plugin_dir) + " is not a directory");
+    throw InputError(fmt::format("plugin_dir: {} is not a directory", text::quoted(*plugin_dir)));
   }
   studies::MeasuredData measured;
   if (py::isinstance<py::str>(data) || py::hasattr(data, "__fspath__")) {
@@ -244,20 +263,22 @@ py::object fit(const std::optional<std::shared_ptr<Scenario>>& scenario_arg, con
   } else if (py::hasattr(data, "keys") && py::hasattr(data, "__getitem__")) {
     measured = data_from_columns(data, false);
   } else {
-    throw InputError("data: " + py::repr(data).cast<std::string>() +
-                     " is not measured data; give a pandas DataFrame, a dict of arrays or the "
-                     "path of a CSV file");
+    throw InputError(
+        fmt::format("data: {} is not measured data; give a pandas DataFrame, a "
+                    "dict of arrays or the path of a CSV file",
+                    py::repr(data).cast<std::string>()));
   }
   report_findings(scenarios::check_scenario(study.base), false, "fitted");
 
   auto out = std::make_shared<Fit>();
   std::optional<studies::FitReport> report;
   std::string failure;
+  const std::shared_ptr<host::PluginCache> plugins = module_plugins();
   {
     const py::gil_scoped_release released;
     try {
       const studies::FitProblem problem(std::move(study), std::move(measured),
-                                        plugin_dir ? *plugin_dir : module_dir());
+                                        plugin_dir ? *plugin_dir : module_dir(), {}, plugins);
       const studies::FitResult result = studies::fit(problem, jobs.value_or(studies::all_cores()));
       report = studies::fit_report(problem, result);
       if (profile) {
@@ -358,12 +379,13 @@ void bind_fit(py::module_& m) {
       .def("to_pandas", &to_pandas,
            "The estimates as a DataFrame: value, std_error, ci95_low, ci95_high, unit.")
       .def("__repr__", [](const Fit& f) {
-        std::string text = "<adm1.Fit objective " + text::number_text(f.objective) + ":";
+        std::string text = fmt::format("<adm1.Fit objective {}:", text::number_text(f.objective));
         for (const auto& [name, v] : f.estimates) {
-          text +=
-              " " + py::str(name).cast<std::string>() + " = " + text::number_text(v.cast<double>());
+          fmt::format_to(std::back_inserter(text), " {} = {}", py::str(name).cast<std::string>(),
+                         text::number_text(v.cast<double>()));
         }
-        return text + ">";
+        text += '>';
+        return text;
       });
 
   m.def("fit", &fit, py::arg("scenario") = py::none(), py::kw_only(), py::arg("data"),

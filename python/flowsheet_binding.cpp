@@ -2,10 +2,12 @@
 // diagram, the GIL released while it integrates; each stage's signals as
 // numpy arrays by name (result["primary"].effluent["pH"]) and the plant's
 // totals.
+#include <fmt/format.h>
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -85,12 +87,14 @@ std::shared_ptr<FlowsheetRun> run_flowsheet(const fs::path& file, const std::opt
     stage.scenario.run = f.plant.run;
     stage.scenario.run.model = model;
   }
-  const fs::path plugins = plugin_dir.value_or(module_dir());
+  const fs::path dir = plugin_dir.value_or(module_dir());
+  const std::shared_ptr<host::PluginCache> plugins = module_plugins();
   // The plant's and every digester's checks, as a single run's: errors
   // refuse, warnings are Python warnings.
   core::ReadyFlowsheet ready = core::ready_flowsheet(
       f, core::flowsheet_diagram(f), "",
-      {.plugin_dir = plugins,
+      {.plugin_dir = dir,
+       .plugins = plugins.get(),
        .influent = std::nullopt,
        .findings =
            [strict](const std::vector<scenarios::Finding>& findings) {
@@ -134,13 +138,14 @@ std::shared_ptr<FlowsheetRun> run_flowsheet(const fs::path& file, const std::opt
       const std::string name(s.names[c].name);
       stage->effluent[py::str(name)] =
           rec.effluent.empty() ? py::array_t<double>(0) : column(rec.effluent[i], s.names.size(), c);
-      out->units[py::str(s.block.label + "." + name)] = std::string(s.names[c].unit);
+      out->units[py::str(fmt::format("{}.{}", s.block.label, name))] = std::string(s.names[c].unit);
     }
     for (std::size_t c = 0; c < m::figure::kCount; ++c) {
       const std::string name(m::figure::kSignals[c].name);
       stage->figures[py::str(name)] =
           rec.figures.empty() ? py::array_t<double>(0) : column(rec.figures[i], m::figure::kCount, c);
-      out->units[py::str(s.block.label + "." + name)] = std::string(m::figure::kSignals[c].unit);
+      out->units[py::str(fmt::format("{}.{}", s.block.label, name))] =
+          std::string(m::figure::kSignals[c].unit);
     }
     if (!s.last_effluent.empty()) {
       stage->health = health_flags(s.block.scenario, s.last_effluent, s.last_figures);
@@ -151,7 +156,8 @@ std::shared_ptr<FlowsheetRun> run_flowsheet(const fs::path& file, const std::opt
   for (std::size_t c = 0; c < core::kPlantTotalNames.size(); ++c) {
     const std::string name(core::kPlantTotalNames[c].first);
     out->plant[py::str(name)] = column(rec.totals, core::kPlantTotalNames.size(), c);
-    out->units[py::str("plant." + name)] = std::string(core::kPlantTotalNames[c].second);
+    out->units[py::str(fmt::format("plant.{}", name))] =
+        std::string(core::kPlantTotalNames[c].second);
   }
   if (!result.outcome.completed) {
     out->failure = core::stop_message(result.outcome, core::kScenarioStepLimit);
@@ -173,7 +179,7 @@ void bind_flowsheet(py::module_& m) {
                     "Its plant figures by name (gas at normal conditions, HRT, ...).")
       .def_readonly("health", &StageRun::health, "Its health flags at the last sample.")
       .def("__repr__", [](const StageRun& s) {
-        return "<adm1.StageResult " + s.name + " (" + s.model + ")>";
+        return fmt::format("<adm1.StageResult {} ({})>", s.name, s.model);
       });
   py::class_<FlowsheetRun, std::shared_ptr<FlowsheetRun>>(
       m, "FlowsheetResult", "A flowsheet run: result[\"NAME\"] is one digester's StageResult.")
@@ -190,17 +196,21 @@ void bind_flowsheet(py::module_& m) {
              const auto it = r.stages.find(name);
              if (it == r.stages.end()) {
                std::string names;
-               for (const std::string& n : r.names) names += " '" + n + "'";
-               throw py::key_error("no digester " + text::shown(name) + "; the digesters are" +
-                                   names);
+               for (const std::string& n : r.names) {
+                 fmt::format_to(std::back_inserter(names), " '{}'", n);
+               }
+               throw py::key_error(
+                   fmt::format("no digester {}; the digesters are{}", text::shown(name), names));
              }
              return it->second;
            })
       .def("__len__", [](const FlowsheetRun& r) { return r.names.size(); })
       .def("__repr__", [](const FlowsheetRun& r) {
         std::string names;
-        for (const std::string& n : r.names) names += (names.empty() ? "" : ", ") + n;
-        return "<adm1.FlowsheetResult " + names + ">";
+        for (const std::string& n : r.names) {
+          fmt::format_to(std::back_inserter(names), "{}{}", names.empty() ? "" : ", ", n);
+        }
+        return fmt::format("<adm1.FlowsheetResult {}>", names);
       });
   m.def("run_flowsheet", &run_flowsheet, py::arg("scenario_file"), py::kw_only(),
         py::arg("days") = py::none(), py::arg("every") = py::none(), py::arg("strict") = false,

@@ -1,5 +1,6 @@
 // A dynamic influent from what a notebook holds: a pandas DataFrame, a dict
 // of arrays, or the path of a CSV file, checked as an influent file is.
+#include <fmt/format.h>
 #include <pybind11/numpy.h>
 
 #include <string>
@@ -18,8 +19,8 @@ namespace {
 // The name of a column, which must be text.
 std::string column_name(const py::handle& key, std::string_view source) {
   if (!py::isinstance<py::str>(key)) {
-    throw text::InputError(std::string(source) + ": column names must be text, not " +
-                           py::repr(key).cast<std::string>());
+    throw text::InputError(fmt::format("{}: column names must be text, not {}", source,
+                                       py::repr(key).cast<std::string>()));
   }
   return key.cast<std::string>();
 }
@@ -33,12 +34,12 @@ formats::InfluentColumn column(std::string name, const py::handle& values,
         py::module_::import("numpy").attr("asarray")(values, py::arg("dtype") = "float64"));
   } catch (const py::error_already_set& e) {
     if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
-    throw text::InputError(std::string(source) + ": column " + text::shown(name) +
-                           " does not hold numbers (" + std::string(e.what()) + ")");
+    throw text::InputError(fmt::format("{}: column {} does not hold numbers ({})", source,
+                                       text::shown(name), e.what()));
   }
   if (!array || array.ndim() != 1) {
-    throw text::InputError(std::string(source) + ": column " + text::shown(name) +
-                           " must be one-dimensional");
+    throw text::InputError(
+        fmt::format("{}: column {} must be one-dimensional", source, text::shown(name)));
   }
   const double* data = array.data();
   return {std::move(name), std::vector<double>(data, data + array.size())};
@@ -62,8 +63,8 @@ std::vector<formats::InfluentColumn> frame_columns(const py::handle& frame) {
     const py::object index_name = index.attr("name");
     if (index_name.is_none() || !py::isinstance<py::str>(index_name) ||
         index_name.cast<std::string>() != "time") {
-      throw text::InputError(std::string(kSource) +
-                             ": no `time` column (d), and the index is not named `time`");
+      throw text::InputError(
+          fmt::format("{}: no `time` column (d), and the index is not named `time`", kSource));
     }
     columns.push_back(column("time", index, kSource));
   }
@@ -100,9 +101,10 @@ std::optional<scenarios::InfluentTable> influent_from_python(const py::handle& i
   if (py::hasattr(influent, "keys") && py::hasattr(influent, "__getitem__")) {
     return formats::influent_table(mapping_columns(influent), "influent dict");
   }
-  throw text::InputError("influent: " + py::repr(influent).cast<std::string>() +
-                         " is not an influent; give a pandas DataFrame, a dict of arrays or the "
-                         "path of a CSV file");
+  throw text::InputError(
+      fmt::format("influent: {} is not an influent; give a pandas DataFrame, a "
+                  "dict of arrays or the path of a CSV file",
+                  py::repr(influent).cast<std::string>()));
 }
 
 }  // namespace adm1::python

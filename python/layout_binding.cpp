@@ -1,8 +1,10 @@
 // adm1.signals: the names, units and meanings of every vector, from the one
 // table per vector the layout is generated from.
+#include <fmt/format.h>
 #include <pybind11/stl.h>
 
 #include <array>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,9 +57,10 @@ py::list signals(const std::string& name) {
       }
       return rows;
     }
-    choices += (choices.empty() ? "" : ", ") + std::string(v.name);
+    fmt::format_to(std::back_inserter(choices), "{}{}", choices.empty() ? "" : ", ", v.name);
   }
-  throw text::InputError("unknown vector " + text::shown(name) + "; the vectors are " + choices);
+  throw text::InputError(
+      fmt::format("unknown vector {}; the vectors are {}", text::shown(name), choices));
 }
 
 }  // namespace

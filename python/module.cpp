@@ -4,9 +4,11 @@
 #include <dlfcn.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "python/bindings.hpp"
 #include "text/input_error.hpp"
@@ -27,6 +29,10 @@ std::filesystem::path module_dir() {
   std::error_code error;
   const std::filesystem::path file = std::filesystem::canonical(info.dli_fname, error);
   return (error ? std::filesystem::path(info.dli_fname) : file).parent_path();
+}
+
+std::shared_ptr<adm1::host::PluginCache> module_plugins() {
+  return py::module_::import("adm1").attr("_plugins").cast<std::shared_ptr<host::PluginCache>>();
 }
 
 }  // namespace adm1::python
@@ -54,6 +60,14 @@ PYBIND11_MODULE(adm1, m) {
   m.def(
       "plugin_dir", [] { return module_dir(); },
       "The directory the block plug-ins are loaded from by default: the module's own.");
+  // The session's plug-ins, held by the module for as long as it lives.
+  py::class_<adm1::host::PluginCache, std::shared_ptr<adm1::host::PluginCache>>(
+      m, "_PluginCache", "The block plug-ins loaded in this session, kept for its later runs.");
+  m.attr("_plugins") = std::make_shared<adm1::host::PluginCache>();
+  m.def(
+      "loaded_plugins", [] { return module_plugins()->files(); },
+      "The files of the block plug-ins this session has loaded: each is opened by the first run "
+      "that needs it and kept for every later run, fit, trace and steady state.");
   // numpy's C API is looked up once, on first use, under a C++ static guard.
   // The first use must not be in two threads at once: the one waiting at the
   // guard would hold the GIL that the other needs to finish importing numpy.

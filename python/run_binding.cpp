@@ -1,6 +1,7 @@
 // adm1.run: one scenario through one formulation, the GIL released while it
 // integrates; the result's signals as numpy arrays by name.
 #include <Python.h>
+#include <fmt/format.h>
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
@@ -148,8 +149,8 @@ Scenario run_scenario(const Scenario& base, const std::optional<std::string>& mo
   if (model) {
     const auto chosen = scenarios::model_from_name(*model);
     if (!chosen) {
-      throw text::InputError("model: unknown model " + text::shown(*model) + "; choose " +
-                             core::model_choices());
+      throw text::InputError(fmt::format("model: unknown model {}; choose {}", text::shown(*model),
+                                         core::model_choices()));
     }
     s.run.model = *chosen;
   }
@@ -217,19 +218,22 @@ py::object run(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
   const Scenario merged = run_scenario(base, model, days, every, rtol, atol, max_step, max_steps);
   // The samples are kept in memory: the command's limit on rows holds here too.
   if (!(max_rows >= 0.0)) {
-    throw text::InputError("max_rows must be a number of rows >= 0, got " +
-                           text::number_text(max_rows));
+    throw text::InputError(
+        fmt::format("max_rows must be a number of rows >= 0, got {}", text::number_text(max_rows)));
   }
   if (const auto fault = core::row_limit_fault(merged.run, max_rows, "max_rows=")) {
     throw text::InputError(*fault);
   }
   if (plugin_dir && !fs::is_directory(*plugin_dir)) {
-    throw text::InputError("plugin_dir: " + text::quoted(*plugin_dir) + " is not a directory");
+    throw text::InputError(
+        fmt::format("plugin_dir: {} is not a directory", text::quoted(*plugin_dir)));
   }
+  const std::shared_ptr<host::PluginCache> plugins = module_plugins();
   std::optional<core::ReadyRun> ready;
   try {
     ready.emplace(
         core::ready_run(merged, {.plugin_dir = plugin_dir ? *plugin_dir : module_dir(),
+                                 .plugins = plugins.get(),
                                  .influent = influent_from_python(influent, merged),
                                  .findings =
                                      [strict](const std::vector<scenarios::Finding>& findings) {
@@ -294,7 +298,7 @@ py::module_ import_pandas(const char* who) {
     return py::module_::import("pandas");
   } catch (const py::error_already_set& e) {
     if (!e.matches(PyExc_ImportError)) throw;
-    throw py::import_error(std::string(who) + " needs pandas (Debian: python3-pandas)");
+    throw py::import_error(fmt::format("{} needs pandas (Debian: python3-pandas)", who));
   }
 }
 
@@ -320,7 +324,7 @@ py::object to_pandas(const Result& r) {
   for (const auto item : r.effluent) columns[item.first] = item.second;
   if (!r.states.is_none()) {
     for (const auto item : py::dict(r.states)) {
-      columns[py::str("state." + item.first.cast<std::string>())] = item.second;
+      columns[py::str(fmt::format("state.{}", item.first.cast<std::string>()))] = item.second;
     }
   }
   if (!r.figures.is_none()) {
@@ -341,7 +345,8 @@ void bind_run(py::module_& m) {
       .def_readonly("last_sample", &Failure::last_sample, "d: the time of the last recorded row")
       .def_readonly("reason", &Failure::reason, "What stopped the integrator.")
       .def("__str__", [](const Failure& f) { return f.message; })
-      .def("__repr__", [](const Failure& f) { return "<adm1.RunFailure: " + f.message + ">"; });
+      .def("__repr__",
+           [](const Failure& f) { return fmt::format("<adm1.RunFailure: {}>", f.message); });
 
   py::class_<Finding>(m, "Finding", "One finding of the physical checks of a scenario.")
       .def_readonly("severity", &Finding::severity,
@@ -351,7 +356,7 @@ void bind_run(py::module_& m) {
                     "The file and line, 'scenario' for a value set otherwise, or empty.")
       .def_readonly("message", &Finding::message)
       .def("__str__", [](const Finding& f) { return f.text; })
-      .def("__repr__", [](const Finding& f) { return "<adm1.Finding " + f.text + ">"; });
+      .def("__repr__", [](const Finding& f) { return fmt::format("<adm1.Finding {}>", f.text); });
 
   m.def(
       "check",
@@ -423,8 +428,8 @@ void bind_run(py::module_& m) {
            "states as 'state.NAME', then the plant figures; attrs['units'] gives every "
            "column's unit.")
       .def("__repr__", [](const Result& r) {
-        return "<adm1.Result " + r.model + ": " + std::to_string(r.time.size()) + " samples" +
-               (r.failure ? ", " + r.failure->message : std::string()) + ">";
+        return fmt::format("<adm1.Result {}: {} samples{}>", r.model, r.time.size(),
+                           r.failure ? fmt::format(", {}", r.failure->message) : std::string());
       });
 
   m.def("run", &run, py::arg("scenario") = py::none(), py::kw_only(), py::arg("model") = py::none(),

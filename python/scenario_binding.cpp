@@ -1,5 +1,6 @@
 // adm1.Scenario: the default scenario, scenario files, and every value by
 // the name a scenario file gives it, refused with the file reader's messages.
+#include <fmt/format.h>
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
@@ -63,9 +64,10 @@ struct Table {
       // As in a scenario file: an instruction, not a value that is kept.
       if (!py::isinstance<py::bool_>(value)) {
         throw text::InputError(
-            "[initial_state] ion_equilibrium = " + py::repr(value).cast<std::string>() +
-            ": must be true (set the ion states and the acid-base solver's start "
-            "values to the equilibrium of the totals) or false");
+            fmt::format("[initial_state] ion_equilibrium = {}: must be true (set the ion states "
+                        "and the acid-base solver's start values to the equilibrium of the "
+                        "totals) or false",
+                        py::repr(value).cast<std::string>()));
       }
       if (value.cast<bool>()) scenarios::set_ion_equilibrium(*scenario);
       return;
@@ -84,16 +86,12 @@ struct Table {
 
   // A number as a scenario file would take it: not text, not a truth value.
   [[nodiscard]] double number(const std::string& key, const py::handle& value) const {
-    const std::string head = "[" + name + "] " + key + " = ";
-    if (py::isinstance<py::bool_>(value)) {
-      throw text::InputError(head + (value.cast<bool>() ? "true" : "false") + ": not a number");
-    }
-    if (py::isinstance<py::str>(value)) {
-      throw text::InputError(head + text::shown(value.cast<std::string>()) + ": not a number");
-    }
-    if (!py::hasattr(value, "__float__")) {
-      throw text::InputError(head + py::repr(value).cast<std::string>() + ": not a number");
-    }
+    const auto refused = [&](const std::string& shown_value) {
+      return text::InputError(fmt::format("[{}] {} = {}: not a number", name, key, shown_value));
+    };
+    if (py::isinstance<py::bool_>(value)) throw refused(value.cast<bool>() ? "true" : "false");
+    if (py::isinstance<py::str>(value)) throw refused(text::shown(value.cast<std::string>()));
+    if (!py::hasattr(value, "__float__")) throw refused(py::repr(value).cast<std::string>());
     return py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>();
   }
 
@@ -172,8 +170,8 @@ void bind_table(py::module_& m) {
       .def_property_readonly("units", &Table::units, "The unit of every name, as a dict.")
       .def_readonly("name", &Table::name, "The table's name in a scenario file.")
       .def("__repr__", [](const Table& t) {
-        return "<adm1 scenario [" + t.name + "]: " + py::repr(t.to_dict()).cast<std::string>() +
-               ">";
+        return fmt::format("<adm1 scenario [{}]: {}>", t.name,
+                           py::repr(t.to_dict()).cast<std::string>());
       });
 }
 
@@ -242,11 +240,11 @@ void bind_scenario(py::module_& m) {
           },
           "The dynamic influent's CSV file (stored absolute), or None for the constant influent.")
       .def("__repr__", [](const Scenario& s) {
-        std::string text =
-            "<adm1.Scenario model=" + std::string(scenarios::model_name(s.run.model)) +
-            " days=" + text::number_text(s.run.days);
-        if (s.influent_file) text += " influent_file=" + text::quoted(*s.influent_file);
-        return text + ">";
+        return fmt::format("<adm1.Scenario model={} days={}{}>", scenarios::model_name(s.run.model),
+                           text::number_text(s.run.days),
+                           s.influent_file
+                               ? fmt::format(" influent_file={}", text::quoted(*s.influent_file))
+                               : std::string());
       });
   for (const std::string_view table : scenarios::kScenarioTables) {
     const std::string name(table);
@@ -255,7 +253,7 @@ void bind_scenario(py::module_& m) {
         [name](const ScenarioPtr& s) {
           return Table{s, name};
         },
-        ("The scenario's [" + name + "] table by name.").c_str());
+        fmt::format("The scenario's [{}] table by name.", name).c_str());
   }
   cls.def_property_readonly(
       "influent_scale",

@@ -1,5 +1,6 @@
 // adm1.steady: the steady state of a scenario's digester, solved directly as
 // `adm1 steady` solves it, the GIL released while it solves.
+#include <fmt/format.h>
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
@@ -94,19 +95,20 @@ py::object steady(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
   if (model) {
     const auto chosen = scenarios::model_from_name(*model);
     if (!chosen) {
-      throw text::InputError("model: unknown model " + text::shown(*model) + "; choose " +
-                             core::model_choices());
+      throw text::InputError(fmt::format("model: unknown model {}; choose {}", text::shown(*model),
+                                         core::model_choices()));
     }
     s.run.model = *chosen;
   }
   if (plugin_dir && !fs::is_directory(*plugin_dir)) {
-    throw text::InputError("plugin_dir: " + text::quoted(*plugin_dir) + " is not a directory");
+    throw text::InputError(
+        fmt::format("plugin_dir: {} is not a directory", text::quoted(*plugin_dir)));
   }
   host::SteadyOptions options = core::steady_options(s);
   if (tolerance) {
     if (!std::isfinite(*tolerance) || *tolerance <= 0.0) {
-      throw text::InputError("tolerance must be a scaled residual > 0, got " +
-                             text::number_text(*tolerance));
+      throw text::InputError(fmt::format("tolerance must be a scaled residual > 0, got {}",
+                                         text::number_text(*tolerance)));
     }
     options.tolerance = *tolerance;
   }
@@ -116,10 +118,12 @@ py::object steady(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
 
   std::optional<core::SteadyResult> result;
   std::string setup_failure;
+  const std::shared_ptr<host::PluginCache> plugins = module_plugins();
   {
     const py::gil_scoped_release released;
     try {
-      result = core::steady_scenario(s, plugin_dir ? *plugin_dir : module_dir(), options);
+      result = core::steady_scenario(s, plugin_dir ? *plugin_dir : module_dir(), options,
+                                     plugins.get());
     } catch (const text::InputError&) {
       throw;
     } catch (const std::exception& e) {
@@ -167,10 +171,10 @@ void bind_steady(py::module_& m) {
                     "The scenario with this state as its start state (and the solvers' start "
                     "values from it), as `adm1 steady --save-state` writes it.")
       .def("__repr__", [](const Steady& st) {
-        return "<adm1.SteadyState " + st.model + ": " +
-               (st.found ? "found, residual " + text::number_text(st.residual)
-                         : "not found: " + *st.failure) +
-               ">";
+        return st.found
+                   ? fmt::format("<adm1.SteadyState {}: found, residual {}>", st.model,
+                                 text::number_text(st.residual))
+                   : fmt::format("<adm1.SteadyState {}: not found: {}>", st.model, *st.failure);
       });
 
   m.def("steady", &steady, py::arg("scenario") = py::none(), py::kw_only(),

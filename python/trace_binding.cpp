@@ -1,6 +1,7 @@
 // adm1.trace: the steady states traced along one number of a scenario, as
 // `adm1 steady --trace` traces them, the GIL released while it traces; the
 // table as numpy arrays by column, and the special points.
+#include <fmt/format.h>
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
@@ -127,13 +128,14 @@ py::object trace(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
   if (model) {
     const auto chosen = scenarios::model_from_name(*model);
     if (!chosen) {
-      throw text::InputError("model: unknown model " + text::shown(*model) + "; choose " +
-                             core::model_choices());
+      throw text::InputError(fmt::format("model: unknown model {}; choose {}", text::shown(*model),
+                                         core::model_choices()));
     }
     study.base.run.model = *chosen;
   }
   if (plugin_dir && !fs::is_directory(*plugin_dir)) {
-    throw text::InputError("plugin_dir: " + text::quoted(*plugin_dir) + " is not a directory");
+    throw text::InputError(
+        fmt::format("plugin_dir: {} is not a directory", text::quoted(*plugin_dir)));
   }
   study.number = studies::traced_number(name);
   study.from = start;
@@ -142,7 +144,8 @@ py::object trace(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
     const auto quantity = studies::quantity_by_name(q, study.base.run.model);
     if (!quantity) {
       throw text::InputError(
-          "record: " + studies::unknown_quantity_message(text::shown(q), q, study.base.run.model));
+          fmt::format("record: {}",
+                      studies::unknown_quantity_message(text::shown(q), q, study.base.run.model)));
     }
     study.record.push_back(*quantity);
   }
@@ -153,8 +156,9 @@ py::object trace(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
   }
   if (tolerance) {
     if (!std::isfinite(*tolerance) || *tolerance <= 0.0) {
-      throw text::InputError("tolerance must be a scaled residual > 0, got " +
-                             std::to_string(*tolerance));
+      throw text::InputError(
+          fmt::format("tolerance must be a scaled residual > 0, got {}",
+                      text::number_text(*tolerance)));
     }
     study.tolerance = *tolerance;
   }
@@ -162,10 +166,12 @@ py::object trace(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
 
   std::optional<studies::TraceResult> result;
   std::string failure;
+  const std::shared_ptr<host::PluginCache> plugins = module_plugins();
   {
     const py::gil_scoped_release released;
     try {
-      result = studies::run_trace(study, plugin_dir ? *plugin_dir : module_dir());
+      result =
+          studies::run_trace(study, plugin_dir ? *plugin_dir : module_dir(), {}, plugins.get());
     } catch (const text::InputError&) {
       throw;
     } catch (const std::exception& e) {
@@ -224,7 +230,7 @@ void bind_trace(py::module_& m) {
       .def("__getitem__",
            [](const Trace& t, const std::string& column) -> py::object {
              if (!t.columns.contains(column)) {
-               throw py::key_error("no column " + text::shown(column));
+               throw py::key_error(fmt::format("no column {}", text::shown(column)));
              }
              return t.columns[py::str(column)];
            })
@@ -232,7 +238,7 @@ void bind_trace(py::module_& m) {
            "The table as a pandas DataFrame, one row per point, with a 'special' column; "
            "units in .attrs['units'].")
       .def("__repr__", [](const Trace& t) {
-        return "<adm1.Trace " + t.model + " along " + t.name + ": " + t.margin + ">";
+        return fmt::format("<adm1.Trace {} along {}: {}>", t.model, t.name, t.margin);
       });
 
   m.def("trace", &trace, py::arg("scenario") = py::none(), py::arg("name") = "X_ch",

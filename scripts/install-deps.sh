@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config make
+  # SUNDIALS from Debian's source package (scripts/build-sundials.sh)
+  dpkg-dev debian-archive-keyring
   libsundials-dev libsuitesparse-dev libeigen3-dev liblapack-dev
   libcli11-dev libtomlplusplus-dev nlohmann-json3-dev libcsv-dev
   libfmt-dev libceres-dev libudunits2-dev libboost-math-dev

@@ -1,7 +1,10 @@
 #include "app/commands/cli_errors.hpp"
 
+#include <fmt/format.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <iterator>
 #include <ostream>
 
 #include "text/nearest_name.hpp"
@@ -28,7 +31,9 @@ std::vector<std::string> option_names(const CLI::App& app) {
 
 std::string joined(const std::vector<std::string>& names) {
   std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  for (const std::string& name : names) {
+    fmt::format_to(std::back_inserter(text), "{}{}", text.empty() ? "" : ", ", name);
+  }
   return text;
 }
 
@@ -39,7 +44,7 @@ const CLI::App& parsed_level(const CLI::App& app) {
 }
 
 std::string command_path(const CLI::App& app, const CLI::App& level) {
-  return &level == &app ? app.get_name() : app.get_name() + " " + level.get_name();
+  return &level == &app ? app.get_name() : fmt::format("{} {}", app.get_name(), level.get_name());
 }
 
 std::string suggestion(std::string_view word, const std::vector<std::string>& names) {

@@ -1,6 +1,8 @@
 // `adm1 influent`: a feed's lab analyses characterised into an influent file
 // that `adm1 run` reads, with the balances that show nothing was created or
 // lost on the way. Several lab files are several substrates, mixed by flow.
+#include <fmt/format.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
@@ -51,9 +53,10 @@ int influent(const InfluentOptions& o) {
   for (const std::string& file : o.lab_files) {
     const std::string name = formats::substrate_name(file);
     if (std::find(names.begin(), names.end(), name) != names.end()) {
-      throw CommandFailure{kUsageError, "two lab files are named " + text::shown(name) +
-                                            "; a substrate is known by its file's name, which "
-                                            "must differ"};
+      throw CommandFailure{kUsageError,
+                           fmt::format("two lab files are named {}; a substrate is known by its "
+                                       "file's name, which must differ",
+                                       text::shown(name))};
     }
     names.push_back(name);
   }

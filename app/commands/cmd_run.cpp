@@ -1,5 +1,7 @@
 // `adm1 run`: one scenario through one formulation, with a summary, JSON, a
 // results file and a plot as the user asks.
+#include <fmt/format.h>
+
 #include <CLI/CLI.hpp>
 #include <array>
 #include <cstdio>
@@ -7,9 +9,11 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/commands/command_support.hpp"
@@ -47,7 +51,6 @@ using core::kDefaultMaxRows;
 using core::model_choices;
 using core::SettingOrigins;
 using core::SimulationResult;
-using core::stop_message;
 using core::summary_text;
 
 namespace {
@@ -97,13 +100,15 @@ scenarios::Scenario merged_scenario(const RunOptions& o, scenarios::ScenarioOrig
     scenarios::Flowsheet read = formats::read_flowsheet_file(o.scenario_file, s, &lines);
     s = std::move(read.plant);
     stages = std::move(read.stages);
-    const std::string in = " in '" + o.scenario_file + "'";
-    origins = {"[run] start" + in, "[run] days" + in,     "[run] every" + in,    "[run] rtol" + in,
-               "[run] atol" + in,  "[run] max_step" + in, "[run] max_steps" + in};
+    const auto in_file = [&o](std::string_view key) {
+      return fmt::format("[run] {} in '{}'", key, o.scenario_file);
+    };
+    origins = {in_file("start"), in_file("days"),     in_file("every"),    in_file("rtol"),
+               in_file("atol"),  in_file("max_step"), in_file("max_steps")};
   }
   if (!o.continue_from.empty()) {
     s = continued_from(std::move(s), formats::read_results_end(o.continue_from), o.continue_from);
-    origins.start = "the last time in --continue '" + o.continue_from + "'";
+    origins.start = fmt::format("the last time in --continue '{}'", o.continue_from);
   }
   if (!o.model.empty()) s.run.model = model_option(o.model);
   const auto override_with = [](const CLI::Option* option, double value, double& setting,
@@ -180,16 +185,12 @@ RunOptions with_continued_scenario(RunOptions o) {
   return o;
 }
 
-// The remedy this command offers when a run reaches the step limit.
-constexpr std::string_view kStepLimitRemedy =
-    "--max-steps N (or max_steps in the scenario's [run])";
-
 // Several digesters, or a diagram file: each stage keeps its formulation,
 // and takes the plant's run settings.
 int run_stages(const RunOptions& o, scenarios::Scenario plant, std::vector<scenarios::Stage> stages,
                scenarios::ScenarioOrigins lines, Interruption& interruption) {
   const auto refuse = [](const char* option, const char* why) {
-    throw CommandFailure{kUsageError, std::string(option) + " " + why};
+    throw CommandFailure{kUsageError, fmt::format("{} {}", option, why)};
   };
   if (!o.continue_from.empty()) refuse("--continue", "runs a single digester, not a flowsheet");
   if (!o.save_state.empty()) refuse("--save-state", "saves a single digester, not a flowsheet");
@@ -288,7 +289,7 @@ int run(const RunOptions& given, Interruption& interruption) {
       write_failure = e.what();
     }
   };
-  formats::Progress progress("adm1 run " + std::string(formulation(s.run.model).name),
+  formats::Progress progress(fmt::format("adm1 run {}", formulation(s.run.model).name),
                              s.run.start + s.run.days);
   const host::StepObserver show_progress = [&](double t, host::Diagram&) { progress.update(t); };
 
@@ -299,45 +300,27 @@ int run(const RunOptions& given, Interruption& interruption) {
   const SimulationResult result = ready.run(keep_sample, show_progress, stop_requested);
   progress.finish();
 
-  // At the file size limit the rows before it are kept, as at any stop.
-  const bool size_limit = writer && writer->at_size_limit();
-  if (!write_failure.empty() && !size_limit) {
-    // It names the file and what became of it.
-    throw CommandFailure{interruption.requested() ? interruption.exit_status() : kRunError,
-                         interruption.requested()
-                             ? interruption.interrupted_text() + ": " + write_failure
-                             : write_failure};
-  }
-  // Rows are worth a file once the run is past its first output interval;
-  // one that fails sooner leaves an older file as it was.
-  const bool keep_rows = writer && (result.outcome.completed || writer->rows() > 1);
-  if (keep_rows) writer->commit();
-
+  const RunReport end = end_run({.outcome = result.outcome,
+                                 .last_sample_time = result.last_sample_time,
+                                 .write_failure = write_failure,
+                                 .size_limit = writer && writer->at_size_limit()},
+                                writer ? &*writer : nullptr, o.output, interruption);
   if (!result.outcome.completed) {
-    const bool interrupted = interruption.requested();
-    std::string message = interrupted ? interruption.interrupted_text() +
-                                            " at t = " + days_text(result.outcome.t_reached) + " d"
-                                      : stop_message(result.outcome, kStepLimitRemedy);
-    if (size_limit) message += ": " + write_failure;
-    if (!o.output.empty() && keep_rows) {
-      message += "\nadm1 run: '" + o.output + "' keeps the " + std::to_string(writer->rows()) +
-                 " rows recorded up to t = " + days_text(result.last_sample_time) + " d";
-    } else if (!o.output.empty()) {
-      message += "\nadm1 run: '" + o.output +
-                 "' was left as it was: the run did not complete its first output interval";
+    std::string message = end.failure;
+    if (state_file) {
+      fmt::format_to(std::back_inserter(message),
+                     "\nadm1 run: no state saved; '{}' was left as it was", o.save_state);
     }
-    if (state_file)
-      message += "\nadm1 run: no state saved; '" + o.save_state + "' was left as it was";
     if (o.json) {
       // A script reads what was recorded and why the run stopped from the
       // same object a completed run prints; the exit status still says it failed.
       nlohmann::ordered_json report = json_report(s, result);
-      if (interrupted) report["failure"]["reason"] = "interrupted";
+      if (interruption.requested()) report["failure"]["reason"] = "interrupted";
       report["failure"]["message"] = message;
-      report["failure"]["rows_kept"] = keep_rows ? writer->rows() : 0;
+      report["failure"]["rows_kept"] = end.rows_kept ? writer->rows() : 0;
       std::cout << report.dump(2) << '\n';
     }
-    throw CommandFailure{interrupted ? interruption.exit_status() : kRunError, message};
+    throw CommandFailure{end.status, message};
   }
   if (state_file) {
     state_file->write(formats::format_scenario(core::ended_scenario(s, result)));
@@ -360,11 +343,7 @@ int run(const RunOptions& given, Interruption& interruption) {
       formats::draw_plot({{std::move(*plotted), source.string(), source.stem().string()}}, {},
                          o.plot, stop);
     } catch (const std::exception&) {
-      // A Ctrl-C reaches gnuplot too, which then fails in its own words.
-      if (!interruption.requested()) throw;
-      throw CommandFailure{interruption.exit_status(), interruption.interrupted_text() +
-                                                           " while drawing the plot; '" + o.plot +
-                                                           "' was left as it was"};
+      plot_failed(interruption, o.plot);
     }
   }
   return 0;
@@ -388,11 +367,12 @@ void add_run_command(CLI::App& app) {
   cmd->add_option("--save-state", o->save_state,
                   "Write the scenario with the final state as its start state and the final time "
                   "as [run] start (TOML)");
-  cmd->add_option("--model", o->model, "Formulation: " + model_choices() + " (default ode)");
+  cmd->add_option("--model", o->model,
+                  fmt::format("Formulation: {} (default ode)", model_choices()));
   // Defaults in the help come from the settings themselves, so they cannot drift.
   const scenarios::RunSettings defaults;
   const auto with_default = [](const char* what, double value) {
-    return std::string(what) + " (default " + days_text(value) + ")";
+    return fmt::format("{} (default {})", what, days_text(value));
   };
   o->days_option =
       cmd->add_option("--days", o->days, with_default("Simulated time in days", defaults.days));

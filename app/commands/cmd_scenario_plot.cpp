@@ -1,6 +1,9 @@
+#include <fmt/format.h>
+
 #include <CLI/CLI.hpp>
 #include <exception>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -98,8 +101,12 @@ void add_plot_command(CLI::App& app) {
                       "Name of each run in the legend, one per results file (default: the file "
                       "names)");
   std::string panels;
-  for (const std::string& name : plot_panel_names()) panels += (panels.empty() ? "" : ", ") + name;
-  command->add_option("--panel", request->choice.panels, "Panels of the page to draw: " + panels)
+  for (const std::string& name : plot_panel_names()) {
+    fmt::format_to(std::back_inserter(panels), "{}{}", panels.empty() ? "" : ", ", name);
+  }
+  command
+      ->add_option("--panel", request->choice.panels,
+                   fmt::format("Panels of the page to draw: {}", panels))
       ->delimiter(',');
   command
       ->add_option("--vars", request->choice.vars,
@@ -139,7 +146,7 @@ void add_plot_command(CLI::App& app) {
           throw CLI::RuntimeError(commands::kUsageError);
         }
         measured.options.columns.push_back({entry.substr(0, equals), entry.substr(equals + 1),
-                                            "--data-column " + text::shown(entry)});
+                                            fmt::format("--data-column {}", text::shown(entry))});
       }
       if (start_option->count() > 0) {
         measured.options.start_date = *start_date;

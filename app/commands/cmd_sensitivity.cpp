@@ -1,8 +1,11 @@
 // `adm1 sensitivity`: normalised local sensitivities of chosen outputs to
 // chosen parameters, at the end of the run or at every output sample.
+#include <fmt/format.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -76,7 +79,8 @@ ScenarioNumber parameter_named(SensitivityStudy& study, const std::string& given
   ScenarioNumber n{dot == std::string::npos ? "parameters" : text.substr(0, dot),
                    dot == std::string::npos ? text : text.substr(dot + 1), "", stage};
   if (!scenarios::is_scenario_table(n.table)) {
-    throw text::InputError("--parameters: " + scenarios::unknown_table_message(n.table));
+    throw text::InputError(
+        fmt::format("--parameters: {}", scenarios::unknown_table_message(n.table)));
   }
   for (const scenarios::NamedValue& v : scenarios::named_values(*s, n.table)) {
     if (v.name == n.name) {
@@ -84,7 +88,8 @@ ScenarioNumber parameter_named(SensitivityStudy& study, const std::string& given
       return n;
     }
   }
-  throw text::InputError("--parameters: " + scenarios::unknown_name_message(n.table, n.name));
+  throw text::InputError(
+      fmt::format("--parameters: {}", scenarios::unknown_name_message(n.table, n.name)));
 }
 
 // `lines` receives where the scenario file set each value, for the checks.
@@ -98,8 +103,10 @@ SensitivityStudy study_of(const SensitivityOptions& o, scenarios::ScenarioOrigin
   }
   const bool flowsheet = !study.stages.empty();
   if (o.days_option != nullptr && o.days_option->count() > 0) {
-    if (!(o.days > 0.0))
-      throw text::InputError("--days must be positive, got " + text::number_text(o.days));
+    if (!(o.days > 0.0)) {
+      throw text::InputError(
+          fmt::format("--days must be positive, got {}", text::number_text(o.days)));
+    }
     study.base.run.days = o.days;
   }
   if (o.parameters.empty()) {
@@ -113,7 +120,7 @@ SensitivityStudy study_of(const SensitivityOptions& o, scenarios::ScenarioOrigin
       if (study.base.parameters[i] == 0.0) continue;
       const std::string name(model::param::kSignals[i].name);
       if (!o.with_constants && model::is_physical_constant(static_cast<model::param::Index>(i))) {
-        left_out += (left_out.empty() ? "" : ", ") + name;
+        fmt::format_to(std::back_inserter(left_out), "{}{}", left_out.empty() ? "" : ", ", name);
         continue;
       }
       names.push_back(name);
@@ -129,18 +136,20 @@ SensitivityStudy study_of(const SensitivityOptions& o, scenarios::ScenarioOrigin
   std::vector<std::string> outputs = o.outputs;
   if (flowsheet && outputs == SensitivityOptions{}.outputs) {
     outputs.clear();
-    for (const scenarios::Stage& stage : study.stages) outputs.push_back(stage.name + ".pH");
+    for (const scenarios::Stage& stage : study.stages) {
+      outputs.push_back(fmt::format("{}.pH", stage.name));
+    }
     outputs.emplace_back("plant.q_ch4_normal");
   }
   for (const std::string& name : outputs) {
     const auto q = flowsheet ? studies::stage_quantity_by_name(name, study.stages)
                              : quantity_by_name(name, study.base.run.model);
     if (!q) {
-      const std::string shown_name = "'" + name + "'";
-      throw text::InputError(
-          "--outputs: " +
-          (flowsheet ? studies::unknown_stage_quantity_message(shown_name, name, study.stages)
-                     : unknown_quantity_message(shown_name, name, study.base.run.model)));
+      const std::string shown_name = fmt::format("'{}'", name);
+      throw text::InputError(fmt::format(
+          "--outputs: {}",
+          flowsheet ? studies::unknown_stage_quantity_message(shown_name, name, study.stages)
+                    : unknown_quantity_message(shown_name, name, study.base.run.model)));
     }
     study.outputs.push_back(*q);
   }
@@ -190,7 +199,7 @@ int sensitivity(const SensitivityOptions& o, Interruption& interruption) {
   for (const scenarios::Stage& stage : study.stages) {
     std::vector<scenarios::Finding> findings = scenarios::check_scenario(stage.scenario);
     for (scenarios::Finding& finding : findings) {
-      finding.message = "digester '" + stage.name + "': " + finding.message;
+      finding.message = fmt::format("digester '{}': {}", stage.name, finding.message);
     }
     report_findings("sensitivity", "run", findings, false);
   }
@@ -219,8 +228,8 @@ int sensitivity(const SensitivityOptions& o, Interruption& interruption) {
     const auto done = std::count(result.complete.begin(), result.complete.end(), true);
     throw CommandFailure{
         interruption.exit_status(),
-        interruption.interrupted_text() + "; the table keeps the " + std::to_string(done) + " of " +
-            std::to_string(study.parameters.size()) + " parameters whose runs were done"};
+        fmt::format("{}; the table keeps the {} of {} parameters whose runs were done",
+                    interruption.interrupted_text(), done, study.parameters.size())};
   }
   return 0;
 }

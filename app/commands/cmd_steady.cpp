@@ -1,11 +1,12 @@
 // `adm1 steady`: where the scenario's digester settles under its constant
 // influent, solved directly, with the residual reached and whether the
 // steady state is stable.
+#include <fmt/format.h>
+
 #include <CLI/CLI.hpp>
-#include <array>
 #include <cmath>
-#include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,42 +73,40 @@ scenarios::Scenario merged_scenario(const SteadyCommandOptions& o,
     s.run.model = model_option(o.model);
   }
   if (!(std::isfinite(o.tolerance) && o.tolerance > 0.0)) {
-    throw CommandFailure{kUsageError, "--tolerance must be a scaled residual > 0, got " +
-                                          text::number_text(o.tolerance)};
+    throw CommandFailure{kUsageError,
+                         fmt::format("--tolerance must be a scaled residual > 0, got {}",
+                                     text::number_text(o.tolerance))};
   }
   return s;
 }
 
 std::string stability_text(const host::SteadyOutcome& o) {
   if (std::isnan(o.max_real_eigenvalue)) return "stability unknown (no eigenvalues)";
-  return std::string(o.stable ? "stable" : "unstable") +
-         " (largest real part of the Jacobian's eigenvalues " + number(o.max_real_eigenvalue) +
-         " 1/d)";
+  return fmt::format("{} (largest real part of the Jacobian's eigenvalues {} 1/d)",
+                     o.stable ? "stable" : "unstable", number(o.max_real_eigenvalue));
 }
 
 // The solver's line of the summary, and its JSON members.
 std::string solver_text(const host::SteadyOutcome& o, double tolerance, double integrated_days,
                         double wall_seconds) {
-  std::string text = "\nsteady state: scaled residual " + number(o.residual) + " (tolerance " +
-                     number(tolerance) + "); " + stability_text(o) + "\n";
-  std::array<char, 240> stats{};
-  std::snprintf(stats.data(), stats.size(),
-                "solver: %ld Newton iterations, %ld pseudo-time steps over %.3g d, %ld residual "
-                "evaluations",
-                o.newton_iterations, o.pseudo_steps, o.pseudo_time, o.residual_evals);
-  text += stats.data();
+  std::string text = fmt::format(
+      "\nsteady state: scaled residual {} (tolerance {}); {}\n"
+      "solver: {} Newton iterations, {} pseudo-time steps over {:.3g} d, {} residual evaluations",
+      number(o.residual), number(tolerance), stability_text(o), o.newton_iterations, o.pseudo_steps,
+      o.pseudo_time, o.residual_evals);
+  const auto out = std::back_inserter(text);
   if (integrated_days > 0.0) {
-    text += ", after integrating " + number(integrated_days) + " d from the start state";
+    fmt::format_to(out, ", after integrating {} d from the start state", number(integrated_days));
   }
-  std::snprintf(stats.data(), stats.size(), "; %.4f s\n", wall_seconds);
-  return text + stats.data();
+  fmt::format_to(out, "; {:.4f} s\n", wall_seconds);
+  return text;
 }
 
 std::string summary(const scenarios::Scenario& s, const SteadyResult& r, double tolerance) {
   const FormulationTraits& f = formulation(s.run.model);
   const host::SteadyOutcome& o = r.outcome;
-  std::string text = std::string(f.digester) + " (" + std::string(f.name) +
-                     "), steady state under the constant influent:\n\n";
+  std::string text =
+      fmt::format("{} ({}), steady state under the constant influent:\n\n", f.digester, f.name);
   text += effluent_text(s, r.effluent, r.influent);
   return text + solver_text(o, tolerance, r.integrated_days, r.wall_seconds);
 }
@@ -168,7 +167,7 @@ int steady_stages(const SteadyCommandOptions& o, scenarios::Flowsheet f,
     stage.scenario.run.model = model;
     std::vector<scenarios::Finding> findings = scenarios::check_scenario(stage.scenario);
     for (scenarios::Finding& finding : findings) {
-      finding.message = "digester '" + stage.name + "': " + finding.message;
+      finding.message = fmt::format("digester '{}': {}", stage.name, finding.message);
     }
     report_findings("steady", "solved", findings, o.strict);
   }
@@ -233,9 +232,8 @@ int steady(const SteadyCommandOptions& o, Interruption& interruption) {
        {std::pair{"--output", &o.trace.output}, std::pair{"--plot", &o.trace.plot},
         std::pair{"--record", &o.trace.record}, std::pair{"--from-state", &o.trace.from_state}}) {
     if (!value->empty()) {
-      throw CommandFailure{kUsageError, std::string(option) +
-                                            " belongs to a trace: give --trace "
-                                            "NAME=FROM:TO"};
+      throw CommandFailure{kUsageError,
+                           fmt::format("{} belongs to a trace: give --trace NAME=FROM:TO", option)};
     }
   }
   if (o.trace.both_ways) {
@@ -249,8 +247,10 @@ int steady(const SteadyCommandOptions& o, Interruption& interruption) {
   const SteadyResult result = steady_scenario(s, plugin_dir_or_default(o.plugin_dir), options);
   if (!result.outcome.found) {
     std::string message = result.outcome.failure;
-    if (state_file)
-      message += "\nadm1 steady: no state saved; '" + o.save_state + "' was left as it was";
+    if (state_file) {
+      fmt::format_to(std::back_inserter(message),
+                     "\nadm1 steady: no state saved; '{}' was left as it was", o.save_state);
+    }
     throw CommandFailure{kRunError, message};
   }
   if (state_file) {
@@ -274,9 +274,11 @@ void add_steady_command(CLI::App& app) {
   cmd->add_option("--scenario", o->scenario_file,
                   "Scenario file (TOML) over the default; its start state is where the search "
                   "starts");
-  cmd->add_option("--model", o->model, "Formulation: " + model_choices() + " (default ode)");
-  cmd->add_option("--tolerance", o->tolerance,
-                  "Largest scaled residual accepted (default " + number(o->tolerance) + ")");
+  cmd->add_option("--model", o->model,
+                  fmt::format("Formulation: {} (default ode)", model_choices()));
+  cmd->add_option(
+      "--tolerance", o->tolerance,
+      fmt::format("Largest scaled residual accepted (default {})", number(o->tolerance)));
   cmd->add_option("--save-state", o->save_state,
                   "Write the scenario with the steady state as its start state (TOML)");
   cmd->add_flag("--json", o->json, "Print the steady effluent and the solver's figures as JSON");

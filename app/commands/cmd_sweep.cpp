@@ -1,9 +1,12 @@
 // `adm1 sweep SWEEP.toml`: every run of a sweep file, one row each, on all
 // cores and, under mpirun, on every rank.
+#include <fmt/format.h>
+
 #include <CLI/CLI.hpp>
 #include <atomic>
 #include <exception>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,7 +84,7 @@ std::optional<int> stop_together(const Cluster& cluster, const Outcome& outcome)
   if (!failure) return std::nullopt;
   if (cluster.writes()) {
     std::cerr << kCommand << ": "
-              << (failure->rank == 0 ? "" : "rank " + std::to_string(failure->rank) + ": ")
+              << (failure->rank == 0 ? "" : fmt::format("rank {}: ", failure->rank))
               << failure->message << std::endl;
   }
   (void)cluster.all(true);
@@ -141,10 +144,10 @@ int sweep(const SweepOptions& o, const Cluster& cluster, Interruption& interrupt
   const bool same = cluster.from_rank_0(digest) == digest;
   const Outcome agreed =
       same ? Outcome{}
-           : Outcome{kUsageError, "the base scenario or influent file named by " +
-                                      text::quoted(o.file) +
-                                      " reads otherwise here than on rank 0; every rank must "
-                                      "see the same files"};
+           : Outcome{kUsageError,
+                     fmt::format("the base scenario or influent file named by {} reads otherwise "
+                                 "here than on rank 0; every rank must see the same files",
+                                 text::quoted(o.file))};
   if (const auto stop = stop_together(cluster, agreed)) return *stop;
 
   std::optional<TableOutput> output;
@@ -176,10 +179,10 @@ int sweep(const SweepOptions& o, const Cluster& cluster, Interruption& interrupt
     if (interruption.signal() != 0 && interruption.requested()) {
       std::string row = std::to_string(i);
       for (std::size_t f = 0; f < plan.study().factors.size(); ++f) {
-        row += "," + text::number_text(plan.value(i, f));
+        fmt::format_to(std::back_inserter(row), ",{}", text::number_text(plan.value(i, f)));
       }
       for (std::size_t r = 0; r < plan.study().record.size(); ++r) row += ',';
-      return row + ",not run: " + interruption.interrupted_text() + "\n";
+      return fmt::format("{},not run: {}\n", row, interruption.interrupted_text());
     }
     return table_row(plan, i, prepared->context);
   };
@@ -201,13 +204,13 @@ int sweep(const SweepOptions& o, const Cluster& cluster, Interruption& interrupt
   output->commit();
   if (interruption.requested()) {
     throw CommandFailure{interruption.exit_status(),
-                         interruption.interrupted_text() + "; the table keeps the " +
-                             std::to_string(runs - not_run) + " of " + std::to_string(runs) +
-                             " runs that were started, the others say `not run`"};
+                         fmt::format("{}; the table keeps the {} of {} runs that were started, "
+                                     "the others say `not run`",
+                                     interruption.interrupted_text(), runs - not_run, runs)};
   }
   if (failed == runs) {
-    throw CommandFailure{
-        kRunError, "every one of the " + std::to_string(runs) + " runs failed; their rows say why"};
+    throw CommandFailure{kRunError,
+                         fmt::format("every one of the {} runs failed; their rows say why", runs)};
   }
   if (failed > 0) {
     std::cerr << kCommand << ": " << failed << " of " << runs

@@ -1,5 +1,7 @@
 #include "app/commands/command_support.hpp"
 
+#include <fmt/format.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
@@ -19,13 +21,13 @@ namespace adm1::commands {
 using core::model_choices;
 
 int guarded_command(std::string_view name, const std::function<int(Interruption&)>& body) {
-  const std::string command = "adm1 " + std::string(name);
+  const std::string command = fmt::format("adm1 {}", name);
   std::optional<Interruption> interruption;
   // After a signal, what failed failed because of it: a write to a pipe
   // that lost its reader, a run that stopped.
   const auto fail = [&](std::string message, int status) {
     if (interruption && interruption->requested() && status != interruption->exit_status()) {
-      message = interruption->interrupted_text() + ": " + message;
+      message = fmt::format("{}: {}", interruption->interrupted_text(), message);
       status = interruption->exit_status();
     }
     std::cerr << command << ": " << message << '\n';
@@ -103,16 +105,17 @@ void report_findings(std::string_view name, std::string_view done,
   const bool errors = std::any_of(
       findings.begin(), findings.end(),
       [](const scenarios::Finding& f) { return f.severity == scenarios::Severity::error; });
-  throw CommandFailure{kUsageError, "nothing was " + std::string(done) + ": " +
-                                        (errors ? "the scenario has values no digester can have"
-                                                : "--strict makes the warnings errors")};
+  throw CommandFailure{kUsageError,
+                       fmt::format("nothing was {}: {}", done,
+                                   errors ? "the scenario has values no digester can have"
+                                          : "--strict makes the warnings errors")};
 }
 
 scenarios::Formulation model_option(const std::string& name) {
   const std::optional<scenarios::Formulation> model = scenarios::model_from_name(name);
   if (!model) {
-    throw CommandFailure{kUsageError,
-                         "--model: unknown model '" + name + "'; choose " + model_choices()};
+    throw CommandFailure{
+        kUsageError, fmt::format("--model: unknown model '{}'; choose {}", name, model_choices())};
   }
   return *model;
 }

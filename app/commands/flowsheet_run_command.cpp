@@ -1,9 +1,12 @@
 #include "app/commands/flowsheet_run_command.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -37,14 +40,15 @@ std::string days_text(double t) { return text::significant_text(t); }
 std::vector<std::string> flowsheet_columns(std::span<const core::StageResult> stages, bool states) {
   std::vector<std::string> columns;
   for (const core::StageResult& s : stages) {
-    const std::string prefix = s.block.label + ".";
     for (const std::string& c : formats::results_columns(s.names.size(), states)) {
-      columns.push_back(prefix + c);
+      columns.push_back(fmt::format("{}.{}", s.block.label, c));
     }
-    for (const auto& f : m::figure::kSignals) columns.push_back(prefix + std::string(f.name));
+    for (const auto& f : m::figure::kSignals) {
+      columns.push_back(fmt::format("{}.{}", s.block.label, f.name));
+    }
   }
   for (const auto& [name, unit] : core::kPlantTotalNames) {
-    columns.push_back("plant." + std::string(name));
+    columns.push_back(fmt::format("plant.{}", name));
   }
   return columns;
 }
@@ -57,7 +61,7 @@ void check_files(const FlowsheetRun& r) {
   files.reads("the diagram file", r.diagram_file);
   for (const scenarios::Stage& stage : r.flowsheet.stages) {
     if (stage.scenario.influent_file) {
-      files.reads("the influent file of digester '" + stage.name + "'",
+      files.reads(fmt::format("the influent file of digester '{}'", stage.name),
                   *stage.scenario.influent_file);
     }
   }
@@ -118,12 +122,11 @@ int run_flowsheet(const FlowsheetRun& r, Interruption& interruption) {
   if (scratch) {
     for (const core::StageResult& s : ready.stages()) {
       // Named by position: a label from a diagram file never makes a path.
-      stage_files.push_back(scratch->dir() /
-                            ("stage_" + std::to_string(stage_files.size() + 1) + ".csv"));
+      stage_files.push_back(scratch->dir() / fmt::format("stage_{}.csv", stage_files.size() + 1));
       stage_labels.push_back(s.block.label);
       formats::ResultsHeader header;
       header.notes = {{"model", std::string(core::formulation(s.block.model).name)},
-                      {"scenario", scenario_note + ", digester " + s.block.label}};
+                      {"scenario", fmt::format("{}, digester {}", scenario_note, s.block.label)}};
       stage_writers.push_back(std::make_unique<formats::ResultsWriter>(
           stage_files.back(), formats::results_columns(s.names.size(), false), header));
     }
@@ -163,30 +166,12 @@ int run_flowsheet(const FlowsheetRun& r, Interruption& interruption) {
   const auto stop_requested = [&poll, &write_failure] { return !write_failure.empty() || poll(); };
   const core::FlowsheetResult result = ready.run(write_sample, show_progress, stop_requested);
   progress.finish();
-  if (!write_failure.empty()) {
-    throw CommandFailure{interruption.requested() ? interruption.exit_status() : kRunError,
-                         interruption.requested()
-                             ? interruption.interrupted_text() + ": " + write_failure
-                             : write_failure};
-  }
-  const bool keep_rows = writer && (result.outcome.completed || writer->rows() > 1);
-  if (keep_rows) writer->commit();
-  if (!result.outcome.completed) {
-    const bool interrupted = interruption.requested();
-    std::string message =
-        interrupted ? interruption.interrupted_text() +
-                          " at t = " + days_text(result.outcome.t_reached) + " d"
-                    : core::stop_message(result.outcome,
-                                         "--max-steps N (or max_steps in the scenario's [run])");
-    if (!r.output.empty() && keep_rows) {
-      message += "\nadm1 run: '" + r.output + "' keeps the " + std::to_string(writer->rows()) +
-                 " rows recorded up to t = " + days_text(result.last_sample_time) + " d";
-    } else if (!r.output.empty()) {
-      message += "\nadm1 run: '" + r.output +
-                 "' was left as it was: the run did not complete its first output interval";
-    }
-    throw CommandFailure{interrupted ? interruption.exit_status() : kRunError, message};
-  }
+  const RunReport report = end_run({.outcome = result.outcome,
+                                    .last_sample_time = result.last_sample_time,
+                                    .write_failure = write_failure,
+                                    .size_limit = false},
+                                   writer ? &*writer : nullptr, r.output, interruption);
+  if (!result.outcome.completed) throw CommandFailure{report.status, report.failure};
   if (r.json) {
     std::cout << core::flowsheet_json(f, result).dump(2) << '\n';
   } else {
@@ -200,13 +185,53 @@ int run_flowsheet(const FlowsheetRun& r, Interruption& interruption) {
     try {
       formats::plot_results_files(stage_files, stage_labels, {}, r.plot, std::nullopt, stop);
     } catch (const std::exception&) {
-      if (!interruption.requested()) throw;
-      throw CommandFailure{interruption.exit_status(), interruption.interrupted_text() +
-                                                           " while drawing the plot; '" + r.plot +
-                                                           "' was left as it was"};
+      plot_failed(interruption, r.plot);
     }
   }
   return 0;
+}
+
+RunReport end_run(const RunEnd& end, formats::ResultsWriter* writer, const std::string& output,
+                  Interruption& interruption) {
+  if (!end.write_failure.empty() && !end.size_limit) {
+    // It names the file and what became of it.
+    const bool interrupted = interruption.requested();
+    throw CommandFailure{
+        interrupted ? interruption.exit_status() : kRunError,
+        interrupted ? fmt::format("{}: {}", interruption.interrupted_text(), end.write_failure)
+                    : end.write_failure};
+  }
+  RunReport report;
+  report.rows_kept = writer != nullptr && (end.outcome.completed || writer->rows() > 1);
+  if (report.rows_kept) writer->commit();
+  if (end.outcome.completed) return report;
+
+  const bool interrupted = interruption.requested();
+  report.status = interrupted ? interruption.exit_status() : kRunError;
+  std::string& message = report.failure;
+  message = interrupted ? fmt::format("{} at t = {} d", interruption.interrupted_text(),
+                                      days_text(end.outcome.t_reached))
+                        : core::stop_message(
+                              end.outcome, "--max-steps N (or max_steps in the scenario's [run])");
+  if (end.size_limit) fmt::format_to(std::back_inserter(message), ": {}", end.write_failure);
+  if (!output.empty() && report.rows_kept) {
+    fmt::format_to(std::back_inserter(message),
+                   "\nadm1 run: '{}' keeps the {} rows recorded up to t = {} d", output,
+                   writer->rows(), days_text(end.last_sample_time));
+  } else if (!output.empty()) {
+    fmt::format_to(std::back_inserter(message),
+                   "\nadm1 run: '{}' was left as it was: the run did not complete its first "
+                   "output interval",
+                   output);
+  }
+  return report;
+}
+
+void plot_failed(Interruption& interruption, const std::string& plot) {
+  if (!interruption.requested()) throw;
+  throw CommandFailure{interruption.exit_status(),
+                       fmt::format("{} while drawing the plot; '{}' was left as it was",
+                                   interruption.interrupted_text(), plot)};
 }
 
 }  // namespace adm1::commands

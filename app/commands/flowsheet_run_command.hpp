@@ -7,6 +7,8 @@
 
 #include "app/commands/interruption.hpp"
 #include "app/formats/diagram_file.hpp"
+#include "app/formats/results_csv.hpp"
+#include "host/simulator.hpp"
 #include "scenarios/flowsheet.hpp"
 #include "scenarios/scenario_origins.hpp"
 
@@ -29,5 +31,35 @@ struct FlowsheetRun {
 };
 
 [[nodiscard]] int run_flowsheet(const FlowsheetRun& r, Interruption& interruption);
+
+// How a run of `adm1 run`, of one digester or of several, ended.
+struct RunEnd {
+  const host::Outcome& outcome;
+  double last_sample_time = 0.0;     // d
+  const std::string& write_failure;  // empty when every write went through
+  // The failed write was the results file reaching its size limit: the rows
+  // before it are kept, as at any stop.
+  bool size_limit = false;
+};
+
+// What the command makes of a run's end.
+struct RunReport {
+  bool rows_kept = false;  // the results file was committed
+  int status = 0;          // for a run that did not complete
+  std::string failure;     // why it did not complete and what became of --output; empty if it did
+};
+
+// Ends a run's results: a write that failed (but at the size limit) ends the
+// command here, naming the file; the rows are committed once the run is past
+// its first output interval, so that one that fails sooner leaves an older
+// file as it was. For a run that did not complete, says why and what
+// `output` (as given, empty without --output) keeps.
+[[nodiscard]] RunReport end_run(const RunEnd& end, formats::ResultsWriter* writer,
+                                const std::string& output, Interruption& interruption);
+
+// From a catch block of drawing the plot after the run: a failure that a
+// signal caused (gnuplot sees a Ctrl-C too and fails in its own words) says
+// so and that `plot` was left as it was; any other is thrown on unchanged.
+[[noreturn]] void plot_failed(Interruption& interruption, const std::string& plot);
 
 }  // namespace adm1::commands

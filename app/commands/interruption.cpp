@@ -1,5 +1,6 @@
 #include "app/commands/interruption.hpp"
 
+#include <fmt/format.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -42,8 +43,8 @@ int read_signal(int fd) {
 }
 
 [[noreturn]] void cannot_hold(int error) {
-  throw std::runtime_error(std::string("cannot hold the signals that stop a command: ") +
-                           std::strerror(error));
+  throw std::runtime_error(
+      fmt::format("cannot hold the signals that stop a command: {}", std::strerror(error)));
 }
 
 }  // namespace
@@ -121,8 +122,9 @@ void Interruption::note(int signal) {
 
 void Interruption::end_now(int signal) {
   formats::TemporaryFiles::of_process().remove_all();
-  const std::string message = command_ + ": " + "interrupted by " + commands::signal_name(signal) +
-                              "; ended at once, no temporary file left\n";
+  const std::string message =
+      fmt::format("{}: interrupted by {}; ended at once, no temporary file left\n", command_,
+                  commands::signal_name(signal));
   (void)!::write(STDERR_FILENO, message.data(), message.size());
   ::_exit(128 + signal);
 }
@@ -147,7 +149,7 @@ void Interruption::watch() {
 const char* Interruption::signal_name() const { return commands::signal_name(signal()); }
 
 std::string Interruption::interrupted_text() const {
-  return std::string("interrupted by ") + signal_name();
+  return fmt::format("interrupted by {}", signal_name());
 }
 
 }  // namespace adm1::commands

@@ -1,9 +1,12 @@
 #include "app/commands/steady_trace.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -30,8 +33,10 @@ double parsed_number(const std::string& text, const std::string& whole, const ch
   const char* last = first + text.size();
   const auto [ptr, error] = std::from_chars(first, last, value);
   if (text.empty() || error != std::errc() || ptr != last || !std::isfinite(value)) {
-    throw text::InputError("--trace '" + whole + "': the " + end + " '" + text +
-                           "' is not a finite number; write NAME=FROM:TO, e.g. X_ch=1:300");
+    throw text::InputError(
+        fmt::format("--trace '{}': the {} '{}' is not a finite number; write "
+                    "NAME=FROM:TO, e.g. X_ch=1:300",
+                    whole, end, text));
   }
   return value;
 }
@@ -40,7 +45,8 @@ studies::TraceStudy study_from(const TraceCommandOptions& o, const scenarios::Sc
   const std::size_t equals = o.trace.find('=');
   const std::size_t colon = o.trace.find(':', equals == std::string::npos ? 0 : equals);
   if (equals == std::string::npos || colon == std::string::npos) {
-    throw text::InputError("--trace '" + o.trace + "': write NAME=FROM:TO, e.g. X_ch=1:300");
+    throw text::InputError(
+        fmt::format("--trace '{}': write NAME=FROM:TO, e.g. X_ch=1:300", o.trace));
   }
   studies::TraceStudy study;
   study.base = s;
@@ -56,8 +62,9 @@ studies::TraceStudy study_from(const TraceCommandOptions& o, const scenarios::Sc
     const std::string name = names.substr(start, comma - start);
     const auto q = studies::quantity_by_name(name, s.run.model);
     if (!q) {
-      throw text::InputError(
-          "--record: " + studies::unknown_quantity_message("'" + name + "'", name, s.run.model));
+      throw text::InputError(fmt::format(
+          "--record: {}",
+          studies::unknown_quantity_message(fmt::format("'{}'", name), name, s.run.model)));
     }
     study.record.push_back(*q);
     start = comma + 1;
@@ -106,21 +113,28 @@ int trace_steady_states(const TraceCommandOptions& o, const scenarios::Scenario&
   if (result.stopped) {
     std::size_t points = 0;
     for (const studies::TraceBranch& b : result.branches) points += b.points.size();
-    std::string kept = "; the trace keeps the " + std::to_string(points) + " points traced so far";
-    if (!o.output.empty()) kept += " in '" + o.output + "'";
-    if (!o.plot.empty()) kept += "; no plot was drawn, '" + o.plot + "' was left as it was";
-    throw CommandFailure{interruption.exit_status(), interruption.interrupted_text() + kept};
+    std::string message = fmt::format("{}; the trace keeps the {} points traced so far",
+                                      interruption.interrupted_text(), points);
+    const auto out = std::back_inserter(message);
+    if (!o.output.empty()) fmt::format_to(out, " in '{}'", o.output);
+    if (!o.plot.empty()) {
+      fmt::format_to(out, "; no plot was drawn, '{}' was left as it was", o.plot);
+    }
+    throw CommandFailure{interruption.exit_status(), message};
   }
   std::string stopped;
-  for (const std::string& f : result.failures) stopped += (stopped.empty() ? "" : "; ") + f;
+  const auto out = std::back_inserter(stopped);
+  for (const std::string& f : result.failures) {
+    fmt::format_to(out, "{}{}", stopped.empty() ? "" : "; ", f);
+  }
   for (std::size_t i = 0; i < result.branches.size(); ++i) {
     if (!result.branches[i].complete) {
-      stopped += (stopped.empty() ? "" : "; ") + std::string("branch ") + std::to_string(i + 1) +
-                 " stopped early: " + result.branches[i].end;
+      fmt::format_to(out, "{}branch {} stopped early: {}", stopped.empty() ? "" : "; ", i + 1,
+                     result.branches[i].end);
     }
   }
   if (!stopped.empty()) {
-    throw CommandFailure{kRunError, stopped + " (what was traced is written)"};
+    throw CommandFailure{kRunError, fmt::format("{} (what was traced is written)", stopped)};
   }
   return 0;
 }

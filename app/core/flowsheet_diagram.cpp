@@ -120,8 +120,13 @@ constexpr std::string_view kTables =
 class Builder {
  public:
   Builder(host::Diagram& diagram, std::string_view display_name,
-          const scenarios::Flowsheet& tables, const std::filesystem::path& plugin_dir)
-      : diagram_(diagram), name_(display_name), tables_(tables), plugin_dir_(plugin_dir) {}
+          const scenarios::Flowsheet& tables, const std::filesystem::path& plugin_dir,
+          host::PluginCache* plugins)
+      : diagram_(diagram),
+        name_(display_name),
+        tables_(tables),
+        plugin_dir_(plugin_dir),
+        plugins_(plugins) {}
 
   std::vector<StageBlock> build(const DiagramDescription& d, host::Source influent) {
     influent_label_ = influent.label;
@@ -177,7 +182,7 @@ class Builder {
       params.emplace_back(resolved.back());
     }
     try {
-      auto plugin = std::make_shared<const host::Plugin>(plugin_dir_, b.plugin);
+      auto plugin = host::load_plugin(plugins_, plugin_dir_, b.plugin);
       diagram_.add_block(b.name, std::move(plugin), std::move(params));
     } catch (const InputError&) {
       throw;
@@ -266,6 +271,7 @@ class Builder {
   std::string_view name_;
   const scenarios::Flowsheet& tables_;
   const std::filesystem::path& plugin_dir_;
+  host::PluginCache* plugins_;
   std::string influent_label_;
   std::size_t influent_width_ = 0;
 };
@@ -281,8 +287,10 @@ DiagramDescription flowsheet_diagram(const scenarios::Flowsheet& f) {
 std::vector<StageBlock> build_diagram(host::Diagram& diagram, const DiagramDescription& description,
                                       std::string_view display_name,
                                       const scenarios::Flowsheet& tables, host::Source influent,
-                                      const std::filesystem::path& plugin_dir) {
-  return Builder(diagram, display_name, tables, plugin_dir).build(description, std::move(influent));
+                                      const std::filesystem::path& plugin_dir,
+                                      host::PluginCache* plugins) {
+  return Builder(diagram, display_name, tables, plugin_dir, plugins)
+      .build(description, std::move(influent));
 }
 
 }  // namespace adm1::core

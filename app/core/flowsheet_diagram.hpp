@@ -15,6 +15,7 @@
 
 #include "app/formats/diagram_file.hpp"
 #include "host/diagram.hpp"
+#include "host/plugin_cache.hpp"
 #include "scenarios/flowsheet.hpp"
 
 namespace adm1::core {
@@ -41,11 +42,13 @@ struct StageBlock {
 // has them, the block and the element) for an unknown table, a plug-in that
 // cannot be loaded or refuses its parameters, a wire from or to an unknown
 // node or beyond its port's declared width, or of unequal widths. Returns
-// the digester blocks, in the description's order.
+// the digester blocks, in the description's order. With a cache, the
+// plug-ins come from it.
 std::vector<StageBlock> build_diagram(host::Diagram& diagram,
                                       const formats::DiagramDescription& description,
                                       std::string_view display_name,
                                       const scenarios::Flowsheet& tables, host::Source influent,
-                                      const std::filesystem::path& plugin_dir);
+                                      const std::filesystem::path& plugin_dir,
+                                      host::PluginCache* plugins = nullptr);
 
 }  // namespace adm1::core

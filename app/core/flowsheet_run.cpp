@@ -67,12 +67,13 @@ host::Settings flowsheet_settings(const scenarios::Flowsheet& f,
 ReadyFlowsheet::ReadyFlowsheet(scenarios::Flowsheet f,
                                const formats::DiagramDescription& description,
                                std::string display_name, host::Source influent,
-                               const std::filesystem::path& plugin_dir)
+                               const std::filesystem::path& plugin_dir,
+                               host::PluginCache* plugins)
     : flowsheet_(std::move(f)),
       diagram_(std::make_unique<host::Diagram>()),
       plant_influent_(influent) {
   std::vector<StageBlock> blocks = build_diagram(*diagram_, description, display_name, flowsheet_,
-                                                 std::move(influent), plugin_dir);
+                                                 std::move(influent), plugin_dir, plugins);
   if (blocks.empty()) {
     throw std::runtime_error((display_name.empty() ? std::string("diagram") : display_name) +
                              ": has no digester block, whose effluent a run records");
@@ -163,7 +164,7 @@ ReadyFlowsheet ready_flowsheet(scenarios::Flowsheet f,
   }
   host::Source influent = scenario_influent_source(f.plant, std::move(table));
   return ReadyFlowsheet(std::move(f), description, std::move(display_name), std::move(influent),
-                        setup.plugin_dir);
+                        setup.plugin_dir, setup.plugins);
 }
 
 FlowsheetResult simulate_flowsheet(const scenarios::Flowsheet& f,

@@ -60,10 +60,10 @@ class ReadyFlowsheet {
   // Builds `description` (a diagram file's, or flowsheet_diagram's) with the
   // flowsheet's tables around `influent`. Throws text::InputError for a
   // diagram that cannot be built (see build_diagram), std::runtime_error
-  // for one without a digester block.
+  // for one without a digester block. With a cache, the plug-ins come from it.
   ReadyFlowsheet(scenarios::Flowsheet f, const formats::DiagramDescription& description,
                  std::string display_name, host::Source influent,
-                 const std::filesystem::path& plugin_dir);
+                 const std::filesystem::path& plugin_dir, host::PluginCache* plugins = nullptr);
 
   [[nodiscard]] const scenarios::Flowsheet& flowsheet() const { return flowsheet_; }
   // The digester blocks, in the description's order, with nothing recorded yet.

@@ -68,8 +68,7 @@ struct PluginSource {
   const std::filesystem::path& dir;
   host::PluginCache* cache;
   [[nodiscard]] std::shared_ptr<const host::Plugin> load(std::string_view block) const {
-    if (cache != nullptr) return cache->get(dir, block);
-    return std::make_shared<const host::Plugin>(dir, block);
+    return host::load_plugin(cache, dir, block);
   }
 };
 

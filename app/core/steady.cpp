@@ -32,9 +32,9 @@ std::string days_text(double days) { return text::significant_text(days); }
 constexpr double kIntegrationSpans[] = {50.0, 200.0, 1000.0, 4000.0};
 
 SteadyResult solve_from(const scenarios::Scenario& s, const std::filesystem::path& plugin_dir,
-                        const host::SteadyOptions& options) {
+                        host::PluginCache* plugins, const host::SteadyOptions& options) {
   host::Diagram diagram;
-  build_standard_diagram(diagram, s, s.run.model, constant_influent(s), plugin_dir);
+  build_standard_diagram(diagram, s, s.run.model, constant_influent(s), plugin_dir, plugins);
   SteadyResult result;
   result.outcome = host::solve_steady_state(diagram, options);
   result.names = effluent_names(s.run.model);
@@ -67,11 +67,11 @@ std::string short_number(double value) {
 }  // namespace
 
 std::string unsteady_reason(const scenarios::Scenario& s, const SteadyResult& result,
-                            const std::filesystem::path& plugin_dir) {
+                            const std::filesystem::path& plugin_dir, host::PluginCache* plugins) {
   scenarios::Scenario from = with_start_from(s, result.effluent, result.states);
   from.run.days = kCheckDays;
   from.run.every = kCheckDays;
-  const SimulationResult run = simulate_scenario(from, constant_influent(from), plugin_dir);
+  const SimulationResult run = ReadyRun(from, constant_influent(from), plugin_dir, plugins).run();
   if (!run.outcome.completed) {
     return "a run of " + short_number(kCheckDays) +
            " d from the state found does not complete: " + run.outcome.failure;
@@ -100,7 +100,7 @@ std::string unsteady_reason(const scenarios::Scenario& s, const SteadyResult& re
 }
 
 SteadyResult steady_scenario(const scenarios::Scenario& s, const std::filesystem::path& plugin_dir,
-                             const host::SteadyOptions& options) {
+                             const host::SteadyOptions& options, host::PluginCache* plugins) {
   if (s.influent_table) {
     throw text::InputError(
         "a steady state needs a constant influent, and this scenario's lab analyses have "
@@ -115,7 +115,9 @@ SteadyResult steady_scenario(const scenarios::Scenario& s, const std::filesystem
         "the dynamic influent with adm1 run");
   }
   const auto started = std::chrono::steady_clock::now();
-  SteadyResult result = solve_from(s, plugin_dir, options);
+  host::PluginCache own;
+  if (plugins == nullptr) plugins = &own;
+  SteadyResult result = solve_from(s, plugin_dir, plugins, options);
   // Integrate for a while, then Newton again: the run follows the digester
   // to whatever it is settling at, however far the start was.
   scenarios::Scenario from = s;
@@ -124,7 +126,8 @@ SteadyResult steady_scenario(const scenarios::Scenario& s, const std::filesystem
     if (result.outcome.found) break;
     from.run.days = span;
     from.run.every = span;
-    const SimulationResult run = simulate_scenario(from, constant_influent(from), plugin_dir);
+    const SimulationResult run =
+        ReadyRun(from, constant_influent(from), plugin_dir, plugins).run();
     if (!run.outcome.completed) {
       result.outcome.failure += "; integrating on from the start state failed after " +
                                 days_text(integrated) +
@@ -133,7 +136,7 @@ SteadyResult steady_scenario(const scenarios::Scenario& s, const std::filesystem
     }
     integrated += span;
     from = with_start_from(from, run.last_effluent, run.last_states);
-    result = solve_from(from, plugin_dir, options);
+    result = solve_from(from, plugin_dir, plugins, options);
     result.integrated_days = integrated;
     if (!result.outcome.found) {
       result.outcome.failure += " (the last of several attempts, after integrating " +
@@ -141,7 +144,8 @@ SteadyResult steady_scenario(const scenarios::Scenario& s, const std::filesystem
     }
   }
   if (result.outcome.found) {
-    if (std::string reason = unsteady_reason(from, result, plugin_dir); !reason.empty()) {
+    if (std::string reason = unsteady_reason(from, result, plugin_dir, plugins);
+        !reason.empty()) {
       result.outcome.found = false;
       result.outcome.failure = std::move(reason);
     }
@@ -151,9 +155,9 @@ SteadyResult steady_scenario(const scenarios::Scenario& s, const std::filesystem
   return result;
 }
 
-SteadyResult steady_scenario(const scenarios::Scenario& s,
-                             const std::filesystem::path& plugin_dir) {
-  return steady_scenario(s, plugin_dir, steady_options(s));
+SteadyResult steady_scenario(const scenarios::Scenario& s, const std::filesystem::path& plugin_dir,
+                             host::PluginCache* plugins) {
+  return steady_scenario(s, plugin_dir, steady_options(s), plugins);
 }
 
 }  // namespace adm1::core

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "host/plugin_cache.hpp"
 #include "host/steady_state.hpp"
 #include "model/layout.hpp"
 #include "model/plant_figures.hpp"
@@ -33,7 +34,8 @@ struct SteadyResult {
 // turnover, or why that run failed. steady_scenario reports a state that
 // fails this as not found.
 [[nodiscard]] std::string unsteady_reason(const scenarios::Scenario& s, const SteadyResult& result,
-                                          const std::filesystem::path& plugin_dir);
+                                          const std::filesystem::path& plugin_dir,
+                                          host::PluginCache* plugins = nullptr);
 
 // The solver settings a scenario's steady state is solved with: its start
 // time, states kept non-negative (they are concentrations), the rest as
@@ -48,11 +50,15 @@ struct SteadyResult {
 // scenario with a dynamic influent (its steady state would be a time
 // average's, which this does not guess at), std::runtime_error when the
 // diagram cannot be built; a search that finds none is reported in the
-// outcome, with the values where it ended.
+// outcome, with the values where it ended. The plug-ins come from `plugins`
+// when given, else from a cache of the search's own, so that its solves and
+// runs open each plug-in once.
 [[nodiscard]] SteadyResult steady_scenario(const scenarios::Scenario& s,
                                            const std::filesystem::path& plugin_dir,
-                                           const host::SteadyOptions& options);
+                                           const host::SteadyOptions& options,
+                                           host::PluginCache* plugins = nullptr);
 [[nodiscard]] SteadyResult steady_scenario(const scenarios::Scenario& s,
-                                           const std::filesystem::path& plugin_dir);
+                                           const std::filesystem::path& plugin_dir,
+                                           host::PluginCache* plugins = nullptr);
 
 }  // namespace adm1::core

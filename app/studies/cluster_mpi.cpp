@@ -3,6 +3,7 @@
 // its last one and gets an index back, or "done". Rank 0's own threads take
 // indices from the same count directly, while one thread of it serves the
 // others.
+#include <fmt/format.h>
 #include <mpi.h>
 
 #include <algorithm>
@@ -36,7 +37,7 @@ void check(int code, const char* call) {
   char text[MPI_MAX_ERROR_STRING];
   int length = 0;
   MPI_Error_string(code, text, &length);
-  throw std::runtime_error(std::string(call) + " failed: " + std::string(text, length));
+  throw std::runtime_error(fmt::format("{} failed: {}", call, std::string_view(text, length)));
 }
 
 std::string ask_message(std::uint64_t index, const std::string& row) {

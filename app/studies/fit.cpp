@@ -1,6 +1,7 @@
 #include "app/studies/fit.hpp"
 
 #include <ceres/ceres.h>
+#include <fmt/format.h>
 #include <glog/logging.h>
 
 #include <algorithm>
@@ -48,15 +49,15 @@ double from_solver(const FitParameter& p, double theta) { return p.log ? std::ex
 }  // namespace
 
 FitProblem::FitProblem(FitStudy study, MeasuredData data, const std::filesystem::path& plugin_dir,
-                       std::function<bool()> stop)
+                       std::function<bool()> stop, std::shared_ptr<host::PluginCache> plugins)
     : study_(std::move(study)),
       data_(std::move(data)),
-      context_(make_context(study_.base, plugin_dir)) {
+      context_(make_context(study_.base, plugin_dir, std::move(plugins))) {
   context_.stop = std::move(stop);
   for (const SeriesSigma& s : study_.sigma) {
     if (data_.find(s.series) == nullptr) {
-      throw InputError(study_.source + ":" + std::to_string(s.line) + ": [data] sigma." + s.series +
-                       ": " + data_.source + " has no column " + shown(s.series));
+      throw InputError(fmt::format("{}:{}: [data] sigma.{}: {} has no column {}", study_.source,
+                                   s.line, s.series, data_.source, shown(s.series)));
     }
   }
   const double t_start = study_.base.run.start;
@@ -64,16 +65,16 @@ FitProblem::FitProblem(FitStudy study, MeasuredData data, const std::filesystem:
     const auto sigma = std::find_if(study_.sigma.begin(), study_.sigma.end(),
                                     [&](const SeriesSigma& s) { return s.series == m.name; });
     if (sigma == study_.sigma.end()) {
-      throw InputError(data_.source + ": column " + shown(m.header) + " has no sigma in " +
-                       study_.source +
-                       "'s [data] sigma; give it one, or leave the column out "
-                       "with [data.columns] " +
-                       shown(m.header) + " = \"\"");
+      throw InputError(
+          fmt::format("{}: column {} has no sigma in {}'s [data] sigma; give it one, "
+                      "or leave the column out with [data.columns] {} = \"\"",
+                      data_.source, shown(m.header), study_.source, shown(m.header)));
     }
     const auto quantity = quantity_by_name(m.name, study_.base.run.model);
     if (!quantity) {
-      throw InputError(data_.source + ": column " + shown(m.header) + ": " +
-                       unknown_quantity_message(shown(m.name), m.name, study_.base.run.model));
+      throw InputError(
+          fmt::format("{}: column {}: {}", data_.source, shown(m.header),
+                      unknown_quantity_message(shown(m.name), m.name, study_.base.run.model)));
     }
     const std::size_t index = series_.size();
     series_.push_back(FitSeries{.quantity = *quantity, .sigma = sigma->sigma});
@@ -81,27 +82,27 @@ FitProblem::FitProblem(FitStudy study, MeasuredData data, const std::filesystem:
       if (!m.values[r]) continue;
       const double value = *m.values[r];
       const double t = data_.times[r];
-      const std::string at = data_.source + ":" + std::to_string(data_.lines[r]) + ": ";
+      const std::string at = fmt::format("{}:{}: ", data_.source, data_.lines[r]);
       if (t < t_start) {
-        throw InputError(at + "time = " + number_text(t) + " d comes before the run's start at " +
-                         number_text(t_start) + " d");
+        throw InputError(fmt::format("{}time = {} d comes before the run's start at {} d", at,
+                                     number_text(t), number_text(t_start)));
       }
       const double absolute =
           sigma->sigma.relative ? sigma->sigma.value * std::abs(value) : sigma->sigma.value;
       if (!(absolute > 0.0)) {
-        throw InputError(at + m.header + " = " + number_text(value) +
-                         ": a relative sigma of a zero value is zero; give " + m.name +
-                         " an absolute sigma");
+        throw InputError(
+            fmt::format("{}{} = {}: a relative sigma of a zero value is zero; give "
+                        "{} an absolute sigma",
+                        at, m.header, number_text(value), m.name));
       }
       cells_.push_back(
           FitCell{.series = index, .row = r, .time = t, .measured = value, .sigma = absolute});
     }
   }
-  if (cells_.empty()) throw InputError(data_.source + ": no measured value to fit");
+  if (cells_.empty()) throw InputError(fmt::format("{}: no measured value to fit", data_.source));
   if (cells_.size() < study_.parameters.size()) {
-    throw InputError(data_.source + ": " + std::to_string(cells_.size()) +
-                     " measured values cannot fix " + std::to_string(study_.parameters.size()) +
-                     " parameters");
+    throw InputError(fmt::format("{}: {} measured values cannot fix {} parameters", data_.source,
+                                 cells_.size(), study_.parameters.size()));
   }
   // Each time once, however many series were measured then.
   for (const FitCell& c : cells_) sample_times_.push_back(c.time);
@@ -109,8 +110,10 @@ FitProblem::FitProblem(FitStudy study, MeasuredData data, const std::filesystem:
   sample_times_.erase(std::unique(sample_times_.begin(), sample_times_.end(), same_time),
                       sample_times_.end());
   if (!(sample_times_.back() > t_start)) {
-    throw InputError(data_.source + ": every measurement is at the run's start, " +
-                     number_text(t_start) + " d; there is nothing for a run to fit");
+    throw InputError(
+        fmt::format("{}: every measurement is at the run's start, {} d; there is "
+                    "nothing for a run to fit",
+                    data_.source, number_text(t_start)));
   }
   // The run goes as far as the last measurement, sampled at the
   // measurements alone.
@@ -127,9 +130,10 @@ std::optional<std::string> FitProblem::prepare(scenarios::Scenario& s) const {
     constant.influent = at_first;
     constant.influent_file.reset();
   }
-  core::SteadyResult steady = core::steady_scenario(constant, context_.plugin_dir);
+  core::SteadyResult steady =
+      core::steady_scenario(constant, context_.plugin_dir, context_.plugins.get());
   if (!steady.outcome.found) {
-    return "no steady state to start from: " + steady.outcome.failure;
+    return fmt::format("no steady state to start from: {}", steady.outcome.failure);
   }
   s = core::with_start_from(std::move(s), steady.effluent, steady.states);
   return std::nullopt;
@@ -183,7 +187,8 @@ FitEvaluation FitProblem::evaluate(std::span<const double> p, bool derivatives) 
     const SensitivityRun run =
         run_with_sensitivities(s, watched, numbers, context_, sample_times_, std::move(initial));
     if (!run.completed) {
-      e.failure = "the run stopped at t = " + number_text(run.t_reached) + " d: " + run.failure;
+      e.failure =
+          fmt::format("the run stopped at t = {} d: {}", number_text(run.t_reached), run.failure);
       return e;
     }
     e.simulated.assign(cells_.size(), 0.0);
@@ -199,7 +204,7 @@ FitEvaluation FitProblem::evaluate(std::span<const double> p, bool derivatives) 
         --sample;
       }
       if (sample == run.times.end() || !same_time(*sample, cell.time)) {
-        e.failure = "the run took no sample at t = " + number_text(cell.time) + " d";
+        e.failure = fmt::format("the run took no sample at t = {} d", number_text(cell.time));
         return e;
       }
       const auto i = static_cast<std::size_t>(sample - run.times.begin());
@@ -213,7 +218,7 @@ FitEvaluation FitProblem::evaluate(std::span<const double> p, bool derivatives) 
       }
     }
     if (!std::isfinite(e.objective)) {
-      e.failure = "the objective is " + number_text(e.objective);
+      e.failure = fmt::format("the objective is {}", number_text(e.objective));
       return e;
     }
     e.scenario = std::move(s);
@@ -380,8 +385,9 @@ FitResult fit(const FitProblem& problem, std::size_t jobs) {
     if (s.usable && (!best || s.objective < result.searches[*best].objective)) best = i;
   }
   if (!best) {
-    throw std::runtime_error("no search found a point the model could run; the first ended: " +
-                             result.searches.front().message);
+    throw std::runtime_error(
+        fmt::format("no search found a point the model could run; the first ended: {}",
+                    result.searches.front().message));
   }
   result.best = *best;
   const double objective = result.searches[*best].objective;
@@ -393,7 +399,8 @@ FitResult fit(const FitProblem& problem, std::size_t jobs) {
   result.at_best = problem.evaluate(result.searches[*best].estimate, true);
   ++result.runs;
   if (!result.at_best.completed) {
-    throw std::runtime_error("the run at the estimates failed: " + result.at_best.failure);
+    throw std::runtime_error(
+        fmt::format("the run at the estimates failed: {}", result.at_best.failure));
   }
   result.wall_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();

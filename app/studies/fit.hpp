@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,9 +57,11 @@ class FitProblem {
   // relative sigma of a zero value, a time before the run's start; and for
   // data with no value, or fewer values than parameters.
   // `stop`, polled at every step of every run, ends the runs as failures
-  // once it says true, so that the fit ends soon after.
+  // once it says true, so that the fit ends soon after. The runs take their
+  // plug-ins from `plugins` when given, else from a cache of the fit's own.
   FitProblem(FitStudy study, MeasuredData data, const std::filesystem::path& plugin_dir,
-             std::function<bool()> stop = {});
+             std::function<bool()> stop = {},
+             std::shared_ptr<host::PluginCache> plugins = nullptr);
 
   [[nodiscard]] const FitStudy& study() const { return study_; }
   [[nodiscard]] const MeasuredData& data() const { return data_; }

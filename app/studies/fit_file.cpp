@@ -1,8 +1,8 @@
 #include "app/studies/fit_file.hpp"
 
+#include <fmt/format.h>
 #include <toml++/toml.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -15,6 +15,7 @@
 #include "app/formats/text_file.hpp"
 #include "app/formats/toml_reading.hpp"
 #include "app/studies/quantities.hpp"
+#include "app/studies/study_file.hpp"
 #include "scenarios/scenario_values.hpp"
 #include "text/input_error.hpp"
 #include "text/number_text.hpp"
@@ -30,18 +31,6 @@ using text::shown;
 
 // The most local searches a file may ask for: each is a fit of its own.
 constexpr std::int64_t kMaxStarts = 10'000;
-
-// toml++ keeps a table's keys sorted; the estimates follow the file instead.
-std::vector<std::pair<std::string_view, const toml::node*>> in_file_order(const toml::table& t) {
-  std::vector<std::pair<std::string_view, const toml::node*>> entries;
-  for (const auto& [key, node] : t) entries.emplace_back(key.str(), &node);
-  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    const auto& pa = a.second->source().begin;
-    const auto& pb = b.second->source().begin;
-    return pa.line != pb.line ? pa.line < pb.line : pa.column < pb.column;
-  });
-  return entries;
-}
 
 std::size_t line_of(const toml::node& node) {
   return static_cast<std::size_t>(node.source().begin.line);
@@ -71,37 +60,34 @@ class Reader {
       } else if (k == "parameters") {
         read_parameters(table_of("parameters", node));
       } else {
-        fail(node, "unknown key " + shown(k) + " = " + toml_value_text(node) +
-                       "; a fit file holds scenario, start, starts, seed, [data] and "
-                       "[parameters]");
+        fail(node, fmt::format("unknown key {} = {}; a fit file holds scenario, start, starts, "
+                               "seed, [data] and [parameters]",
+                               shown(k), toml_value_text(node)));
       }
     }
     if (study_.data_file.empty()) {
-      throw InputError(std::string(name_) +
-                       ": no measurements; add [data] with file = \"MEASURED.csv\" and the "
-                       "sigma of each series");
+      throw InputError(
+          fmt::format("{}: no measurements; add [data] with file = \"MEASURED.csv\" "
+                      "and the sigma of each series",
+                      name_));
     }
     if (study_.parameters.empty()) {
-      throw InputError(std::string(name_) +
-                       ": nothing to estimate; add [parameters] with, e.g., "
-                       "k_dis = { start = 0.5, min = 0.05, max = 5 }");
+      throw InputError(
+          fmt::format("{}: nothing to estimate; add [parameters] with, e.g., "
+                      "k_dis = {{ start = 0.5, min = 0.05, max = 5 }}",
+                      name_));
     }
     return std::move(study_);
   }
 
  private:
   void read_base(const toml::node& node) {
-    const auto* text = node.as_string();
-    if (text == nullptr || text->get().empty() || text->get().find('\0') != std::string::npos) {
-      fail(node, "scenario = " + toml_value_text(node) + ": must be the path of a scenario file");
-    }
-    const std::filesystem::path file(text->get());
-    study_.scenario_file = file.is_absolute() ? file : base_dir_ / file;
+    study_.scenario_file = named_file(name_, node, "scenario", "a scenario file", base_dir_);
     study_.base = formats::read_scenario_file(*study_.scenario_file, scenarios::default_scenario());
     if (study_.base.run.model != scenarios::Formulation::ode) {
-      fail(node, "scenario = " + toml_value_text(node) + ": its formulation " +
-                     std::string(scenarios::model_name(study_.base.run.model)) +
-                     " cannot be fitted; the fit's sensitivities follow the ode formulation only");
+      fail(node, fmt::format("scenario = {}: its formulation {} cannot be fitted; the fit's "
+                             "sensitivities follow the ode formulation only",
+                             toml_value_text(node), scenarios::model_name(study_.base.run.model)));
     }
   }
 
@@ -112,9 +98,9 @@ class Reader {
     } else if (text != nullptr && text->get() == "steady") {
       study_.start = FitStart::steady;
     } else {
-      fail(node, "start = " + toml_value_text(node) +
-                     ": must be \"scenario\" (its start state) or \"steady\" (the steady state "
-                     "under the data's first influent)");
+      fail(node, fmt::format("start = {}: must be \"scenario\" (its start state) or \"steady\" "
+                             "(the steady state under the data's first influent)",
+                             toml_value_text(node)));
     }
   }
 
@@ -122,12 +108,12 @@ class Reader {
     for (const auto& [key, node] : data) {
       const std::string_view k = key.str();
       if (k == "file") {
-        study_.data_file = path_of("[data] file", node);
+        study_.data_file = named_file(name_, node, "[data] file", "a file", base_dir_);
       } else if (k == "start_date") {
         const auto* text = node.as_string();
         if (text == nullptr || text->get().empty()) {
-          fail(node, "[data] start_date = " + toml_value_text(node) +
-                         ": must be a date such as \"2024-03-01\"");
+          fail(node, fmt::format("[data] start_date = {}: must be a date such as \"2024-03-01\"",
+                                 toml_value_text(node)));
         }
         study_.start_date = text->get();
         study_.start_date_line = line_of(node);
@@ -136,8 +122,9 @@ class Reader {
       } else if (k == "columns") {
         read_columns(table_of("data.columns", node));
       } else {
-        fail(node, "[data] unknown key " + shown(k) + " = " + toml_value_text(node) +
-                       "; [data] holds file, start_date, sigma and [data.columns]");
+        fail(node, fmt::format("[data] unknown key {} = {}; [data] holds file, start_date, sigma "
+                               "and [data.columns]",
+                               shown(k), toml_value_text(node)));
       }
     }
     if (study_.data_file.empty()) {
@@ -153,15 +140,17 @@ class Reader {
   void read_sigma(const toml::node& node) {
     const toml::table* table = node.as_table();
     if (table == nullptr) {
-      fail(node, "[data] sigma = " + toml_value_text(node) +
-                     ": must be a table of series, e.g. { pH = 0.02, q_gas_norm = \"2%\" }");
+      fail(node, fmt::format("[data] sigma = {}: must be a table of series, e.g. "
+                             "{{ pH = 0.02, q_gas_norm = \"2%\" }}",
+                             toml_value_text(node)));
     }
     for (const auto& [key, value] : *table) {
       const std::string series(key.str());
-      const std::string head = "[data] sigma." + series + " = " + toml_value_text(value);
+      const std::string head = fmt::format("[data] sigma.{} = {}", series, toml_value_text(value));
       if (!quantity_by_name(series, study_.base.run.model)) {
-        fail(value, "[data] sigma: " +
-                        unknown_quantity_message(shown(series), series, study_.base.run.model));
+        fail(value,
+             fmt::format("[data] sigma: {}",
+                         unknown_quantity_message(shown(series), series, study_.base.run.model)));
       }
       Sigma sigma;
       if (const auto* text = value.as_string()) {
@@ -170,15 +159,16 @@ class Reader {
                                                   ? formats::parse_double(t.substr(0, t.size() - 1))
                                                   : std::nullopt;
         if (!percent || !std::isfinite(*percent) || *percent <= 0.0) {
-          fail(value, head + ": a relative sigma is a positive percentage such as \"2%\"");
+          fail(value,
+               fmt::format("{}: a relative sigma is a positive percentage such as \"2%\"", head));
         }
         sigma = Sigma{.value = *percent / 100.0, .relative = true};
       } else {
         const std::optional<double> v = number(value);
         if (!v || !std::isfinite(*v) || *v <= 0.0) {
-          fail(value, head +
-                          ": must be a positive number in the series' unit, or a "
-                          "percentage such as \"2%\"");
+          fail(value, fmt::format("{}: must be a positive number in the series' unit, or a "
+                                  "percentage such as \"2%\"",
+                                  head));
         }
         sigma = Sigma{.value = *v, .relative = false};
       }
@@ -190,8 +180,9 @@ class Reader {
     for (const auto& [key, value] : columns) {
       const auto* text = value.as_string();
       if (text == nullptr) {
-        fail(value, "[data.columns] " + shown(key.str()) + " = " + toml_value_text(value) +
-                        ": must be a model name in quotes, or \"\" to leave the column out");
+        fail(value, fmt::format("[data.columns] {} = {}: must be a model name in quotes, or \"\" "
+                                "to leave the column out",
+                                shown(key.str()), toml_value_text(value)));
       }
       study_.columns.push_back(DataColumn{
           .header = std::string(key.str()), .name = text->get(), .line = line_of(value)});
@@ -216,8 +207,8 @@ class Reader {
   }
 
   void read_parameter(std::string_view table, std::string_view name, const toml::node& node) {
-    const std::string head =
-        "[parameters] " + ScenarioNumber{std::string(table), std::string(name), "", ""}.label();
+    const std::string head = fmt::format(
+        "[parameters] {}", ScenarioNumber{std::string(table), std::string(name), "", ""}.label());
     const toml::table* entry = node.as_table();
     if (entry == nullptr) {
       // The name's own faults first: they say more than the form.
@@ -226,11 +217,14 @@ class Reader {
       } catch (const InputError& e) {
         fail(node, e.what());
       }
-      fail(node, head + " = " + toml_value_text(node) +
-                     ": must be a table such as { start = 0.5, min = 0.05, max = 5 }");
+      fail(node, fmt::format("{} = {}: must be a table such as "
+                             "{{ start = 0.5, min = 0.05, max = 5 }}",
+                             head, toml_value_text(node)));
     }
     for (const FitParameter& p : study_.parameters) {
-      if (p.number.table == table && p.number.name == name) fail(node, head + " is fitted twice");
+      if (p.number.table == table && p.number.name == name) {
+        fail(node, fmt::format("{} is fitted twice", head));
+      }
     }
     std::optional<double> start;
     std::optional<double> min;
@@ -238,18 +232,18 @@ class Reader {
     std::optional<bool> log;
     for (const auto& [key, value] : *entry) {
       const std::string_view k = key.str();
-      const std::string field = head + "." + std::string(k) + " = " + toml_value_text(value);
+      const std::string field = fmt::format("{}.{} = {}", head, k, toml_value_text(value));
       if (k == "log") {
-        if (!value.is_boolean()) fail(value, field + ": must be true or false");
+        if (!value.is_boolean()) fail(value, fmt::format("{}: must be true or false", field));
         log = value.as_boolean()->get();
         continue;
       }
       if (k != "start" && k != "min" && k != "max") {
-        fail(value,
-             head + ": unknown key " + shown(k) + "; an entry holds start, min, max and log");
+        fail(value, fmt::format("{}: unknown key {}; an entry holds start, min, max and log", head,
+                                shown(k)));
       }
       const std::optional<double> v = number_of(value);
-      if (!v || !std::isfinite(*v)) fail(value, field + ": not a finite number");
+      if (!v || !std::isfinite(*v)) fail(value, fmt::format("{}: not a finite number", field));
       if (k == "start") start = *v;
       if (k == "min") min = *v;
       if (k == "max") max = *v;
@@ -263,19 +257,11 @@ class Reader {
     }
   }
 
-  std::filesystem::path path_of(const std::string& what, const toml::node& node) const {
-    const auto* text = node.as_string();
-    if (text == nullptr || text->get().empty() || text->get().find('\0') != std::string::npos) {
-      fail(node, what + " = " + toml_value_text(node) + ": must be the path of a file");
-    }
-    const std::filesystem::path file(text->get());
-    return file.is_absolute() ? file : base_dir_ / file;
-  }
-
   const toml::table& table_of(const std::string& what, const toml::node& node) const {
     const toml::table* table = node.as_table();
     if (table == nullptr) {
-      fail(node, shown(what) + " = " + toml_value_text(node) + " must be a table, [" + what + "]");
+      fail(node,
+           fmt::format("{} = {} must be a table, [{}]", shown(what), toml_value_text(node), what));
     }
     return *table;
   }
@@ -284,8 +270,8 @@ class Reader {
                             std::int64_t hi) const {
     const auto* i = node.as_integer();
     if (i == nullptr || i->get() < lo || i->get() > hi) {
-      fail(node, key + " = " + toml_value_text(node) + ": must be a whole number, " +
-                     std::to_string(lo) + " to " + std::to_string(hi));
+      fail(node, fmt::format("{} = {}: must be a whole number, {} to {}", key,
+                             toml_value_text(node), lo, hi));
     }
     return i->get();
   }
@@ -314,9 +300,9 @@ FitParameter fit_parameter(const scenarios::Scenario& base, std::string_view tab
                            std::optional<bool> log) {
   FitParameter p;
   p.number = ScenarioNumber{std::string(table), std::string(name), "", ""};
-  const std::string head = "[parameters] " + p.number.label();
+  const std::string head = fmt::format("[parameters] {}", p.number.label());
   if (!scenarios::is_scenario_table(table)) {
-    throw InputError(head + ": " + scenarios::unknown_table_message(table));
+    throw InputError(fmt::format("{}: {}", head, scenarios::unknown_table_message(table)));
   }
   bool known = false;
   scenarios::Scenario names = base;
@@ -328,33 +314,36 @@ FitParameter fit_parameter(const scenarios::Scenario& base, std::string_view tab
   }
   if (!known) throw InputError(scenarios::unknown_name_message(table, name));
   if (table != "parameters" && table != "volumes") {
-    throw InputError(head +
-                     ": only numbers of [parameters] and [volumes] can be fitted, which the "
-                     "blocks read as parameters");
+    throw InputError(
+        fmt::format("{}: only numbers of [parameters] and [volumes] can be fitted, "
+                    "which the blocks read as parameters",
+                    head));
   }
   p.start = start.value_or(scenarios::value_by_name(base, table, name));
   for (const auto& [what, v] : {std::pair{"start", p.start}, std::pair{"min", min.value_or(0.0)},
                                 std::pair{"max", max.value_or(0.0)}}) {
     if (!std::isfinite(v)) {
-      throw InputError(head + "." + what + " = " + number_text(v) + ": not a finite number");
+      throw InputError(fmt::format("{}.{} = {}: not a finite number", head, what, number_text(v)));
     }
   }
   if (!min || !max) {
-    throw InputError(head + ": give both bounds, min and max; the estimate stays between them");
+    throw InputError(
+        fmt::format("{}: give both bounds, min and max; the estimate stays between them", head));
   }
   if (!(*min < *max)) {
-    throw InputError(head + ": min = " + number_text(*min) +
-                     " must be below max = " + number_text(*max));
+    throw InputError(fmt::format("{}: min = {} must be below max = {}", head, number_text(*min),
+                                 number_text(*max)));
   }
   if (p.start < *min || p.start > *max) {
-    throw InputError(head + ": start = " + number_text(p.start) + " lies outside [" +
-                     number_text(*min) + ", " + number_text(*max) + "]");
+    throw InputError(fmt::format("{}: start = {} lies outside [{}, {}]", head, number_text(p.start),
+                                 number_text(*min), number_text(*max)));
   }
   p.min = *min;
   p.max = *max;
   p.log = log.value_or(*min > 0.0);
   if (p.log && *min <= 0.0) {
-    throw InputError(head + ": log = true needs min > 0, got min = " + number_text(*min));
+    throw InputError(
+        fmt::format("{}: log = true needs min > 0, got min = {}", head, number_text(*min)));
   }
   return p;
 }

@@ -1,5 +1,7 @@
 #include "app/studies/fit_plot.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -27,7 +29,7 @@ std::string fit_plot_script(const FitProblem& problem, const FitResult& result, 
   const FitEvaluation& at = result.at_best;
   std::ostringstream out;
   const std::size_t panels = series.size() + 1;
-  const std::string size = "1000," + std::to_string(260 * panels);
+  const std::string size = fmt::format("1000,{}", 260 * panels);
   out << "set encoding utf8\n";
   if (svg) {
     out << "set terminal svg size " << size
@@ -53,7 +55,8 @@ std::string fit_plot_script(const FitProblem& problem, const FitResult& result, 
     out << "EOD\n";
   }
   out << "set multiplot layout " << panels << ",1 title "
-      << formats::gnuplot_quote("Fit to " + problem.data().source) << " font 'Sans,14'\n"
+      << formats::gnuplot_quote(fmt::format("Fit to {}", problem.data().source))
+      << " font 'Sans,14'\n"
       << "set grid\nset key top right\n";
   static constexpr const char* kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd",
                                              "#ff7f0e", "#8c564b", "#e377c2", "#17becf"};
@@ -61,8 +64,8 @@ std::string fit_plot_script(const FitProblem& problem, const FitResult& result, 
     const NamedQuantity& q = series[s].quantity;
     const char* colour = kColours[s % std::size(kColours)];
     out << "set xlabel 't [d]'\nset ylabel "
-        << formats::gnuplot_quote(q.name +
-                                  (q.unit.empty() || q.unit == "-" ? "" : " [" + q.unit + "]"))
+        << formats::gnuplot_quote(
+               q.unit.empty() || q.unit == "-" ? q.name : fmt::format("{} [{}]", q.name, q.unit))
         << "\nplot $simulated" << s << " using 1:2 with lines lc rgb '" << colour
         << "' title 'simulated', $measured" << s << " using 1:2 with points pt 7 ps 0.6 lc rgb '"
         << colour << "' title 'measured'\n";
@@ -86,7 +89,8 @@ void draw_fit(const FitProblem& problem, const FitResult& result, formats::Repla
   for (const FitSeries& f : problem.series()) watched.push_back(f.quantity.quantity);
   const Watched line = run_watched(s, watched, true, problem.context());
   if (!line.completed) {
-    throw std::runtime_error("the run at the estimates for the plot failed: " + line.failure);
+    throw std::runtime_error(
+        fmt::format("the run at the estimates for the plot failed: {}", line.failure));
   }
   const std::string script =
       fit_plot_script(problem, result, line, format == formats::PlotFormat::svg);
@@ -95,8 +99,10 @@ void draw_fit(const FitProblem& problem, const FitResult& result, formats::Repla
     picture.write(data);
     bytes += data.size();
   });
-  if (bytes == 0)
-    throw std::runtime_error("gnuplot drew nothing into " + text::quoted(picture.target()));
+  if (bytes == 0) {
+    throw std::runtime_error(
+        fmt::format("gnuplot drew nothing into {}", text::quoted(picture.target())));
+  }
   picture.commit();
 }
 

@@ -1,5 +1,7 @@
 #include "app/studies/fit_profile.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <boost/math/distributions/students_t.hpp>
 #include <cmath>
@@ -124,10 +126,11 @@ void profile_intervals(const FitProblem& problem, const FitResult& result, FitRe
     e.profile_high = ends[2 * k + 1].end;
     report.runs += ends[2 * k].runs + ends[2 * k + 1].runs;
     if (!e.profile_low || !e.profile_high) {
-      report.findings.push_back(e.name + ": its profile interval reaches the " +
-                                std::string(!e.profile_low ? "lower" : "upper") +
-                                " bound before the objective rises enough; the data do not "
-                                "bound it there");
+      report.findings.push_back(
+          fmt::format("{}: its profile interval reaches the {} bound "
+                      "before the objective rises enough; the data do not "
+                      "bound it there",
+                      e.name, !e.profile_low ? "lower" : "upper"));
     }
   }
 }

@@ -1,8 +1,11 @@
 #include "app/studies/fit_report.hpp"
 
+#include <fmt/format.h>
+
 #include <Eigen/Dense>
 #include <boost/math/distributions/students_t.hpp>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -144,29 +147,33 @@ FitReport fit_report(const FitProblem& problem, const FitResult& result) {
     const ParameterEstimate& e = report.parameters[k];
     const FitParameter& fp = study.parameters[k];
     if (!std::isfinite(e.std_error)) {
-      report.findings.push_back(e.name +
-                                " is not identifiable from these data: the objective "
-                                "does not change with it");
+      report.findings.push_back(
+          fmt::format("{} is not identifiable from these data: the "
+                      "objective does not change with it",
+                      e.name));
     } else if (e.ci95_high - e.ci95_low > std::abs(e.value)) {
       report.findings.push_back(
-          e.name + " is not identifiable from these data: its 95% interval [" + g(e.ci95_low) +
-          ", " + g(e.ci95_high) + "] is wider than its value " + g(e.value));
+          fmt::format("{} is not identifiable from these data: its 95% interval [{}, {}] is "
+                      "wider than its value {}",
+                      e.name, g(e.ci95_low), g(e.ci95_high), g(e.value)));
     }
     const double span = fp.max - fp.min;
-    if (e.value <= fp.min + 1e-6 * span || e.value >= fp.max - 1e-6 * span) {
+    const bool at_min = e.value <= fp.min + 1e-6 * span;
+    if (at_min || e.value >= fp.max - 1e-6 * span) {
       report.findings.push_back(
-          e.name + " ended at its bound " +
-          (e.value <= fp.min + 1e-6 * span ? "min = " + g(fp.min) : "max = " + g(fp.max)) +
-          ": the optimum may lie beyond it, and its interval means little");
+          fmt::format("{} ended at its bound {} = {}: the optimum may lie beyond it, and its "
+                      "interval means little",
+                      e.name, at_min ? "min" : "max", g(at_min ? fp.min : fp.max)));
     }
   }
   for (std::size_t i = 0; i < np; ++i) {
     for (std::size_t j = i + 1; j < np; ++j) {
       const double r = report.correlation[i][j];
       if (std::isfinite(r) && std::abs(r) > kStrongCorrelation) {
-        report.findings.push_back(report.parameters[i].name + " and " + report.parameters[j].name +
-                                  " are correlated (" + g(r) +
-                                  "): the data fix a combination of them rather than each");
+        report.findings.push_back(
+            fmt::format("{} and {} are correlated ({}): the data fix a "
+                        "combination of them rather than each",
+                        report.parameters[i].name, report.parameters[j].name, g(r)));
       }
     }
   }
@@ -174,17 +181,21 @@ FitReport fit_report(const FitProblem& problem, const FitResult& result) {
     std::string names;
     for (std::size_t k = 0; k < np; ++k) {
       if (std::abs(V(static_cast<Eigen::Index>(k), 0)) > kShareNamed) {
-        names += (names.empty() ? "" : ", ") + report.parameters[k].name;
+        fmt::format_to(std::back_inserter(names), "{}{}", names.empty() ? "" : ", ",
+                       report.parameters[k].name);
       }
     }
-    report.findings.push_back("the information matrix is near-singular (condition number " +
-                              g(report.condition_number) +
-                              "): the direction the data see least is mostly " + names);
+    report.findings.push_back(
+        fmt::format("the information matrix is near-singular (condition "
+                    "number {}): the direction the data see least is "
+                    "mostly {}",
+                    g(report.condition_number), names));
   }
   if (report.starts > 1 && report.reached_best == 1) {
-    report.findings.push_back("only 1 of " + std::to_string(report.starts) +
-                              " starts reached the best objective: other starts stopped in "
-                              "local optima or failed");
+    report.findings.push_back(
+        fmt::format("only 1 of {} starts reached the best objective: other "
+                    "starts stopped in local optima or failed",
+                    report.starts));
   }
   return report;
 }
@@ -196,7 +207,7 @@ std::string report_text(const FitReport& r) {
                 "std_error", "95% interval", "unit");
   out += line;
   for (const ParameterEstimate& e : r.parameters) {
-    const std::string interval = "[" + g(e.ci95_low) + ", " + g(e.ci95_high) + "]";
+    const std::string interval = fmt::format("[{}, {}]", g(e.ci95_low), g(e.ci95_high));
     std::snprintf(line, sizeof line, "  %-16s %12s %12s %26s  %s\n", e.name.c_str(),
                   g(e.value).c_str(), g(e.std_error).c_str(), interval.c_str(), e.unit.c_str());
     out += line;
@@ -204,8 +215,9 @@ std::string report_text(const FitReport& r) {
   if (!r.parameters.empty() && r.parameters.front().profiled) {
     out += "Profile-likelihood 95% intervals\n";
     for (const ParameterEstimate& e : r.parameters) {
-      const std::string interval = "[" + (e.profile_low ? g(*e.profile_low) : "bound") + ", " +
-                                   (e.profile_high ? g(*e.profile_high) : "bound") + "]";
+      const std::string interval =
+          fmt::format("[{}, {}]", e.profile_low ? g(*e.profile_low) : "bound",
+                      e.profile_high ? g(*e.profile_high) : "bound");
       std::snprintf(line, sizeof line, "  %-16s %51s  %s\n", e.name.c_str(), interval.c_str(),
                     e.unit.c_str());
       out += line;
@@ -247,7 +259,7 @@ std::string report_text(const FitReport& r) {
     out += "Identifiability: every parameter is fixed by the data\n";
   } else {
     out += "Findings\n";
-    for (const std::string& f : r.findings) out += "  - " + f + "\n";
+    for (const std::string& f : r.findings) fmt::format_to(std::back_inserter(out), "  - {}\n", f);
   }
   return out;
 }

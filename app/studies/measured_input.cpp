@@ -1,5 +1,7 @@
 #include "app/studies/measured_input.hpp"
 
+#include <fmt/format.h>
+
 #include <string>
 
 #include "app/formats/units.hpp"
@@ -11,11 +13,11 @@ formats::MeasuredDataOptions options_of(const FitStudy& study) {
   formats::MeasuredDataOptions options;
   for (const DataColumn& c : study.columns) {
     options.columns.push_back(formats::ColumnMapping{
-        .header = c.header, .name = c.name, .origin = study.source + ":" + std::to_string(c.line)});
+        .header = c.header, .name = c.name, .origin = fmt::format("{}:{}", study.source, c.line)});
   }
   options.start_date = study.start_date;
   options.start_date_origin =
-      study.source + ":" + std::to_string(study.start_date_line) + ": [data] start_date";
+      fmt::format("{}:{}: [data] start_date", study.source, study.start_date_line);
   return options;
 }
 

@@ -1,6 +1,9 @@
 #include "app/studies/quantities.hpp"
 
+#include <fmt/format.h>
+
 #include <cctype>
+#include <iterator>
 #include <span>
 
 #include "app/core/flowsheet_run.hpp"
@@ -43,12 +46,12 @@ std::optional<NamedQuantity> quantity_by_name(std::string_view name, scenarios::
 
 std::string unknown_quantity_message(std::string_view shown_name, std::string_view name,
                                      scenarios::Formulation model) {
-  std::string message = std::string(shown_name) + " is neither an effluent name of " +
-                        std::string(scenarios::model_name(model)) + " nor a plant figure";
+  std::string message = fmt::format("{} is neither an effluent name of {} nor a plant figure",
+                                    shown_name, scenarios::model_name(model));
   const auto near = [&](std::span<const model::Signal> names) {
     for (const model::Signal& s : names) {
       if (!name.empty() && lower(s.name) == lower(name)) {
-        message += "; did you mean '" + std::string(s.name) + "'?";
+        fmt::format_to(std::back_inserter(message), "; did you mean '{}'?", s.name);
         return true;
       }
     }
@@ -88,22 +91,24 @@ std::optional<NamedQuantity> stage_quantity_by_name(std::string_view name,
 std::string unknown_stage_quantity_message(std::string_view shown_name, std::string_view name,
                                            std::span<const scenarios::Stage> stages) {
   std::string digesters;
-  for (const scenarios::Stage& s : stages) digesters += " '" + s.name + "'";
+  for (const scenarios::Stage& s : stages) {
+    fmt::format_to(std::back_inserter(digesters), " '{}'", s.name);
+  }
   std::string totals;
   for (const auto& [total, unit] : core::kPlantTotalNames) {
-    totals += (totals.empty() ? "" : ", ") + std::string(total);
+    fmt::format_to(std::back_inserter(totals), "{}{}", totals.empty() ? "" : ", ", total);
   }
-  std::string message = std::string(shown_name) +
-                        " is not STAGE.NAME (an effluent name or plant figure of one of the "
-                        "digesters" +
-                        digesters + ") nor plant.NAME (" + totals + ")";
+  std::string message = fmt::format(
+      "{} is not STAGE.NAME (an effluent name or plant figure of "
+      "one of the digesters{}) nor plant.NAME ({})",
+      shown_name, digesters, totals);
   const std::size_t dot = name.find('.');
   if (dot == std::string_view::npos) return message;
   for (const scenarios::Stage& s : stages) {
     if (s.name == name.substr(0, dot)) {
-      return message + ": " +
-             unknown_quantity_message("'" + std::string(name.substr(dot + 1)) + "'",
-                                      name.substr(dot + 1), s.scenario.run.model);
+      return fmt::format("{}: {}", message,
+                         unknown_quantity_message(fmt::format("'{}'", name.substr(dot + 1)),
+                                                  name.substr(dot + 1), s.scenario.run.model));
     }
   }
   return message;

@@ -1,5 +1,7 @@
 #include "app/studies/runner.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -20,9 +22,10 @@
 
 namespace adm1::studies {
 
-RunContext make_context(const scenarios::Scenario& base, std::filesystem::path plugin_dir) {
-  RunContext context{
-      std::move(plugin_dir), std::nullopt, {}, std::make_shared<host::PluginCache>()};
+RunContext make_context(const scenarios::Scenario& base, std::filesystem::path plugin_dir,
+                        std::shared_ptr<host::PluginCache> plugins) {
+  if (!plugins) plugins = std::make_shared<host::PluginCache>();
+  RunContext context{std::move(plugin_dir), std::nullopt, {}, std::move(plugins)};
   context.influent = core::dynamic_influent(base);
   return context;
 }
@@ -33,12 +36,11 @@ void check_not_overridden(const RunContext& context, std::string_view table, std
   const scenarios::InfluentTable& t = *context.influent;
   for (const model::influent::Index c : t.columns) {
     if (model::influent::kSignals[c].name != name) continue;
-    const std::string n(name);
-    throw text::InputError("[influent] " + n + " varies in " + std::string(varied_by) +
-                           ", but the column " + n + " of the influent file '" + t.source +
-                           "' replaces it in every run, so every run would be the same; vary "
-                           "the factor on the column instead: [influent] scale = { " +
-                           n + " = [...] }");
+    throw text::InputError(fmt::format(
+        "[influent] {0} varies in {1}, but the column {0} of the influent file '{2}' replaces "
+        "it in every run, so every run would be the same; vary the factor on the column "
+        "instead: [influent] scale = {{ {0} = [...] }}",
+        name, varied_by, t.source));
   }
 }
 
@@ -117,7 +119,7 @@ void check_setup(const scenarios::Scenario& base, const RunContext& context) {
   } catch (const text::InputError&) {
     throw;
   } catch (const std::exception& e) {
-    throw text::InputError(std::string("no run could start: ") + e.what());
+    throw text::InputError(fmt::format("no run could start: {}", e.what()));
   }
 }
 
@@ -215,6 +217,7 @@ Watched run_watched(const scenarios::Flowsheet& f, std::span<const Quantity> qua
   try {
     const core::FlowsheetResult result = core::ready_flowsheet(f, core::flowsheet_diagram(f), "",
                                                                {.plugin_dir = context.plugin_dir,
+                                                                .plugins = context.plugins.get(),
                                                                 .influent = context.influent,
                                                                 .findings = {},
                                                                 .origins = nullptr})

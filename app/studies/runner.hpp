@@ -34,9 +34,12 @@ struct RunContext {
   std::shared_ptr<host::PluginCache> plugins;
 };
 
-// The context for runs over `base`: reads its influent file, if any.
+// The context for runs over `base`: reads its influent file, if any. The
+// runs take their plug-ins from `plugins` when given (a cache that outlives
+// the study, such as a Python session's), else from a new cache.
 [[nodiscard]] RunContext make_context(const scenarios::Scenario& base,
-                                      std::filesystem::path plugin_dir);
+                                      std::filesystem::path plugin_dir,
+                                      std::shared_ptr<host::PluginCache> plugins = nullptr);
 
 // Throws text::InputError when `table`.`name` is an influent element that a
 // column of the context's influent table replaces in every run, so that

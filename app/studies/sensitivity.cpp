@@ -1,9 +1,12 @@
 #include "app/studies/sensitivity.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 
@@ -33,9 +36,11 @@ Sensitivities forward_sensitivities(const SensitivityStudy& study, const RunCont
   }
   for (const ScenarioNumber& p : study.parameters) {
     if (moves_with_complement(p)) {
-      throw std::invalid_argument(p.label() +
-                                  " moves with its complement, which forward sensitivities to "
-                                  "one number do not follow; --method differences does");
+      throw std::invalid_argument(
+          fmt::format("{} moves with its complement, which forward "
+                      "sensitivities to one number do not follow; "
+                      "--method differences does",
+                      p.label()));
     }
   }
   std::vector<Quantity> watched;
@@ -50,8 +55,8 @@ Sensitivities forward_sensitivities(const SensitivityStudy& study, const RunCont
   }
   out.complete.assign(np, true);
   if (!run.completed) {
-    throw std::runtime_error("the run failed at t = " + text::number_text(run.t_reached) +
-                             " d: " + run.failure);
+    throw std::runtime_error(fmt::format("the run failed at t = {} d: {}",
+                                         text::number_text(run.t_reached), run.failure));
   }
   const std::size_t last = run.times.size() - 1;
   const std::size_t first = study.along ? 0 : last;
@@ -173,29 +178,30 @@ std::vector<std::string> perturbation_notes(const SensitivityStudy& study) {
       std::string others;
       for (const model::param::Index m : set->members) {
         if (m == *index) continue;
-        others += (others.empty() ? "" : ", ") + std::string(model::param::kSignals[m].name);
+        fmt::format_to(std::back_inserter(others), "{}{}", others.empty() ? "" : ", ",
+                       model::param::kSignals[m].name);
       }
-      notes.push_back(p.label() + " is perturbed with its complement: " + others +
-                      " are scaled so that the fractions of " + std::string(set->what) +
-                      " still sum as they did");
+      notes.push_back(
+          fmt::format("{} is perturbed with its complement: {} are scaled so that "
+                      "the fractions of {} still sum as they did",
+                      p.label(), others, set->what));
     }
     // Rounding of the products' sum is no imbalance.
     constexpr double kRounding = 1e-12;  // kmole/kg COD
     // The step up stands for both: the step down breaks what it breaks.
     const auto base_balances = split_balances(study.base);
     const scenarios::Scenario s = perturbed(study.base, p, std::exp(study.step));
-    const std::string head = "perturbing " + p.label() + " breaks ";
+    const std::string head = fmt::format("perturbing {} breaks", p.label());
     for (const scenarios::Finding& f : scenarios::check_scenario(s)) {
       if (f.severity == scenarios::Severity::note || !is_new(f)) continue;
-      notes.push_back(head + "a balance: " + f.message);
+      notes.push_back(fmt::format("{} a balance: {}", head, f.message));
     }
     const auto balances = split_balances(s);
     for (std::size_t b = 0; b < balances.size(); ++b) {
       const double change = balances[b].imbalance - base_balances[b].imbalance;
       if (std::abs(change) <= kRounding) continue;
-      notes.push_back(head + std::string(balances[b].what) + ": its step books " +
-                      short_text(change) + " kmole per kg COD more to " +
-                      std::string(balances[b].pool));
+      notes.push_back(fmt::format("{} {}: its step books {} kmole per kg COD more to {}", head,
+                                  balances[b].what, short_text(change), balances[b].pool));
     }
   }
   return notes;
@@ -205,17 +211,17 @@ Sensitivities local_sensitivities(const SensitivityStudy& study, const RunContex
                                   std::size_t jobs) {
   if (study.method == SensitivityMethod::differences &&
       !(study.step >= kSmallestStep && study.step <= kLargestStep)) {
-    throw std::invalid_argument("the step in ln p must be in [" + text::number_text(kSmallestStep) +
-                                ", " + text::number_text(kLargestStep) + "], got " +
-                                text::number_text(study.step));
+    throw std::invalid_argument(fmt::format(
+        "the step in ln p must be in [{}, {}], got {}", text::number_text(kSmallestStep),
+        text::number_text(kLargestStep), text::number_text(study.step)));
   }
   const std::size_t np = study.parameters.size();
   Sensitivities out;
   for (const ScenarioNumber& p : study.parameters) {
     const double value = base_value(study, p);
     if (value == 0.0) {
-      throw std::invalid_argument(p.label() +
-                                  " = 0 in the scenario: a zero parameter has no relative step");
+      throw std::invalid_argument(
+          fmt::format("{} = 0 in the scenario: a zero parameter has no relative step", p.label()));
     }
     out.parameter_values.push_back(value);
   }
@@ -252,11 +258,12 @@ Sensitivities local_sensitivities(const SensitivityStudy& study, const RunContex
       out.complete[(r - 1) / 2] = false;
       continue;
     }
-    const std::string which = r == 0 ? "the base run"
-                                     : "the run with " + study.parameters[(r - 1) / 2].label() +
-                                           (r % 2 == 1 ? " up" : " down") + " by the step";
-    throw std::runtime_error(which + " failed at t = " + text::number_text(runs[r].t_reached) +
-                             " d: " + runs[r].failure);
+    const std::string which =
+        r == 0 ? "the base run"
+               : fmt::format("the run with {} {} by the step",
+                             study.parameters[(r - 1) / 2].label(), r % 2 == 1 ? "up" : "down");
+    throw std::runtime_error(fmt::format("{} failed at t = {} d: {}", which,
+                                         text::number_text(runs[r].t_reached), runs[r].failure));
   }
 
   // The figures at each time as one list, the end alone or every sample.
@@ -299,11 +306,12 @@ std::string sensitivity_table(const SensitivityStudy& study, const Sensitivities
     for (std::size_t o = 0; o < study.outputs.size(); ++o) {
       for (std::size_t k = 0; k < study.parameters.size(); ++k) {
         if (!result.complete.empty() && !result.complete[k]) continue;
-        text += text::number_text(result.times[t]) + "," + study.outputs[o].name + "," +
-                study.outputs[o].unit + "," + study.parameters[k].label() + "," +
-                study.parameters[k].unit + "," + text::number_text(result.values[t][o]) + "," +
-                text::number_text(result.parameter_values[k]) + "," +
-                text::number_text(result.s[t][o][k]) + "\n";
+        fmt::format_to(std::back_inserter(text), "{},{},{},{},{},{},{},{}\n",
+                       text::number_text(result.times[t]), study.outputs[o].name,
+                       study.outputs[o].unit, study.parameters[k].label(), study.parameters[k].unit,
+                       text::number_text(result.values[t][o]),
+                       text::number_text(result.parameter_values[k]),
+                       text::number_text(result.s[t][o][k]));
       }
     }
   }

@@ -1,5 +1,7 @@
 #include "app/studies/sensitivity_run.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -29,9 +31,9 @@ SensitivityRun run_with_sensitivities(const scenarios::Scenario& s,
                                       std::vector<double> initial) {
   if (s.run.model != scenarios::Formulation::ode) {
     throw std::invalid_argument(
-        "forward sensitivities follow the ode formulation only: the solver blocks of " +
-        std::string(s.run.model == scenarios::Formulation::dae_ph ? "dae-ph" : "dae-ph-h2") +
-        " hold their states between the integrator's steps");
+        fmt::format("forward sensitivities follow the ode formulation only: the solver blocks "
+                    "of {} hold their states between the integrator's steps",
+                    s.run.model == scenarios::Formulation::dae_ph ? "dae-ph" : "dae-ph-h2"));
   }
   host::SensitivityRequest request;
   request.initial = std::move(initial);
@@ -39,9 +41,10 @@ SensitivityRun run_with_sensitivities(const scenarios::Scenario& s,
   for (const ScenarioNumber& p : parameters) {
     auto located = core::block_parameter(s, p.table, p.name, p.label());
     if (!located) {
-      throw std::invalid_argument(p.label() +
-                                  " is no block parameter: the sensitivities follow [parameters] "
-                                  "and [volumes] only");
+      throw std::invalid_argument(
+          fmt::format("{} is no block parameter: the sensitivities "
+                      "follow [parameters] and [volumes] only",
+                      p.label()));
     }
     request.parameters.push_back(std::move(*located));
     const double value = scenarios::value_by_name(s, p.table, p.name);
@@ -102,8 +105,8 @@ SensitivityRun run_with_sensitivities(const scenarios::Scenario& s,
   };
   try {
     const core::SimulationResult result =
-        core::simulate_scenario(s, influent, context.plugin_dir, on_sample, {}, context.stop,
-                                &request, std::move(sample_times));
+        core::ReadyRun(s, influent, context.plugin_dir, context.plugins.get())
+            .run(on_sample, {}, context.stop, &request, std::move(sample_times));
     out.completed = result.outcome.completed;
     out.t_reached = result.outcome.t_reached;
     out.failure = result.outcome.failure;

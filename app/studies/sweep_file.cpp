@@ -1,10 +1,12 @@
 #include "app/studies/sweep_file.hpp"
 
+#include <fmt/format.h>
 #include <toml++/toml.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <span>
@@ -15,6 +17,7 @@
 #include "app/formats/text_file.hpp"
 #include "app/formats/toml_reading.hpp"
 #include "app/studies/quantities.hpp"
+#include "app/studies/study_file.hpp"
 #include "model/layout.hpp"
 #include "model/plant_health.hpp"
 #include "scenarios/scenario_values.hpp"
@@ -34,18 +37,6 @@ constexpr std::string_view kTablesHint =
     "; a sweep file holds scenario = \"FILE\", [sampling], [record] and the scenario's "
     "tables [parameters], [influent], [initial_state], [volumes], [solvers] and [run]";
 
-// toml++ keeps a table's keys sorted; columns follow the file instead.
-std::vector<std::pair<std::string_view, const toml::node*>> in_file_order(const toml::table& t) {
-  std::vector<std::pair<std::string_view, const toml::node*>> entries;
-  for (const auto& [key, node] : t) entries.emplace_back(key.str(), &node);
-  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    const auto& pa = a.second->source().begin;
-    const auto& pb = b.second->source().begin;
-    return pa.line != pb.line ? pa.line < pb.line : pa.column < pb.column;
-  });
-  return entries;
-}
-
 class Reader {
  public:
   Reader(std::string_view name, std::filesystem::path base_dir)
@@ -58,8 +49,8 @@ class Reader {
       if (key == "scenario") continue;
       const toml::table* table = node->as_table();
       if (table == nullptr) {
-        fail(*node, shown(key) + " = " + toml_value_text(*node) + " is not a table" +
-                        std::string(kTablesHint));
+        fail(*node, fmt::format("{} = {} is not a table{}", shown(key), toml_value_text(*node),
+                                kTablesHint));
       }
       if (key == "sampling") {
         read_sampling(*table);
@@ -71,9 +62,10 @@ class Reader {
     }
     // The formulation decides the effluent's names, so [record] waits for [run].
     if (record_node_ == nullptr) {
-      throw InputError(std::string(name_) +
-                       ": nothing to record; add [record] with end, min, max or mean lists of "
-                       "effluent names, e.g. end = [\"q_gas_norm\", \"pH\"]");
+      throw InputError(
+          fmt::format("{}: nothing to record; add [record] with end, min, max or mean lists of "
+                      "effluent names, e.g. end = [\"q_gas_norm\", \"pH\"]",
+                      name_));
     }
     read_record(*record_node_->as_table());
     check_sampling();
@@ -82,12 +74,7 @@ class Reader {
 
  private:
   void read_base(const toml::node& node) {
-    const auto* text = node.as_string();
-    if (text == nullptr || text->get().empty() || text->get().find('\0') != std::string::npos) {
-      fail(node, "scenario = " + toml_value_text(node) + ": must be the path of a scenario file");
-    }
-    const std::filesystem::path file(text->get());
-    study_.base_file = file.is_absolute() ? file : base_dir_ / file;
+    study_.base_file = named_file(name_, node, "scenario", "a scenario file", base_dir_);
     scenarios::Flowsheet f =
         formats::read_flowsheet_file(*study_.base_file, scenarios::default_scenario());
     study_.base = std::move(f.plant);
@@ -103,7 +90,8 @@ class Reader {
 
   void read_values(std::string_view table, const toml::table& values) {
     if (!scenarios::is_scenario_table(table) && table != scenarios::kInfluentScale) {
-      fail(values, scenarios::unknown_table_message(table) + "; [sampling] and [record] as well");
+      fail(values, fmt::format("{}; [sampling] and [record] as well",
+                               scenarios::unknown_table_message(table)));
     }
     for (const auto& [key, node] : in_file_order(values)) {
       if (table == "run" && key == "model") {
@@ -131,8 +119,9 @@ class Reader {
   void read_value(std::string_view table, scenarios::Stage* stage, std::string_view key,
                   const toml::node& value) {
     const toml::node* node = &value;
-    const std::string qualified = (stage == nullptr ? "" : stage->name + ".") + std::string(key);
-    const std::string head = "[" + std::string(table) + "] " + qualified;
+    const std::string qualified =
+        stage == nullptr ? std::string(key) : fmt::format("{}.{}", stage->name, key);
+    const std::string head = fmt::format("[{}] {}", table, qualified);
     {
       scenarios::Scenario& target = stage == nullptr ? study_.base : stage->scenario;
       const std::vector<scenarios::NamedValue> slots = scenarios::named_values(target, table);
@@ -140,16 +129,17 @@ class Reader {
           std::find_if(slots.begin(), slots.end(),
                        [k = key](const scenarios::NamedValue& v) { return v.name == k; });
       if (slot == slots.end()) {
-        std::string hint;
         if (table == "influent" && key == "file") {
-          hint = ": a dynamic influent belongs in the base scenario (scenario = \"FILE\")";
+          fail(*node, fmt::format("{}: a dynamic influent belongs in the base scenario "
+                                  "(scenario = \"FILE\")",
+                                  head));
         }
-        fail(*node, (hint.empty() ? scenarios::unknown_name_message(table, key) : head) + hint);
+        fail(*node, scenarios::unknown_name_message(table, key));
       }
       const std::string stage_name = stage == nullptr ? "" : stage->name;
       for (const Factor& f : study_.factors) {
         if (f.table == table && f.name == key && f.stage == stage_name) {
-          fail(*node, head + " varies twice");
+          fail(*node, fmt::format("{} varies twice", head));
         }
       }
       if (node->is_number()) {
@@ -171,9 +161,9 @@ class Reader {
       } else if (const auto* entry = node->as_table()) {
         read_factor(head, *entry, factor);
       } else {
-        fail(*node, head + " = " + toml_value_text(*node) +
-                        ": give a number, a list, a range { from, to, steps } or a "
-                        "{ distribution = ... }");
+        fail(*node, fmt::format("{} = {}: give a number, a list, a range {{ from, to, steps }} "
+                                "or a {{ distribution = ... }}",
+                                head, toml_value_text(*node)));
       }
       for (const double v : factor.values) check_value(table, stage, key, v, *node);
       if (factor.distribution) {
@@ -192,7 +182,8 @@ class Reader {
     const auto* text = node.as_string();
     const auto model = text == nullptr ? std::nullopt : scenarios::model_from_name(text->get());
     if (!model) {
-      fail(node, scenarios::bad_model_message(toml_value_text(node)) + " (the same for every run)");
+      fail(node, fmt::format("{} (the same for every run)",
+                             scenarios::bad_model_message(toml_value_text(node))));
     }
     study_.base.run.model = *model;
   }
@@ -216,7 +207,7 @@ class Reader {
 
   std::vector<double> list_values(const std::string& head, const toml::array& list,
                                   const toml::node& node) const {
-    if (list.empty()) fail(node, head + " = []: a list needs at least one value");
+    if (list.empty()) fail(node, fmt::format("{} = []: a list needs at least one value", head));
     std::vector<double> values;
     for (const toml::node& item : list) values.push_back(number(head, item));
     return values;
@@ -229,7 +220,9 @@ class Reader {
       allowed = {"values"};
       const toml::node& node = *entry.get("values");
       const auto* list = node.as_array();
-      if (list == nullptr) fail(node, head + ".values = " + toml_value_text(node) + ": not a list");
+      if (list == nullptr) {
+        fail(node, fmt::format("{}.values = {}: not a list", head, toml_value_text(node)));
+      }
       factor.values = list_values(head + ".values", *list, node);
     } else if (has("distribution")) {
       allowed = {"distribution", "min", "max", "mean", "sd"};
@@ -238,14 +231,14 @@ class Reader {
       allowed = {"from", "to", "steps", "scale"};
       factor.values = read_range(head, entry);
     } else {
-      fail(entry, head +
-                      ": give values = [...], a range { from, to, steps } or a "
-                      "distribution = \"uniform\", \"log-uniform\" or \"normal\"");
+      fail(entry, fmt::format("{}: give values = [...], a range {{ from, to, steps }} or a "
+                              "distribution = \"uniform\", \"log-uniform\" or \"normal\"",
+                              head));
     }
     for (const auto& [key, node] : entry) {
       if (std::find(allowed.begin(), allowed.end(), key.str()) == allowed.end()) {
-        fail(node, head + ": " + shown(key.str()) + " does not belong here; this one takes " +
-                       joined(allowed));
+        fail(node, fmt::format("{}: {} does not belong here; this one takes {}", head,
+                               shown(key.str()), joined(allowed)));
       }
     }
   }
@@ -254,28 +247,31 @@ class Reader {
     const double from = required_number(head, entry, "from");
     const double to = required_number(head, entry, "to");
     const toml::node* steps_node = entry.get("steps");
-    if (steps_node == nullptr) fail(entry, head + ": a range needs steps, its number of points");
+    if (steps_node == nullptr) {
+      fail(entry, fmt::format("{}: a range needs steps, its number of points", head));
+    }
     const auto* steps_int = steps_node->as_integer();
     if (steps_int == nullptr || steps_int->get() < 1 || steps_int->get() > kMaxRuns) {
-      fail(*steps_node, head + ".steps = " + toml_value_text(*steps_node) +
-                            ": must be a whole number of points, 1 to " + std::to_string(kMaxRuns));
+      fail(*steps_node, fmt::format("{}.steps = {}: must be a whole number of points, 1 to {}",
+                                    head, toml_value_text(*steps_node), kMaxRuns));
     }
     const auto steps = static_cast<std::size_t>(steps_int->get());
     bool log = false;
     if (const toml::node* scale = entry.get("scale")) {
       const auto* text = scale->as_string();
       if (text == nullptr || (text->get() != "linear" && text->get() != "log")) {
-        fail(*scale,
-             head + ".scale = " + toml_value_text(*scale) + ": must be \"linear\" or \"log\"");
+        fail(*scale, fmt::format("{}.scale = {}: must be \"linear\" or \"log\"", head,
+                                 toml_value_text(*scale)));
       }
       log = text->get() == "log";
       if (log && !(from > 0.0 && to > 0.0)) {
-        fail(*scale, head + ": a log range needs from and to > 0, got from = " + number_text(from) +
-                         ", to = " + number_text(to));
+        fail(*scale, fmt::format("{}: a log range needs from and to > 0, got from = {}, to = {}",
+                                 head, number_text(from), number_text(to)));
       }
     }
     if (steps == 1 && from != to) {
-      fail(*steps_node, head + ".steps = 1 takes from = to; give 2 or more points for a range");
+      fail(*steps_node,
+           fmt::format("{}.steps = 1 takes from = to; give 2 or more points for a range", head));
     }
     std::vector<double> values(steps);
     for (std::size_t i = 0; i < steps; ++i) {
@@ -302,30 +298,33 @@ class Reader {
     } else if (kind == "normal") {
       d.shape = Shape::normal;
     } else {
-      fail(node, head + ".distribution = " + toml_value_text(node) +
-                     ": must be \"uniform\", \"log-uniform\" or \"normal\"");
+      fail(node, fmt::format("{}.distribution = {}: must be \"uniform\", \"log-uniform\" or "
+                             "\"normal\"",
+                             head, toml_value_text(node)));
     }
     d.min = required_number(head, entry, "min");
     d.max = required_number(head, entry, "max");
     if (!(d.min < d.max)) {
-      fail(*entry.get("max"),
-           head + ": max = " + number_text(d.max) + " must be above min = " + number_text(d.min));
+      fail(*entry.get("max"), fmt::format("{}: max = {} must be above min = {}", head,
+                                          number_text(d.max), number_text(d.min)));
     }
     if (d.shape == Shape::log_uniform && !(d.min > 0.0)) {
-      fail(*entry.get("min"),
-           head + ".min = " + number_text(d.min) + ": a log-uniform distribution needs min > 0");
+      fail(*entry.get("min"), fmt::format("{}.min = {}: a log-uniform distribution needs min > 0",
+                                          head, number_text(d.min)));
     }
     if (d.shape == Shape::normal) {
       d.mean = required_number(head, entry, "mean");
       d.sd = required_number(head, entry, "sd");
       if (!(d.sd > 0.0)) {
-        fail(*entry.get("sd"), head + ".sd = " + number_text(d.sd) + ": must be positive");
+        fail(*entry.get("sd"),
+             fmt::format("{}.sd = {}: must be positive", head, number_text(d.sd)));
       }
     } else {
       for (const char* k : {"mean", "sd"}) {
         if (const toml::node* extra = entry.get(k)) {
-          fail(*extra, head + ": " + std::string(k) + " belongs to a normal distribution; \"" +
-                           kind + "\" takes min and max");
+          fail(*extra, fmt::format("{}: {} belongs to a normal distribution; \"{}\" takes min "
+                                   "and max",
+                                   head, k, kind));
         }
       }
     }
@@ -334,7 +333,7 @@ class Reader {
 
   void read_sampling(const toml::table& values) {
     for (const auto& [key, node] : values) {
-      const std::string head = "[sampling] " + std::string(key.str());
+      const std::string head = fmt::format("[sampling] {}", key.str());
       if (key.str() == "method") {
         const auto* text = node.as_string();
         if (text != nullptr && text->get() == "random") {
@@ -342,26 +341,28 @@ class Reader {
         } else if (text != nullptr && text->get() == "latin-hypercube") {
           study_.sampling.method = Method::latin_hypercube;
         } else {
-          fail(node, head + " = " + toml_value_text(node) +
-                         ": must be \"random\" or \"latin-hypercube\"");
+          fail(node, fmt::format("{} = {}: must be \"random\" or \"latin-hypercube\"", head,
+                                 toml_value_text(node)));
         }
       } else if (key.str() == "samples") {
         const auto* count = node.as_integer();
         if (count == nullptr || count->get() < 1 || count->get() > kMaxRuns) {
-          fail(node, head + " = " + toml_value_text(node) + ": must be a whole number, 1 to " +
-                         std::to_string(kMaxRuns));
+          fail(node, fmt::format("{} = {}: must be a whole number, 1 to {}", head,
+                                 toml_value_text(node), kMaxRuns));
         }
         study_.sampling.samples = static_cast<std::size_t>(count->get());
         samples_node_ = &node;
       } else if (key.str() == "seed") {
         const auto* seed = node.as_integer();
         if (seed == nullptr || seed->get() < 0) {
-          fail(node, head + " = " + toml_value_text(node) + ": must be a whole number >= 0");
+          fail(node,
+               fmt::format("{} = {}: must be a whole number >= 0", head, toml_value_text(node)));
         }
         study_.sampling.seed = static_cast<std::uint64_t>(seed->get());
       } else {
-        fail(node, "[sampling] unknown name " + shown(key.str()) +
-                       "; [sampling] takes method, samples and seed");
+        fail(node, fmt::format("[sampling] unknown name {}; [sampling] takes method, samples "
+                               "and seed",
+                               shown(key.str())));
       }
     }
   }
@@ -372,16 +373,17 @@ class Reader {
            "a distribution needs [sampling] samples = N, the number of draws");
     }
     if (first_distribution_ == nullptr && samples_node_ != nullptr) {
-      fail(*samples_node_, "[sampling] samples = " + toml_value_text(*samples_node_) +
-                               ": nothing has a distribution to draw from");
+      fail(*samples_node_,
+           fmt::format("[sampling] samples = {}: nothing has a distribution to draw from",
+                       toml_value_text(*samples_node_)));
     }
     std::size_t runs = std::max<std::size_t>(study_.sampling.samples, 1);
     for (const Factor& f : study_.factors) {
       if (f.values.empty()) continue;
       if (runs > static_cast<std::size_t>(kMaxRuns) / f.values.size()) {
-        throw InputError(std::string(name_) + ": the sweep would make more than " +
-                         std::to_string(kMaxRuns) + " runs; " + f.column() + " alone has " +
-                         std::to_string(f.values.size()) + " values");
+        throw InputError(
+            fmt::format("{}: the sweep would make more than {} runs; {} alone has {} values", name_,
+                        kMaxRuns, f.column(), f.values.size()));
       }
       runs *= f.values.size();
     }
@@ -395,9 +397,10 @@ class Reader {
         if (key == statistic_name(s)) statistic = s;
       }
       if (!statistic) {
-        fail(*node, "[record] unknown name " + shown(key) +
-                        "; [record] takes end, min, max and mean, each a list of effluent names or "
-                        "plant figures, and days_unhealthy, a list of health conditions");
+        fail(*node, fmt::format("[record] unknown name {}; [record] takes end, min, max and "
+                                "mean, each a list of effluent names or plant figures, and "
+                                "days_unhealthy, a list of health conditions",
+                                shown(key)));
       }
       if (*statistic == Statistic::days_unhealthy) {
         if (!study_.stages.empty()) {
@@ -410,9 +413,9 @@ class Reader {
       }
       const auto* list = node->as_array();
       if (list == nullptr || list->empty()) {
-        fail(*node, "[record] " + std::string(key) + " = " + toml_value_text(*node) +
-                        ": must be a list of effluent names or plant figures, e.g. "
-                        "[\"q_gas_norm\", \"pH\"]");
+        fail(*node, fmt::format("[record] {} = {}: must be a list of effluent names or plant "
+                                "figures, e.g. [\"q_gas_norm\", \"pH\"]",
+                                key, toml_value_text(*node)));
       }
       for (const toml::node& item : *list) {
         const auto* text = item.as_string();
@@ -421,15 +424,17 @@ class Reader {
         const auto found = flowsheet ? stage_quantity_by_name(name, study_.stages)
                                      : quantity_by_name(name, study_.base.run.model);
         if (!found) {
-          fail(item, "[record] " + std::string(key) + ": " +
-                         (flowsheet ? unknown_stage_quantity_message(toml_value_text(item), name,
-                                                                     study_.stages)
-                                    : unknown_quantity_message(toml_value_text(item), name,
-                                                               study_.base.run.model)));
+          fail(item, fmt::format("[record] {}: {}", key,
+                                 flowsheet ? unknown_stage_quantity_message(toml_value_text(item),
+                                                                            name, study_.stages)
+                                           : unknown_quantity_message(toml_value_text(item), name,
+                                                                      study_.base.run.model)));
         }
         Recorded r{*statistic, found->quantity, found->name, found->unit};
         for (const Recorded& other : study_.record) {
-          if (other.column() == r.column()) fail(item, "[record] " + r.column() + " twice");
+          if (other.column() == r.column()) {
+            fail(item, fmt::format("[record] {} twice", r.column()));
+          }
         }
         study_.record.push_back(std::move(r));
       }
@@ -440,19 +445,21 @@ class Reader {
   void read_days_unhealthy(const toml::node& node) {
     std::string keys;
     for (const model::ConditionName& c : model::kConditions) {
-      keys += (keys.empty() ? "" : ", ") + std::string(c.key);
+      fmt::format_to(std::back_inserter(keys), "{}{}", keys.empty() ? "" : ", ", c.key);
     }
     const auto* list = node.as_array();
     if (list == nullptr || list->empty()) {
-      fail(node, "[record] days_unhealthy = " + toml_value_text(node) +
-                     ": must be a list of health conditions: " + keys);
+      fail(node, fmt::format("[record] days_unhealthy = {}: must be a list of health "
+                             "conditions: {}",
+                             toml_value_text(node), keys));
     }
     for (const toml::node& item : *list) {
       const auto* text = item.as_string();
       const auto condition = text == nullptr ? std::nullopt : model::condition_by_key(text->get());
       if (!condition) {
-        fail(item, "[record] days_unhealthy: " + toml_value_text(item) +
-                       " is not a health condition; the conditions are " + keys);
+        fail(item, fmt::format("[record] days_unhealthy: {} is not a health condition; the "
+                               "conditions are {}",
+                               toml_value_text(item), keys));
       }
       Recorded r{Statistic::days_unhealthy,
                  Quantity{.figure = false,
@@ -462,7 +469,7 @@ class Reader {
                           .health = true},
                  std::string(model::condition_name(*condition).key), "d"};
       for (const Recorded& other : study_.record) {
-        if (other.column() == r.column()) fail(item, "[record] " + r.column() + " twice");
+        if (other.column() == r.column()) fail(item, fmt::format("[record] {} twice", r.column()));
       }
       study_.record.push_back(std::move(r));
     }
@@ -471,23 +478,29 @@ class Reader {
   double required_number(const std::string& head, const toml::table& entry,
                          std::string_view key) const {
     const toml::node* node = entry.get(key);
-    if (node == nullptr) fail(entry, head + ": " + std::string(key) + " is missing");
-    return number(head + "." + std::string(key), *node);
+    if (node == nullptr) fail(entry, fmt::format("{}: {} is missing", head, key));
+    return number(fmt::format("{}.{}", head, key), *node);
   }
 
   double number(const std::string& head, const toml::node& node) const {
     std::optional<double> value;
     if (const auto* f = node.as_floating_point()) value = f->get();
     if (const auto* i = node.as_integer()) value = static_cast<double>(i->get());
-    if (!value) fail(node, head + " = " + toml_value_text(node) + ": not a number");
-    if (!std::isfinite(*value)) fail(node, head + " = " + toml_value_text(node) + ": not finite");
+    if (!value) fail(node, fmt::format("{} = {}: not a number", head, toml_value_text(node)));
+    if (!std::isfinite(*value)) {
+      fail(node, fmt::format("{} = {}: not finite", head, toml_value_text(node)));
+    }
     return *value;
   }
 
   static std::string joined(const std::vector<std::string_view>& names) {
     std::string text;
     for (std::size_t i = 0; i < names.size(); ++i) {
-      text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + std::string(names[i]);
+      fmt::format_to(std::back_inserter(text), "{}{}",
+                     i == 0                  ? ""
+                     : i + 1 == names.size() ? " and "
+                                             : ", ",
+                     names[i]);
     }
     return text;
   }
@@ -524,7 +537,9 @@ std::string_view statistic_name(Statistic statistic) {
   return {};
 }
 
-std::string Recorded::column() const { return std::string(statistic_name(statistic)) + "." + name; }
+std::string Recorded::column() const {
+  return fmt::format("{}.{}", statistic_name(statistic), name);
+}
 
 SweepStudy parse_sweep(std::string_view text, std::string_view display_name,
                        const std::filesystem::path& base_dir) {

@@ -1,6 +1,9 @@
 #include "app/studies/table.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -39,21 +42,21 @@ std::string table_header(const SweepStudy& study) {
   std::string names = "run";
   std::string units = "# unit";
   for (const Factor& f : study.factors) {
-    names += "," + f.column();
-    units += "," + csv_field(f.unit);
+    fmt::format_to(std::back_inserter(names), ",{}", f.column());
+    fmt::format_to(std::back_inserter(units), ",{}", csv_field(f.unit));
   }
   for (const Recorded& r : study.record) {
-    names += "," + r.column();
-    units += "," + csv_field(r.unit);
+    fmt::format_to(std::back_inserter(names), ",{}", r.column());
+    fmt::format_to(std::back_inserter(units), ",{}", csv_field(r.unit));
   }
-  return names + ",status\n" + units + ",\n";
+  return fmt::format("{},status\n{},\n", names, units);
 }
 
 std::string run_status(const Watched& w) {
   if (w.completed) return "ok";
   std::string reason = w.failure;
   std::replace(reason.begin(), reason.end(), '\n', ' ');
-  return "failed at t = " + text::number_text(w.t_reached) + " d: " + reason;
+  return fmt::format("failed at t = {} d: {}", text::number_text(w.t_reached), reason);
 }
 
 std::string table_row(const Plan& plan, std::size_t run, const RunContext& context) {
@@ -68,13 +71,14 @@ std::string table_row(const Plan& plan, std::size_t run, const RunContext& conte
   const scenarios::InfluentTable* influent = context.influent ? &*context.influent : nullptr;
   const auto check = [&](const scenarios::Scenario& s, const std::string& prefix) {
     for (const scenarios::Finding& finding : scenarios::check_scenario(s, nullptr, influent)) {
-      if (finding.severity == scenarios::Severity::error && refused.empty())
-        refused = "not run: " + prefix + finding.message;
+      if (finding.severity == scenarios::Severity::error && refused.empty()) {
+        refused = fmt::format("not run: {}{}", prefix, finding.message);
+      }
     }
   };
   check(sheet.plant, "");
   for (const scenarios::Stage& stage : sheet.stages) {
-    check(stage.scenario, "digester '" + stage.name + "': ");
+    check(stage.scenario, fmt::format("digester '{}': ", stage.name));
   }
   Watched w;
   if (refused.empty()) {
@@ -83,7 +87,7 @@ std::string table_row(const Plan& plan, std::size_t run, const RunContext& conte
   }
   std::string row = std::to_string(run);
   for (std::size_t f = 0; f < study.factors.size(); ++f) {
-    row += "," + text::number_text(plan.value(run, f));
+    fmt::format_to(std::back_inserter(row), ",{}", text::number_text(plan.value(run, f)));
   }
   for (const Recorded& r : study.record) {
     row += ',';
@@ -110,7 +114,7 @@ std::string table_row(const Plan& plan, std::size_t run, const RunContext& conte
     }
     row += text::number_text((*figures)[at]);
   }
-  return row + "," + csv_field(refused.empty() ? run_status(w) : refused) + "\n";
+  return fmt::format("{},{}\n", row, csv_field(refused.empty() ? run_status(w) : refused));
 }
 
 OrderedRows::OrderedRows(std::size_t count, Writer write, Progress progress)
@@ -119,7 +123,7 @@ OrderedRows::OrderedRows(std::size_t count, Writer write, Progress progress)
 void OrderedRows::put(std::size_t index, std::string row) {
   const std::lock_guard lock(mutex_);
   if (index >= count_ || index < next_ || pending_.contains(index)) {
-    throw std::logic_error("sweep row " + std::to_string(index) + " out of range or twice");
+    throw std::logic_error(fmt::format("sweep row {} out of range or twice", index));
   }
   pending_.emplace(index, std::move(row));
   ++done_;

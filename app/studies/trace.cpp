@@ -1,10 +1,13 @@
 #include "app/studies/trace.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <tuple>
@@ -68,7 +71,7 @@ bool soured(const Scenario& at, std::span<const double> effluent,
 // One trace from a steady state at `start_value` towards `target`.
 TraceBranch trace_from(const TraceStudy& study, const Scenario& start, double start_value,
                        double target, const std::filesystem::path& plugin_dir,
-                       const std::function<bool()>& stop) {
+                       host::PluginCache* plugins, const std::function<bool()>& stop) {
   const scenarios::Formulation model = start.run.model;
   auto influent = std::make_shared<std::array<double, model::influent::kCount>>(start.influent);
   host::Source source{
@@ -81,7 +84,7 @@ TraceBranch trace_from(const TraceStudy& study, const Scenario& start, double st
       .breakpoints = {},
   };
   host::Diagram diagram;
-  core::build_standard_diagram(diagram, start, model, std::move(source), plugin_dir);
+  core::build_standard_diagram(diagram, start, model, std::move(source), plugin_dir, plugins);
   const bool moves_influent = study.number.table == "influent";
   const host::DiagramParameter parameter{study.number.label(), [&](double value) {
                                            const Scenario at =
@@ -144,12 +147,13 @@ TraceBranch trace_from(const TraceStudy& study, const Scenario& start, double st
 // The steady state at `value`, solved as adm1 steady solves it from the
 // start state of `start`, as a scenario that starts there.
 Scenario steady_start(const TraceStudy& study, const Scenario& start, double value,
-                      const std::filesystem::path& plugin_dir) {
+                      const std::filesystem::path& plugin_dir, host::PluginCache* plugins) {
   Scenario at = with_traced_value(start, study.number, value);
-  const core::SteadyResult r = core::steady_scenario(at, plugin_dir);
+  const core::SteadyResult r = core::steady_scenario(at, plugin_dir, plugins);
   if (!r.outcome.found) {
-    throw std::runtime_error("no steady state to start a branch from at " + study.number.label() +
-                             " = " + number_text(value) + ": " + r.outcome.failure);
+    throw std::runtime_error(fmt::format("no steady state to start a branch from at {} = {}: {}",
+                                         study.number.label(), number_text(value),
+                                         r.outcome.failure));
   }
   return core::with_start_from(std::move(at), r.effluent, r.states);
 }
@@ -184,7 +188,7 @@ TraceBranch joined(TraceBranch down, TraceBranch up) {
     b.complete = down.complete;
     b.stopped = down.stopped;
   } else {
-    b.end = "one way: " + down.end + "; the other: " + up.end;
+    b.end = fmt::format("one way: {}; the other: {}", down.end, up.end);
     b.complete = down.complete && up.complete;
     b.stopped = down.stopped || up.stopped;
   }
@@ -205,21 +209,19 @@ bool same_state(std::span<const double> a, std::span<const double> b) {
 }
 
 void check_range(const TraceStudy& study) {
-  const std::string label = study.number.label();
+  const std::string option = fmt::format("--trace {}={}:{}", study.number.label(),
+                                         number_text(study.from), number_text(study.to));
   if (!std::isfinite(study.from) || !std::isfinite(study.to) || study.from == study.to) {
-    throw text::InputError("--trace " + label + "=" + number_text(study.from) + ":" +
-                           number_text(study.to) + ": the range needs two different finite ends");
+    throw text::InputError(fmt::format("{}: the range needs two different finite ends", option));
   }
   for (const double end : {study.from, study.to}) {
     const Scenario at = with_traced_value(study.base, study.number, end);
     if (const auto fault = scenarios::scenario_fault(at)) {
-      throw text::InputError("--trace " + label + "=" + number_text(study.from) + ":" +
-                             number_text(study.to) + ": at " + number_text(end) + ", " +
-                             fault->message);
+      throw text::InputError(
+          fmt::format("{}: at {}, {}", option, number_text(end), fault->message));
     }
     if (study.number.table == "influent" && end < 0.0) {
-      throw text::InputError("--trace " + label + "=" + number_text(study.from) + ":" +
-                             number_text(study.to) + ": an influent value cannot be negative");
+      throw text::InputError(fmt::format("{}: an influent value cannot be negative", option));
     }
   }
 }
@@ -282,7 +284,7 @@ std::vector<Piece> stable_pieces(const TraceResult& r) {
 }
 
 std::string origin_text(const TracedNumber& n, double value) {
-  return "from " + n.label() + " = " + number_text(value);
+  return fmt::format("from {} = {}", n.label(), number_text(value));
 }
 
 }  // namespace
@@ -295,20 +297,21 @@ std::string TracedNumber::label() const {
 TracedNumber traced_number(std::string_view text) {
   if (text == "influent.load" || text == "load") return {"influent", "load", "-"};
   const std::size_t dot = text.find('.');
-  const std::string shown = "'" + std::string(text) + "'";
+  const std::string shown = fmt::format("'{}'", text);
   if (dot != std::string_view::npos) {
     const std::string_view table = text.substr(0, dot);
     const std::string_view name = text.substr(dot + 1);
     if (std::find(kTracedTables.begin(), kTracedTables.end(), table) == kTracedTables.end()) {
-      throw text::InputError("--trace " + shown +
-                             ": only numbers of [influent], [parameters] and [volumes] can be "
-                             "traced, or influent.load");
+      throw text::InputError(
+          fmt::format("--trace {}: only numbers of [influent], [parameters] "
+                      "and [volumes] can be traced, or influent.load",
+                      shown));
     }
     if (const auto unit = unit_in(table, name)) {
       return {std::string(table), std::string(name), *unit};
     }
-    throw text::InputError("--trace " + shown + ": " +
-                           scenarios::unknown_name_message(table, name));
+    throw text::InputError(
+        fmt::format("--trace {}: {}", shown, scenarios::unknown_name_message(table, name)));
   }
   std::vector<TracedNumber> found;
   for (const std::string_view table : kTracedTables) {
@@ -318,18 +321,19 @@ TracedNumber traced_number(std::string_view text) {
   }
   if (found.size() == 1) return found.front();
   if (found.size() > 1) {
-    throw text::InputError("--trace " + shown + " names a number of [" + found[0].table +
-                           "] and of [" + found[1].table + "]; write " + found[0].table + "." +
-                           std::string(text) + " or " + found[1].table + "." + std::string(text));
+    throw text::InputError(
+        fmt::format("--trace {0} names a number of [{1}] and of [{2}]; write {1}.{3} or {2}.{3}",
+                    shown, found[0].table, found[1].table, text));
   }
-  std::string message = "--trace " + shown +
-                        ": no number of [influent], [parameters] or [volumes] has this name, "
-                        "nor is it influent.load";
+  std::string message = fmt::format(
+      "--trace {}: no number of [influent], [parameters] or "
+      "[volumes] has this name, nor is it influent.load",
+      shown);
   for (const std::string_view table : kTracedTables) {
     const std::string hint = scenarios::unknown_name_message(table, text);
     const std::size_t mean = hint.find("did you mean");
     if (mean != std::string::npos) {
-      message += "; " + hint.substr(mean);
+      fmt::format_to(std::back_inserter(message), "; {}", hint.substr(mean));
       break;
     }
   }
@@ -352,8 +356,10 @@ Scenario with_traced_value(Scenario s, const TracedNumber& n, double value) {
 
 std::string margin_text(const TraceStudy& study, const TraceResult& result) {
   const std::string name = study.number.label();
-  const std::string unit = study.number.unit == "-" ? "" : " " + study.number.unit;
-  const auto value_text = [&](double v) { return name + " = " + short_number(v) + unit; };
+  const std::string unit = study.number.unit == "-" ? "" : fmt::format(" {}", study.number.unit);
+  const auto value_text = [&](double v) {
+    return fmt::format("{} = {}{}", name, short_number(v), unit);
+  };
   if (result.branches.empty() || result.branches.front().points.empty()) {
     return "no branch was traced";
   }
@@ -361,8 +367,8 @@ std::string margin_text(const TraceStudy& study, const TraceResult& result) {
   const auto start = std::find_if(pieces.begin(), pieces.end(),
                                   [](const Piece& p) { return p.branch == 0 && p.first == 0; });
   if (start == pieces.end()) {
-    return "the steady state at " + value_text(study.from) +
-           " is unstable: the digester does not stay there";
+    return fmt::format("the steady state at {} is unstable: the digester does not stay there",
+                       value_text(study.from));
   }
   const bool up = study.to > study.from;
   const auto health = [](const Piece& p) { return std::string(p.soured ? "soured" : "healthy"); };
@@ -377,15 +383,17 @@ std::string margin_text(const TraceStudy& study, const TraceResult& result) {
     return last_further ? std::pair{p.at_first, p.why_first} : std::pair{p.at_last, p.why_last};
   };
   std::string text;
+  const auto out = std::back_inserter(text);
   const auto [end, why] = towards_to(*start);
   if (why == "the end of the trace") {
-    text = "the " + health(*start) + " branch holds over the whole range, to " + value_text(end);
+    fmt::format_to(out, "the {} branch holds over the whole range, to {}", health(*start),
+                   value_text(end));
   } else {
-    text = "the " + health(*start) + " branch ends at " + value_text(end);
+    fmt::format_to(out, "the {} branch ends at {}", health(*start), value_text(end));
     if (result.today != 0.0) {
-      text += ", " + short_number(end / result.today) + " times today's value";
+      fmt::format_to(out, ", {} times today's value", short_number(end / result.today));
     }
-    text += " (" + why + ")";
+    fmt::format_to(out, " ({})", why);
   }
   // The stable stretch the digester is caught on beyond: of the other
   // health, reaching furthest towards `to`.
@@ -400,30 +408,33 @@ std::string margin_text(const TraceStudy& study, const TraceResult& result) {
   if (other == nullptr) {
     text += "; no stable branch of another kind was found";
     if (!study.both_ways && !study.from_state) {
-      text += " (--both-ways traces back from " + value_text(study.to) + " too)";
+      fmt::format_to(out, " (--both-ways traces back from {} too)", value_text(study.to));
     }
     return text;
   }
   const auto [back, back_why] = towards_from(*other);
   const std::string side = up ? "below" : "above";
   if (back_why == "the end of the trace") {
-    text += "; from the " + health(*other) + " branch the digester does not recover within the " +
-            "traced range: it stays " + health(*other) + " " + (up ? "down" : "up") + " to " +
-            value_text(back);
+    fmt::format_to(out,
+                   "; from the {0} branch the digester does not recover within the traced "
+                   "range: it stays {0} {1} to {2}",
+                   health(*other), up ? "down" : "up", value_text(back));
   } else if (back_why.rfind("branch point", 0) == 0) {
     // Another branch crosses there; which one the digester moves to is not
     // traced.
-    text += "; the digester leaves the " + health(*other) + " branch only " + side + " " +
-            value_text(back) + " (" + back_why + ", where another branch crosses it)";
+    fmt::format_to(out,
+                   "; the digester leaves the {} branch only {} {} ({}, where another branch "
+                   "crosses it)",
+                   health(*other), side, value_text(back), back_why);
   } else {
-    text += "; from the " + health(*other) + " branch the digester recovers only " + side + " " +
-            value_text(back) + " (" + back_why + ")";
+    fmt::format_to(out, "; from the {} branch the digester recovers only {} {} ({})",
+                   health(*other), side, value_text(back), back_why);
   }
   return text;
 }
 
 TraceResult run_trace(const TraceStudy& study, const std::filesystem::path& plugin_dir,
-                      const std::function<bool()>& stop) {
+                      const std::function<bool()>& stop, host::PluginCache* plugins) {
   check_range(study);
   if (study.base.influent_table) {
     throw text::InputError(
@@ -432,9 +443,9 @@ TraceResult run_trace(const TraceStudy& study, const std::filesystem::path& plug
   }
   if (study.base.influent_file) {
     throw text::InputError(
-        "a trace follows steady states under a constant influent, and this scenario's comes "
-        "from '" +
-        study.base.influent_file->string() + "'; leave out [influent] file");
+        fmt::format("a trace follows steady states under a constant influent, and this "
+                    "scenario's comes from '{}'; leave out [influent] file",
+                    study.base.influent_file->string()));
   }
   const auto started = std::chrono::steady_clock::now();
   TraceResult result;
@@ -455,30 +466,34 @@ TraceResult run_trace(const TraceStudy& study, const std::filesystem::path& plug
     return result;
   };
   if (stopped()) return finish();
+  host::PluginCache own;
+  if (plugins == nullptr) plugins = &own;
 
-  const Scenario first = steady_start(study, study.base, study.from, plugin_dir);
-  TraceBranch b1 = trace_from(study, first, study.from, study.to, plugin_dir, stop);
+  const Scenario first = steady_start(study, study.base, study.from, plugin_dir, plugins);
+  TraceBranch b1 = trace_from(study, first, study.from, study.to, plugin_dir, plugins, stop);
   b1.origin = origin_text(study.number, study.from);
   add(std::move(b1));
 
   if (study.both_ways && !stopped()) {
     try {
-      const Scenario back = steady_start(study, study.base, study.to, plugin_dir);
+      const Scenario back = steady_start(study, study.base, study.to, plugin_dir, plugins);
       const TraceBranch& b = result.branches.front();
       const bool on_first = !b.points.empty() && b.points.back().value == study.to &&
                             same_state(b.points.back().states, back.initial_state);
       if (on_first) {
-        result.note = "the steady state found at " + study.number.label() + " = " +
-                      number_text(study.to) + " lies on the first branch, traced already";
+        result.note = fmt::format(
+            "the steady state found at {} = {} lies on the first branch, traced "
+            "already",
+            study.number.label(), number_text(study.to));
       } else if (!stopped()) {
-        TraceBranch b2 = trace_from(study, back, study.to, study.from, plugin_dir, stop);
+        TraceBranch b2 = trace_from(study, back, study.to, study.from, plugin_dir, plugins, stop);
         b2.origin = origin_text(study.number, study.to);
         add(std::move(b2));
       }
     } catch (const text::InputError&) {
       throw;
     } catch (const std::runtime_error& e) {
-      result.failures.push_back("no branch traced back: " + std::string(e.what()));
+      result.failures.push_back(fmt::format("no branch traced back: {}", e.what()));
     }
   }
   if (study.from_state && !stopped()) {
@@ -486,33 +501,33 @@ TraceResult run_trace(const TraceStudy& study, const std::filesystem::path& plug
     const double lo = std::min(study.from, study.to);
     const double hi = std::max(study.from, study.to);
     if (!(at >= lo && at <= hi)) {
-      throw text::InputError(study.from_state_name + ": its " + study.number.label() + " = " +
-                             number_text(at) + " lies outside the traced range [" +
-                             number_text(lo) + ", " + number_text(hi) + "]");
+      throw text::InputError(fmt::format("{}: its {} = {} lies outside the traced range [{}, {}]",
+                                         study.from_state_name, study.number.label(),
+                                         number_text(at), number_text(lo), number_text(hi)));
     }
     Scenario start = study.base;
     start.initial_state = study.from_state->initial_state;
     start.acid_base_start = study.from_state->acid_base_start;
     start.hydrogen_start = study.from_state->hydrogen_start;
     try {
-      const Scenario polished = steady_start(study, start, at, plugin_dir);
+      const Scenario polished = steady_start(study, start, at, plugin_dir, plugins);
       TraceBranch up;
       TraceBranch down;
       if (at != study.to && !stopped()) {
-        up = trace_from(study, polished, at, study.to, plugin_dir, stop);
+        up = trace_from(study, polished, at, study.to, plugin_dir, plugins, stop);
       }
       if (at != study.from && !up.stopped && !stopped()) {
-        down = trace_from(study, polished, at, study.from, plugin_dir, stop);
+        down = trace_from(study, polished, at, study.from, plugin_dir, plugins, stop);
       }
       TraceBranch b = joined(std::move(down), std::move(up));
-      b.origin = "from the state in " + study.from_state_name + " (" + study.number.label() +
-                 " = " + number_text(at) + ")";
+      b.origin = fmt::format("from the state in {} ({} = {})", study.from_state_name,
+                             study.number.label(), number_text(at));
       add(std::move(b));
     } catch (const text::InputError&) {
       throw;
     } catch (const std::runtime_error& e) {
-      result.failures.push_back("no branch traced from the state in " + study.from_state_name +
-                                ": " + std::string(e.what()));
+      result.failures.push_back(fmt::format("no branch traced from the state in {}: {}",
+                                            study.from_state_name, e.what()));
     }
   }
   return finish();

@@ -18,6 +18,7 @@
 
 #include "app/studies/quantities.hpp"
 #include "host/arclength.hpp"
+#include "host/plugin_cache.hpp"
 #include "scenarios/scenario.hpp"
 
 namespace adm1::studies {
@@ -114,10 +115,13 @@ struct TraceResult {
 // found at `from` or the diagram cannot be built; another branch that cannot
 // start is one of the result's failures. `stop` (if any) is asked before
 // every step along a branch and before each branch's start is solved; true
-// ends the trace with what was traced so far.
+// ends the trace with what was traced so far. The plug-ins come from
+// `plugins` when given, else from a cache of the trace's own, so that its
+// solves and branches open each plug-in once.
 [[nodiscard]] TraceResult run_trace(const TraceStudy& study,
                                     const std::filesystem::path& plugin_dir,
-                                    const std::function<bool()>& stop = {});
+                                    const std::function<bool()>& stop = {},
+                                    host::PluginCache* plugins = nullptr);
 
 // The margin sentence of a trace: where the stable branch that the first
 // trace starts on ends, in the number's unit and as a multiple of today's

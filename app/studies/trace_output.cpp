@@ -1,8 +1,10 @@
 #include "app/studies/trace_output.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cmath>
-#include <cstdio>
+#include <iterator>
 #include <sstream>
 
 #include "app/formats/plot.hpp"
@@ -42,21 +44,20 @@ std::string kind_key(host::SpecialKind kind) {
 }  // namespace
 
 std::string trace_table(const TraceStudy& study, const TraceResult& result) {
-  std::string names = "branch," + study.number.label() + ",arclength";
-  std::string units = "# unit," + field(study.number.unit) + ",-";
+  std::string names = fmt::format("branch,{},arclength", study.number.label());
+  std::string units = fmt::format("# unit,{},-", field(study.number.unit));
   for (const NamedQuantity& q : study.record) {
-    names += "," + q.name;
-    units += "," + field(q.unit);
+    fmt::format_to(std::back_inserter(names), ",{}", q.name);
+    fmt::format_to(std::back_inserter(units), ",{}", field(q.unit));
   }
-  names += ",stable,max_real_eigenvalue,special\n";
-  units += ",,1/d,\n";
-  std::string text = names + units;
+  std::string text = fmt::format("{},stable,max_real_eigenvalue,special\n{},,1/d,\n", names, units);
+  const auto out = std::back_inserter(text);
   for (std::size_t b = 0; b < result.branches.size(); ++b) {
     for (const TracePoint& p : result.branches[b].points) {
-      text += std::to_string(b + 1) + "," + number_text(p.value) + "," + number_text(p.arclength);
-      for (const double v : p.recorded) text += "," + value_or_empty(v);
-      text += std::string(",") + (p.stable ? "1" : "0") + "," +
-              value_or_empty(p.max_real_eigenvalue) + "," + field(p.special) + "\n";
+      fmt::format_to(out, "{},{},{}", b + 1, number_text(p.value), number_text(p.arclength));
+      for (const double v : p.recorded) fmt::format_to(out, ",{}", value_or_empty(v));
+      fmt::format_to(out, ",{},{},{}\n", p.stable ? "1" : "0",
+                     value_or_empty(p.max_real_eigenvalue), field(p.special));
     }
   }
   return text;
@@ -133,15 +134,16 @@ nlohmann::ordered_json trace_json(const TraceStudy& study, const TraceResult& re
 
 std::string trace_summary(const TraceStudy& study, const TraceResult& result) {
   const std::string name = study.number.label();
-  const std::string unit = study.number.unit == "-" ? "" : " " + study.number.unit;
-  std::string text =
-      "steady states of the " + std::string(scenarios::model_name(study.base.run.model)) +
-      " digester traced along " + name + " from " + short_number(study.from) + " to " +
-      short_number(study.to) + unit + " (today " + short_number(result.today) + unit + "):\n";
+  const std::string unit = study.number.unit == "-" ? "" : fmt::format(" {}", study.number.unit);
+  std::string text = fmt::format(
+      "steady states of the {} digester traced along {} from {} to {}{} (today {}{}):\n",
+      scenarios::model_name(study.base.run.model), name, short_number(study.from),
+      short_number(study.to), unit, short_number(result.today), unit);
+  const auto out = std::back_inserter(text);
   for (std::size_t i = 0; i < result.branches.size(); ++i) {
     const TraceBranch& b = result.branches[i];
-    text += "\nbranch " + std::to_string(i + 1) + ", " + b.origin + ": " +
-            std::to_string(b.points.size()) + " points; " + b.end + "\n";
+    fmt::format_to(out, "\nbranch {}, {}: {} points; {}\n", i + 1, b.origin, b.points.size(),
+                   b.end);
     // Its stretches of one stability and one verdict of the health checks,
     // each from where the last ended.
     std::size_t first = 0;
@@ -155,31 +157,30 @@ std::string trace_summary(const TraceStudy& study, const TraceResult& result) {
                            : !b.points[k - 1].special.empty() ? b.points[k - 1].value
                                                               : b.points[k].value;
       const TracePoint& p = b.points[first];
-      text += std::string("  ") + (p.stable ? "stable" : "unstable") + ", " +
-              (p.soured ? "souring flagged" : "healthy") + ": " + name + " = " +
-              short_number(from) + " to " + short_number(until) + unit + "\n";
+      fmt::format_to(out, "  {}, {}: {} = {} to {}{}\n", p.stable ? "stable" : "unstable",
+                     p.soured ? "souring flagged" : "healthy", name, short_number(from),
+                     short_number(until), unit);
       first = k;
       from = until;
     }
     for (const TraceSpecial& s : b.specials) {
-      text += "  " + s.label + " at " + name + " = " + number_text(s.value) + unit +
-              " (eigenvalue " + short_number(s.eigenvalue.real());
+      fmt::format_to(out, "  {} at {} = {}{} (eigenvalue {}", s.label, name, number_text(s.value),
+                     unit, short_number(s.eigenvalue.real()));
       if (s.eigenvalue.imag() != 0.0) {
-        text += (s.eigenvalue.imag() > 0 ? " + " : " - ") +
-                short_number(std::abs(s.eigenvalue.imag())) + "i";
+        fmt::format_to(out, " {} {}i", s.eigenvalue.imag() > 0 ? "+" : "-",
+                       short_number(std::abs(s.eigenvalue.imag())));
       }
       text += " 1/d)";
       for (std::size_t k = 0; k < study.record.size(); ++k) {
-        text += ", " + study.record[k].name + " " + short_number(b.points[s.point].recorded[k]);
+        fmt::format_to(out, ", {} {}", study.record[k].name,
+                       short_number(b.points[s.point].recorded[k]));
       }
       text += "\n";
     }
   }
-  if (!result.note.empty()) text += "\n" + result.note + "\n";
-  for (const std::string& f : result.failures) text += "\n" + f + "\n";
-  std::array<char, 64> seconds{};
-  std::snprintf(seconds.data(), seconds.size(), "%.3f s", result.wall_seconds);
-  text += "\nmargin: " + result.margin + "\n(traced in " + seconds.data() + ")\n";
+  if (!result.note.empty()) fmt::format_to(out, "\n{}\n", result.note);
+  for (const std::string& f : result.failures) fmt::format_to(out, "\n{}\n", f);
+  fmt::format_to(out, "\nmargin: {}\n(traced in {:.3f} s)\n", result.margin, result.wall_seconds);
   return text;
 }
 
@@ -221,7 +222,7 @@ std::string data_label(std::string text) {
   for (char& c : text) {
     if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '\'';
   }
-  return "\"" + text + "\"";
+  return fmt::format("\"{}\"", text);
 }
 
 }  // namespace
@@ -251,15 +252,15 @@ std::string trace_plot_script(const TraceStudy& study, const TraceResult& result
         if (!std::isfinite(result.branches[b].points[s.point].recorded[k])) continue;
         out << number_text(s.value) << ' '
             << number_text(result.branches[b].points[s.point].recorded[k]) << ' '
-            << data_label(s.label + " at " + short_number(s.value)) << '\n';
+            << data_label(fmt::format("{} at {}", s.label, short_number(s.value))) << '\n';
       }
       out << "EOD\n";
     }
   }
-  const std::string unit = study.number.unit == "-" ? "" : " (" + study.number.unit + ")";
+  const std::string unit = study.number.unit == "-" ? "" : fmt::format(" ({})", study.number.unit);
   out << "set multiplot layout " << panels << ",1 title "
-      << formats::gnuplot_quote("steady states along " + study.number.label() +
-                                ": stable solid, unstable dashed")
+      << formats::gnuplot_quote(fmt::format("steady states along {}: stable solid, unstable dashed",
+                                            study.number.label()))
       << " font 'Sans,14'\n"
       << "set grid\nset key inside top right opaque box\nset format y '%g'\nset lmargin 12\n"
       << "set xlabel " << formats::gnuplot_quote(study.number.label() + unit) << '\n'
@@ -268,14 +269,15 @@ std::string trace_plot_script(const TraceStudy& study, const TraceResult& result
   for (std::size_t k = 0; k < study.record.size(); ++k) {
     const NamedQuantity& q = study.record[k];
     out << "set ylabel "
-        << formats::gnuplot_quote(q.name + (q.unit == "-" ? "" : " (" + q.unit + ")")) << '\n';
+        << formats::gnuplot_quote(q.unit == "-" ? q.name : fmt::format("{} ({})", q.name, q.unit))
+        << '\n';
     if (k == 1) out << "unset key\n";  // the first panel names the branches
     out << "plot ";
     for (std::size_t b = 0; b < result.branches.size(); ++b) {
       const std::string colour = kBranchColours[b % kBranchColours.size()];
-      const std::string name = "$b" + std::to_string(b) + "q" + std::to_string(k);
+      const std::string name = fmt::format("$b{}q{}", b, k);
       const std::string title =
-          formats::gnuplot_quote(std::to_string(b + 1) + ": " + result.branches[b].origin);
+          formats::gnuplot_quote(fmt::format("{}: {}", b + 1, result.branches[b].origin));
       if (b > 0) out << ", ";
       out << name << "s using 1:2 with lines lc rgb '" << colour << "' dt 1 title " << title << ", "
           << name << "u using 1:2 with lines lc rgb '" << colour << "' dt 2 notitle, " << name
@@ -298,7 +300,9 @@ void draw_trace_plot(const TraceStudy& study, const TraceResult& result,
     picture.write(data);
     bytes += data.size();
   });
-  if (bytes == 0) throw std::runtime_error("gnuplot drew nothing into '" + output.string() + "'");
+  if (bytes == 0) {
+    throw std::runtime_error(fmt::format("gnuplot drew nothing into '{}'", output.string()));
+  }
   picture.commit();
 }
 

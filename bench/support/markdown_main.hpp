@@ -5,10 +5,12 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,13 +42,13 @@ class MarkdownReporter : public benchmark::BenchmarkReporter {
       for (const auto& [name, counter] : run.counters) {
         // Counts as whole numbers, rates and shares to four digits.
         const double v = counter.value;
-        char value[64];
+        const auto out = std::back_inserter(counters);
+        fmt::format_to(out, "{}{} ", counters.empty() ? "" : ", ", name);
         if (v == std::floor(v) && std::fabs(v) < 1e15) {
-          std::snprintf(value, sizeof value, "%.0f", v);
+          fmt::format_to(out, "{:.0f}", v);
         } else {
-          std::snprintf(value, sizeof value, "%.4g", v);
+          fmt::format_to(out, "{:.4g}", v);
         }
-        counters += (counters.empty() ? "" : ", ") + name + " " + value;
       }
       std::printf("| %s | %.4g %s | %.4g %s | %lld | %s |\n", run.benchmark_name().c_str(),
                   run.GetAdjustedRealTime(), unit, run.GetAdjustedCPUTime(), unit,

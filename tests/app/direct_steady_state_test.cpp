@@ -194,6 +194,29 @@ TEST(DirectSteadyState, AStateIsSteadyOnlyIfARunFromItStaysPut) {
   }
 }
 
+// A search builds many diagrams (solves, runs between them, the check that
+// the state stays put); a cache given to it serves them all, and what it finds
+// is the same to the bit as without one.
+TEST(DirectSteadyState, TakesItsPlugInsFromACacheGivenToIt) {
+  scenarios::Scenario s = scenarios::default_scenario();
+  s.run.model = Formulation::dae_ph_h2;
+  const core::SteadyResult own = core::steady_scenario(s, adm1::testing::plugin_dir());
+  ASSERT_TRUE(own.outcome.found) << own.outcome.failure;
+  host::PluginCache cache;
+  for (int search = 0; search < 2; ++search) {
+    SCOPED_TRACE(search);
+    const core::SteadyResult shared = core::steady_scenario(s, adm1::testing::plugin_dir(), &cache);
+    ASSERT_TRUE(shared.outcome.found) << shared.outcome.failure;
+    EXPECT_EQ(shared.states, own.states);
+    EXPECT_EQ(shared.effluent, own.effluent);
+    EXPECT_THAT(cache.files(),
+                ::testing::UnorderedElementsAre(
+                    host::plugin_path(adm1::testing::plugin_dir(), "digester_dae_ph_h2"),
+                    host::plugin_path(adm1::testing::plugin_dir(), "acid_base_solver"),
+                    host::plugin_path(adm1::testing::plugin_dir(), "hydrogen_solver")));
+  }
+}
+
 TEST(DirectSteadyState, RefusesADynamicInfluent) {
   scenarios::Scenario s = scenarios::default_scenario();
   s.influent_file = "/data/year.csv";

@@ -31,6 +31,21 @@ TEST(PluginCache, HandsOutOneLoadedPluginPerBlock) {
   EXPECT_EQ(first->name(), "decay");
   EXPECT_EQ(other->name(), "gain");
   EXPECT_EQ(cache.size(), 2U);
+  EXPECT_THAT(cache.files(),
+              ::testing::UnorderedElementsAre(plugin_path(fixture_dir(), "decay"),
+                                              plugin_path(fixture_dir(), "gain")));
+}
+
+// A diagram built with a cache shares its libraries; one built without opens
+// its own, which close with it.
+TEST(PluginCache, LoadPluginTakesTheCacheWhenThereIsOne) {
+  PluginCache cache;
+  const auto cached = load_plugin(&cache, fixture_dir(), "decay");
+  EXPECT_EQ(load_plugin(&cache, fixture_dir(), "decay").get(), cached.get());
+  const auto own = load_plugin(nullptr, fixture_dir(), "decay");
+  EXPECT_NE(own.get(), cached.get());
+  EXPECT_EQ(own->name(), "decay");
+  EXPECT_EQ(cache.size(), 1U);
 }
 
 TEST(PluginCache, AFailedLoadIsReportedAndNotKept) {

@@ -96,6 +96,8 @@ TEST(FitFile, EveryFaultNamesTheFileLineKeyAndValue) {
        "[parameters] initial_state.S_ac: only numbers of [parameters] and [volumes] can be "
        "fitted"},
       {"scenario = 3\n" + data + k_dis, "fit.toml:1: scenario = 3: must be the path"},
+      {"[data]\nfile = \"\"\nsigma = { pH = 0.02 }\n" + k_dis,
+       "fit.toml:2: [data] file = '': must be the path of a file"},
       {data + k_dis + "[run]\ndays = 3\n", "fit.toml:6: unknown key 'run' = a table"},
   };
   for (const auto& c : cases) {

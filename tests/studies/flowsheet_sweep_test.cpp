@@ -75,6 +75,22 @@ TEST_F(FlowsheetSweep, ARowIsTheRunOfTheFlowsheetWithItsValues) {
   }
 }
 
+// Every run of a study over a flowsheet builds its diagram from the plug-ins
+// the study loaded once, as a single digester's runs do.
+TEST_F(FlowsheetSweep, EveryRunTakesItsPlugInsFromTheStudysCache) {
+  const Plan plan(parse_sweep(sweep("[parameters]\nprimary.k_m_ac = [5.0, 11.0]\n"
+                                    "[record]\nend = [\"secondary.S_ac\"]\n"),
+                              "s.toml", dir_.path()));
+  const RunContext context = make_context(plan.study().base, adm1::testing::plugin_dir());
+  const std::vector<std::filesystem::path> digester = {
+      host::plugin_path(adm1::testing::plugin_dir(), "digester_ode")};
+  for (std::size_t run = 0; run < plan.runs(); ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_THAT(table_row(plan, run, context), ::testing::EndsWith(",ok\n"));
+    EXPECT_EQ(context.plugins->files(), digester);
+  }
+}
+
 TEST_F(FlowsheetSweep, RefusesNamesNoDigesterHas) {
   struct Case {
     std::string body;
