@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Where the default 200-day runs spend their instructions, before and after.
 
-Counts instructions with valgrind's callgrind (bench_speed --only MODEL
---repeats 1) under two builds: the whole run (set-up included) and the
+Counts instructions with valgrind's callgrind (bench_speed --only RUN
+--repeats 1: the default 200-day run of each formulation, and the example
+year) under two builds: the whole run (set-up included) and the
 pieces of it that the engine around the model owns, each the inclusive
 count of the functions named. A loaded machine's wall times cannot resolve
 differences of a few per cent; instruction counts can, and they decide.
@@ -23,11 +24,12 @@ import subprocess
 import sys
 import tempfile
 
-MODELS = ["ode", "dae-ph", "dae-ph-h2"]
+MODELS = ["ode", "dae-ph", "dae-ph-h2", "year"]
 # What each piece is, and the functions whose inclusive counts make it; a
 # function absent from a build counts 0 there.
 PIECES = [
-    ("the run, set-up included", [r"\(anonymous namespace\)::default_run\("]),
+    ("the run, set-up included",
+     [r"\(anonymous namespace\)::default_run\(", r"\(anonymous namespace\)::example_year\("]),
     ("the blocks' Jacobian callbacks", [r"BlockInstance::jacobian\(double\)"]),
     ("diagram Jacobian: assembly and finite check",
      [r"DiagramJacobian::assemble\(", r"DiagramJacobian::non_finite"]),
@@ -44,7 +46,10 @@ def counts(build, model, tmp):
                           capture_output=True, text=True, check=False)
     if done.returncode != 0:
         sys.exit(f"bench_run_instructions: callgrind of {build} failed: {done.stderr[-400:]}")
-    annotated = subprocess.run(["callgrind_annotate", "--inclusive=yes", str(out)],
+    # Every function, however small its share, so that a piece absent from
+    # the listing is absent from the run.
+    annotated = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100",
+                                str(out)],
                                capture_output=True, text=True, check=True).stdout
     lines = [(int(m.group(1).replace(",", "")), m.group(2)) for m in
              re.finditer(r"^\s*([\d,]+) \([^)]*\)\s+(.*)$", annotated, re.M)]
@@ -91,9 +96,9 @@ def main():
 
     print("## Speed: the engine's share of the default runs, before and after\n")
     print("`/usr/bin/python3 bench/bench_run_instructions.py --markdown --before BUILD --after "
-          "BUILD --rounds N`: instructions (callgrind, bench_speed --only MODEL --repeats 1) of "
-          "one default 200-day run, set-up included, and of the pieces of it around the "
-          "model, each the inclusive count of the functions that make it (0 where a build "
+          "BUILD --rounds N`: instructions (callgrind, bench_speed --only RUN --repeats 1) of "
+          "one default 200-day run of each formulation and of the example year, set-up "
+          "included, and of the pieces of each around the model, each the inclusive count of the functions that make it (0 where a build "
           "has none). Both builds link the same SUNDIALS.\n")
     print("| run | piece | before | after | after/before |")
     print("|---|---|---|---|---|")
