@@ -35,6 +35,8 @@ PIECES = [
      [r"DiagramJacobian::assemble\(", r"DiagramJacobian::non_finite"]),
     ("outputs passes (major steps and trial points)",
      [r"Schedule::outputs_pass\(", r"Schedule::trial_outputs_pass\("]),
+    ("the Newton matrix I - gamma J, formed in place", [r"scale_add_identity\("]),
+    ("finite checks of states and derivatives", [r"::first_non_finite\("]),
     ("memset", [r"__memset_avx2_unaligned"]),
 ]
 
