@@ -101,7 +101,9 @@ def main():
           "BUILD --rounds N`: instructions (callgrind, bench_speed --only RUN --repeats 1) of "
           "one default 200-day run of each formulation and of the example year, set-up "
           "included, and of the pieces of each around the model, each the inclusive count of the functions that make it (0 where a build "
-          "has none). Both builds link the same SUNDIALS.\n")
+          "has none). Both builds link the same SUNDIALS. Callgrind counts a repeated string "
+          "instruction (rep stos, which memset uses for large blocks) once per element it "
+          "stores, so memset weighs more in these counts than in time.\n")
     print("| run | piece | before | after | after/before |")
     print("|---|---|---|---|---|")
     for m in MODELS:
