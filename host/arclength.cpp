@@ -1,5 +1,7 @@
 #include "host/arclength.hpp"
 
+#include <fmt/format.h>
+
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
@@ -29,7 +31,7 @@ constexpr double kSmallestSize = 1e-9;
 void check(const BranchProblem& p, std::span<const double> u0, double lambda0,
            const ArclengthOptions& o) {
   const auto refuse = [](const std::string& what) {
-    throw std::invalid_argument("branch tracing: " + what);
+    throw std::invalid_argument(fmt::format("branch tracing: {}", what));
   };
   if (p.size == 0) refuse("no unknowns");
   if (p.continuous > p.size) refuse("more continuous unknowns than unknowns");
@@ -43,11 +45,13 @@ void check(const BranchProblem& p, std::span<const double> u0, double lambda0,
     refuse("sizes and weights must be finite and > 0");
   }
   for (const BranchProblem::Watched& w : p.watched) {
-    if (w.index >= p.size) refuse("watched unknown " + w.label + " is beyond the unknowns");
+    if (w.index >= p.size) {
+      refuse(fmt::format("watched unknown {} is beyond the unknowns", w.label));
+    }
   }
   if (!(o.lambda_min <= lambda0 && lambda0 <= o.lambda_max)) {
-    refuse("the start " + number(lambda0) + " is outside the range [" + number(o.lambda_min) +
-           ", " + number(o.lambda_max) + "]");
+    refuse(fmt::format("the start {} is outside the range [{}, {}]", number(lambda0),
+                       number(o.lambda_min), number(o.lambda_max)));
   }
   if (!positive(o.tolerance) || !positive(o.first_step) || !positive(o.min_step) ||
       !positive(o.max_step) || !(o.max_lambda_step >= 0.0) || !positive(o.max_turn) ||
@@ -282,7 +286,8 @@ class Tracer {
     const std::optional<VectorXd> start = curve_.correct(x, along_lambda, nullptr);
     if (!start) {
       branch_.end =
-          "the start is no solution: Newton's method did not converge there at " + number(lambda0);
+          fmt::format("the start is no solution: Newton's method did not converge there at {}",
+                      number(lambda0));
       return finish();
     }
     x = *start;
@@ -296,12 +301,12 @@ class Tracer {
     double last_turn = 0.0;  // rad, of the last step taken again for turning
     while (true) {
       if (o_.stop && o_.stop()) {
-        branch_.end = "stopped on request at " + number(curve_.lambda(x));
+        branch_.end = fmt::format("stopped on request at {}", number(curve_.lambda(x)));
         branch_.stopped = true;
         return finish();
       }
       if (static_cast<int>(branch_.points.size()) >= o_.max_points) {
-        branch_.end = "stopped after " + std::to_string(branch_.points.size()) + " points";
+        branch_.end = fmt::format("stopped after {} points", branch_.points.size());
         return finish();
       }
       h = std::min(h, step_limit(*a));
@@ -322,9 +327,9 @@ class Tracer {
         ++branch_.rejected_steps;
         h *= 0.5;
         if (h < o_.min_step) {
-          branch_.end = "the step fell below its smallest length at " + number(curve_.lambda(x)) +
-                        " (" + (next ? "the tangent turns too fast" : "Newton's method fails") +
-                        ")";
+          branch_.end = fmt::format("the step fell below its smallest length at {} ({})",
+                                    number(curve_.lambda(x)),
+                                    next ? "the tangent turns too fast" : "Newton's method fails");
           return finish();
         }
         continue;
@@ -382,14 +387,14 @@ class Tracer {
     std::optional<Analysis> b;
     if (end) b = curve_.analyse(*end, a.tangent);
     if (!end || !b) {
-      branch_.end = "Newton's method fails at the end of the range, " + number(bound);
+      branch_.end = fmt::format("Newton's method fails at the end of the range, {}", number(bound));
       return finish();
     }
     // A special point before the bound still counts.
     const double sigma = a.tangent.dot(*end - from);
     if (specials_between(from, a, sigma, *end, *b)) return finish();
     add_point(*end, *b);
-    branch_.end = "reached the end of the range at " + number(bound);
+    branch_.end = fmt::format("reached the end of the range at {}", number(bound));
     branch_.complete = true;
     return finish();
   }
@@ -423,7 +428,7 @@ class Tracer {
       const auto i = static_cast<Index>(w.index);
       if (present_[k] && x[i] > 0.0 && y[i] < 0.0) {
         tests.push_back({SpecialKind::washout,
-                         special_kind_name(SpecialKind::washout) + " of " + w.label,
+                         fmt::format("{} of {}", special_kind_name(SpecialKind::washout), w.label),
                          [i](const VectorXd& at, const Analysis&) { return at[i]; }});
       }
     }
@@ -457,7 +462,7 @@ class Tracer {
       s.secant_iterations = l.iterations;
       branch_.specials.push_back(std::move(s));
       if (l.kind == SpecialKind::washout) {
-        branch_.end = l.label + " at " + number(curve_.lambda(l.x));
+        branch_.end = fmt::format("{} at {}", l.label, number(curve_.lambda(l.x)));
         branch_.complete = true;
         return true;
       }
@@ -496,11 +501,11 @@ class Tracer {
         SpecialPoint s;
         s.kind = SpecialKind::washout;
         s.point = branch_.points.size() - 1;
-        s.label = special_kind_name(SpecialKind::washout) + " of " + w.label;
+        s.label = fmt::format("{} of {}", special_kind_name(SpecialKind::washout), w.label);
         s.eigenvalue = a.nearest_zero_real;
         s.test_value = value / p_.u_size[w.index];
         branch_.specials.push_back(s);
-        branch_.end = s.label + " at " + number(curve_.lambda(x));
+        branch_.end = fmt::format("{} at {}", s.label, number(curve_.lambda(x)));
         branch_.complete = true;
         return true;
       }

@@ -1,6 +1,9 @@
 #include "host/block_instance.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -11,7 +14,7 @@ namespace adm1::host {
 namespace {
 
 std::string describe(const block_interface::ParamRequirement& requirement, std::size_t k) {
-  return "block parameter " + std::to_string(k) + " (" + std::string(requirement.what) + ")";
+  return fmt::format("block parameter {} ({})", k, requirement.what);
 }
 
 }  // namespace
@@ -65,13 +68,13 @@ void BlockInstance::validate_table() const {
                    : t.level2.initialize_sizes != nullptr &&
                          t.level2.initialize_sample_times != nullptr && t.level2.outputs != nullptr;
   if (t.level != 1 && t.level != 2) {
-    throw std::runtime_error("block " + name() + ": declares level " + std::to_string(t.level) +
-                             "; this host runs levels 1 and 2");
+    throw std::runtime_error(
+        fmt::format("block {}: declares level {}; this host runs levels 1 and 2", name(), t.level));
   }
   if (!complete) {
-    throw std::runtime_error("block " + name() +
-                             ": lacks one of mdlInitializeSizes, mdlInitializeSampleTimes and "
-                             "mdlOutputs");
+    throw std::runtime_error(fmt::format(
+        "block {}: lacks one of mdlInitializeSizes, mdlInitializeSampleTimes and mdlOutputs",
+        name()));
   }
 }
 
@@ -80,22 +83,21 @@ void BlockInstance::validate_params() const {
   if (params_.size() != required.size()) {
     std::string list;
     for (std::size_t k = 0; k < required.size(); ++k) {
-      list += (k == 0 ? "" : ", ") + std::string(required[k].what);
+      fmt::format_to(std::back_inserter(list), "{}{}", k == 0 ? "" : ", ", required[k].what);
     }
-    throw std::runtime_error("block " + name() + ": expects " + std::to_string(required.size()) +
-                             " block parameters (" + list + "), got " +
-                             std::to_string(params_.size()));
+    throw std::runtime_error(fmt::format("block {}: expects {} block parameters ({}), got {}",
+                                         name(), required.size(), list, params_.size()));
   }
   for (std::size_t k = 0; k < required.size(); ++k) {
     const mxArray& p = params_[k];
     if (!mxIsDouble(&p) || mxIsComplex(&p)) {
-      throw std::runtime_error("block " + name() + ": " + describe(required[k], k) +
-                               " is not an array of real doubles");
+      throw std::runtime_error(fmt::format("block {}: {} is not an array of real doubles", name(),
+                                           describe(required[k], k)));
     }
     if (p.size() < required[k].min_elements) {
-      throw std::runtime_error("block " + name() + ": " + describe(required[k], k) + " has " +
-                               std::to_string(p.size()) + " elements, needs at least " +
-                               std::to_string(required[k].min_elements));
+      throw std::runtime_error(fmt::format("block {}: {} has {} elements, needs at least {}",
+                                           name(), describe(required[k], k), p.size(),
+                                           required[k].min_elements));
     }
   }
 }
@@ -103,16 +105,16 @@ void BlockInstance::validate_params() const {
 void BlockInstance::validate_sizes() const {
   const SimSizes& s = context_.sizes;
   if (s.num_params != context_.params_count) {
-    throw std::runtime_error("block " + name() + ": declares " + std::to_string(s.num_params) +
-                             " block parameters, got " + std::to_string(context_.params_count));
+    throw std::runtime_error(fmt::format("block {}: declares {} block parameters, got {}", name(),
+                                         s.num_params, context_.params_count));
   }
   if (s.num_sample_times != 1) {
-    throw std::runtime_error("block " + name() + ": declares " +
-                             std::to_string(s.num_sample_times) +
-                             " sample times; this host runs blocks with exactly one");
+    throw std::runtime_error(
+        fmt::format("block {}: declares {} sample times; this host runs blocks with exactly one",
+                    name(), s.num_sample_times));
   }
   if (s.num_cont_states < 0 || s.num_disc_states < 0 || s.input_width < 0 || s.output_width < 0) {
-    throw std::runtime_error("block " + name() + ": declares a negative size");
+    throw std::runtime_error(fmt::format("block {}: declares a negative size", name()));
   }
   const std::pair<const char*, long long> declared[] = {{"continuous states", s.num_cont_states},
                                                         {"discrete states", s.num_disc_states},
@@ -121,21 +123,21 @@ void BlockInstance::validate_sizes() const {
                                                         {"Jacobian non-zeros", s.jacobian_nz_max}};
   for (const auto& [what, count] : declared) {
     if (count <= kMostBlockElements) continue;
-    throw std::runtime_error("block " + name() + ": declares " + std::to_string(count) + " " +
-                             what + ", more than the " + std::to_string(kMostBlockElements) +
-                             " this host allocates for a block");
+    throw std::runtime_error(
+        fmt::format("block {}: declares {} {}, more than the {} this host allocates for a block",
+                    name(), count, what, kMostBlockElements));
   }
   const long long nz_max = s.jacobian_nz_max;
   const long long n = s.num_cont_states;
   if (nz_max < 0 || nz_max > n * n) {
-    throw std::runtime_error("block " + name() + ": declares " + std::to_string(nz_max) +
-                             " Jacobian non-zeros with ssSetJacobianNzMax; its " +
-                             std::to_string(n) + " continuous states allow 0 to " +
-                             std::to_string(n * n));
+    throw std::runtime_error(
+        fmt::format("block {}: declares {} Jacobian non-zeros with ssSetJacobianNzMax; its {} "
+                    "continuous states allow 0 to {}",
+                    name(), nz_max, n, n * n));
   }
   if (nz_max > 0 && !block_interface::has_jacobian(table())) {
-    throw std::runtime_error("block " + name() + ": declares " + std::to_string(nz_max) +
-                             " Jacobian non-zeros but has no Jacobian callback");
+    throw std::runtime_error(fmt::format(
+        "block {}: declares {} Jacobian non-zeros but has no Jacobian callback", name(), nz_max));
   }
 }
 
@@ -161,7 +163,9 @@ void BlockInstance::derivatives(double t) {
 }
 
 void BlockInstance::jacobian(double t) {
-  if (!offers_jacobian()) throw std::logic_error("block " + name() + " offers no Jacobian");
+  if (!offers_jacobian()) {
+    throw std::logic_error(fmt::format("block {} offers no Jacobian", name()));
+  }
   context_.time = t;
   block_interface::invoke_jacobian(table(), &context_);
   // Called at every Newton-matrix setup: a structure equal to the run's first,
@@ -172,9 +176,8 @@ void BlockInstance::jacobian(double t) {
       std::equal(pattern_ir_.begin(), pattern_ir_.end(), jacobian_ir_.begin())) {
     return;
   }
-  const auto bad = [this] { return "block " + name() + ": bad Jacobian: "; };
   if (auto problem = structure_problem(jacobian_jc_, jacobian_ir_, cont_states_.size())) {
-    throw std::runtime_error(bad() + *problem);
+    throw std::runtime_error(fmt::format("block {}: bad Jacobian: {}", name(), *problem));
   }
   const auto nnz = static_cast<std::size_t>(jacobian_jc_.back());
   const std::span<const int_T> ir(jacobian_ir_.data(), nnz);
@@ -182,9 +185,10 @@ void BlockInstance::jacobian(double t) {
     pattern_jc_ = jacobian_jc_;
     pattern_ir_.assign(ir.begin(), ir.end());
   } else if (auto column = first_changed_column(pattern_jc_, pattern_ir_, jacobian_jc_, ir)) {
-    throw std::runtime_error(bad() + "the structure of column " + std::to_string(*column) +
-                             " differs from the run's first evaluation (store a vanishing "
-                             "entry as an explicit zero)");
+    throw std::runtime_error(
+        fmt::format("block {}: bad Jacobian: the structure of column {} differs from the run's "
+                    "first evaluation (store a vanishing entry as an explicit zero)",
+                    name(), *column));
   }
 }
 

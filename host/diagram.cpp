@@ -1,5 +1,7 @@
 #include "host/diagram.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -9,13 +11,14 @@
 
 namespace adm1::host {
 std::string describe(const Wire& wire) {
-  return "wire " + wire.from + element_range(wire.from_element, wire.from_element + wire.width) +
-         " -> " + wire.to + element_range(wire.to_element, wire.to_element + wire.width);
+  return fmt::format("wire {}{} -> {}{}", wire.from,
+                     element_range(wire.from_element, wire.from_element + wire.width), wire.to,
+                     element_range(wire.to_element, wire.to_element + wire.width));
 }
 
 void Diagram::check_new_label(const std::string& label) const {
   if (label.empty()) throw std::runtime_error("diagram: a node needs a non-empty label");
-  if (has_node(label)) throw std::runtime_error("diagram: duplicate label " + label);
+  if (has_node(label)) throw std::runtime_error(fmt::format("diagram: duplicate label {}", label));
 }
 
 bool Diagram::has_node(const std::string& label) const {
@@ -27,7 +30,9 @@ bool Diagram::has_node(const std::string& label) const {
 BlockInstance& Diagram::add_block(std::string label, std::shared_ptr<const Plugin> plugin,
                                   std::vector<mxArray> params) {
   check_new_label(label);
-  if (plugin == nullptr) throw std::runtime_error("diagram: block " + label + " has no plug-in");
+  if (plugin == nullptr) {
+    throw std::runtime_error(fmt::format("diagram: block {} has no plug-in", label));
+  }
   auto instance = std::make_unique<BlockInstance>(std::move(plugin), std::move(params));
   blocks_.push_back(std::move(instance));
   block_labels_.push_back(std::move(label));
@@ -37,12 +42,12 @@ BlockInstance& Diagram::add_block(std::string label, std::shared_ptr<const Plugi
 void Diagram::add_source(Source source) {
   check_new_label(source.label);
   if (!source.values) {
-    throw std::runtime_error("diagram: source " + source.label + " has no value function");
+    throw std::runtime_error(fmt::format("diagram: source {} has no value function", source.label));
   }
   for (const double t : source.breakpoints) {
     if (!std::isfinite(t)) {
-      throw std::runtime_error("diagram: source " + source.label +
-                               " has a breakpoint at t = " + number(t));
+      throw std::runtime_error(
+          fmt::format("diagram: source {} has a breakpoint at t = {}", source.label, number(t)));
     }
   }
   sources_.push_back(std::move(source));
@@ -52,7 +57,9 @@ void Diagram::connect(Wire wire) { wires_.push_back(std::move(wire)); }
 
 BlockInstance& Diagram::block(const std::string& label) {
   const auto it = std::find(block_labels_.begin(), block_labels_.end(), label);
-  if (it == block_labels_.end()) throw std::runtime_error("diagram: no block named " + label);
+  if (it == block_labels_.end()) {
+    throw std::runtime_error(fmt::format("diagram: no block named {}", label));
+  }
   return *blocks_[static_cast<std::size_t>(it - block_labels_.begin())];
 }
 

@@ -1,5 +1,7 @@
 #include "host/diagram_branch.hpp"
 
+#include <fmt/format.h>
+
 #include <Eigen/Dense>
 #include <chrono>
 #include <cmath>
@@ -16,15 +18,15 @@ using Vector = std::vector<double>;
 
 void check_options(const DiagramTraceOptions& o) {
   const auto refuse = [](const std::string& what) {
-    throw std::runtime_error("branch tracing: " + what);
+    throw std::runtime_error(fmt::format("branch tracing: {}", what));
   };
-  if (!std::isfinite(o.t)) refuse("the time t must be finite, got " + number(o.t));
+  if (!std::isfinite(o.t)) refuse(fmt::format("the time t must be finite, got {}", number(o.t)));
   if (!std::isfinite(o.from) || !std::isfinite(o.to) || o.from == o.to) {
-    refuse("the trace needs two different finite ends, got " + number(o.from) + " and " +
-           number(o.to));
+    refuse(fmt::format("the trace needs two different finite ends, got {} and {}", number(o.from),
+                       number(o.to)));
   }
   if (!(o.zero_scale > 0.0 && std::isfinite(o.zero_scale))) {
-    refuse("zero_scale must be finite and > 0, got " + number(o.zero_scale));
+    refuse(fmt::format("zero_scale must be finite and > 0, got {}", number(o.zero_scale)));
   }
 }
 
@@ -136,8 +138,8 @@ DiagramBranch trace_steady_states(
   for (const WatchedState& w : options.watched) {
     const auto block = system.continuous_states_of(w.block);
     if (!block || w.state >= block->second) {
-      throw std::runtime_error("branch tracing: block " + w.block + " has no continuous state " +
-                               std::to_string(w.state) + " (" + w.label + ")");
+      throw std::runtime_error(fmt::format(
+          "branch tracing: block {} has no continuous state {} ({})", w.block, w.state, w.label));
     }
     for (std::size_t k = 0; k < active.size(); ++k) {
       if (active[k] == block->first + w.state) problem.watched.push_back({k, w.label});

@@ -1,5 +1,7 @@
 #include "host/diagram_jacobian.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -10,7 +12,8 @@ namespace adm1::host {
 
 DiagramJacobian::DiagramJacobian(const Schedule& schedule) : schedule_(schedule) {
   if (schedule.jacobian_unavailable()) {
-    throw std::logic_error("no diagram Jacobian: " + *schedule.jacobian_unavailable());
+    throw std::logic_error(
+        fmt::format("no diagram Jacobian: {}", *schedule.jacobian_unavailable()));
   }
   capacity_ = schedule.continuous_size();
   for (const ScheduledBlock& b : schedule.order()) {
@@ -85,8 +88,8 @@ std::optional<std::string> DiagramJacobian::non_finite(double t) const {
     // The column is the last whose start is at or before the entry.
     const auto column = std::upper_bound(J.jc.begin(), J.jc.end(), static_cast<int_T>(e)) -
                         J.jc.begin() - 1;
-    return "block " + b.label + ": Jacobian entry (" + std::to_string(J.ir[e]) + ", " +
-           std::to_string(column) + ") is " + number(*bad) + " at t = " + number(t);
+    return fmt::format("block {}: Jacobian entry ({}, {}) is {} at t = {}", b.label, J.ir[e],
+                       column, number(*bad), number(t));
   }
   return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #include "host/integrator.hpp"
 
 #include <cvodes/cvodes.h>
+#include <fmt/format.h>
 #include <nvector/nvector_serial.h>
 #include <sundials/sundials_context.h>
 #include <sunlinsol/sunlinsol_klu.h>
@@ -58,7 +59,7 @@ constexpr int kAmdOrdering = 0;  // SUNLinSol_KLUSetOrdering's code for AMD
 // CVodeGetReturnFlagName hands out a string of its own allocation.
 std::string flag_name(int flag) {
   char* name = CVodeGetReturnFlagName(flag);
-  if (name == nullptr) return "CVODES flag " + std::to_string(flag);
+  if (name == nullptr) return fmt::format("CVODES flag {}", flag);
   std::string copy(name);
   std::free(name);  // NOLINT(cppcoreguidelines-no-malloc)
   return copy;
@@ -89,8 +90,8 @@ struct Integrator::Sundials {
 
   void check(int flag, const char* call) const {
     if (flag < 0) {
-      throw std::runtime_error(std::string(call) + " failed: " + flag_name(flag) +
-                               (last_error.empty() ? "" : ": " + last_error));
+      throw std::runtime_error(fmt::format("{} failed: {}{}{}", call, flag_name(flag),
+                                           last_error.empty() ? "" : ": ", last_error));
     }
   }
 };
@@ -193,8 +194,8 @@ void start_sensitivities(Integrator::Sundials& s, const SensitivityParameters& p
   for (double& scale : s.sensitivity_scales) scale = std::abs(scale);
   s.sensitivities = std::make_unique<VectorArray>(count, s.y.get());
   if (!p.initial.empty() && p.initial.size() != p.scales.size() * s.n) {
-    throw std::runtime_error("sensitivities: " + std::to_string(p.initial.size()) +
-                             " start values, not one per parameter and state");
+    throw std::runtime_error(fmt::format(
+        "sensitivities: {} start values, not one per parameter and state", p.initial.size()));
   }
   for (int k = 0; k < count; ++k) {
     N_Vector yS = s.sensitivities->get()[k];
@@ -320,9 +321,8 @@ void Integrator::sensitivities(std::span<double> out) const {
   const Sundials& s = *sundials_;
   const std::size_t count = sensitivity_count();
   if (out.size() != count * s.n) {
-    throw std::logic_error("Integrator::sensitivities: the span holds " +
-                           std::to_string(out.size()) + " values, not " +
-                           std::to_string(count * s.n));
+    throw std::logic_error(fmt::format(
+        "Integrator::sensitivities: the span holds {} values, not {}", out.size(), count * s.n));
   }
   if (count == 0) return;
   // Before the first step (of the run or since a restart) the vectors hold
@@ -359,7 +359,7 @@ Integrator::Step Integrator::step(double t_stop) {
 
 std::string Integrator::describe_failure(int flag) const {
   const std::string& message = sundials_->last_error;
-  return flag_name(flag) + (message.empty() ? "" : ": " + message);
+  return fmt::format("{}{}{}", flag_name(flag), message.empty() ? "" : ": ", message);
 }
 
 void Integrator::add_counts(Stats& into) const {

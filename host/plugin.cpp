@@ -1,6 +1,7 @@
 #include "host/plugin.hpp"
 
 #include <dlfcn.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <stdexcept>
@@ -26,13 +27,13 @@ bool is_valid_block_name(std::string_view name) {
 }
 
 std::filesystem::path plugin_path(const std::filesystem::path& dir, std::string_view block) {
-  return dir / ("lib" + std::string(block) + ".so");
+  return dir / fmt::format("lib{}.so", block);
 }
 
 Plugin::Plugin(const std::filesystem::path& dir, std::string_view block) : name_(block) {
   if (!is_valid_block_name(block)) {
-    throw std::runtime_error("block name \"" + name_ +
-                             "\" is not a plain identifier (letters, digits and _ only)");
+    throw std::runtime_error(fmt::format(
+        "block name \"{}\" is not a plain identifier (letters, digits and _ only)", name_));
   }
   const std::filesystem::path path = plugin_path(dir, block);
   // dlopen would wait for ever on a FIFO and read a device to its end; only
@@ -40,24 +41,24 @@ Plugin::Plugin(const std::filesystem::path& dir, std::string_view block) : name_
   // left to dlopen, which says so.
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    throw std::runtime_error("block " + name_ + ": plug-in " + path.string() +
-                             " is not a regular file" +
-                             (S_ISDIR(st.st_mode)                          ? " (a directory)"
-                              : S_ISFIFO(st.st_mode)                       ? " (a FIFO)"
-                              : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? " (a device)"
-                                                                           : ""));
+    const char* kind = S_ISDIR(st.st_mode)                          ? " (a directory)"
+                       : S_ISFIFO(st.st_mode)                       ? " (a FIFO)"
+                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? " (a device)"
+                                                                    : "";
+    throw std::runtime_error(
+        fmt::format("block {}: plug-in {} is not a regular file{}", name_, path.string(), kind));
   }
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     const char* why = dlerror();
-    throw std::runtime_error("block " + name_ + ": cannot load plug-in " + path.string() + ": " +
-                             (why != nullptr ? why : "unknown error"));
+    throw std::runtime_error(fmt::format("block {}: cannot load plug-in {}: {}", name_,
+                                         path.string(), why != nullptr ? why : "unknown error"));
   }
   void* symbol = dlsym(handle_, "mexFunction");
   if (symbol == nullptr) {
     dlclose(handle_);
-    throw std::runtime_error("block " + name_ + ": plug-in " + path.string() +
-                             " exports no mexFunction");
+    throw std::runtime_error(
+        fmt::format("block {}: plug-in {} exports no mexFunction", name_, path.string()));
   }
   const auto entry = reinterpret_cast<MexFunction>(symbol);  // NOLINT
   const block_interface::BlockTable* table = nullptr;
@@ -66,14 +67,15 @@ Plugin::Plugin(const std::filesystem::path& dir, std::string_view block) : name_
   entry(0, nullptr, 1, prhs);
   if (table == nullptr) {
     dlclose(handle_);
-    throw std::runtime_error("block " + name_ + ": plug-in " + path.string() +
-                             " did not bind (built for another host version?)");
+    throw std::runtime_error(
+        fmt::format("block {}: plug-in {} did not bind (built for another host version?)", name_,
+                    path.string()));
   }
   if (table->name != block) {
     const std::string declared(table->name);
     dlclose(handle_);
-    throw std::runtime_error("block " + name_ + ": plug-in " + path.string() +
-                             " declares itself as block " + declared);
+    throw std::runtime_error(fmt::format("block {}: plug-in {} declares itself as block {}", name_,
+                                         path.string(), declared));
   }
   table_ = table;
 }

@@ -1,7 +1,10 @@
 #include "host/schedule.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <stdexcept>
@@ -22,23 +25,25 @@ using NodeTable = std::map<std::string, Node, std::less<>>;
 // sees its initial conditions.
 void check_declaration(const std::string& label, const BlockInstance& block) {
   const SimSizes& s = block.sizes();
-  const std::string where = "block " + label + " (" + block.name() + ")";
+  const std::string where = fmt::format("block {} ({})", label, block.name());
   const bool continuous = block.sample_period() == CONTINUOUS_SAMPLE_TIME;
   const bool inherited = block.sample_period() == INHERITED_SAMPLE_TIME;
   if ((!continuous && !inherited) || block.sample_offset() != 0.0) {
-    throw std::runtime_error(where + ": sample time " + number(block.sample_period()) +
-                             " with offset " + number(block.sample_offset()) +
-                             " is not supported; this host runs continuous (0) and inherited "
-                             "(-1) sample times with offset 0");
+    throw std::runtime_error(
+        fmt::format("{}: sample time {} with offset {} is not supported; this host runs "
+                    "continuous (0) and inherited (-1) sample times with offset 0",
+                    where, number(block.sample_period()), number(block.sample_offset())));
   }
   if (s.num_cont_states > 0 && !block.has_derivatives()) {
-    throw std::runtime_error(where + ": declares " + std::to_string(s.num_cont_states) +
-                             " continuous states but has no derivatives callback");
+    throw std::runtime_error(
+        fmt::format("{}: declares {} continuous states but has no derivatives callback", where,
+                    s.num_cont_states));
   }
   // A level-1 update receives one state array; this host hands it the
   // continuous states only, so discrete states there would be lost.
   if (block.table().level == 1 && s.num_disc_states > 0) {
-    throw std::runtime_error(where + ": level-1 blocks with discrete states are not supported");
+    throw std::runtime_error(
+        fmt::format("{}: level-1 blocks with discrete states are not supported", where));
   }
 }
 
@@ -56,29 +61,33 @@ std::vector<std::vector<const Wire*>> trace_wires(const Diagram::Parts& parts,
   }
   for (const Wire& wire : parts.wires) {
     const std::string what = describe(wire);
-    if (wire.width == 0) throw std::runtime_error(what + ": carries no elements");
+    if (wire.width == 0) throw std::runtime_error(fmt::format("{}: carries no elements", what));
     const auto from = nodes.find(wire.from);
-    if (from == nodes.end()) throw std::runtime_error(what + ": there is no node " + wire.from);
+    if (from == nodes.end()) {
+      throw std::runtime_error(fmt::format("{}: there is no node {}", what, wire.from));
+    }
     const auto to = nodes.find(wire.to);
-    if (to == nodes.end()) throw std::runtime_error(what + ": there is no node " + wire.to);
+    if (to == nodes.end()) {
+      throw std::runtime_error(fmt::format("{}: there is no node {}", what, wire.to));
+    }
     if (to->second.is_source) {
-      throw std::runtime_error(what + ": " + wire.to + " is a source and has no input");
+      throw std::runtime_error(fmt::format("{}: {} is a source and has no input", what, wire.to));
     }
     const std::size_t from_width = output_width(parts, from->second);
     if (wire.from_element + wire.width > from_width) {
-      throw std::runtime_error(what + ": " + wire.from + "'s output port has " +
-                               std::to_string(from_width) + " elements");
+      throw std::runtime_error(
+          fmt::format("{}: {}'s output port has {} elements", what, wire.from, from_width));
     }
     std::vector<const Wire*>& inputs = drivers[to->second.index];
     if (wire.to_element + wire.width > inputs.size()) {
-      throw std::runtime_error(what + ": " + wire.to + "'s input port has " +
-                               std::to_string(inputs.size()) + " elements");
+      throw std::runtime_error(
+          fmt::format("{}: {}'s input port has {} elements", what, wire.to, inputs.size()));
     }
     for (std::size_t i = wire.to_element; i < wire.to_element + wire.width; ++i) {
       if (inputs[i] != nullptr) {
-        throw std::runtime_error("block " + wire.to + ": input element " + std::to_string(i) +
-                                 " is driven twice, by " + describe(*inputs[i]) + " and by " +
-                                 what);
+        throw std::runtime_error(
+            fmt::format("block {}: input element {} is driven twice, by {} and by {}", wire.to, i,
+                        describe(*inputs[i]), what));
       }
       inputs[i] = &wire;
     }
@@ -94,9 +103,9 @@ void check_connected(const std::string& label, const std::vector<const Wire*>& i
   const auto end_index = static_cast<std::size_t>(end - inputs.begin());
   const std::string elements =
       end_index - begin_index == 1
-          ? "input element " + std::to_string(begin_index) + " is"
-          : "input elements " + element_range(begin_index, end_index) + " are";
-  throw std::runtime_error("block " + label + ": " + elements + " not connected");
+          ? fmt::format("input element {} is", begin_index)
+          : fmt::format("input elements {} are", element_range(begin_index, end_index));
+  throw std::runtime_error(fmt::format("block {}: {} not connected", label, elements));
 }
 
 // Orders the blocks so that each block with direct feedthrough comes after
@@ -154,10 +163,12 @@ class CallingOrder {
                                   std::find(path_.rbegin(), path_.rend(), closing) + 1);
     std::rotate(loop.begin(), std::min_element(loop.begin(), loop.end()), loop.end());
     std::string text;
-    for (const std::size_t b : loop) text += parts_.block_labels[b] + " -> ";
-    text += parts_.block_labels[loop.front()];
-    throw std::runtime_error("algebraic loop: " + text +
-                             " (every block on it has direct feedthrough)");
+    for (const std::size_t b : loop) {
+      fmt::format_to(std::back_inserter(text), "{} -> ", parts_.block_labels[b]);
+    }
+    throw std::runtime_error(
+        fmt::format("algebraic loop: {}{} (every block on it has direct feedthrough)", text,
+                    parts_.block_labels[loop.front()]));
   }
 
   const Diagram::Parts& parts_;
@@ -187,10 +198,12 @@ std::optional<std::string> find_jacobian_gap(const Diagram::Parts& parts, const 
     return parts.blocks[b]->sizes().num_cont_states > 0;
   };
   const auto where = [&](std::size_t b) {
-    return "block " + parts.block_labels[b] + " (" + parts.blocks[b]->name() + ")";
+    return fmt::format("block {} ({})", parts.block_labels[b], parts.blocks[b]->name());
   };
   for (const std::size_t b : order) {
-    if (continuous(b) && !parts.blocks[b]->offers_jacobian()) return where(b) + " offers none";
+    if (continuous(b) && !parts.blocks[b]->offers_jacobian()) {
+      return fmt::format("{} offers none", where(b));
+    }
   }
   // depends[b][c]: the outputs of b depend on the continuous states of c.
   std::vector<std::vector<bool>> depends(n, std::vector<bool>(n, false));
@@ -233,8 +246,10 @@ std::optional<std::string> find_jacobian_gap(const Diagram::Parts& parts, const 
     if (!coupled[c][c]) continue;
     for (std::size_t d = 0; d < n; ++d) {
       if (by_wire[c * n + d] != nullptr && coupled[d][c]) {
-        return describe(*by_wire[c * n + d]) + " carries continuous states into " + where(d) +
-               ", which feed back into " + where(c) + ": a term no block's Jacobian holds";
+        return fmt::format(
+            "{} carries continuous states into {}, which feed back into {}: a term no block's "
+            "Jacobian holds",
+            describe(*by_wire[c * n + d]), where(d), where(c));
       }
     }
   }
@@ -255,8 +270,8 @@ std::optional<std::string> first_non_finite(const std::string& label, VectorKind
   const auto index = static_cast<std::size_t>(bad - values.begin());
   std::string name = names ? names(label, vector, index) : std::string();
   if (name.empty()) name = std::to_string(index);
-  return "block " + label + ": " + vector_text(vector) + " " + name + " is " + number(*bad) +
-         " at t = " + number(t);
+  return fmt::format("block {}: {} {} is {} at t = {}", label, vector_text(vector), name,
+                     number(*bad), number(t));
 }
 
 // See ScheduledBlock::feeds_derivatives. A block's need comes from the blocks

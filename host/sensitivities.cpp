@@ -1,5 +1,7 @@
 #include "host/sensitivities.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -18,21 +20,20 @@ constexpr double kOutputStep = 1e-5;
 
 double* element_of(Diagram& diagram, const std::string& parameter, const ParameterElement& e) {
   if (!diagram.has_node(e.block)) {
-    throw std::runtime_error("sensitivities: " + parameter + " names block " + e.block +
-                             ", which the diagram does not have");
+    throw std::runtime_error(fmt::format(
+        "sensitivities: {} names block {}, which the diagram does not have", parameter, e.block));
   }
   BlockInstance& block = diagram.block(e.block);
   if (e.param >= block.param_count()) {
-    throw std::runtime_error("sensitivities: " + parameter + " names parameter " +
-                             std::to_string(e.param) + " of block " + e.block + ", which has " +
-                             std::to_string(block.param_count()));
+    throw std::runtime_error(
+        fmt::format("sensitivities: {} names parameter {} of block {}, which has {}", parameter,
+                    e.param, e.block, block.param_count()));
   }
   mxArray& array = block.param(e.param);
   if (e.element >= array.size()) {
-    throw std::runtime_error("sensitivities: " + parameter + " names element " +
-                             std::to_string(e.element) + " of parameter " +
-                             std::to_string(e.param) + " of block " + e.block + ", which has " +
-                             std::to_string(array.size()));
+    throw std::runtime_error(
+        fmt::format("sensitivities: {} names element {} of parameter {} of block {}, which has {}",
+                    parameter, e.element, e.param, e.block, array.size()));
   }
   return array.data() + e.element;
 }
@@ -47,20 +48,21 @@ RunSensitivities::RunSensitivities(Diagram& diagram, const Schedule& schedule,
   if (n == 0) throw std::runtime_error("sensitivities: the diagram has no continuous states");
   for (const ScheduledBlock& b : schedule.order()) {
     if (b.updates) {
-      throw std::runtime_error("sensitivities: block " + b.label + " (" + b.instance->name() +
-                               ") holds discrete states between major steps, whose dependence on "
-                               "the parameters the sensitivity equations do not follow");
+      throw std::runtime_error(
+          fmt::format("sensitivities: block {} ({}) holds discrete states between major steps, "
+                      "whose dependence on the parameters the sensitivity equations do not follow",
+                      b.label, b.instance->name()));
     }
   }
   for (const SensitivityParameter& p : request.parameters) {
     if (p.elements.empty()) {
-      throw std::runtime_error("sensitivities: " + p.name + " names no block element");
+      throw std::runtime_error(fmt::format("sensitivities: {} names no block element", p.name));
     }
     std::vector<double*> targets;
     for (const ParameterElement& e : p.elements) targets.push_back(element_of(diagram, p.name, e));
     const double value = *targets.front();
     if (!std::isfinite(value)) {
-      throw std::runtime_error("sensitivities: " + p.name + " is " + number(value));
+      throw std::runtime_error(fmt::format("sensitivities: {} is {}", p.name, number(value)));
     }
     values_.push_back(value);
     // A parameter at zero has no magnitude of its own; one unit stands in.
@@ -69,9 +71,8 @@ RunSensitivities::RunSensitivities(Diagram& diagram, const Schedule& schedule,
   }
   const std::size_t np = values_.size();
   if (!initial_.empty() && initial_.size() != np * n) {
-    throw std::runtime_error("sensitivities: " + std::to_string(initial_.size()) +
-                             " start values for " + std::to_string(np) + " parameters and " +
-                             std::to_string(n) + " states");
+    throw std::runtime_error(fmt::format(
+        "sensitivities: {} start values for {} parameters and {} states", initial_.size(), np, n));
   }
   state_sensitivities_.assign(np * n, 0.0);
   shifted_states_.assign(n, 0.0);

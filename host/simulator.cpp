@@ -1,5 +1,7 @@
 #include "host/simulator.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -21,13 +23,14 @@ namespace {
 
 void check_settings(const Settings& s) {
   const auto refuse = [](const std::string& what, double value) {
-    throw std::runtime_error("settings: " + what + ", got " + number(value));
+    throw std::runtime_error(fmt::format("settings: {}, got {}", what, number(value)));
   };
   const auto non_negative = [](double v) { return std::isfinite(v) && v >= 0.0; };
   if (!std::isfinite(s.t_start)) refuse("the start time t_start must be finite", s.t_start);
   if (!non_negative(s.t_end)) refuse("the end time t_end must be finite and >= 0", s.t_end);
   if (s.t_end < s.t_start) {
-    refuse("the end time t_end must not come before t_start = " + number(s.t_start), s.t_end);
+    refuse(fmt::format("the end time t_end must not come before t_start = {}", number(s.t_start)),
+           s.t_end);
   }
   if (!(std::isfinite(s.output_every) && s.output_every > 0.0)) {
     refuse("the output interval output_every must be finite and > 0", s.output_every);
@@ -89,7 +92,7 @@ class Run {
   static BlockInstance& probed_block(Diagram& diagram, const Probe& probe) {
     const auto& labels = diagram.block_labels();
     if (std::find(labels.begin(), labels.end(), probe.block) == labels.end()) {
-      throw std::runtime_error("probe: there is no block " + probe.block + " to record");
+      throw std::runtime_error(fmt::format("probe: there is no block {} to record", probe.block));
     }
     return diagram.block(probe.block);
   }
@@ -101,7 +104,9 @@ class Run {
   int jacobian(double t, double* y, const CscArrays& J);
   [[nodiscard]] std::unique_ptr<Integrator> make_integrator();
   [[nodiscard]] std::string recent_rhs_problem() const {
-    return last_refusal_.empty() ? "" : " (last refused right-hand side: " + last_refusal_ + ")";
+    return last_refusal_.empty()
+               ? std::string()
+               : fmt::format(" (last refused right-hand side: {})", last_refusal_);
   }
   bool fail(std::string why) {
     failure_ = std::move(why);
@@ -151,7 +156,7 @@ bool Run::major_step(double t, bool output) {
   schedule_.update_pass(t);
   if (auto bad = schedule_.non_finite_discrete(t)) return fail(std::move(*bad));
   if (watch_.stop_requested && watch_.stop_requested()) {
-    return fail("stopped on request at t = " + number(t));
+    return fail(fmt::format("stopped on request at t = {}", number(t)));
   }
   return true;
 }
@@ -230,17 +235,17 @@ void Run::integrate(StopTimes& stops) {
     for (;;) {
       const Integrator::Step step = integrator_->step(stop->t);
       if (step.flag < 0) {
-        fail("integrator failed after t = " + number(t_reached_) + ": " +
-             integrator_->describe_failure(step.flag) +
-             (rhs_note_.empty() ? "" : " (" + rhs_note_ + ")"));
+        fail(fmt::format("integrator failed after t = {}: {}{}", number(t_reached_),
+                         integrator_->describe_failure(step.flag),
+                         rhs_note_.empty() ? std::string() : fmt::format(" ({})", rhs_note_)));
         return;
       }
       // A step below the rounding of t leaves t where it was; CVODE would
       // go on taking such steps, typically at the edge of a region where a
       // block's derivatives are not finite.
       if (step.t <= t_reached_) {
-        fail("the integrator's step has shrunk below the rounding of t at t = " + number(step.t) +
-             recent_rhs_problem());
+        fail(fmt::format("the integrator's step has shrunk below the rounding of t at t = {}{}",
+                         number(step.t), recent_rhs_problem()));
         return;
       }
       rhs_note_.clear();
@@ -250,12 +255,13 @@ void Run::integrate(StopTimes& stops) {
       if (!major_step(step.t, step.reached_stop && stop->output)) return;
       if (step.reached_stop) break;
       if (++steps_since_stop > settings_.max_steps) {
-        const std::string heading_for = stop->output
-                                            ? "the output time " + number(stop->t) + " d"
-                                            : "the " + schedule_.breakpoint_source(stop->t) +
-                                                  " breakpoint at " + number(stop->t) + " d";
-        fail("more than " + std::to_string(settings_.max_steps) + " integrator steps from t = " +
-             number(last_stop) + " d without reaching " + heading_for + recent_rhs_problem());
+        const std::string heading_for =
+            stop->output ? fmt::format("the output time {} d", number(stop->t))
+                         : fmt::format("the {} breakpoint at {} d",
+                                       schedule_.breakpoint_source(stop->t), number(stop->t));
+        fail(fmt::format("more than {} integrator steps from t = {} d without reaching {}{}",
+                         settings_.max_steps, number(last_stop), heading_for,
+                         recent_rhs_problem()));
         step_limit_ = true;
         return;
       }

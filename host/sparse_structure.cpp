@@ -1,41 +1,41 @@
 #include "host/sparse_structure.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace adm1::host {
 namespace {
 
 std::string at(const char* array, std::size_t k, int_T value) {
-  return std::string(array) + "[" + std::to_string(k) + "] = " + std::to_string(value);
+  return fmt::format("{}[{}] = {}", array, k, value);
 }
 
 }  // namespace
 
 std::optional<std::string> structure_problem(std::span<const int_T> jc, std::span<const int_T> ir,
                                              std::size_t n) {
-  if (jc.size() != n + 1) return "expected " + std::to_string(n + 1) + " column starts";
-  if (jc[0] != 0) return "the first column start " + at("Jc", 0, jc[0]) + " is not 0";
+  if (jc.size() != n + 1) return fmt::format("expected {} column starts", n + 1);
+  if (jc[0] != 0) return fmt::format("the first column start {} is not 0", at("Jc", 0, jc[0]));
   for (std::size_t j = 1; j <= n; ++j) {
     if (jc[j] < jc[j - 1]) {
-      return "column starts decrease: " + at("Jc", j, jc[j]) + " after " +
-             at("Jc", j - 1, jc[j - 1]);
+      return fmt::format("column starts decrease: {} after {}", at("Jc", j, jc[j]),
+                         at("Jc", j - 1, jc[j - 1]));
     }
   }
   if (static_cast<std::size_t>(jc[n]) > ir.size()) {
-    return at("Jc", n, jc[n]) + " entries, more than the " + std::to_string(ir.size()) +
-           " declared with ssSetJacobianNzMax";
+    return fmt::format("{} entries, more than the {} declared with ssSetJacobianNzMax",
+                       at("Jc", n, jc[n]), ir.size());
   }
   const auto rows = static_cast<int_T>(n);
   for (std::size_t j = 0; j < n; ++j) {
     for (auto k = static_cast<std::size_t>(jc[j]); k < static_cast<std::size_t>(jc[j + 1]); ++k) {
       if (ir[k] < 0 || ir[k] >= rows) {
-        return "row " + at("Ir", k, ir[k]) + " of column " + std::to_string(j) + " is outside 0.." +
-               std::to_string(n - 1);
+        return fmt::format("row {} of column {} is outside 0..{}", at("Ir", k, ir[k]), j, n - 1);
       }
       if (k > static_cast<std::size_t>(jc[j]) && ir[k] <= ir[k - 1]) {
-        return "rows of column " + std::to_string(j) +
-               " not strictly increasing: " + at("Ir", k, ir[k]) + " after " +
-               at("Ir", k - 1, ir[k - 1]);
+        return fmt::format("rows of column {} not strictly increasing: {} after {}", j,
+                           at("Ir", k, ir[k]), at("Ir", k - 1, ir[k - 1]));
       }
     }
   }

@@ -1,5 +1,6 @@
 #include "host/steady_state.hpp"
 
+#include <fmt/format.h>
 #include <kinsol/kinsol.h>
 #include <nvector/nvector_serial.h>
 #include <sunlinsol/sunlinsol_dense.h>
@@ -28,7 +29,7 @@ using Vector = std::vector<double>;
 
 void check_options(const SteadyOptions& o) {
   const auto refuse = [](const std::string& what, double value) {
-    throw std::runtime_error("steady-state options: " + what + ", got " + number(value));
+    throw std::runtime_error(fmt::format("steady-state options: {}, got {}", what, number(value)));
   };
   if (!std::isfinite(o.t)) refuse("the time t must be finite", o.t);
   if (!(o.tolerance > 0.0 && std::isfinite(o.tolerance))) {
@@ -54,13 +55,12 @@ struct SundialsError {
 void keep_message(int /*code*/, const char* /*module*/, const char* function, char* message,
                   void* data) {
   auto* error = static_cast<SundialsError*>(data);
-  error->message = std::string(function) + ": " + message;
+  error->message = fmt::format("{}: {}", function, message);
 }
 
 void check(int flag, const char* what) {
   if (flag < 0) {
-    throw std::runtime_error(std::string("KINSOL: ") + what + " failed with flag " +
-                             std::to_string(flag));
+    throw std::runtime_error(fmt::format("KINSOL: {} failed with flag {}", what, flag));
   }
 }
 
@@ -338,13 +338,12 @@ SteadyOutcome solve_steady_state(Diagram& diagram, const SteadyOptions& options)
     if (!found) {
       system.residual(u, f);
       outcome.residual = scaled_norm(f, f_scale, active);
-      outcome.failure =
-          "no steady state found: Newton's method did not converge from the start "
-          "state, and " +
-          std::to_string(outcome.pseudo_steps) + " pseudo-time steps over " +
-          number(outcome.pseudo_time) + " d left a scaled residual of " + number(outcome.residual) +
-          " (tolerance " + number(options.tolerance) + ")" +
-          (solver.last_error().empty() ? "" : "; KINSOL: " + solver.last_error());
+      outcome.failure = fmt::format(
+          "no steady state found: Newton's method did not converge from the start state, and {} "
+          "pseudo-time steps over {} d left a scaled residual of {} (tolerance {}){}{}",
+          outcome.pseudo_steps, number(outcome.pseudo_time), number(outcome.residual),
+          number(options.tolerance),
+          solver.last_error().empty() ? "" : "; KINSOL: ", solver.last_error());
     }
   }
   outcome.found = found;

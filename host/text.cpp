@@ -1,7 +1,6 @@
 #include "host/text.hpp"
 
-#include <iomanip>
-#include <sstream>
+#include <fmt/format.h>
 
 #include "host/watch.hpp"
 #include "text/number_text.hpp"
@@ -25,13 +24,7 @@ const char* vector_text(VectorKind vector) {
 std::string number(double value) { return text::significant_text(value, 10); }
 
 std::string element_range(std::size_t first, std::size_t end) {
-  // Appended piece by piece: GCC 12 warns falsely on "[" + std::string.
-  std::string text("[");
-  text += std::to_string(first);
-  text += "..";
-  text += std::to_string(end);
-  text += ")";
-  return text;
+  return fmt::format("[{}..{})", first, end);
 }
 
 }  // namespace adm1::host

@@ -121,4 +121,10 @@ inline void accumulate_totals(PlantFigures& now, const PlantFigures& before, dou
       0.5 * dt * (before[f::q_biogas_dry_normal] + now[f::q_biogas_dry_normal]);
 }
 
+// Whether figure `i` is a total since the start of a run (accumulate_totals):
+// one state alone, such as a steady one, has no such total to report.
+constexpr bool is_run_total(std::size_t i) {
+  return i == figure::methane_total_normal || i == figure::biogas_total_normal;
+}
+
 }  // namespace adm1::model

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -133,6 +134,26 @@ inline std::vector<HealthFlag> health_flags(const PlantFigures& f, double pH, co
   figure_flag(Condition::hydrogen_inhibition, d::I_h2_pro, health::kHydrogenFactor, true);
   figure_flag(Condition::washout, d::HRT, health::kWashoutMargin * washout_retention_time(p), true);
   figure_flag(Condition::low_methane_content, d::methane_fraction, health::kLowMethane, true);
+  return flags;
+}
+
+// The flags of a plant of several digesters at one sample, each digester's
+// from health_flags: a condition is raised when any digester raises it, with
+// the flag of the first that does (their thresholds may differ, so their
+// values are not compared). A history of these counts the days on which any
+// digester held a condition.
+inline std::vector<HealthFlag> any_digester_flags(
+    std::span<const std::vector<HealthFlag>> digesters) {
+  std::vector<HealthFlag> flags;
+  for (const ConditionName& c : kConditions) {
+    for (const std::vector<HealthFlag>& own : digesters) {
+      const auto flag = std::find_if(own.begin(), own.end(),
+                                     [&](const HealthFlag& f) { return f.kind == c.condition; });
+      if (flag == own.end()) continue;
+      flags.push_back(*flag);
+      break;
+    }
+  }
   return flags;
 }
 

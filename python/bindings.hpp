@@ -14,6 +14,7 @@
 
 #include "host/plugin_cache.hpp"
 #include "model/plant_figures.hpp"
+#include "model/plant_health.hpp"
 #include "scenarios/influent_table.hpp"
 #include "scenarios/physical_checks.hpp"
 #include "scenarios/scenario.hpp"
@@ -47,6 +48,18 @@ void bind_flowsheet(py::module_& m);
 // figures: one dict per flag, as the command's JSON "health" lists them.
 [[nodiscard]] py::list health_flags(const scenarios::Scenario& s, std::span<const double> effluent,
                                     const model::PlantFigures& figures);
+
+// The health over a run (python/health.cpp): the episodes as dicts, as the
+// command's JSON health.episodes; the days each condition held, by its key;
+// the episodes as a pandas DataFrame with those columns (a flowsheet's
+// "stage" first), attrs["units"] naming the time columns' unit. `who` names
+// the method in the message when pandas is missing.
+[[nodiscard]] py::list episodes_list(const model::HealthHistory& history);
+[[nodiscard]] py::dict days_unhealthy(const model::HealthHistory& history);
+[[nodiscard]] py::object episodes_frame(const py::list& episodes, const char* who,
+                                        bool stage_column);
+// pandas, or ImportError naming `who` and the Debian package.
+[[nodiscard]] py::module_ import_pandas(const char* who);
 
 // Raises adm1.RunError with `result` and `failure` attached to it.
 [[noreturn]] void raise_run_error(const std::string& message, const py::object& result,

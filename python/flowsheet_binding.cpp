@@ -37,6 +37,8 @@ struct StageRun {
   py::dict effluent;  // name -> array over the samples
   py::dict figures;
   py::list health;    // at the last sample
+  py::list episodes;  // over every sample, as the command's JSON
+  py::dict days_unhealthy;
 };
 
 struct FlowsheetRun {
@@ -45,6 +47,8 @@ struct FlowsheetRun {
   std::vector<std::string> names;  // the stages, in diagram order
   std::map<std::string, std::shared_ptr<StageRun>> stages;
   py::dict plant;
+  py::list episodes;        // every stage's, each with its "stage"
+  py::dict days_unhealthy;  // on which any stage held each condition
   py::dict units;
   std::optional<std::string> failure;
 };
@@ -150,9 +154,20 @@ std::shared_ptr<FlowsheetRun> run_flowsheet(const fs::path& file, const std::opt
     if (!s.last_effluent.empty()) {
       stage->health = health_flags(s.block.scenario, s.last_effluent, s.last_figures);
     }
+    stage->episodes = episodes_list(s.health);
+    stage->days_unhealthy = days_unhealthy(s.health);
+    for (const py::handle episode : stage->episodes) {
+      py::dict row;
+      row["stage"] = s.block.label;
+      for (const auto item : py::reinterpret_borrow<py::dict>(episode)) {
+        row[item.first] = item.second;
+      }
+      out->episodes.append(row);
+    }
     out->names.push_back(s.block.label);
     out->stages[s.block.label] = std::move(stage);
   }
+  out->days_unhealthy = days_unhealthy(result.plant_health);
   for (std::size_t c = 0; c < core::kPlantTotalNames.size(); ++c) {
     const std::string name(core::kPlantTotalNames[c].first);
     out->plant[py::str(name)] = column(rec.totals, core::kPlantTotalNames.size(), c);
@@ -178,6 +193,16 @@ void bind_flowsheet(py::module_& m) {
       .def_readonly("figures", &StageRun::figures,
                     "Its plant figures by name (gas at normal conditions, HRT, ...).")
       .def_readonly("health", &StageRun::health, "Its health flags at the last sample.")
+      .def_readonly("episodes", &StageRun::episodes,
+                    "Its health over every sample: one dict per episode, as Result.episodes.")
+      .def_readonly("days_unhealthy", &StageRun::days_unhealthy,
+                    "The days each condition held in this digester, by condition key.")
+      .def(
+          "episodes_to_pandas",
+          [](const StageRun& s) {
+            return episodes_frame(s.episodes, "StageResult.episodes_to_pandas", false);
+          },
+          "Its episodes as a pandas DataFrame, one row each, as Result.episodes_to_pandas().")
       .def("__repr__", [](const StageRun& s) {
         return fmt::format("<adm1.StageResult {} ({})>", s.name, s.model);
       });
@@ -189,6 +214,19 @@ void bind_flowsheet(py::module_& m) {
       .def_readonly("plant", &FlowsheetRun::plant,
                     "The plant's totals by name (q_ch4_normal, q_biogas_dry_normal, "
                     "COD_removal, HRT), each an array over the sample times.")
+      .def_readonly("episodes", &FlowsheetRun::episodes,
+                    "Every stage's episodes, in the stages' order, each dict with its "
+                    "\"stage\".")
+      .def_readonly("days_unhealthy", &FlowsheetRun::days_unhealthy,
+                    "The days on which any stage held each condition, by condition key "
+                    "(a stage's own are result[\"NAME\"].days_unhealthy).")
+      .def(
+          "episodes_to_pandas",
+          [](const FlowsheetRun& r) {
+            return episodes_frame(r.episodes, "FlowsheetResult.episodes_to_pandas", true);
+          },
+          "Every stage's episodes as a pandas DataFrame, one row each, the stage's name in "
+          "the column 'stage'.")
       .def_readonly("units", &FlowsheetRun::units,
                     "The unit of every array, keyed STAGE.NAME and plant.NAME.")
       .def("__getitem__",
@@ -223,7 +261,9 @@ strict: refuse on warnings of the physical checks too (they are Python warnings 
 plugin_dir: where the block plug-ins are (default: beside the module).
 
 result["primary"].effluent["pH"] is one digester's pH over result.time;
-result.plant["q_ch4_normal"] the methane of all digesters at normal conditions.
+result.plant["q_ch4_normal"] the methane of all digesters at normal conditions;
+result["primary"].episodes its health over the run, result.days_unhealthy the days
+on which any digester held each condition.
 Raises adm1.InputError for a file that cannot be run, adm1.RunError when the run
 stops early.)");
 }

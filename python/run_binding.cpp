@@ -121,11 +121,8 @@ std::shared_ptr<Result> make_result(const Scenario& s, const core::SimulationRes
   result->stats = stats_dict(sim.outcome.stats);
   if (!sim.last_effluent.empty())
     result->health = health_flags(s, sim.last_effluent, sim.last_figures);
-  const py::object loads = py::module_::import("json").attr("loads");
-  result->episodes = loads(core::episodes_json(sim.health).dump());
-  for (const model::ConditionName& c : model::kConditions) {
-    result->days_unhealthy[py::str(std::string(c.key))] = sim.health.days(c.condition);
-  }
+  result->episodes = episodes_list(sim.health);
+  result->days_unhealthy = days_unhealthy(sim.health);
   if (!sim.last_states.empty()) {
     result->end_scenario = std::make_shared<Scenario>(core::ended_scenario(s, sim));
   }
@@ -293,31 +290,6 @@ py::object run(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
   return py::cast(result);
 }
 
-py::module_ import_pandas(const char* who) {
-  try {
-    return py::module_::import("pandas");
-  } catch (const py::error_already_set& e) {
-    if (!e.matches(PyExc_ImportError)) throw;
-    throw py::import_error(fmt::format("{} needs pandas (Debian: python3-pandas)", who));
-  }
-}
-
-// One row per episode, with the columns of the command's JSON even when
-// there are none, so that a filter on a healthy run finds an empty table.
-py::object episodes_to_pandas(const Result& r) {
-  const py::module_ pandas = import_pandas("Result.episodes_to_pandas");
-  py::list columns;
-  for (const char* name : {"condition", "first", "last", "days", "figure", "worst", "worst_time",
-                           "threshold", "unit", "below"}) {
-    columns.append(name);
-  }
-  py::object frame = pandas.attr("DataFrame")(r.episodes, py::arg("columns") = columns);
-  py::dict units;
-  for (const char* name : {"first", "last", "days", "worst_time"}) units[name] = "d";
-  frame.attr("attrs")["units"] = units;
-  return frame;
-}
-
 py::object to_pandas(const Result& r) {
   const py::module_ pandas = import_pandas("Result.to_pandas");
   py::dict columns;
@@ -412,9 +384,13 @@ void bind_run(py::module_& m) {
                     "The days each condition held over the run, by condition key (souring, "
                     "alkalinity_loss, overload, ammonia_inhibition, hydrogen_inhibition, "
                     "washout, low_methane_content).")
-      .def("episodes_to_pandas", &episodes_to_pandas,
-           "The episodes as a pandas DataFrame, one row each; attrs['units'] gives the unit "
-           "of the time columns.")
+      .def(
+          "episodes_to_pandas",
+          [](const Result& r) {
+            return episodes_frame(r.episodes, "Result.episodes_to_pandas", false);
+          },
+          "The episodes as a pandas DataFrame, one row each; attrs['units'] gives the unit "
+          "of the time columns.")
       .def_readonly("end_scenario", &Result::end_scenario,
                     "The run's scenario with the last sample as its start state (and the "
                     "solvers' start values from it) and its time as [run] start, as "

@@ -70,7 +70,13 @@ std::shared_ptr<Steady> make_steady(const Scenario& s, const core::SteadyResult&
   out->effluent = values_by_name(r.names, r.effluent, out->units, "");
   out->states = values_by_name(model::state::kSignals, r.states, out->units, "state.");
   out->influent = values_by_name(model::influent::kSignals, r.influent, out->units, "influent.");
-  out->figures = values_by_name(model::figure::kSignals, r.figures, out->units, "");
+  // One state has no gas totals since a start: those figures are left out.
+  for (std::size_t i = 0; i < model::figure::kCount; ++i) {
+    if (model::is_run_total(i)) continue;
+    const model::Signal& f = model::figure::kSignals[i];
+    out->figures[py::str(std::string(f.name))] = r.figures[i];
+    out->units[py::str(std::string(f.name))] = std::string(f.unit);
+  }
   out->units["max_real_eigenvalue"] = "1/d";
   out->health = health_flags(s, r.effluent, r.figures);
   py::dict stats;
@@ -158,7 +164,9 @@ void bind_steady(py::module_& m) {
       .def_readonly("effluent", &Steady::effluent, "The effluent by name.")
       .def_readonly("states", &Steady::states, "The digester's 42 states by name.")
       .def_readonly("influent", &Steady::influent, "The constant influent by name.")
-      .def_readonly("figures", &Steady::figures, "The plant figures by name.")
+      .def_readonly("figures", &Steady::figures,
+                    "The plant figures by name, but for the gas totals since the start of a "
+                    "run (methane_total_normal, biogas_total_normal), which one state has not.")
       .def_readonly("health", &Steady::health,
                     "What an operator would be warned of there, as Result.health.")
       .def_readonly("units", &Steady::units,

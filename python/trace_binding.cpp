@@ -147,6 +147,9 @@ py::object trace(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
           fmt::format("record: {}",
                       studies::unknown_quantity_message(text::shown(q), q, study.base.run.model)));
     }
+    if (const auto why = studies::not_of_a_state(*quantity)) {
+      throw text::InputError(fmt::format("record: {}", *why));
+    }
     study.record.push_back(*quantity);
   }
   study.both_ways = both_ways;

@@ -1,7 +1,8 @@
 #include "scenarios/characterisation.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
-#include <cstdio>
 #include <numeric>
 
 #include "model/acid_base.hpp"
@@ -23,9 +24,11 @@ constexpr double kCodPerVa = 208.0, kCodPerBu = 160.0, kCodPerPro = 112.0, kCodP
 constexpr double kShareSumTolerance = 1e-6;
 
 std::string num(double value) { return text::significant_text(value, 4); }
-std::string cod(double value) { return num(value) + " kg COD/m3"; }
+std::string cod(double value) { return fmt::format("{} kg COD/m3", num(value)); }
 // Nitrogen in the mass lab reports use, kg N/m3 (g N/L).
-std::string nitrogen(double kmole) { return num(kmole * model::kMolarMassN) + " kg N/m3"; }
+std::string nitrogen(double kmole) {
+  return fmt::format("{} kg N/m3", num(kmole * model::kMolarMassN));
+}
 
 [[noreturn]] void refuse(const std::string& message) { throw CharacterisationError(message); }
 
@@ -77,13 +80,13 @@ double share(const std::optional<double>& set, double from_parameters) {
 
 void check_share(std::string_view name, double value) {
   if (!(value >= 0.0 && value <= 1.0)) {
-    refuse("setting " + std::string(name) + " = " + num(value) + " is not a share from 0 to 1");
+    refuse(fmt::format("setting {} = {} is not a share from 0 to 1", name, num(value)));
   }
 }
 
 void check_sum(std::string_view names, double sum) {
   if (!(std::abs(sum - 1.0) <= kShareSumTolerance)) {
-    refuse("settings " + std::string(names) + " sum to " + num(sum) + ", not 1");
+    refuse(fmt::format("settings {} sum to {}, not 1", names, num(sum)));
   }
 }
 
@@ -93,12 +96,11 @@ constexpr double kLargestFigure = 1e5;
 
 void check_figure(std::string_view name, double value, std::string_view unit) {
   if (!(std::isfinite(value) && value >= 0.0)) {
-    refuse(std::string(name) + " = " + num(value) + " " + std::string(unit) +
-           " is not a non-negative number");
+    refuse(fmt::format("{} = {} {} is not a non-negative number", name, num(value), unit));
   }
   if (value > kLargestFigure) {
-    refuse(std::string(name) + " = " + num(value) + " " + std::string(unit) +
-           " is more than any feed holds; is its unit right?");
+    refuse(fmt::format("{} = {} {} is more than any feed holds; is its unit right?", name,
+                       num(value), unit));
   }
 }
 
@@ -109,7 +111,7 @@ void check_figure(std::string_view name, const std::optional<double>& value,
 
 void check_analyses(const LabSample& lab) {
   if (!(std::isfinite(lab.Q_D) && lab.Q_D > 0.0 && lab.Q_D < 1e9)) {
-    refuse("Q_D = " + num(lab.Q_D) + " m3/d: a feed needs a positive flow");
+    refuse(fmt::format("Q_D = {} m3/d: a feed needs a positive flow", num(lab.Q_D)));
   }
   check_figure("COD", lab.COD, "kg COD/m3");
   check_figure("COD_filtered", lab.COD_filtered, "kg COD/m3");
@@ -126,12 +128,14 @@ void check_analyses(const LabSample& lab) {
   check_figure("lipids", lab.lipids, "kg COD/m3");
   check_figure("proteins", lab.proteins, "kg COD/m3");
   check_figure("BMP", lab.BMP, "m3 CH4/kg");
-  if (!(lab.pH > 0.0 && lab.pH < 14.0)) refuse("pH = " + num(lab.pH) + " is outside 0 to 14");
+  if (!(lab.pH > 0.0 && lab.pH < 14.0)) {
+    refuse(fmt::format("pH = {} is outside 0 to 14", num(lab.pH)));
+  }
   if (lab.T_D && !(*lab.T_D > -20.0 && *lab.T_D < 100.0)) {
-    refuse("T_D = " + num(*lab.T_D) + " degrees Celsius is no liquid feed's temperature");
+    refuse(fmt::format("T_D = {} degrees Celsius is no liquid feed's temperature", num(*lab.T_D)));
   }
   if (lab.TS && lab.VS && *lab.VS > *lab.TS) {
-    refuse("VS = " + num(*lab.VS) + " kg/m3 is more than TS = " + num(*lab.TS) + " kg/m3");
+    refuse(fmt::format("VS = {} kg/m3 is more than TS = {} kg/m3", num(*lab.VS), num(*lab.TS)));
   }
   if (!lab.TKN && !lab.proteins) {
     refuse("neither TKN nor proteins is given: one of them places the proteins");
@@ -184,13 +188,13 @@ Resolved resolve(const CharacterisationSettings& s, const CompositeShares& c) {
   check_figure("setting S_h2", s.S_h2, "kg COD/m3");
   check_figure("setting S_ch4", s.S_ch4, "kg COD/m3");
   for (std::size_t g = 0; g < s.seed.size(); ++g) {
-    check_figure("setting " + std::string(model::state::kSignals[model::kBiomass[g]].name),
+    check_figure(fmt::format("setting {}", model::state::kSignals[model::kBiomass[g]].name),
                  s.seed[g], "kg COD/m3");
   }
   check_figure("setting S_an", s.S_an, "kmole/m3");
   if (!(s.alkalinity_endpoint_pH > 0.0 && s.alkalinity_endpoint_pH < 14.0)) {
-    refuse("setting alkalinity_endpoint_pH = " + num(s.alkalinity_endpoint_pH) +
-           " is outside 0 to 14");
+    refuse(fmt::format("setting alkalinity_endpoint_pH = {} is outside 0 to 14",
+                       num(s.alkalinity_endpoint_pH)));
   }
   return r;
 }
@@ -223,8 +227,9 @@ void place_solubles(const LabSample& lab, const CharacterisationSettings& s, con
   const double acids = acids_of(x);
   const double rest = lab.COD_filtered - acids - s.S_h2 - s.S_ch4;
   if (rest < 0.0) {
-    refuse("the acids (" + cod(acids) + ") and dissolved gases (" + cod(s.S_h2 + s.S_ch4) +
-           ") are more than the filtered COD (" + cod(lab.COD_filtered) + ")");
+    refuse(
+        fmt::format("the acids ({}) and dissolved gases ({}) are more than the filtered COD ({})",
+                    cod(acids), cod(s.S_h2 + s.S_ch4), cod(lab.COD_filtered)));
   }
   x[in::S_I] = r.soluble_inert * rest;
   const double substrates = rest - x[in::S_I];
@@ -239,8 +244,8 @@ double place_particulates(const LabSample& lab, const CharacterisationSettings& 
                           const Resolved& r, const CompositeShares& c,
                           const ParameterVector& parameters, InfluentVector& x) {
   if (lab.COD_filtered > lab.COD) {
-    refuse("filtered COD (" + cod(lab.COD_filtered) + ") is more than total COD (" + cod(lab.COD) +
-           ")");
+    refuse(fmt::format("filtered COD ({}) is more than total COD ({})", cod(lab.COD_filtered),
+                       cod(lab.COD)));
   }
   const double particulate = lab.COD - lab.COD_filtered;
   double seeds = 0.0;
@@ -250,8 +255,9 @@ double place_particulates(const LabSample& lab, const CharacterisationSettings& 
   }
   const double rest = particulate - seeds;
   if (rest < 0.0) {
-    refuse("the seed biomass (" + cod(seeds) + ") is more than the particulate COD (" +
-           cod(particulate) + " = COD less filtered COD)");
+    refuse(fmt::format(
+        "the seed biomass ({}) is more than the particulate COD ({} = COD less filtered COD)",
+        cod(seeds), cod(particulate)));
   }
   double biodegradable = r.biodegradable * rest;
   if (lab.BMP) {
@@ -262,22 +268,24 @@ double place_particulates(const LabSample& lab, const CharacterisationSettings& 
     const double soluble =
         x[in::S_su] + x[in::S_aa] + x[in::S_fa] + acids_of(x) + x[in::S_h2] + x[in::S_ch4];
     biodegradable = methane_cod - soluble - c.biodegradable * seeds;
-    const std::string bmp = "BMP " + num(*lab.BMP) + " m3 CH4/kg " + (per_vs ? "VS" : "COD") +
-                            " (" + cod(methane_cod) + " that becomes methane)";
+    const std::string bmp = fmt::format("BMP {} m3 CH4/kg {} ({} that becomes methane)",
+                                        num(*lab.BMP), per_vs ? "VS" : "COD", cod(methane_cod));
     if (biodegradable < 0.0) {
-      refuse("the " + bmp + " is less than the soluble substrates and acids alone give (" +
-             cod(soluble) + ")");
+      refuse(fmt::format("the {} is less than the soluble substrates and acids alone give ({})",
+                         bmp, cod(soluble)));
     }
     if (biodegradable > rest) {
-      refuse("the " + bmp + " needs " + cod(biodegradable) +
-             " of biodegradable particulates, more than the particulate COD less seed biomass (" +
-             cod(rest) + ")");
+      refuse(
+          fmt::format("the {} needs {} of biodegradable particulates, more than the "
+                      "particulate COD less seed biomass ({})",
+                      bmp, cod(biodegradable), cod(rest)));
     }
   }
   if (s.composite_fraction > 0.0 && !(c.biodegradable > 0.0)) {
-    refuse("composite_fraction = " + num(s.composite_fraction) +
-           " needs composites with a biodegradable share, and f_ch_xc + f_pr_xc + f_li_xc is " +
-           num(c.biodegradable));
+    refuse(
+        fmt::format("composite_fraction = {} needs composites with a biodegradable share, and "
+                    "f_ch_xc + f_pr_xc + f_li_xc is {}",
+                    num(s.composite_fraction), num(c.biodegradable)));
   }
   const double composites = s.composite_fraction * biodegradable;
   x[in::X_xc] = composites > 0.0 ? composites / c.biodegradable : 0.0;
@@ -285,9 +293,10 @@ double place_particulates(const LabSample& lab, const CharacterisationSettings& 
   // particulate COD too.
   x[in::X_I] = rest - biodegradable - (x[in::X_xc] - composites);
   if (x[in::X_I] < 0.0) {
-    refuse("the composites X_xc = " + cod(x[in::X_xc]) + " carry " + cod(x[in::X_xc] - composites) +
-           " of inerts, more than the " + cod(rest - biodegradable) +
-           " the particulates leave inert");
+    refuse(
+        fmt::format("the composites X_xc = {} carry {} of inerts, more than the {} the "
+                    "particulates leave inert",
+                    cod(x[in::X_xc]), cod(x[in::X_xc] - composites), cod(rest - biodegradable)));
   }
   return biodegradable - composites;
 }
@@ -303,7 +312,7 @@ void place_direct_split(const LabSample& lab, const model::Parameters& p, const 
   if (lab.TKN) {
     const double organic = *lab.TKN - nh4;
     if (organic < 0.0) {
-      refuse("NH4_N (" + nitrogen(nh4) + ") is more than TKN (" + nitrogen(*lab.TKN) + ")");
+      refuse(fmt::format("NH4_N ({}) is more than TKN ({})", nitrogen(nh4), nitrogen(*lab.TKN)));
     }
     // Everything organic but the proteins, at the model's nitrogen contents.
     InfluentVector without_proteins = x;
@@ -311,50 +320,58 @@ void place_direct_split(const LabSample& lab, const model::Parameters& p, const 
     without_proteins[in::X_pr] = 0.0;
     const double held = model::organic_nitrogen(p, without_proteins);
     if (organic < held) {
-      refuse("TKN " + nitrogen(*lab.TKN) + " less NH4_N " + nitrogen(nh4) + " leaves " +
-             nitrogen(organic) + " of organic nitrogen, less than the inerts (N_I), amino acids, " +
-             "composites and biomass already carry (" + nitrogen(held) + ")");
+      refuse(
+          fmt::format("TKN {} less NH4_N {} leaves {} of organic nitrogen, less than the "
+                      "inerts (N_I), amino acids, composites and biomass already carry ({})",
+                      nitrogen(*lab.TKN), nitrogen(nh4), nitrogen(organic), nitrogen(held)));
     }
     if (!(p.N_aa > 0.0)) {
-      refuse("N_aa = " + num(p.N_aa) + " kmole N/kg COD: proteins without nitrogen cannot carry " +
-             "the organic nitrogen TKN less NH4_N leaves");
+      refuse(
+          fmt::format("N_aa = {} kmole N/kg COD: proteins without nitrogen cannot carry the "
+                      "organic nitrogen TKN less NH4_N leaves",
+                      num(p.N_aa)));
     }
     x[in::X_pr] = (organic - held) / p.N_aa;
     if (lab.proteins) {
-      notes.push_back("proteins measured " + cod(*lab.proteins) + ", from the nitrogen " +
-                      cod(x[in::X_pr] + x[in::S_aa] + composite_proteins));
+      notes.push_back(fmt::format("proteins measured {}, from the nitrogen {}", cod(*lab.proteins),
+                                  cod(x[in::X_pr] + x[in::S_aa] + composite_proteins)));
     }
   } else {
     x[in::X_pr] = *lab.proteins - x[in::S_aa] - composite_proteins;
     if (x[in::X_pr] < 0.0) {
-      refuse("proteins " + cod(*lab.proteins) + " are less than the amino acids (" +
-             cod(x[in::S_aa]) + ") and the composites' proteins (" + cod(composite_proteins) +
-             ") alone");
+      refuse(fmt::format(
+          "proteins {} are less than the amino acids ({}) and the composites' proteins ({}) alone",
+          cod(*lab.proteins), cod(x[in::S_aa]), cod(composite_proteins)));
     }
   }
   if (lab.lipids) {
     x[in::X_li] = *lab.lipids - x[in::S_fa] - composite_lipids;
     if (x[in::X_li] < 0.0) {
-      refuse("lipids " + cod(*lab.lipids) + " are less than the LCFA (" + cod(x[in::S_fa]) +
-             ") and the composites' lipids (" + cod(composite_lipids) + ") alone");
+      refuse(
+          fmt::format("lipids {} are less than the LCFA ({}) and the composites' lipids ({}) alone",
+                      cod(*lab.lipids), cod(x[in::S_fa]), cod(composite_lipids)));
     }
   } else {
     x[in::X_li] = r.lipid * direct;
   }
   if (lab.lipids && x[in::X_li] > direct) {
-    refuse("lipids " + cod(*lab.lipids) + " leave " + cod(x[in::X_li]) +
-           " of particulate lipids, more than the biodegradable particulate COD of " + cod(direct));
+    refuse(
+        fmt::format("lipids {} leave {} of particulate lipids, more than the biodegradable "
+                    "particulate COD of {}",
+                    cod(*lab.lipids), cod(x[in::X_li]), cod(direct)));
   }
   if (x[in::X_pr] > direct - x[in::X_li]) {
-    const std::string room = "the biodegradable particulate COD of " + cod(direct) + " less " +
-                             cod(x[in::X_li]) + " of lipids";
+    const std::string room = fmt::format(
+        "the biodegradable particulate COD of {} less {} of lipids", cod(direct), cod(x[in::X_li]));
     if (!lab.TKN) {
-      refuse("proteins " + cod(*lab.proteins) + " leave " + cod(x[in::X_pr]) +
-             " of particulate proteins, more than " + room);
+      refuse(fmt::format("proteins {} leave {} of particulate proteins, more than {}",
+                         cod(*lab.proteins), cod(x[in::X_pr]), room));
     }
-    refuse("more organic nitrogen than the protein COD can carry: proteins " + cod(x[in::X_pr]) +
-           " at N_aa = " + num(p.N_aa) + " kmole N/kg COD to carry the organic nitrogen (TKN " +
-           nitrogen(*lab.TKN) + " less NH4_N " + nitrogen(nh4) + ") need more than " + room);
+    refuse(
+        fmt::format("more organic nitrogen than the protein COD can carry: proteins {} at N_aa "
+                    "= {} kmole N/kg COD to carry the organic nitrogen (TKN {} less NH4_N {}) "
+                    "need more than {}",
+                    cod(x[in::X_pr]), num(p.N_aa), nitrogen(*lab.TKN), nitrogen(nh4), room));
   }
   // The same difference as the check above, so that it cannot round below zero.
   x[in::X_ch] = (direct - x[in::X_li]) - x[in::X_pr];
@@ -365,24 +382,28 @@ void place_direct_split(const LabSample& lab, const model::Parameters& p, const 
 void place_ions(const LabSample& lab, const CharacterisationSettings& s,
                 const model::AcidConstants& K, InfluentVector& x) {
   if (!(lab.pH > s.alkalinity_endpoint_pH)) {
-    refuse("pH " + num(lab.pH) + " is not above the alkalinity endpoint pH " +
-           num(s.alkalinity_endpoint_pH) + ": the alkalinity holds no bicarbonate");
+    refuse(fmt::format(
+        "pH {} is not above the alkalinity endpoint pH {}: the alkalinity holds no bicarbonate",
+        num(lab.pH), num(s.alkalinity_endpoint_pH)));
   }
   const double H = std::pow(10.0, -lab.pH);
   const Titration t = titration(x, K, H, std::pow(10.0, -s.alkalinity_endpoint_pH));
   x[in::S_IC] = (lab.alkalinity - t.others) / t.carbon_share;
   if (x[in::S_IC] < 0.0) {
-    refuse("alkalinity " + num(lab.alkalinity) + " kmole/m3 is less than the acids, ammonia " +
-           "and hydroxide take up alone (" + num(t.others) + " kmole/m3) from pH " + num(lab.pH) +
-           " to " + num(s.alkalinity_endpoint_pH));
+    refuse(fmt::format(
+        "alkalinity {} kmole/m3 is less than the acids, ammonia and hydroxide take "
+        "up alone ({} kmole/m3) from pH {} to {}",
+        num(lab.alkalinity), num(t.others), num(lab.pH), num(s.alkalinity_endpoint_pH)));
   }
   const double net = -weak_charge(x, K, H);  // S_cat - S_an
   if (s.S_an) {
     x[in::S_an] = *s.S_an;
     x[in::S_cat] = net + *s.S_an;
     if (x[in::S_cat] < 0.0) {
-      refuse("the charge balance at pH " + num(lab.pH) + " needs S_cat - S_an = " + num(net) +
-             " kmole/m3, below the -" + num(*s.S_an) + " the anions setting S_an allows");
+      refuse(
+          fmt::format("the charge balance at pH {} needs S_cat - S_an = {} kmole/m3, below the "
+                      "-{} the anions setting S_an allows",
+                      num(lab.pH), num(net), num(*s.S_an)));
     }
   } else {
     x[in::S_cat] = net > 0.0 ? net : 0.0;
@@ -484,7 +505,9 @@ LabSample lab_analyses(const InfluentVector& x, const CharacterisationSettings& 
 InfluentVector mix(std::span<const InfluentVector> substrates) {
   double flow = 0.0;
   for (const InfluentVector& s : substrates) flow += s[in::Q_D];
-  if (!(flow > 0.0)) refuse("the substrates have no flow together: Q_D sums to " + num(flow));
+  if (!(flow > 0.0)) {
+    refuse(fmt::format("the substrates have no flow together: Q_D sums to {}", num(flow)));
+  }
   InfluentVector out{};
   for (const InfluentVector& s : substrates) {
     const double weight = s[in::Q_D] / flow;

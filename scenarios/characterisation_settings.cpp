@@ -1,5 +1,7 @@
 #include "scenarios/characterisation_settings.hpp"
 
+#include <fmt/format.h>
+
 #include <vector>
 
 #include "model/contents.hpp"
@@ -82,9 +84,8 @@ std::optional<double> setting_value(const CharacterisationSettings& s, std::stri
 std::string unknown_setting_message(std::string_view name) {
   std::vector<std::string> names;
   for (const SettingInfo& info : kSettingInfo) names.emplace_back(info.name);
-  const std::optional<std::string> near = text::nearest_name(name, names);
-  return "unknown characterisation setting " + text::shown(name) +
-         (near ? "; did you mean '" + *near + "'?" : std::string());
+  return fmt::format("unknown characterisation setting {}{}", text::shown(name),
+                     text::did_you_mean(name, names));
 }
 
 bool set_bmp_basis(CharacterisationSettings& s, std::string_view text) {

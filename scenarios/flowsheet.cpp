@@ -1,7 +1,10 @@
 #include "scenarios/flowsheet.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "text/number_text.hpp"
 
@@ -12,7 +15,7 @@ namespace {
 // above 1 is rounding, not a second stream.
 constexpr double kShareRounding = 1e-12;
 
-std::string in_stage(const Stage& s) { return "[[digesters]] '" + s.name + "'"; }
+std::string in_stage(const Stage& s) { return fmt::format("[[digesters]] '{}'", s.name); }
 
 // Whether `target` feeds `from` through any chain of feeds.
 bool reaches(const Flowsheet& f, std::size_t from, std::size_t target,
@@ -71,22 +74,30 @@ std::optional<std::string> flowsheet_fault(const Flowsheet& f) {
   for (std::size_t i = 0; i < f.stages.size(); ++i) {
     const Stage& s = f.stages[i];
     if (!is_stage_name(s.name)) {
-      return "[[digesters]] name = '" + s.name +
-             "': a digester's name must be a plain identifier (letters, digits and _, not "
-             "starting with a digit) other than 'influent' and 'plant'";
+      return fmt::format(
+          "[[digesters]] name = '{}': a digester's name must be a plain identifier (letters, "
+          "digits and _, not starting with a digit) other than 'influent' and 'plant'",
+          s.name);
     }
-    if (stage_index(f, s.name) != i) return in_stage(s) + ": the name is used twice";
-    if (s.feeds.empty()) return in_stage(s) + ": needs a feed (feed = \"influent\" or a digester)";
+    if (stage_index(f, s.name) != i) return fmt::format("{}: the name is used twice", in_stage(s));
+    if (s.feeds.empty()) {
+      return fmt::format("{}: needs a feed (feed = \"influent\" or a digester)", in_stage(s));
+    }
     for (const Feed& feed : s.feeds) {
-      if (feed.from == s.name) return in_stage(s) + ": feeds itself, a recycle this host refuses";
+      if (feed.from == s.name) {
+        return fmt::format("{}: feeds itself, a recycle this host refuses", in_stage(s));
+      }
       if (feed.from != kInfluentFeed && !stage_index(f, feed.from)) {
         std::string names;
-        for (const Stage& other : f.stages) names += ", '" + other.name + "'";
-        return in_stage(s) + ": feed from '" + feed.from + "': no such digester; the feeds are 'influent'" + names;
+        for (const Stage& other : f.stages) {
+          fmt::format_to(std::back_inserter(names), ", '{}'", other.name);
+        }
+        return fmt::format("{}: feed from '{}': no such digester; the feeds are 'influent'{}",
+                           in_stage(s), feed.from, names);
       }
       if (!(feed.share > 0.0 && feed.share <= 1.0)) {
-        return in_stage(s) + ": feed from '" + feed.from + "' share = " +
-               text::number_text(feed.share) + ": must be above 0 and at most 1";
+        return fmt::format("{}: feed from '{}' share = {}: must be above 0 and at most 1",
+                           in_stage(s), feed.from, text::number_text(feed.share));
       }
     }
   }
@@ -100,16 +111,19 @@ std::optional<std::string> flowsheet_fault(const Flowsheet& f) {
       }
     }
     if (taken > 1.0 + kShareRounding) {
-      return "the digesters take shares of '" + from + "' that add up to " +
-             text::number_text(taken) + ", more than its whole flow";
+      return fmt::format(
+          "the digesters take shares of '{}' that add up to {}, more than its whole "
+          "flow",
+          from, text::number_text(taken));
     }
   }
   for (std::size_t i = 0; i < f.stages.size(); ++i) {
     std::vector<bool> seen(f.stages.size(), false);
     if (reaches(f, i, i, seen)) {
-      return in_stage(f.stages[i]) +
-             ": is fed, through other digesters, by its own effluent; a recycle closes an "
-             "algebraic loop through the digesters' direct feedthrough, which this host refuses";
+      return fmt::format(
+          "{}: is fed, through other digesters, by its own effluent; a recycle closes an "
+          "algebraic loop through the digesters' direct feedthrough, which this host refuses",
+          in_stage(f.stages[i]));
     }
   }
   return std::nullopt;

@@ -1,15 +1,16 @@
 #include "scenarios/ion_equilibrium.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <span>
 
 #include "model/acid_base.hpp"
+#include "model/charge_balance.hpp"
 #include "model/newton.hpp"
 #include "model/parameters.hpp"
 #include "model/temperature.hpp"
-#include "model/charge_balance.hpp"
 #include "text/number_text.hpp"
 
 namespace adm1::scenarios {
@@ -43,12 +44,6 @@ cb::Totals totals(const Scenario& s) {
           .S_IN = x[st::S_IN],
           .S_cat = x[st::S_cat],
           .S_an = x[st::S_an]};
-}
-
-std::string fixed(double value, int digits) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", digits, value);
-  return text;
 }
 
 struct Solved {
@@ -142,20 +137,21 @@ std::optional<std::string> start_state_warning(const Scenario& s) {
   const Solved eq = solve(s);
   const double equilibrium = model::pH_of(eq.values[ab::S_H_ion]);
   if (!(std::abs(eq.imbalance) <= kImbalanceTolerance)) {
-    return "the start state's totals have no acid-base equilibrium the acid-base solver "
-           "reaches: their charge balance is still off by " +
-           scientific(eq.imbalance) + " kmole/m3 at pH " + fixed(equilibrium, 2) +
-           "; look at S_cat, S_an, the acids and the temperature";
+    return fmt::format(
+        "the start state's totals have no acid-base equilibrium the acid-base solver reaches: "
+        "their charge balance is still off by {} kmole/m3 at pH {}; look at S_cat, S_an, the "
+        "acids and the temperature",
+        scientific(eq.imbalance), text::fixed_text(equilibrium, 2));
   }
   const double start = start_pH(s);
   if (std::abs(start - equilibrium) <= kStartPhTolerance) return std::nullopt;
   const std::string where = s.run.model == Formulation::ode
                                 ? "the start state's ion states are"
                                 : "the acid-base solver's start value S_H_ion is";
-  return where + " off the charge balance of its totals: pH " + fixed(start, 2) +
-         " at the start, " + fixed(equilibrium, 2) +
-         " at the acid-base equilibrium; ion_equilibrium = true in [initial_state] starts "
-         "from the equilibrium";
+  return fmt::format(
+      "{} off the charge balance of its totals: pH {} at the start, {} at the acid-base "
+      "equilibrium; ion_equilibrium = true in [initial_state] starts from the equilibrium",
+      where, text::fixed_text(start, 2), text::fixed_text(equilibrium, 2));
 }
 
 }  // namespace adm1::scenarios

@@ -1,5 +1,7 @@
 #include "scenarios/lab_influent.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "text/input_error.hpp"
@@ -41,16 +43,16 @@ LabInfluent characterise_substrates(std::span<const Substrate> substrates,
     out.sources.push_back(t.source);
     out.constant = out.constant && !t.timed;
     for (std::size_t r = 0; r < t.samples.size(); ++r) {
-      const std::string where = t.source + ":" + std::to_string(t.lines[r]);
+      const std::string where = fmt::format("{}:{}", t.source, t.lines[r]);
       try {
         CharacterisedSample sample{k, t.lines[r], t.samples[r].time, t.samples[r].pH,
                                    characterise(t.samples[r], t.settings, parameters)};
         for (const std::string& note : sample.result.notes) {
-          out.notes.push_back(where + ": " + note);
+          out.notes.push_back(fmt::format("{}: {}", where, note));
         }
         out.samples.push_back(std::move(sample));
       } catch (const CharacterisationError& e) {
-        throw text::InputError(where + ": " + e.what());
+        throw text::InputError(fmt::format("{}: {}", where, e.what()));
       }
     }
   }
@@ -77,8 +79,8 @@ LabInfluent characterise_substrates(std::span<const Substrate> substrates,
     try {
       mixed = mix(at);
     } catch (const CharacterisationError& e) {
-      throw text::InputError(out.table.source + " at time " + text::number_text(t) +
-                             " d: " + e.what());
+      throw text::InputError(
+          fmt::format("{} at time {} d: {}", out.table.source, text::number_text(t), e.what()));
     }
     out.table.times.push_back(t);
     out.table.lines.push_back(out.table.times.size());

@@ -1,11 +1,14 @@
 #include "scenarios/physical_checks.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "model/layout.hpp"
@@ -99,7 +102,7 @@ const std::array<Kind, 7>& parameter_kinds() {
 
 std::string range_text(const Kind& k) {
   if (k.highest == kNoLimit) return "cannot be negative";
-  return std::string("must lie between 0 and 1") + (k.below_highest ? ", below 1" : "");
+  return fmt::format("must lie between 0 and 1{}", k.below_highest ? ", below 1" : "");
 }
 
 // Why a concentration in `unit` is impossible, if it is.
@@ -109,8 +112,9 @@ std::optional<std::string> concentration_fault(double v, std::string_view unit) 
   const bool cod = unit.starts_with("kg COD");
   const double most = cod ? kMostCOD : kMostMoles;
   if (v <= most) return std::nullopt;
-  return "above " + short_number(most) + " " + std::string(unit) +
-         ", more than any matter holds (water itself is 1000 kg/m3, 55 kmole/m3)";
+  return fmt::format(
+      "above {} {}, more than any matter holds (water itself is 1000 kg/m3, 55 kmole/m3)",
+      short_number(most), unit);
 }
 
 class Checker {
@@ -153,7 +157,7 @@ class Checker {
     if (origins_ != nullptr) {
       for (const std::string_view key : keys) {
         if (const auto line = origins_->line_of(table, key)) {
-          return origins_->file + ":" + std::to_string(*line);
+          return fmt::format("{}:{}", origins_->file, *line);
         }
       }
     }
@@ -164,8 +168,7 @@ class Checker {
   [[nodiscard]] static std::string_view name(p::Index i) { return p::kSignals[i].name; }
 
   [[nodiscard]] std::string param_head(p::Index i) const {
-    return "[parameters] " + std::string(name(i)) + " = " +
-           with_unit(param(i), p::kSignals[i].unit);
+    return fmt::format("[parameters] {} = {}", name(i), with_unit(param(i), p::kSignals[i].unit));
   }
 
   void parameters() {
@@ -175,7 +178,7 @@ class Checker {
         const bool too_high = kind.below_highest ? v >= kind.highest : v > kind.highest;
         if (v >= kind.lowest && !too_high) continue;
         add(Severity::error, where("parameters", {name(i)}),
-            param_head(i) + ": " + std::string(kind.what) + " " + range_text(kind));
+            fmt::format("{}: {} {}", param_head(i), kind.what, range_text(kind)));
       }
     }
     constexpr std::array<std::pair<p::Index, p::Index>, 3> kLimits{
@@ -183,9 +186,9 @@ class Checker {
     for (const auto& [upper, lower] : kLimits) {
       if (!(param(upper) < param(lower))) continue;
       add(Severity::error, where("parameters", {name(upper), name(lower)}),
-          param_head(upper) + " lies below " + std::string(name(lower)) + " = " +
-              number_text(param(lower)) +
-              ": the upper pH limit must be the higher, or the inhibition works backwards");
+          fmt::format("{} lies below {} = {}: the upper pH limit must be the higher, or the "
+                      "inhibition works backwards",
+                      param_head(upper), name(lower), number_text(param(lower))));
     }
   }
 
@@ -193,12 +196,13 @@ class Checker {
     for (const p::Index i : {p::T_base, p::T_op}) {
       const double T = param(i);
       if (T >= kLowestTemperature && T <= kHighestTemperature) continue;
-      std::string message = param_head(i) + ": outside " + short_number(kLowestTemperature) +
-                            " to " + short_number(kHighestTemperature) + " K, liquid water";
+      std::string message =
+          fmt::format("{}: outside {} to {} K, liquid water", param_head(i),
+                      short_number(kLowestTemperature), short_number(kHighestTemperature));
       const double kelvin = T + kKelvinAtZeroCelsius;
       if (kelvin >= kLowestTemperature && kelvin <= kHighestTemperature) {
-        message +=
-            "; " + short_number(T) + " looks like degrees Celsius: " + short_number(kelvin) + " K";
+        fmt::format_to(std::back_inserter(message), "; {} looks like degrees Celsius: {} K",
+                       short_number(T), short_number(kelvin));
       }
       add(Severity::error, where("parameters", {name(i)}), message);
     }
@@ -216,13 +220,13 @@ class Checker {
       if (param(i) != standard.parameters[i]) return;  // a set of the user's own
     }
     add(Severity::note, where("parameters", {name(p::T_op)}),
-        "[parameters] T_op = " + short_number(param(p::T_op)) + " K (" +
-            short_number(digester_celsius()) +
-            " °C), but the rate constants (k_dis, k_hyd_*, k_m_*) are the standard set for " +
-            short_number(kKineticSetTemperature - kKelvinAtZeroCelsius) +
-            " °C and do not follow T_op; only the acid-base, Henry and water-vapour constants "
-            "do. For another temperature, give that temperature's rate constants in "
-            "[parameters] (docs/temperature.md)");
+        fmt::format("[parameters] T_op = {} K ({} °C), but the rate constants (k_dis, k_hyd_*, "
+                    "k_m_*) are the standard set for {} °C and do not follow T_op; only the "
+                    "acid-base, Henry and water-vapour constants do. For another temperature, "
+                    "give that temperature's rate constants in [parameters] "
+                    "(docs/temperature.md)",
+                    short_number(param(p::T_op)), short_number(digester_celsius()),
+                    short_number(kKineticSetTemperature - kKelvinAtZeroCelsius)));
   }
 
   void fraction_sums() {
@@ -238,9 +242,9 @@ class Checker {
       }
       if (std::abs(sum - 1.0) <= kFractionSlack) continue;
       add(Severity::warning, where("parameters", keys),
-          "[parameters] " + names + " = " + short_number(sum) + ", not 1: the fractions of " +
-              std::string(set.what) + (sum > 1.0 ? " create" : " lose") + " " +
-              short_number(std::abs(sum - 1.0)) + " kg COD per kg COD");
+          fmt::format("[parameters] {} = {}, not 1: the fractions of {} {} {} kg COD per kg COD",
+                      names, short_number(sum), set.what, sum > 1.0 ? "create" : "lose",
+                      short_number(std::abs(sum - 1.0))));
     }
   }
 
@@ -305,26 +309,26 @@ class Checker {
     for (const Balance& b : balances) {
       const double scale = std::max(std::abs(b.substrate), 1e-12);
       if (!(std::abs(b.imbalance) > kElementSlack * scale)) continue;
-      const std::string unit = "kmole " + std::string(b.element) + "/kg COD";
+      const std::string unit = fmt::format("kmole {}/kg COD", b.element);
       add(Severity::warning, where("parameters", b.keys),
-          std::string(b.process) + " does not conserve " + std::string(b.element) + ": " +
-              std::string(b.substrate_text) + " = " + short_number(b.substrate) + " " + unit +
-              ", its products " + std::string(b.products_text) + " = " +
-              short_number(b.substrate + b.imbalance) + "; the model " +
-              (b.imbalance > 0.0 ? "takes " : "releases ") + short_number(std::abs(b.imbalance)) +
-              " " + unit + (b.imbalance > 0.0 ? " from " : " into ") + std::string(b.pool));
+          fmt::format("{} does not conserve {}: {} = {} {}, its products {} = {}; the model {} "
+                      "{} {} {} {}",
+                      b.process, b.element, b.substrate_text, short_number(b.substrate), unit,
+                      b.products_text, short_number(b.substrate + b.imbalance),
+                      b.imbalance > 0.0 ? "takes" : "releases", short_number(std::abs(b.imbalance)),
+                      unit, b.imbalance > 0.0 ? "from" : "into", b.pool));
     }
   }
 
-  template <std::size_t N>
-  void concentrations(std::string_view table, const std::array<model::Signal, N>& signals,
-                      const std::array<double, N>& values, std::size_t count) {
+  // The first `count` of `values`, named by `signals`.
+  void concentrations(std::string_view table, std::span<const model::Signal> signals,
+                      std::span<const double> values, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
       const std::optional<std::string> fault = concentration_fault(values[i], signals[i].unit);
       if (!fault) continue;
       add(Severity::error, where(table, {signals[i].name}),
-          "[" + std::string(table) + "] " + std::string(signals[i].name) + " = " +
-              with_unit(values[i], signals[i].unit) + ": " + *fault);
+          fmt::format("[{}] {} = {}: {}", table, signals[i].name,
+                      with_unit(values[i], signals[i].unit), *fault));
     }
   }
 
@@ -332,8 +336,8 @@ class Checker {
     const double v = param(p::P_atm);
     if (v >= kLowestPressure && v <= kHighestPressure) return;
     add(Severity::error, where("parameters", {name(p::P_atm)}),
-        param_head(p::P_atm) + ": outside " + short_number(kLowestPressure) + " to " +
-            short_number(kHighestPressure) + " bar, the air over any digester");
+        fmt::format("{}: outside {} to {} bar, the air over any digester", param_head(p::P_atm),
+                    short_number(kLowestPressure), short_number(kHighestPressure)));
   }
 
   void solver_starts() {
@@ -345,8 +349,8 @@ class Checker {
       const std::optional<std::string> fault = concentration_fault(v, a::kSignals[i].unit);
       if (!fault) continue;
       add(Severity::error, where("solvers", {a::kSignals[i].name}),
-          "[solvers] " + std::string(a::kSignals[i].name) + " = " +
-              with_unit(v, a::kSignals[i].unit) + ": " + *fault);
+          fmt::format("[solvers] {} = {}: {}", a::kSignals[i].name,
+                      with_unit(v, a::kSignals[i].unit), *fault));
     }
   }
 
@@ -363,10 +367,10 @@ class Checker {
   [[nodiscard]] double digester_celsius() const { return param(p::T_op) - kKelvinAtZeroCelsius; }
 
   [[nodiscard]] std::string temperature_note(double T_D) const {
-    return "T_D = " + short_number(T_D) +
-           " °C differs from the digester's T_op = " + short_number(param(p::T_op)) + " K (" +
-           short_number(digester_celsius()) +
-           " °C): the model works at T_op and does not use the influent's temperature";
+    return fmt::format(
+        "T_D = {} °C differs from the digester's T_op = {} K ({} °C): the model works at T_op and "
+        "does not use the influent's temperature",
+        short_number(T_D), short_number(param(p::T_op)), short_number(digester_celsius()));
   }
 
   void constant_influent() {
@@ -378,13 +382,13 @@ class Checker {
     concentrations("influent", in::kSignals, values, in::S_an + 1);
     if (!from_table(in::Q_D) && values[in::Q_D] < 0.0) {
       add(Severity::error, where("influent", {"Q_D"}),
-          "[influent] Q_D = " + with_unit(values[in::Q_D], in::kSignals[in::Q_D].unit) +
-              ": a flow cannot be negative");
+          fmt::format("[influent] Q_D = {}: a flow cannot be negative",
+                      with_unit(values[in::Q_D], in::kSignals[in::Q_D].unit)));
     }
     if (!from_table(in::T_D) && digester_temperature_known() &&
         std::abs(values[in::T_D] - digester_celsius()) > kTemperatureSlack) {
       add(Severity::warning, where("influent", {"T_D"}),
-          "[influent] " + temperature_note(values[in::T_D]));
+          fmt::format("[influent] {}", temperature_note(values[in::T_D])));
     }
   }
 
@@ -394,22 +398,23 @@ class Checker {
       constexpr std::size_t kNamed = 6;
       std::string names;
       for (std::size_t i = 0; i < t.ignored.size() && i < kNamed; ++i) {
-        names += (i == 0 ? "" : ", ") + t.ignored[i];
+        fmt::format_to(std::back_inserter(names), "{}{}", i == 0 ? "" : ", ", t.ignored[i]);
       }
       if (t.ignored.size() > kNamed) {
-        names += " and " + std::to_string(t.ignored.size() - kNamed) + " more";
+        fmt::format_to(std::back_inserter(names), " and {} more", t.ignored.size() - kNamed);
       }
       add(Severity::note, t.source,
-          "a results file: its " + std::to_string(t.columns.size()) +
-              " influent columns are the influent, its " + std::to_string(t.ignored.size()) +
-              " other columns are ignored (" + names + ")");
+          fmt::format("a results file: its {} influent columns are the influent, its {} other "
+                      "columns are ignored ({})",
+                      t.columns.size(), t.ignored.size(), names));
     }
     const std::size_t rows = t.times.size();
     const auto line_of = [&](std::size_t row) {
-      return t.source + ":" + (row < t.lines.size() ? std::to_string(t.lines[row]) : "?");
+      return row < t.lines.size() ? fmt::format("{}:{}", t.source, t.lines[row])
+                                  : fmt::format("{}:?", t.source);
     };
     const auto more = [](std::size_t n) {
-      return n == 0 ? std::string() : " (and " + std::to_string(n) + " more rows)";
+      return n == 0 ? std::string() : fmt::format(" (and {} more rows)", n);
     };
     for (std::size_t c = 0; c < t.columns.size(); ++c) {
       const in::Index index = t.columns[c];
@@ -431,14 +436,15 @@ class Checker {
       if (!first) continue;
       const double v = t.value(*first, c);
       if (temperature) {
-        add(Severity::warning, line_of(*first), temperature_note(v) + more(count - 1));
+        add(Severity::warning, line_of(*first),
+            fmt::format("{}{}", temperature_note(v), more(count - 1)));
       } else {
         const std::string fault =
             flow ? (std::isnan(v) ? "not a number" : "a flow cannot be negative")
                  : concentration_fault(v, signal.unit).value_or("");
         add(Severity::error, line_of(*first),
-            std::string(signal.name) + " = " + with_unit(v, signal.unit) + ": " + fault +
-                more(count - 1));
+            fmt::format("{} = {}: {}{}", signal.name, with_unit(v, signal.unit), fault,
+                        more(count - 1)));
       }
     }
     if (rows < 2) return;  // one row is a constant influent
@@ -446,15 +452,17 @@ class Checker {
     const double end = s_.run.start + s_.run.days;
     if (start < t.times.front()) {
       add(Severity::warning, t.source,
-          "the influent table starts at t = " + short_number(t.times.front()) + " d, the run at " +
-              short_number(start) + " d: until " + short_number(t.times.front()) +
-              " d the first row's values are held");
+          fmt::format("the influent table starts at t = {} d, the run at {} d: until {} d the "
+                      "first row's values are held",
+                      short_number(t.times.front()), short_number(start),
+                      short_number(t.times.front())));
     }
     if (end > t.times.back()) {
       add(Severity::warning, t.source,
-          "the influent table ends at t = " + short_number(t.times.back()) + " d, the run at " +
-              short_number(end) + " d: after " + short_number(t.times.back()) +
-              " d the last row's values are held");
+          fmt::format("the influent table ends at t = {} d, the run at {} d: after {} d the last "
+                      "row's values are held",
+                      short_number(t.times.back()), short_number(end),
+                      short_number(t.times.back())));
     }
   }
 

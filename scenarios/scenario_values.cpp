@@ -1,5 +1,7 @@
 #include "scenarios/scenario_values.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -95,7 +97,7 @@ std::string suggestion(std::string_view key, std::span<const std::string_view> n
 }
 
 std::string head(std::string_view table, std::string_view key, double value) {
-  return "[" + std::string(table) + "] " + std::string(key) + " = " + number_text(value);
+  return fmt::format("[{}] {} = {}", table, key, number_text(value));
 }
 
 template <typename S>
@@ -127,9 +129,10 @@ bool is_scenario_table(std::string_view table) {
 }
 
 std::string unknown_table_message(std::string_view table) {
-  return "unknown table [" + std::string(table) + "]" + suggestion(table, kScenarioTables) +
-         "; the tables are [run], [volumes], [influent], [parameters], [initial_state] and "
-         "[solvers]";
+  return fmt::format(
+      "unknown table [{}]{}; the tables are [run], [volumes], [influent], [parameters], "
+      "[initial_state] and [solvers]",
+      table, suggestion(table, kScenarioTables));
 }
 
 std::string unknown_name_message(std::string_view table, std::string_view key) {
@@ -143,13 +146,12 @@ std::string unknown_name_message(std::string_view table, std::string_view key) {
     if (other == table || !elsewhere.empty()) continue;
     for (const auto& slot : slots_in(none, other)) {
       if (slot.name == key) {
-        elsewhere = "; " + std::string(key) + " is in [" + std::string(other) +
-                    "]: did you mean '" + std::string(other) + "." + std::string(key) + "'?";
+        elsewhere = fmt::format("; {} is in [{}]: did you mean '{}.{}'?", key, other, other, key);
       }
     }
   }
-  std::string message = "[" + std::string(table) + "] unknown name " + shown(key) +
-                        (elsewhere.empty() ? suggestion(key, names) : elsewhere);
+  std::string message = fmt::format("[{}] unknown name {}{}", table, shown(key),
+                                    elsewhere.empty() ? suggestion(key, names) : elsewhere);
   if (table == "run") {
     message += "; [run] takes model, start, days, every, rtol, atol, max_step and max_steps";
   }
@@ -159,7 +161,7 @@ std::string unknown_name_message(std::string_view table, std::string_view key) {
 std::optional<std::string> non_finite_message(std::string_view table, std::string_view key,
                                               double value) {
   if (std::isfinite(value)) return std::nullopt;
-  return head(table, key, value) + ": not a finite number";
+  return fmt::format("{}: not a finite number", head(table, key, value));
 }
 
 bool is_step_count(double value) {
@@ -182,8 +184,7 @@ void set_value_by_name(Scenario& s, std::string_view table, std::string_view nam
 }
 
 std::string bad_model_message(std::string_view shown_value) {
-  return "[run] model = " + std::string(shown_value) +
-         ": must be \"ode\", \"dae-ph\" or \"dae-ph-h2\"";
+  return fmt::format("[run] model = {}: must be \"ode\", \"dae-ph\" or \"dae-ph-h2\"", shown_value);
 }
 
 void set_model(Scenario& s, std::string_view name) {
@@ -198,12 +199,14 @@ std::optional<ScenarioFault> scenario_fault(const Scenario& s) {
   const auto positive = [](std::string_view table, std::string_view key,
                            double value) -> std::optional<ScenarioFault> {
     if (value > 0.0) return std::nullopt;
-    return ScenarioFault{table, {key}, head(table, key, value) + ": must be positive"};
+    return ScenarioFault{
+        table, {key}, fmt::format("{}: must be positive", head(table, key, value))};
   };
   const auto at_least_zero = [](std::string_view table, std::string_view key,
                                 double value) -> std::optional<ScenarioFault> {
     if (value >= 0.0) return std::nullopt;
-    return ScenarioFault{table, {key}, head(table, key, value) + ": must not be negative"};
+    return ScenarioFault{
+        table, {key}, fmt::format("{}: must not be negative", head(table, key, value))};
   };
 
   for (const auto index : {v::V_liq, v::V_gas}) {
@@ -220,11 +223,12 @@ std::optional<ScenarioFault> scenario_fault(const Scenario& s) {
     if (up != low) continue;
     const std::string_view upper_name = p::kSignals[upper].name;
     const std::string_view lower_name = p::kSignals[lower].name;
-    return ScenarioFault{"parameters",
-                         {upper_name, lower_name},
-                         head("parameters", upper_name, up) + " equals " + std::string(lower_name) +
-                             " = " + number_text(low) +
-                             ": the pH inhibition needs an upper limit distinct from the lower"};
+    return ScenarioFault{
+        "parameters",
+        {upper_name, lower_name},
+        fmt::format("{} equals {} = {}: the pH inhibition needs an upper limit "
+                    "distinct from the lower",
+                    head("parameters", upper_name, up), lower_name, number_text(low))};
   }
   for (std::size_t i = 0; i < model::influent::kCount; ++i) {
     const std::string_view name = model::influent::kSignals[i].name;
@@ -238,9 +242,10 @@ std::optional<ScenarioFault> scenario_fault(const Scenario& s) {
   if (auto f = positive("run", "atol", run.atol)) return f;
   if (auto f = at_least_zero("run", "max_step", run.max_step)) return f;
   if (!is_step_count(run.max_steps)) {
-    return ScenarioFault{"run",
-                         {"max_steps"},
-                         head("run", "max_steps", run.max_steps) + ": must be a whole number >= 1"};
+    return ScenarioFault{
+        "run",
+        {"max_steps"},
+        fmt::format("{}: must be a whole number >= 1", head("run", "max_steps", run.max_steps))};
   }
   return std::nullopt;
 }

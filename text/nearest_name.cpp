@@ -1,5 +1,7 @@
 #include "text/nearest_name.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace adm1::text {
@@ -41,7 +43,7 @@ std::optional<std::string> nearest(std::string_view word, std::span<const Name> 
 }
 
 std::string suggestion(const std::optional<std::string>& name) {
-  return name ? "; did you mean '" + *name + "'?" : std::string();
+  return name ? fmt::format("; did you mean '{}'?", *name) : std::string();
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "text/shown.hpp"
 
+#include <fmt/format.h>
+
 #include <cstddef>
+#include <iterator>
 
 namespace adm1::text {
 namespace {
@@ -47,10 +50,7 @@ std::string escaped(std::string_view text, std::size_t longest) {
       out.append(text.substr(i, n));
       i += n;
     } else {
-      constexpr std::string_view kHex = "0123456789abcdef";
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
+      fmt::format_to(std::back_inserter(out), "\\x{:02x}", c);
       ++i;
     }
   }

@@ -311,15 +311,7 @@ int run(const RunOptions& given, Interruption& interruption) {
       fmt::format_to(std::back_inserter(message),
                      "\nadm1 run: no state saved; '{}' was left as it was", o.save_state);
     }
-    if (o.json) {
-      // A script reads what was recorded and why the run stopped from the
-      // same object a completed run prints; the exit status still says it failed.
-      nlohmann::ordered_json report = json_report(s, result);
-      if (interruption.requested()) report["failure"]["reason"] = "interrupted";
-      report["failure"]["message"] = message;
-      report["failure"]["rows_kept"] = end.rows_kept ? writer->rows() : 0;
-      std::cout << report.dump(2) << '\n';
-    }
+    if (o.json) print_failed_json(json_report(s, result), message, end, interruption);
     throw CommandFailure{end.status, message};
   }
   if (state_file) {

@@ -111,11 +111,9 @@ std::string summary(const scenarios::Scenario& s, const SteadyResult& r, double 
   return text + solver_text(o, tolerance, r.integrated_days, r.wall_seconds);
 }
 
-nlohmann::ordered_json json(const scenarios::Scenario& s, const SteadyResult& r, double tolerance) {
-  const host::SteadyOutcome& o = r.outcome;
-  nlohmann::ordered_json report;
-  report["model"] = std::string(formulation(s.run.model).name);
-  report["t"] = s.run.start;
+// The solver's members of a report, "steady" and "stats", the same for one
+// digester and for a flowsheet.
+nlohmann::ordered_json steady_json(const host::SteadyOutcome& o, double tolerance) {
   nlohmann::ordered_json steady;
   steady["found"] = o.found;
   steady["residual"] = o.residual;
@@ -128,15 +126,21 @@ nlohmann::ordered_json json(const scenarios::Scenario& s, const SteadyResult& r,
   }
   steady["unknowns"] = o.unknowns;
   steady["held"] = o.held;
-  report["steady"] = std::move(steady);
-  nlohmann::ordered_json body = effluent_json(s, r.effluent, r.influent);
-  for (auto& [key, value] : body.items()) report[key] = std::move(value);
-  report["stats"] = {{"newton_iterations", o.newton_iterations},
-                     {"pseudo_steps", o.pseudo_steps},
-                     {"pseudo_days", o.pseudo_time},
-                     {"integrated_days", r.integrated_days},
-                     {"residual_evals", o.residual_evals},
-                     {"wall_seconds", r.wall_seconds}};
+  return steady;
+}
+
+nlohmann::ordered_json solver_stats_json(const host::SteadyOutcome& o, double integrated_days,
+                                         double wall_seconds) {
+  return {{"newton_iterations", o.newton_iterations},
+          {"pseudo_steps", o.pseudo_steps},
+          {"pseudo_days", o.pseudo_time},
+          {"integrated_days", integrated_days},
+          {"residual_evals", o.residual_evals},
+          {"wall_seconds", wall_seconds}};
+}
+
+// The units of a steady report, the solver's members included.
+nlohmann::ordered_json steady_units(const nlohmann::ordered_json& report) {
   nlohmann::ordered_json units = report_units(report);
   units["steady"] = {{"residual", "-"},
                      {"tolerance", "-"},
@@ -145,7 +149,18 @@ nlohmann::ordered_json json(const scenarios::Scenario& s, const SteadyResult& r,
                      {"held", "-"}};
   units["stats"]["pseudo_days"] = "d";
   units["stats"]["integrated_days"] = "d";
-  report["units"] = std::move(units);
+  return units;
+}
+
+nlohmann::ordered_json json(const scenarios::Scenario& s, const SteadyResult& r, double tolerance) {
+  nlohmann::ordered_json report;
+  report["model"] = std::string(formulation(s.run.model).name);
+  report["t"] = s.run.start;
+  report["steady"] = steady_json(r.outcome, tolerance);
+  nlohmann::ordered_json body = effluent_json(s, r.effluent, r.influent);
+  for (auto& [key, value] : body.items()) report[key] = std::move(value);
+  report["stats"] = solver_stats_json(r.outcome, r.integrated_days, r.wall_seconds);
+  report["units"] = steady_units(report);
   return report;
 }
 
@@ -184,16 +199,11 @@ int steady_stages(const SteadyCommandOptions& o, scenarios::Flowsheet f,
   }
   nlohmann::ordered_json report;
   report["t"] = f.plant.run.start;
-  report["steady"] = {{"found", r.outcome.found},
-                      {"residual", r.outcome.residual},
-                      {"tolerance", o.tolerance},
-                      {"stable", r.outcome.stable},
-                      {"unknowns", r.outcome.unknowns}};
+  report["steady"] = steady_json(r.outcome, o.tolerance);
   report["stages"] = core::flowsheet_stages_json(r.stages);
   report["plant"] = core::plant_totals_json(r.stages);
-  nlohmann::ordered_json units = report_units(report);
-  units["steady"] = {{"residual", "-"}, {"tolerance", "-"}, {"unknowns", "-"}};
-  report["units"] = std::move(units);
+  report["stats"] = solver_stats_json(r.outcome, r.integrated_days, r.wall_seconds);
+  report["units"] = steady_units(report);
   std::cout << report.dump(2) << '\n';
   return 0;
 }

@@ -171,7 +171,12 @@ int run_flowsheet(const FlowsheetRun& r, Interruption& interruption) {
                                     .write_failure = write_failure,
                                     .size_limit = false},
                                    writer ? &*writer : nullptr, r.output, interruption);
-  if (!result.outcome.completed) throw CommandFailure{report.status, report.failure};
+  if (!result.outcome.completed) {
+    if (r.json) {
+      print_failed_json(core::flowsheet_json(f, result), report.failure, report, interruption);
+    }
+    throw CommandFailure{report.status, report.failure};
+  }
   if (r.json) {
     std::cout << core::flowsheet_json(f, result).dump(2) << '\n';
   } else {
@@ -203,7 +208,10 @@ RunReport end_run(const RunEnd& end, formats::ResultsWriter* writer, const std::
   }
   RunReport report;
   report.rows_kept = writer != nullptr && (end.outcome.completed || writer->rows() > 1);
-  if (report.rows_kept) writer->commit();
+  if (report.rows_kept) {
+    writer->commit();
+    report.rows = writer->rows();
+  }
   if (end.outcome.completed) return report;
 
   const bool interrupted = interruption.requested();
@@ -225,6 +233,14 @@ RunReport end_run(const RunEnd& end, formats::ResultsWriter* writer, const std::
                    output);
   }
   return report;
+}
+
+void print_failed_json(nlohmann::ordered_json report, const std::string& message,
+                       const RunReport& end, Interruption& interruption) {
+  if (interruption.requested()) report["failure"]["reason"] = "interrupted";
+  report["failure"]["message"] = message;
+  report["failure"]["rows_kept"] = end.rows;
+  std::cout << report.dump(2) << '\n';
 }
 
 void plot_failed(Interruption& interruption, const std::string& plot) {

@@ -3,6 +3,8 @@
 // under the stage's name, with the plant's totals beside them.
 #pragma once
 
+#include <cstddef>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "app/commands/interruption.hpp"
@@ -45,6 +47,7 @@ struct RunEnd {
 // What the command makes of a run's end.
 struct RunReport {
   bool rows_kept = false;  // the results file was committed
+  std::size_t rows = 0;    // the rows it keeps, when committed
   int status = 0;          // for a run that did not complete
   std::string failure;     // why it did not complete and what became of --output; empty if it did
 };
@@ -56,6 +59,14 @@ struct RunReport {
 // `output` (as given, empty without --output) keeps.
 [[nodiscard]] RunReport end_run(const RunEnd& end, formats::ResultsWriter* writer,
                                 const std::string& output, Interruption& interruption);
+
+// With --json, a run that did not complete prints the object a completed run
+// prints, `report`, with its "failure" as the command sees it: "interrupted"
+// as the reason after a signal, the command's `message` and the rows the
+// results file keeps. A script reads what was recorded and why the run
+// stopped; the exit status still says it failed.
+void print_failed_json(nlohmann::ordered_json report, const std::string& message,
+                       const RunReport& end, Interruption& interruption);
 
 // From a catch block of drawing the plot after the run: a failure that a
 // signal caused (gnuplot sees a Ctrl-C too and fails in its own words) says

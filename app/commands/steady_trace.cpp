@@ -66,6 +66,9 @@ studies::TraceStudy study_from(const TraceCommandOptions& o, const scenarios::Sc
           "--record: {}",
           studies::unknown_quantity_message(fmt::format("'{}'", name), name, s.run.model)));
     }
+    if (const auto why = studies::not_of_a_state(*q)) {
+      throw text::InputError(fmt::format("--record: {}", *why));
+    }
     study.record.push_back(*q);
     start = comma + 1;
   }

@@ -1,8 +1,9 @@
 #include "app/core/block_listing.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
-#include <array>
-#include <cstdio>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "host/block_instance.hpp"
 #include "host/plugin.hpp"
+#include "text/number_text.hpp"
 
 namespace adm1::core {
 namespace {
@@ -59,10 +61,8 @@ BlockDeclaration declare(const fs::path& dir, const std::string& name) {
 std::string sample_time_text(const BlockDeclaration& d) {
   if (d.sample_period == 0.0 && d.sample_offset == 0.0) return "continuous";
   if (d.sample_period == -1.0) return "inherited";
-  std::array<char, 64> buffer{};
-  std::snprintf(buffer.data(), buffer.size(), "period %g d, offset %g d", d.sample_period,
-                d.sample_offset);
-  return buffer.data();
+  return fmt::format("period {} d, offset {} d", text::significant_text(d.sample_period),
+                     text::significant_text(d.sample_offset));
 }
 
 }  // namespace
@@ -70,12 +70,13 @@ std::string sample_time_text(const BlockDeclaration& d) {
 BlockListing list_blocks(const fs::path& dir) {
   std::error_code error;
   if (!fs::is_directory(dir, error)) {
-    throw std::runtime_error("plug-in directory '" + dir.string() + "' is not a directory");
+    throw std::runtime_error(
+        fmt::format("plug-in directory '{}' is not a directory", dir.string()));
   }
   fs::directory_iterator it(dir, error);
   if (error) {
-    throw std::runtime_error("cannot read plug-in directory '" + dir.string() +
-                             "': " + error.message());
+    throw std::runtime_error(
+        fmt::format("cannot read plug-in directory '{}': {}", dir.string(), error.message()));
   }
   BlockListing listing;
   for (const fs::directory_entry& entry : it) {
@@ -85,7 +86,7 @@ BlockListing list_blocks(const fs::path& dir) {
     try {
       listing.blocks.push_back(declare(dir, name));
     } catch (const std::exception& e) {
-      listing.failures.push_back(entry.path().filename().string() + ": " + e.what());
+      listing.failures.push_back(fmt::format("{}: {}", entry.path().filename().string(), e.what()));
     }
   }
   std::sort(listing.blocks.begin(), listing.blocks.end(),
@@ -95,26 +96,25 @@ BlockListing list_blocks(const fs::path& dir) {
 }
 
 std::string format_block_listing(const BlockListing& listing) {
+  // One layout for the heading and the rows, so that the columns line up.
+  constexpr std::string_view kRow =
+      "{:<20} {:>5} {:>6} {:>10} {:>8} {:>6} {:>7} {:>11} {:>8}  {}\n";
   std::string text;
-  std::array<char, 256> row{};
-  std::snprintf(row.data(), row.size(), "%-20s %5s %6s %10s %8s %6s %7s %11s %8s  %s\n", "block",
-                "level", "params", "continuous", "discrete", "input", "output", "feedthrough",
-                "jacobian", "sample time");
-  text += row.data();
+  const auto out = std::back_inserter(text);
+  fmt::format_to(out, kRow, "block", "level", "params", "continuous", "discrete", "input", "output",
+                 "feedthrough", "jacobian", "sample time");
   for (const BlockDeclaration& d : listing.blocks) {
     const std::string jacobian = d.jacobian_nz_max > 0 ? std::to_string(d.jacobian_nz_max) : "-";
-    std::snprintf(row.data(), row.size(), "%-20s %5d %6zu %10d %8d %6d %7d %11s %8s  %s\n",
-                  d.name.c_str(), d.level, d.params.size(), d.cont_states, d.disc_states,
-                  d.input_width, d.output_width, d.direct_feedthrough ? "yes" : "no",
-                  jacobian.c_str(), sample_time_text(d).c_str());
-    text += row.data();
+    fmt::format_to(out, kRow, d.name, d.level, d.params.size(), d.cont_states, d.disc_states,
+                   d.input_width, d.output_width, d.direct_feedthrough ? "yes" : "no", jacobian,
+                   sample_time_text(d));
   }
   if (!listing.blocks.empty()) text += "\nblock parameters (least element counts):\n";
   for (const BlockDeclaration& d : listing.blocks) {
-    text += "  " + d.name + ":";
+    fmt::format_to(out, "  {}:", d.name);
     for (std::size_t k = 0; k < d.params.size(); ++k) {
-      text += (k == 0 ? " " : ", ") + std::to_string(k) + " " + d.params[k].what + " (" +
-              std::to_string(d.params[k].min_elements) + ")";
+      fmt::format_to(out, "{}{} {} ({})", k == 0 ? " " : ", ", k, d.params[k].what,
+                     d.params[k].min_elements);
     }
     text += '\n';
   }

@@ -1,5 +1,7 @@
 #include "app/core/continuation.hpp"
 
+#include <fmt/format.h>
+
 #include <string>
 #include <vector>
 
@@ -40,15 +42,16 @@ scenarios::Scenario continued_from(scenarios::Scenario s, const formats::Results
                                    std::string_view display_name) {
   const std::string file(display_name);
   if (results.rows() == 0) {
-    throw text::InputError(file + ": the results file has no rows to continue from");
+    throw text::InputError(fmt::format("{}: the results file has no rows to continue from", file));
   }
   const std::size_t last = results.rows() - 1;
   const auto column = [&](const std::string& name) {
     const auto c = results.column(name);
     if (!c) {
-      throw text::InputError(file + ": no column " + name +
-                             "; continuing needs the digester's states: write the results with "
-                             "--states");
+      throw text::InputError(fmt::format(
+          "{}: no column {}; continuing needs the digester's states: write the results with "
+          "--states",
+          file, name));
     }
     return results.value(last, *c);
   };
@@ -57,7 +60,7 @@ scenarios::Scenario continued_from(scenarios::Scenario s, const formats::Results
   effluent[e::S_h2] = column(std::string(e::kSignals[e::S_h2].name));
   std::vector<double> states;
   for (const model::Signal& signal : model::state::kSignals) {
-    states.push_back(column("state." + std::string(signal.name)));
+    states.push_back(column(fmt::format("state.{}", signal.name)));
   }
   s = with_start_from(std::move(s), effluent, states);
   s.run.start = results.value(last, 0);
@@ -74,11 +77,11 @@ std::optional<std::filesystem::path> results_scenario(const formats::ResultsTabl
   if (fs::is_regular_file(as_written, ignored)) return as_written;
   const fs::path beside = results_file.parent_path() / as_written.filename();
   if (fs::is_regular_file(beside, ignored)) return beside;
-  throw text::InputError(results_file.string() + ": the header says the run was of the scenario '" +
-                         named + "', which is neither there nor beside the results file ('" +
-                         beside.string() +
-                         "'); give it with --scenario FILE, so that the run goes on with the "
-                         "influent and parameters it had");
+  throw text::InputError(fmt::format(
+      "{}: the header says the run was of the scenario '{}', which is neither there nor beside "
+      "the results file ('{}'); give it with --scenario FILE, so that the run goes on with the "
+      "influent and parameters it had",
+      results_file.string(), named, beside.string()));
 }
 
 }  // namespace adm1::core

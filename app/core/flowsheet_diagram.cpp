@@ -1,6 +1,9 @@
 #include "app/core/flowsheet_diagram.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -32,7 +35,7 @@ void connect(DiagramDescription& d, PortRange from, PortRange to) {
 }
 
 std::string table(const std::string& stage, std::string_view name) {
-  return stage + "." + std::string(name);
+  return fmt::format("{}.{}", stage, name);
 }
 
 // The stream a feed takes: the influent or a stage's first elements, times
@@ -41,7 +44,7 @@ PortRange feed_stream(DiagramDescription& d, const std::string& stage, std::size
                       const scenarios::Feed& feed) {
   PortRange whole = range(feed.from, 0, kStream);
   if (feed.share == 1.0) return whole;
-  const std::string label = stage + ".share_" + std::to_string(k + 1);
+  const std::string label = fmt::format("{}.share_{}", stage, k + 1);
   d.blocks.push_back(BlockEntry{.name = label,
                                 .plugin = "flow_share",
                                 .parameters = {std::vector<double>{feed.share}},
@@ -61,7 +64,7 @@ void add_stage(DiagramDescription& d, const scenarios::Stage& s) {
   if (s.feeds.size() == 1) {
     connect(d, feed_stream(d, s.name, 0, s.feeds.front()), range(s.name, 0, kStream));
   } else {
-    const std::string mixer = s.name + ".mixer";
+    const std::string mixer = fmt::format("{}.mixer", s.name);
     d.blocks.push_back(BlockEntry{
         .name = mixer,
         .plugin = "stream_mixer",
@@ -74,7 +77,7 @@ void add_stage(DiagramDescription& d, const scenarios::Stage& s) {
   }
   const scenarios::Formulation model = s.scenario.run.model;
   if (model == scenarios::Formulation::dae_ph || model == scenarios::Formulation::dae_ph_h2) {
-    const std::string solver = s.name + ".acid_base_solver";
+    const std::string solver = fmt::format("{}.acid_base_solver", s.name);
     d.blocks.push_back(BlockEntry{
         .name = solver,
         .plugin = "acid_base_solver",
@@ -85,7 +88,7 @@ void add_stage(DiagramDescription& d, const scenarios::Stage& s) {
             range(s.name, m::algebraic::S_H_ion, m::acid_base::kCount));
   }
   if (model == scenarios::Formulation::dae_ph_h2) {
-    const std::string solver = s.name + ".hydrogen_solver";
+    const std::string solver = fmt::format("{}.hydrogen_solver", s.name);
     d.blocks.push_back(BlockEntry{.name = solver,
                                   .plugin = "hydrogen_solver",
                                   .parameters = {table(s.name, "hydrogen_start"),
@@ -143,7 +146,7 @@ class Builder {
  private:
   [[nodiscard]] std::string at(std::size_t line) const {
     if (name_.empty()) return "diagram: ";
-    return std::string(name_) + (line > 0 ? ":" + std::to_string(line) : "") + ": ";
+    return line > 0 ? fmt::format("{}:{}: ", name_, line) : fmt::format("{}: ", name_);
   }
 
   [[nodiscard]] std::vector<double> resolve(const BlockEntry& b, std::size_t k) const {
@@ -158,18 +161,21 @@ class Builder {
       const auto i = scenarios::stage_index(tables_, stage);
       if (!i) {
         std::string names;
-        for (const scenarios::Stage& st : tables_.stages) names += " '" + st.name + "'";
-        throw InputError(at(b.line) + "[[blocks]] '" + b.name + "' parameter " +
-                         std::to_string(k) + " = '" + ref + "': the scenario has no digester '" +
-                         stage + "'" + (names.empty() ? "" : "; its digesters are" + names));
+        for (const scenarios::Stage& st : tables_.stages) {
+          fmt::format_to(std::back_inserter(names), " '{}'", st.name);
+        }
+        throw InputError(fmt::format(
+            "{}[[blocks]] '{}' parameter {} = '{}': the scenario has no digester '{}'{}{}",
+            at(b.line), b.name, k, ref, stage, names.empty() ? "" : "; its digesters are", names));
       }
       s = &tables_.stages[*i].scenario;
     }
     auto v = table_values(*s, name);
     if (!v) {
-      throw InputError(at(b.line) + "[[blocks]] '" + b.name + "' parameter " + std::to_string(k) +
-                       " = '" + ref + "': no such table; the tables are " + std::string(kTables) +
-                       ", alone for the plant's or as STAGE.TABLE for a digester's");
+      throw InputError(fmt::format(
+          "{}[[blocks]] '{}' parameter {} = '{}': no such table; the tables are {}, alone for the "
+          "plant's or as STAGE.TABLE for a digester's",
+          at(b.line), b.name, k, ref, kTables));
     }
     return std::move(*v);
   }
@@ -187,8 +193,8 @@ class Builder {
     } catch (const InputError&) {
       throw;
     } catch (const std::exception& e) {
-      throw InputError(at(b.line) + "[[blocks]] '" + b.name + "' (plug-in " + b.plugin +
-                       "): " + e.what());
+      throw InputError(fmt::format("{}[[blocks]] '{}' (plug-in {}): {}", at(b.line), b.name,
+                                   b.plugin, e.what()));
     }
     return stage_of(b, resolved);
   }
@@ -218,17 +224,18 @@ class Builder {
     const std::string side = output ? "from" : "to";
     if (r.node == influent_label_) {
       if (!output) {
-        throw InputError(at(w.line) + "[[wires]] to = '" + formats::port_range_text(r) +
-                         "': '" + r.node + "' is a source, which has no input");
+        throw InputError(fmt::format("{}[[wires]] to = '{}': '{}' is a source, which has no input",
+                                     at(w.line), formats::port_range_text(r), r.node));
       }
       return influent_width_;
     }
     const auto& labels = diagram_.block_labels();
     if (std::find(labels.begin(), labels.end(), r.node) == labels.end()) {
-      std::string names = " '" + influent_label_ + "'";
-      for (const std::string& l : labels) names += " '" + l + "'";
-      throw InputError(at(w.line) + "[[wires]] " + side + " = '" + formats::port_range_text(r) +
-                       "': no block or source '" + r.node + "'; the nodes are" + names);
+      std::string names = fmt::format(" '{}'", influent_label_);
+      for (const std::string& l : labels) fmt::format_to(std::back_inserter(names), " '{}'", l);
+      throw InputError(
+          fmt::format("{}[[wires]] {} = '{}': no block or source '{}'; the nodes are{}", at(w.line),
+                      side, formats::port_range_text(r), r.node, names));
     }
     const SimSizes& sizes = diagram_.block(r.node).sizes();
     return static_cast<std::size_t>(output ? sizes.output_width : sizes.input_width);
@@ -241,13 +248,14 @@ class Builder {
                            const char* port) {
       const std::size_t end = r.end.value_or(width);
       if (end <= width) return;
-      const std::string plugin =
-          r.node == influent_label_ ? "source" : "plug-in " + diagram_.block(r.node).name();
-      throw InputError(at(w.line) + "[[wires]] " + side + " = '" + formats::port_range_text(r) +
-                       "': element " + std::to_string(width) + " is beyond the " + port +
-                       " of '" + r.node + "' (" + plugin + "), which declares " +
-                       std::to_string(width) + " elements, 0 to " +
-                       std::to_string(width == 0 ? 0 : width - 1));
+      const std::string plugin = r.node == influent_label_
+                                     ? "source"
+                                     : fmt::format("plug-in {}", diagram_.block(r.node).name());
+      throw InputError(fmt::format(
+          "{}[[wires]] {} = '{}': element {} is beyond the {} of '{}' ({}), which declares {} "
+          "elements, 0 to {}",
+          at(w.line), side, formats::port_range_text(r), width, port, r.node, plugin, width,
+          width == 0 ? 0 : width - 1));
     };
     check(w.from, from_width, "from", "output port");
     check(w.to, to_width, "to", "input port");
@@ -256,9 +264,9 @@ class Builder {
     const std::size_t from_n = w.from.end.value_or(from_width) - from_first;
     const std::size_t to_n = w.to.end.value_or(to_width) - to_first;
     if (from_n != to_n) {
-      throw InputError(at(w.line) + "[[wires]] from = '" + formats::port_range_text(w.from) +
-                       "' carries " + std::to_string(from_n) + " elements, to = '" +
-                       formats::port_range_text(w.to) + "' takes " + std::to_string(to_n));
+      throw InputError(fmt::format(
+          "{}[[wires]] from = '{}' carries {} elements, to = '{}' takes {}", at(w.line),
+          formats::port_range_text(w.from), from_n, formats::port_range_text(w.to), to_n));
     }
     diagram_.connect(host::Wire{.from = w.from.node,
                                 .from_element = from_first,

@@ -1,15 +1,18 @@
 #include "app/core/flowsheet_run.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
 
 #include "app/core/formulation.hpp"
+#include "app/core/influent_source.hpp"
 #include "app/core/report.hpp"
+#include "app/core/run_record.hpp"
 #include "app/core/run_watch.hpp"
 #include "app/core/simulation.hpp"
 #include "app/core/standard_diagram.hpp"
-#include "app/core/influent_source.hpp"
 #include "app/formats/influent_csv.hpp"
 
 namespace adm1::core {
@@ -103,9 +106,14 @@ FlowsheetResult ReadyFlowsheet::run(const StageSampleCallback& on_sample,
   }
   const host::Settings settings = flowsheet_settings(flowsheet_, blocks);
 
-  std::vector<m::PlantFigures> figures(instances.size());
+  // Each stage is judged as a single digester is: its figures with the gas
+  // totals since the start, and its health at every sample.
+  std::vector<RunRecord> records;
+  records.reserve(instances.size());
+  for (const StageResult& s : result.stages) records.emplace_back(s.block.scenario);
   std::vector<Sample> samples;
   samples.reserve(instances.size());
+  std::vector<std::vector<m::HealthFlag>> flags(instances.size());
   std::vector<double> influent_now(m::influent::kCount);
   const host::SampleSink keep_last = [&](double t, std::span<const double> /*first*/) {
     result.last_sample_time = t;
@@ -115,14 +123,15 @@ FlowsheetResult ReadyFlowsheet::run(const StageSampleCallback& on_sample,
       const auto y = instances[i]->output();
       const auto x = instances[i]->cont_states();
       const auto u = instances[i]->input().first(m::influent::kCount);
-      figures[i] = scenario_figures(s.block.scenario, y, u);
-      samples.push_back(Sample{.time = t, .effluent = y, .states = x, .influent = u,
-                               .figures = figures[i]});
+      s.last_figures = records[i].add(t, y, u);
+      flags[i] = records[i].flags();
+      samples.push_back(
+          Sample{.time = t, .effluent = y, .states = x, .influent = u, .figures = s.last_figures});
       s.last_effluent.assign(y.begin(), y.end());
       s.last_states.assign(x.begin(), x.end());
       s.last_influent.assign(u.begin(), u.end());
-      s.last_figures = figures[i];
     }
+    result.plant_health.add(t, m::any_digester_flags(flags));
     plant_influent_.values(t, influent_now);
     result.last_plant_influent = influent_now;
     if (on_sample) on_sample(result.stages, samples, influent_now);
@@ -134,7 +143,7 @@ FlowsheetResult ReadyFlowsheet::run(const StageSampleCallback& on_sample,
     for (std::size_t i = 0; i < instances.size(); ++i) {
       const StageResult& s = result.stages[i];
       if (auto bad = impossible_effluent(instances[i]->output(), s.names, t, tolerance)) {
-        return "digester '" + s.block.label + "': " + *bad;
+        return fmt::format("digester '{}': {}", s.block.label, *bad);
       }
     }
     return std::nullopt;
@@ -144,6 +153,7 @@ FlowsheetResult ReadyFlowsheet::run(const StageSampleCallback& on_sample,
   };
   result.outcome = host::simulate(*diagram_, settings, host::Probe{result.stages.front().block.label},
                                   keep_last, observer, watch);
+  for (std::size_t i = 0; i < records.size(); ++i) result.stages[i].health = records[i].health();
   return result;
 }
 
@@ -157,7 +167,7 @@ ReadyFlowsheet ready_flowsheet(scenarios::Flowsheet f,
     for (const scenarios::Stage& stage : f.stages) {
       std::vector<scenarios::Finding> findings = scenarios::check_scenario(stage.scenario);
       for (scenarios::Finding& finding : findings) {
-        finding.message = "digester '" + stage.name + "': " + finding.message;
+        finding.message = fmt::format("digester '{}': {}", stage.name, finding.message);
       }
       setup.findings(findings);
     }

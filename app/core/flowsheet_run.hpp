@@ -21,6 +21,7 @@
 #include "host/simulator.hpp"
 #include "model/layout.hpp"
 #include "model/plant_figures.hpp"
+#include "model/plant_health.hpp"
 #include "scenarios/flowsheet.hpp"
 
 namespace adm1::core {
@@ -32,7 +33,8 @@ struct StageResult {
   std::vector<double> last_effluent;
   std::vector<double> last_states;
   std::vector<double> last_influent;
-  model::PlantFigures last_figures{};  // of the last sample
+  model::PlantFigures last_figures{};  // of the last sample, with the run's gas totals
+  model::HealthHistory health;         // over every sample of a run
 };
 
 struct FlowsheetResult {
@@ -41,6 +43,9 @@ struct FlowsheetResult {
   std::vector<StageResult> stages;
   std::vector<double> last_plant_influent;  // the plant's influent at that sample
   double influent_leaving = 0.0;            // share of the influent that bypasses every stage
+  // Of the stages' flags together (model::any_digester_flags): its days are
+  // the days on which any stage held a condition.
+  model::HealthHistory plant_health;
 };
 
 // Every sample: the stages (their labels, names and scenarios), one Sample

@@ -1,7 +1,8 @@
 #include "app/core/flowsheet_steady.hpp"
 
+#include <fmt/format.h>
+
 #include <chrono>
-#include <cstdio>
 
 #include "app/core/continuation.hpp"
 #include "app/core/flowsheet_diagram.hpp"
@@ -60,11 +61,11 @@ FlowsheetSteadyResult steady_flowsheet(const scenarios::Flowsheet& f,
         "influent with adm1 run");
   }
   if (f.plant.influent_file) {
-    throw text::InputError(
-        "a steady state needs a constant influent, and this scenario's comes from '" +
-        f.plant.influent_file->string() +
-        "'; leave out [influent] file (the constant values of [influent] apply), or follow "
-        "the dynamic influent with adm1 run");
+    throw text::InputError(fmt::format(
+        "a steady state needs a constant influent, and this scenario's comes from '{}'; leave out "
+        "[influent] file (the constant values of [influent] apply), or follow the dynamic "
+        "influent with adm1 run",
+        f.plant.influent_file->string()));
   }
   const auto started = std::chrono::steady_clock::now();
   FlowsheetSteadyResult result = solve_from(f, plugin_dir, options);
@@ -82,8 +83,9 @@ FlowsheetSteadyResult steady_flowsheet(const scenarios::Flowsheet& f,
         simulate_flowsheet(from, flowsheet_diagram(from), "",
                            scenario_influent_source(from.plant, std::nullopt), plugin_dir);
     if (!run.outcome.completed) {
-      result.outcome.failure += "; integrating on from the start state failed after " +
-                                days_text(integrated) + " d: " + run.outcome.failure;
+      fmt::format_to(std::back_inserter(result.outcome.failure),
+                     "; integrating on from the start state failed after {} d: {}",
+                     days_text(integrated), run.outcome.failure);
       break;
     }
     integrated += span;
@@ -99,8 +101,10 @@ FlowsheetSteadyResult steady_flowsheet(const scenarios::Flowsheet& f,
     // attempt finds a steady state at all.
     if (next.outcome.found || !result.outcome.found) result = std::move(next);
     if (!result.outcome.found) {
-      result.outcome.failure += " (the last of several attempts, after integrating " +
-                                days_text(integrated) + " d from the start state)";
+      fmt::format_to(std::back_inserter(result.outcome.failure),
+                     " (the last of several attempts, after integrating {} d from the start "
+                     "state)",
+                     days_text(integrated));
     }
   }
   result.wall_seconds =

@@ -1,10 +1,14 @@
 #include "app/core/lab_report.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <iterator>
+#include <string_view>
 
 #include "model/layout.hpp"
+#include "text/number_text.hpp"
 
 namespace adm1::core {
 
@@ -17,37 +21,45 @@ namespace {
 
 using scenarios::kCharacterisedCount;
 
-std::string format(const char* pattern, auto... values) {
-  char text[256];
-  std::snprintf(text, sizeof text, pattern, values...);
-  return text;
-}
+// Numbers in the report's columns: six significant digits, three for a
+// residual.
+std::string column_number(double value) { return text::significant_text(value, 6); }
+std::string residual_number(double value) { return text::significant_text(value, 3); }
 
 std::string balance_lines(const Balances& b, double pH) {
+  // The balance, the states' figure, the measured one, the residual and the
+  // unit: one layout for every row, so that the columns line up.
+  constexpr std::string_view kRow = "    {:<14} {:>14} {:>14} {:>12}{}\n";
   std::string out;
-  out += format("    %-14s %14s %14s %12s\n", "balance", "states", "measured", "residual");
-  out += format("    %-14s %14.6g %14.6g %12.3g  kg COD/m3\n", "COD", b.cod, b.cod_measured,
-                b.cod - b.cod_measured);
-  out += format("    %-14s %14.6g %14.6g %12.3g  kg COD/m3\n", "COD_filtered", b.filtered,
-                b.filtered_measured, b.filtered - b.filtered_measured);
+  const auto row = std::back_inserter(out);
+  fmt::format_to(row, kRow, "balance", "states", "measured", "residual", "");
+  fmt::format_to(row, kRow, "COD", column_number(b.cod), column_number(b.cod_measured),
+                 residual_number(b.cod - b.cod_measured), "  kg COD/m3");
+  fmt::format_to(row, kRow, "COD_filtered", column_number(b.filtered),
+                 column_number(b.filtered_measured),
+                 residual_number(b.filtered - b.filtered_measured), "  kg COD/m3");
   if (b.nitrogen_measured) {
-    out += format("    %-14s %14.6g %14.6g %12.3g  kmole N/m3\n", "nitrogen (TKN)", b.nitrogen,
-                  *b.nitrogen_measured, b.nitrogen - *b.nitrogen_measured);
+    fmt::format_to(row, kRow, "nitrogen (TKN)", column_number(b.nitrogen),
+                   column_number(*b.nitrogen_measured),
+                   residual_number(b.nitrogen - *b.nitrogen_measured), "  kmole N/m3");
   } else {
-    out +=
-        format("    %-14s %14.6g %14s %12s  kmole N/m3\n", "nitrogen", b.nitrogen, "(no TKN)", "-");
+    fmt::format_to(row, kRow, "nitrogen", column_number(b.nitrogen), "(no TKN)", "-",
+                   "  kmole N/m3");
   }
-  out += format("    %-14s %14s %14s %12.3g  kmole/m3 at pH %g\n", "charge", "", "", b.charge, pH);
-  out += format("    %-14s %14.6g %14s %12s  kmole C/m3 (inorganic %.6g, organic %.6g)\n", "carbon",
-                b.carbon, "", "", b.inorganic_carbon, b.carbon - b.inorganic_carbon);
+  fmt::format_to(row, kRow, "charge", "", "", residual_number(b.charge),
+                 fmt::format("  kmole/m3 at pH {}", text::significant_text(pH)));
+  fmt::format_to(
+      row, kRow, "carbon", column_number(b.carbon), "", "",
+      fmt::format("  kmole C/m3 (inorganic {}, organic {})", column_number(b.inorganic_carbon),
+                  column_number(b.carbon - b.inorganic_carbon)));
   return out;
 }
 
 std::string influent_lines(const scenarios::InfluentVector& x) {
   std::string out;
   for (std::size_t i = 0; i < kCharacterisedCount; ++i) {
-    out += format("    %-8s %14.6g  %-18s %s\n", std::string(in::kSignals[i].name).c_str(), x[i],
-                  std::string(in::kSignals[i].unit).c_str(), std::string(in::kMeanings[i]).c_str());
+    fmt::format_to(std::back_inserter(out), "    {:<8} {:>14}  {:<18} {}\n", in::kSignals[i].name,
+                   column_number(x[i]), in::kSignals[i].unit, in::kMeanings[i]);
   }
   return out;
 }
@@ -73,11 +85,12 @@ std::string lab_text(const scenarios::LabInfluent& lab) {
   for (std::size_t k = 0; k < lab.substrates.size(); ++k) {
     std::size_t count = 0;
     for (const CharacterisedSample& s : lab.samples) count += s.substrate == k;
-    out += lab.substrates[k] + " (" + lab.sources[k] + "), " + std::to_string(count) +
-           (count == 1 ? " sample:\n" : " samples:\n");
+    fmt::format_to(std::back_inserter(out), "{} ({}), {} {}:\n", lab.substrates[k], lab.sources[k],
+                   count, count == 1 ? "sample" : "samples");
     for (const CharacterisedSample& s : lab.samples) {
       if (s.substrate != k) continue;
-      out += format("  line %zu, t = %g d:\n", s.line, s.time);
+      fmt::format_to(std::back_inserter(out), "  line {}, t = {} d:\n", s.line,
+                     text::significant_text(s.time));
       out += balance_lines(s.result.balances, s.pH);
       if (count == 1) {
         out += "  influent:\n";
@@ -86,10 +99,12 @@ std::string lab_text(const scenarios::LabInfluent& lab) {
     }
   }
   if (lab.substrates.size() > 1) {
-    out += format("mixed by flow: %zu row%s", lab.table.times.size(),
-                  lab.table.times.size() == 1 ? "" : "s");
+    fmt::format_to(std::back_inserter(out), "mixed by flow: {} row{}", lab.table.times.size(),
+                   lab.table.times.size() == 1 ? "" : "s");
     if (!lab.table.times.empty()) {
-      out += format(", Q_D %g m3/d at t = %g d", lab.table.value(0, in::Q_D), lab.table.times[0]);
+      fmt::format_to(std::back_inserter(out), ", Q_D {} m3/d at t = {} d",
+                     text::significant_text(lab.table.value(0, in::Q_D)),
+                     text::significant_text(lab.table.times[0]));
     }
     out += "\n";
     if (lab.constant) {
@@ -100,7 +115,9 @@ std::string lab_text(const scenarios::LabInfluent& lab) {
   }
   out += lab_balances_close(lab) ? "balances: rounding only\n"
                                  : "balances: NOT CLOSED beyond rounding\n";
-  for (const std::string& note : lab.notes) out += "note: " + note + "\n";
+  for (const std::string& note : lab.notes) {
+    fmt::format_to(std::back_inserter(out), "note: {}\n", note);
+  }
   return out;
 }
 

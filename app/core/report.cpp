@@ -1,7 +1,9 @@
 #include "app/core/report.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
-#include <cstdio>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -37,30 +39,20 @@ constexpr std::array<SummaryLine, 12> kSummary{{
     {"free ammonia", e::S_nh3},
 }};
 
+// A value in a column of the summaries: six significant digits.
+std::string column_number(double value) { return text::significant_text(value, 6); }
+
 std::string line(std::string_view label, std::string_view name, double value,
                  std::string_view unit) {
-  std::array<char, 160> buffer{};
-  std::snprintf(buffer.data(), buffer.size(), "  %-27.*s %-11.*s %14.6g  %.*s\n",
-                static_cast<int>(label.size()), label.data(), static_cast<int>(name.size()),
-                name.data(), value, static_cast<int>(unit.size()), unit.data());
-  return buffer.data();
+  return fmt::format("  {:<27} {:<11} {:>14}  {}\n", label, name, column_number(value), unit);
 }
 
 // Name, value and unit in columns, the meaning behind them. Units hold
-// multi-byte characters (m3·d), so their column is padded by characters.
+// multi-byte characters (m3·d); fmt pads them by characters, not bytes.
 std::string figure_line(std::size_t index, double value) {
   const model::Signal& d = model::figure::kSignals[index];
-  constexpr std::size_t kUnitWidth = 18;
-  std::array<char, 64> head{};
-  std::snprintf(head.data(), head.size(), "  %-22.*s %12.6g  ", static_cast<int>(d.name.size()),
-                d.name.data(), value);
-  std::string text = head.data();
-  text.append(d.unit);
-  std::size_t characters = 0;
-  for (const char c : d.unit) characters += (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
-  text.append(characters < kUnitWidth ? kUnitWidth - characters : 0, ' ');
-  text.append(" ").append(model::figure::kMeanings[index]).append("\n");
-  return text;
+  return fmt::format("  {:<22} {:>12}  {:<18} {}\n", d.name, column_number(value), d.unit,
+                     model::figure::kMeanings[index]);
 }
 
 std::string value_text(double value) { return text::significant_text(value, 4); }
@@ -75,8 +67,8 @@ std::vector<model::HealthFlag> final_health(const scenarios::Scenario& s,
 // (from a plug-in that declares fewer outputs) is refused, not read past.
 void check_effluent_width(std::span<const double> effluent, const char* reader) {
   if (effluent.size() >= model::kEffluentWidth) return;
-  throw std::runtime_error(std::string(reader) + " needs " + std::to_string(model::kEffluentWidth) +
-                           " effluent elements, the run gave " + std::to_string(effluent.size()));
+  throw std::runtime_error(fmt::format("{} needs {} effluent elements, the run gave {}", reader,
+                                       model::kEffluentWidth, effluent.size()));
 }
 
 }  // namespace
@@ -97,26 +89,28 @@ std::string health_text(const std::vector<model::HealthFlag>& flags) {
   if (flags.empty()) return "ok";
   // Flags of one condition come one after another and share its name.
   std::string text;
+  const auto out = std::back_inserter(text);
   for (std::size_t i = 0; i < flags.size(); ++i) {
     const model::HealthFlag& f = flags[i];
     const bool same = i > 0 && flags[i - 1].condition == f.condition;
     if (same) {
       text.append(", ");
     } else {
-      if (i > 0) text.append("); ");
-      text.append(f.condition).append(" (");
+      fmt::format_to(out, "{}{} (", i > 0 ? "); " : "", f.condition);
     }
-    text.append(f.figure).append(" ").append(value_text(f.value));
-    text.append(f.below ? " < " : " > ").append(value_text(f.threshold));
-    if (f.unit != "-") text.append(" ").append(f.unit);
+    fmt::format_to(out, "{} {} {} {}", f.figure, value_text(f.value), f.below ? "<" : ">",
+                   value_text(f.threshold));
+    if (f.unit != "-") fmt::format_to(out, " {}", f.unit);
   }
   return text.append(")");
 }
 
 namespace {
 
-// The effluent lines and the plant figures, without a health line.
-std::string effluent_lines(std::span<const double> y, const model::PlantFigures& figures) {
+// The effluent lines and the plant figures, without a health line; the
+// figures' gas totals since the start only where they are a run's.
+std::string effluent_lines(std::span<const double> y, const model::PlantFigures& figures,
+                           bool run_totals) {
   std::string text;
   check_effluent_width(y, "the summary");
   for (const SummaryLine& line_of : kSummary) {
@@ -128,7 +122,7 @@ std::string effluent_lines(std::span<const double> y, const model::PlantFigures&
   }
   text += "\nplant figures:\n";
   for (std::size_t i = 0; i < model::figure::kCount; ++i) {
-    text += figure_line(i, figures[i]);
+    if (run_totals || !model::is_run_total(i)) text += figure_line(i, figures[i]);
   }
   return text;
 }
@@ -154,21 +148,20 @@ nlohmann::ordered_json flags_json(const std::vector<model::HealthFlag>& flags) {
 
 }  // namespace
 
+std::string episode_text(const model::HealthEpisode& ep) {
+  return fmt::format("{:<20} t = {} to {} d ({} d): worst {} {} {} {} at t = {} d", ep.condition,
+                     text::significant_text(ep.first), text::significant_text(ep.last),
+                     text::significant_text(ep.days, 3), ep.figure, value_text(ep.worst),
+                     ep.below ? "<" : ">", with_unit(ep.threshold, ep.unit),
+                     value_text(ep.worst_time));
+}
+
 std::string episodes_text(const model::HealthHistory& history) {
   const std::vector<model::HealthEpisode>& episodes = history.episodes();
   if (episodes.empty()) return "health over the run: ok at every sample\n";
-  std::string text = "health over the run: " + std::to_string(episodes.size()) +
-                     (episodes.size() == 1 ? " episode\n" : " episodes\n");
-  for (const model::HealthEpisode& ep : episodes) {
-    std::array<char, 120> head{};
-    std::snprintf(head.data(), head.size(), "  %-20.*s t = %g to %g d (%.3g d): worst ",
-                  static_cast<int>(ep.condition.size()), ep.condition.data(), ep.first, ep.last,
-                  ep.days);
-    text.append(head.data()).append(ep.figure).append(" ");
-    text.append(value_text(ep.worst)).append(ep.below ? " < " : " > ");
-    text.append(with_unit(ep.threshold, ep.unit));
-    text.append(" at t = ").append(value_text(ep.worst_time)).append(" d\n");
-  }
+  std::string text = fmt::format("health over the run: {} {}\n", episodes.size(),
+                                 episodes.size() == 1 ? "episode" : "episodes");
+  for (const model::HealthEpisode& ep : episodes) text += fmt::format("  {}\n", episode_text(ep));
   return text;
 }
 
@@ -192,42 +185,41 @@ nlohmann::ordered_json episodes_json(const model::HealthHistory& history) {
 std::string effluent_text(const scenarios::Scenario& s, std::span<const double> y,
                           std::span<const double> influent) {
   const model::PlantFigures figures = scenario_figures(s, y, influent);
-  std::string text = effluent_lines(y, figures);
+  std::string text = effluent_lines(y, figures, false);
   text.append("\nhealth: ").append(health_text(final_health(s, y, figures))).append("\n");
   return text;
 }
 
+std::string run_state_text(const scenarios::Scenario& s, double t, std::span<const double> y,
+                           const model::PlantFigures& figures) {
+  return effluent_lines(y, figures, true) + fmt::format("\nhealth at t = {} d: {}\n", value_text(t),
+                                                        health_text(final_health(s, y, figures)));
+}
+
 std::string summary_text(const scenarios::Scenario& s, const SimulationResult& result) {
   const FormulationTraits& f = formulation(s.run.model);
-  std::array<char, 200> head{};
-  std::snprintf(head.data(), head.size(), "%.*s (%.*s), %g d; effluent at t = %g d:\n\n",
-                static_cast<int>(f.digester.size()), f.digester.data(),
-                static_cast<int>(f.name.size()), f.name.data(), s.run.days,
-                result.last_sample_time);
-  std::string text = head.data();
+  std::string text = fmt::format("{} ({}), {} d; effluent at t = {} d:\n\n", f.digester, f.name,
+                                 text::significant_text(s.run.days),
+                                 text::significant_text(result.last_sample_time));
   if (!result.last_effluent.empty()) {
-    text += effluent_lines(result.last_effluent, result.last_figures);
-    text.append("\nhealth at t = ").append(value_text(result.last_sample_time)).append(" d: ");
-    text.append(health_text(final_health(s, result.last_effluent, result.last_figures)));
-    text.append("\n");
+    text += run_state_text(s, result.last_sample_time, result.last_effluent, result.last_figures);
   }
   text += episodes_text(result.health);
-  const host::Stats& st = result.outcome.stats;
-  std::array<char, 320> stats{};
-  std::snprintf(stats.data(), stats.size(),
-                "\nintegrator: %ld steps, %ld right-hand-side evaluations, %ld Jacobian "
-                "evaluations, %ld linear-solver setups, %ld error-test failures, %ld "
-                "nonlinear-solver failures, %.3f s\n",
-                st.steps, st.rhs_evals, st.jac_evals, st.lin_setups, st.error_test_failures,
-                st.nonlinear_failures, st.wall_seconds);
-  text += stats.data();
-  return text;
+  return text + stats_text(result.outcome.stats);
+}
+
+std::string stats_text(const host::Stats& st) {
+  return fmt::format(
+      "\nintegrator: {} steps, {} right-hand-side evaluations, {} Jacobian evaluations, {} "
+      "linear-solver setups, {} error-test failures, {} nonlinear-solver failures, {} s\n",
+      st.steps, st.rhs_evals, st.jac_evals, st.lin_setups, st.error_test_failures,
+      st.nonlinear_failures, text::fixed_text(st.wall_seconds, 3));
 }
 
 namespace {
 
 nlohmann::ordered_json effluent_members(const scenarios::Scenario& s, std::span<const double> y,
-                                        const model::PlantFigures& values) {
+                                        const model::PlantFigures& values, bool run_totals) {
   nlohmann::ordered_json effluent = nlohmann::ordered_json::object();
   const std::span<const model::Signal> names = effluent_names(s.run.model);
   for (std::size_t i = 0; i < names.size() && i < y.size(); ++i) {
@@ -235,6 +227,7 @@ nlohmann::ordered_json effluent_members(const scenarios::Scenario& s, std::span<
   }
   nlohmann::ordered_json figures = nlohmann::ordered_json::object();
   for (std::size_t i = 0; i < model::figure::kCount; ++i) {
+    if (!run_totals && model::is_run_total(i)) continue;
     const model::Signal& d = model::figure::kSignals[i];
     figures[std::string(d.name)] = {{"value", values[i]}, {"unit", std::string(d.unit)}};
   }
@@ -249,10 +242,24 @@ nlohmann::ordered_json effluent_members(const scenarios::Scenario& s, std::span<
 nlohmann::ordered_json effluent_json(const scenarios::Scenario& s, std::span<const double> y,
                                      std::span<const double> influent) {
   const model::PlantFigures values = scenario_figures(s, y, influent);
-  nlohmann::ordered_json report = effluent_members(s, y, values);
+  nlohmann::ordered_json report = effluent_members(s, y, values, false);
   nlohmann::ordered_json flags = flags_json(final_health(s, y, values));
   const bool ok = flags.empty();
   report["health"] = {{"ok", ok}, {"flags", std::move(flags)}};
+  return report;
+}
+
+nlohmann::ordered_json run_state_json(const scenarios::Scenario& s, std::span<const double> y,
+                                      const model::PlantFigures& figures,
+                                      const model::HealthHistory& history) {
+  nlohmann::ordered_json report;
+  if (!y.empty()) report = effluent_members(s, y, figures, true);
+  // "ok" is over every sample; "flags" are those of the last one.
+  nlohmann::ordered_json flags =
+      y.empty() ? nlohmann::ordered_json::array() : flags_json(final_health(s, y, figures));
+  report["health"] = {{"ok", history.episodes().empty()},
+                      {"episodes", episodes_json(history)},
+                      {"flags", std::move(flags)}};
   return report;
 }
 
@@ -262,18 +269,9 @@ nlohmann::ordered_json json_report(const scenarios::Scenario& s, const Simulatio
   report["model"] = std::string(formulation(s.run.model).name);
   report["days"] = s.run.days;
   report["time"] = result.last_sample_time;
-  if (!result.last_effluent.empty()) {
-    nlohmann::ordered_json body = effluent_members(s, result.last_effluent, result.last_figures);
-    for (auto& [key, value] : body.items()) report[key] = std::move(value);
-  }
-  // "ok" is over every sample; "flags" are those of the last one.
-  nlohmann::ordered_json flags =
-      result.last_effluent.empty()
-          ? nlohmann::ordered_json::array()
-          : flags_json(final_health(s, result.last_effluent, result.last_figures));
-  report["health"] = {{"ok", result.health.episodes().empty()},
-                      {"episodes", episodes_json(result.health)},
-                      {"flags", std::move(flags)}};
+  nlohmann::ordered_json body =
+      run_state_json(s, result.last_effluent, result.last_figures, result.health);
+  for (auto& [key, value] : body.items()) report[key] = std::move(value);
   if (!result.outcome.completed) {
     report["failure"] = {{"time", result.outcome.t_reached},
                          {"last_sample", result.last_sample_time},

@@ -27,6 +27,10 @@ namespace adm1::core {
 // kg COD/m3); low methane content (methane_fraction 0.02 < 0.5)".
 [[nodiscard]] std::string health_text(const std::vector<model::HealthFlag>& flags);
 
+// One episode on one line: "overload             t = 21 to 24.5 d (3.75 d):
+// worst VFA_total 3.217 > 2 kg COD/m3 at t = 22.5 d".
+[[nodiscard]] std::string episode_text(const model::HealthEpisode& episode);
+
 // "health over the run: ok at every sample", or one line per episode: the
 // condition, its first and last time, the days it held, its worst value and when.
 [[nodiscard]] std::string episodes_text(const model::HealthHistory& history);
@@ -37,15 +41,32 @@ namespace adm1::core {
 
 // The effluent lines, plant figures and health line of one effluent (the
 // digester's output, 51 or 52 elements, with the influent it received), as
-// every summary shows them.
+// every summary shows them. One state has no gas totals since a start, so
+// the figures that are a run's totals (model::is_run_total) are left out
+// rather than shown as 0.
 [[nodiscard]] std::string effluent_text(const scenarios::Scenario& s,
                                         std::span<const double> effluent,
                                         std::span<const double> influent);
 
-// The same as JSON members: {"effluent": {...}, "figures": {...}, "health": {...}}.
+// The same as JSON members: {"effluent": {...}, "figures": {...}, "health": {"ok", "flags"}}.
 [[nodiscard]] nlohmann::ordered_json effluent_json(const scenarios::Scenario& s,
                                                    std::span<const double> effluent,
                                                    std::span<const double> influent);
+
+// The last sample of a run at `t` (d): its effluent lines, its figures with
+// the run's gas totals, and "health at t = T d: ..." of that sample alone.
+[[nodiscard]] std::string run_state_text(const scenarios::Scenario& s, double t,
+                                         std::span<const double> effluent,
+                                         const model::PlantFigures& figures);
+
+// The same as JSON members, with the health over the run: {"effluent",
+// "figures", "health": {"ok", "episodes", "flags"}}; "ok" holds over every
+// sample, "flags" are the last sample's. An empty effluent (nothing
+// recorded) gives the health alone.
+[[nodiscard]] nlohmann::ordered_json run_state_json(const scenarios::Scenario& s,
+                                                    std::span<const double> effluent,
+                                                    const model::PlantFigures& figures,
+                                                    const model::HealthHistory& history);
 
 [[nodiscard]] std::string summary_text(const scenarios::Scenario& s,
                                        const SimulationResult& result);
@@ -59,6 +80,10 @@ namespace adm1::core {
 // the last sample's; "units" mirrors the rest (report_units).
 [[nodiscard]] nlohmann::ordered_json json_report(const scenarios::Scenario& s,
                                                  const SimulationResult& result);
+
+// The integrator's line of a summary, "\nintegrator: N steps, ..., T s\n",
+// the same for one digester and for a flowsheet.
+[[nodiscard]] std::string stats_text(const host::Stats& st);
 
 // The integrator's counts and time as a report's "stats" member, the same for
 // one digester and for a flowsheet.

@@ -1,5 +1,7 @@
 #include "app/core/report_units.hpp"
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,10 +20,11 @@ std::optional<std::string> unit_of(std::string_view section, std::string_view ke
   if (section == "stats") {
     return std::string(key.ends_with("_seconds") ? "s" : "-");
   }
+  if (section == "days_unhealthy") return std::string(formats::kTimeUnit);
   for (const std::string_view time : kTimeKeys) {
     if (key == time) return std::string(formats::kTimeUnit);
   }
-  const std::string column = section == "states" ? "state." + std::string(key) : std::string(key);
+  const std::string column = section == "states" ? fmt::format("state.{}", key) : std::string(key);
   if (const auto unit = formats::column_unit(column)) return std::string(*unit);
   return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "app/core/run_record.hpp"
 
+#include <fmt/format.h>
+
 #include <stdexcept>
 #include <string>
 
@@ -16,15 +18,15 @@ const model::PlantFigures& RunRecord::add(double t, std::span<const double> effl
   // The figures index the effluent by the layout; a narrower vector (from a
   // plug-in that declares fewer outputs) is refused, not read past.
   if (effluent.size() < model::kEffluentWidth || influent.size() < model::influent::kCount) {
-    throw std::runtime_error("the plant figures need " + std::to_string(model::kEffluentWidth) +
-                             " effluent and " + std::to_string(model::influent::kCount) +
-                             " influent elements, the run gave " + std::to_string(effluent.size()) +
-                             " and " + std::to_string(influent.size()));
+    throw std::runtime_error(fmt::format(
+        "the plant figures need {} effluent and {} influent elements, the run gave {} and {}",
+        model::kEffluentWidth, model::influent::kCount, effluent.size(), influent.size()));
   }
   model::PlantFigures now = model::plant_figures(effluent, influent, parameters_, volumes_);
   if (samples_ > 0) model::accumulate_totals(now, figures_, t - t_last_);
   figures_ = now;
-  health_.add(t, model::health_flags(figures_, effluent[model::effluent::pH], parameters_));
+  flags_ = model::health_flags(figures_, effluent[model::effluent::pH], parameters_);
+  health_.add(t, flags_);
   t_last_ = t;
   ++samples_;
   return figures_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 #include "model/parameters.hpp"
 #include "model/plant_figures.hpp"
@@ -25,12 +26,15 @@ class RunRecord {
   [[nodiscard]] bool empty() const { return samples_ == 0; }
   // The figures of the last sample.
   [[nodiscard]] const model::PlantFigures& figures() const { return figures_; }
+  // The flags of the last sample.
+  [[nodiscard]] const std::vector<model::HealthFlag>& flags() const { return flags_; }
   [[nodiscard]] const model::HealthHistory& health() const { return health_; }
 
  private:
   model::Parameters parameters_;
   model::Volumes volumes_;
   model::PlantFigures figures_{};
+  std::vector<model::HealthFlag> flags_;
   model::HealthHistory health_;
   double t_last_ = 0.0;
   std::size_t samples_ = 0;

@@ -1,9 +1,9 @@
 #include "app/core/run_settings.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstdio>
 
 #include "scenarios/scenario_values.hpp"
 #include "text/number_text.hpp"
@@ -12,14 +12,11 @@ namespace adm1::core {
 namespace {
 
 std::string fault(const std::string& origin, double value, const char* requirement) {
-  return origin + " must be " + requirement + ", got " + text::significant_text(value, 17);
+  return fmt::format("{} must be {}, got {}", origin, requirement,
+                     text::significant_text(value, 17));
 }
 
-std::string short_text(double value) {
-  std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%.3g", value);
-  return text.data();
-}
+std::string short_text(double value) { return text::significant_text(value, 3); }
 
 }  // namespace
 
@@ -52,10 +49,11 @@ std::optional<std::string> check_run_settings(const scenarios::RunSettings& run,
   const double resolution =
       kTimeResolution * std::max({1.0, std::abs(run.start), std::abs(run.start + run.days)});
   const auto too_coarse = [&](const std::string& what, double interval) {
-    return origins.start + " = " + text::number_text(run.start) +
-           " d: at that time the run tells times apart only to " + short_text(resolution) +
-           " d, too coarse for " + what + " of " + text::number_text(interval) +
-           " d; start nearer t = 0";
+    return fmt::format(
+        "{} = {} d: at that time the run tells times apart only to {} d, too coarse for {} of {} "
+        "d; start nearer t = 0",
+        origins.start, text::number_text(run.start), short_text(resolution), what,
+        text::number_text(interval));
   };
   if (run.days > 0.0 && run.days < kStepsAcrossTheRun * resolution) {
     return too_coarse("a run", run.days);
@@ -70,14 +68,11 @@ std::optional<std::string> row_limit_fault(const scenarios::RunSettings& run, do
                                            std::string_view allow) {
   const double rows = estimated_rows(run);
   if (rows <= max_rows) return std::nullopt;
-  const auto g = [](double v) {
-    std::array<char, 32> text{};
-    std::snprintf(text.data(), text.size(), "%g", v);
-    return std::string(text.data());
-  };
-  return "the results would have about " + g(rows) + " rows (" + g(run.days) + " d, one every " +
-         g(run.every) + " d), above the limit of " + g(max_rows) + "; allow them with " +
-         std::string(allow) + ", or sample less often";
+  const auto g = [](double v) { return text::significant_text(v); };
+  return fmt::format(
+      "the results would have about {} rows ({} d, one every {} d), above the limit of {}; allow "
+      "them with {}, or sample less often",
+      g(rows), g(run.days), g(run.every), g(max_rows), allow);
 }
 
 double estimated_rows(const scenarios::RunSettings& run) {

@@ -1,8 +1,9 @@
 #include "app/core/run_watch.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "app/core/formulation.hpp"
 #include "app/core/standard_diagram.hpp"
@@ -43,16 +44,16 @@ std::optional<std::string> impossible_effluent(std::span<const double> effluent,
   const std::size_t n = std::min(effluent.size(), names.size());
   // Runs at every major step: the message is built only for an element that fails.
   const auto head = [&](std::size_t i) {
-    return "effluent " + std::string(names[i].name) + " is " + number_text(effluent[i]) + " " +
-           std::string(names[i].unit) + " at t = " + number_text(t) + " d";
+    return fmt::format("effluent {} is {} {} at t = {} d", names[i].name, number_text(effluent[i]),
+                       names[i].unit, number_text(t));
   };
   for (std::size_t i = 0; i < n; ++i) {
     const double v = effluent[i];
-    if (!std::isfinite(v)) return head(i) + ", not a finite number";
+    if (!std::isfinite(v)) return fmt::format("{}, not a finite number", head(i));
     if (v >= -tolerance) continue;
     if (const char* quantity = signed_quantity(names[i].unit); quantity != nullptr) {
-      return head(i) + ": a " + std::string(quantity) + " cannot be negative (tolerance " +
-             number_text(tolerance) + ")";
+      return fmt::format("{}: a {} cannot be negative (tolerance {})", head(i), quantity,
+                         number_text(tolerance));
     }
   }
   return std::nullopt;

@@ -1,7 +1,8 @@
 #include "app/core/simulation.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -34,12 +35,13 @@ std::span<const model::Signal> effluent_names(scenarios::Formulation model) {
 
 std::string failure_text(const host::Outcome& outcome, std::string_view step_limit_remedy) {
   if (!outcome.step_limit) return outcome.failure;
-  return outcome.failure + "; " + std::string(step_limit_remedy) + " raises the limit";
+  return fmt::format("{}; {} raises the limit", outcome.failure, step_limit_remedy);
 }
 
 std::string stop_message(const host::Outcome& outcome, std::string_view step_limit_remedy) {
-  return "the integrator stopped at t = " + text::significant_text(outcome.t_reached) +
-         " d: " + failure_text(outcome, step_limit_remedy);
+  return fmt::format("the integrator stopped at t = {} d: {}",
+                     text::significant_text(outcome.t_reached),
+                     failure_text(outcome, step_limit_remedy));
 }
 
 ReadyRun::ReadyRun(scenarios::Scenario s, host::Source influent,

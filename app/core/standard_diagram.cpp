@@ -1,5 +1,7 @@
 #include "app/core/standard_diagram.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -35,10 +37,10 @@ void check_widths(const host::BlockInstance& block, std::string_view label,
                   std::string_view diagram, const Widths& expected) {
   const SimSizes& sizes = block.sizes();
   const auto refuse = [&](const char* what, int_T declared, std::size_t wanted) {
-    throw std::runtime_error("block " + std::string(label) + " (plug-in " + block.name() +
-                             "): declares " + std::to_string(declared) + " " + what + ", the " +
-                             std::string(diagram) + " diagram needs " + std::to_string(wanted) +
-                             "; is the plug-in from another version of the model?");
+    throw std::runtime_error(
+        fmt::format("block {} (plug-in {}): declares {} {}, the {} diagram needs {}; is the "
+                    "plug-in from another version of the model?",
+                    label, block.name(), declared, what, diagram, wanted));
   };
   if (sizes.input_width != static_cast<int_T>(expected.inputs)) {
     refuse("input elements", sizes.input_width, expected.inputs);
@@ -199,9 +201,8 @@ void overwrite(host::Diagram& diagram, std::string_view label, std::size_t k,
                const std::array<double, N>& values) {
   mxArray& param = diagram.block(std::string(label)).param(k);
   if (param.size() != N) {
-    throw std::runtime_error("block " + std::string(label) + ": parameter " + std::to_string(k) +
-                             " holds " + std::to_string(param.size()) + " values, not " +
-                             std::to_string(N));
+    throw std::runtime_error(
+        fmt::format("block {}: parameter {} holds {} values, not {}", label, k, param.size(), N));
   }
   std::copy(values.begin(), values.end(), param.data());
 }

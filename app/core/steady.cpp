@@ -1,9 +1,10 @@
 #include "app/core/steady.hpp"
 
-#include <array>
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cmath>
-#include <cstdio>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -58,11 +59,7 @@ SteadyResult solve_from(const scenarios::Scenario& s, const std::filesystem::pat
 constexpr double kCheckDays = 1.0;
 constexpr double kRateTolerance = 1e-3;
 
-std::string short_number(double value) {
-  std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%.3g", value);
-  return text.data();
-}
+std::string short_number(double value) { return text::significant_text(value, 3); }
 
 }  // namespace
 
@@ -73,8 +70,8 @@ std::string unsteady_reason(const scenarios::Scenario& s, const SteadyResult& re
   from.run.every = kCheckDays;
   const SimulationResult run = ReadyRun(from, constant_influent(from), plugin_dir, plugins).run();
   if (!run.outcome.completed) {
-    return "a run of " + short_number(kCheckDays) +
-           " d from the state found does not complete: " + run.outcome.failure;
+    return fmt::format("a run of {} d from the state found does not complete: {}",
+                       short_number(kCheckDays), run.outcome.failure);
   }
   const double q = s.influent[model::influent::Q_D];
   const double v = s.volumes[model::volume::V_liq];
@@ -89,11 +86,11 @@ std::string unsteady_reason(const scenarios::Scenario& s, const SteadyResult& re
     if (!(ratio <= 1.0) && !(ratio <= worst)) {
       worst = std::isnan(ratio) ? std::numeric_limits<double>::infinity() : ratio;
       const model::Signal& state = model::state::kSignals[i];
-      reason = "the state found is not steady: from " + std::string(state.name) + " = " +
-               short_number(x) + " " + std::string(state.unit) + " a run of " +
-               short_number(kCheckDays) + " d moves it at " + short_number(rate) + " " +
-               std::string(state.unit) + "/d, above " + short_number(kRateTolerance) +
-               " (|x| / HRT + atol) = " + short_number(kRateTolerance * turnover);
+      reason = fmt::format(
+          "the state found is not steady: from {} = {} {} a run of {} d moves it at {} {}/d, above "
+          "{} (|x| / HRT + atol) = {}",
+          state.name, short_number(x), state.unit, short_number(kCheckDays), short_number(rate),
+          state.unit, short_number(kRateTolerance), short_number(kRateTolerance * turnover));
     }
   }
   return reason;
@@ -108,11 +105,11 @@ SteadyResult steady_scenario(const scenarios::Scenario& s, const std::filesystem
         "influent with adm1 run");
   }
   if (s.influent_file) {
-    throw text::InputError(
-        "a steady state needs a constant influent, and this scenario's comes from '" +
-        s.influent_file->string() +
-        "'; leave out [influent] file (the constant values of [influent] apply), or follow "
-        "the dynamic influent with adm1 run");
+    throw text::InputError(fmt::format(
+        "a steady state needs a constant influent, and this scenario's comes from '{}'; leave out "
+        "[influent] file (the constant values of [influent] apply), or follow the dynamic "
+        "influent with adm1 run",
+        s.influent_file->string()));
   }
   const auto started = std::chrono::steady_clock::now();
   host::PluginCache own;
@@ -129,9 +126,9 @@ SteadyResult steady_scenario(const scenarios::Scenario& s, const std::filesystem
     const SimulationResult run =
         ReadyRun(from, constant_influent(from), plugin_dir, plugins).run();
     if (!run.outcome.completed) {
-      result.outcome.failure += "; integrating on from the start state failed after " +
-                                days_text(integrated) +
-                                " d: " + failure_text(run.outcome, kScenarioStepLimit);
+      fmt::format_to(std::back_inserter(result.outcome.failure),
+                     "; integrating on from the start state failed after {} d: {}",
+                     days_text(integrated), failure_text(run.outcome, kScenarioStepLimit));
       break;
     }
     integrated += span;
@@ -139,8 +136,10 @@ SteadyResult steady_scenario(const scenarios::Scenario& s, const std::filesystem
     result = solve_from(from, plugin_dir, plugins, options);
     result.integrated_days = integrated;
     if (!result.outcome.found) {
-      result.outcome.failure += " (the last of several attempts, after integrating " +
-                                days_text(integrated) + " d from the start state)";
+      fmt::format_to(std::back_inserter(result.outcome.failure),
+                     " (the last of several attempts, after integrating {} d from the start "
+                     "state)",
+                     days_text(integrated));
     }
   }
   if (result.outcome.found) {

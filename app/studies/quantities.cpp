@@ -9,6 +9,7 @@
 #include "app/core/flowsheet_run.hpp"
 #include "app/core/simulation.hpp"
 #include "model/layout.hpp"
+#include "model/plant_figures.hpp"
 
 namespace adm1::studies {
 namespace {
@@ -42,6 +43,18 @@ std::optional<NamedQuantity> quantity_by_name(std::string_view name, scenarios::
     if (f.name == name) return named(true, i, name, f.unit);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> not_of_a_state(const NamedQuantity& q) {
+  if (!q.quantity.figure || !model::is_run_total(q.quantity.index)) return std::nullopt;
+  return fmt::format(
+      "'{}' is a total since the start of a run; a steady state has none (record its flow, "
+      "'{}', instead)",
+      q.name,
+      model::figure::kSignals[q.quantity.index == model::figure::methane_total_normal
+                                  ? model::figure::q_ch4_normal
+                                  : model::figure::q_biogas_dry_normal]
+          .name);
 }
 
 std::string unknown_quantity_message(std::string_view shown_name, std::string_view name,

@@ -22,6 +22,11 @@ struct NamedQuantity {
 [[nodiscard]] std::optional<NamedQuantity> quantity_by_name(std::string_view name,
                                                             scenarios::Formulation model);
 
+// Why one state (a steady state, a point of a trace) cannot give `q`: it is
+// a gas total since the start of a run, which one state has not. Nothing
+// for any other quantity.
+[[nodiscard]] std::optional<std::string> not_of_a_state(const NamedQuantity& q);
+
 // "'x' is neither an effluent name of ode nor a plant figure", with a hint
 // for a name that differs only in case.
 // For a flowsheet: "STAGE.NAME", the effluent name or plant figure NAME of

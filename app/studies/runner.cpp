@@ -202,13 +202,15 @@ Watched run_watched(const scenarios::Flowsheet& f, std::span<const Quantity> qua
       }
     }
     const bool totals_watched = std::any_of(quantities.begin(), quantities.end(),
-                                            [](const Quantity& q) { return q.total; });
+                                            [](const Quantity& q) { return q.total && !q.health; });
     const std::array<double, 4> totals =
         totals_watched ? core::total_values(
                              core::plant_totals(stages, samples, plant_influent, influent_leaving))
                        : std::array<double, 4>{};
     watcher.add(samples.front().time, [&](std::size_t i) {
       const Quantity& q = quantities[i];
+      // A condition's days are the run's sum, taken from its record at the end.
+      if (q.health) return 0.0;
       if (q.total) return totals[q.index];
       const core::Sample& sample = samples[at[i]];
       return q.figure ? sample.figures[q.index] : sample.effluent[q.index];
@@ -222,10 +224,20 @@ Watched run_watched(const scenarios::Flowsheet& f, std::span<const Quantity> qua
                                                                 .findings = {},
                                                                 .origins = nullptr})
                                              .run(watch, {}, context.stop);
-    return watcher.finish(result.outcome.completed, result.outcome.t_reached,
-                          result.outcome.completed
-                              ? std::string()
-                              : core::failure_text(result.outcome, core::kScenarioStepLimit));
+    Watched w = watcher.finish(result.outcome.completed, result.outcome.t_reached,
+                               result.outcome.completed
+                                   ? std::string()
+                                   : core::failure_text(result.outcome, core::kScenarioStepLimit));
+    if (w.completed) {
+      for (std::size_t i = 0; i < quantities.size(); ++i) {
+        const Quantity& q = quantities[i];
+        if (!q.health) continue;
+        const model::HealthHistory& history =
+            q.total ? result.plant_health : result.stages[at[i]].health;
+        w.end[i] = history.days(static_cast<model::Condition>(q.index));
+      }
+    }
+    return w;
   } catch (const std::exception& e) {
     return watcher.finish(false, 0.0, e.what());
   }

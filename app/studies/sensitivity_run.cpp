@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -75,7 +76,11 @@ SensitivityRun run_with_sensitivities(const scenarios::Scenario& s,
   };
   // Follows the sample it belongs to, with the influent of its time already
   // in influent_now.
-  request.sink = [&](double /*t*/, const host::SampleSensitivities& d) {
+  // The figures' derivatives at the sample before, per parameter: the gas
+  // totals' derivatives grow by the trapezoid of the flows' as the totals do.
+  std::vector<model::PlantFigures> figures_before(np);
+  std::optional<double> t_before;
+  request.sink = [&](double t, const host::SampleSensitivities& d) {
     const std::size_t width = d.outputs.size() / np;
     std::vector<std::vector<double>> rows(nq, std::vector<double>(np, 0.0));
     for (std::size_t k = 0; k < np; ++k) {
@@ -91,10 +96,15 @@ SensitivityRun run_with_sensitivities(const scenarios::Scenario& s,
         };
         const model::PlantFigures up = figures_at(step);
         const model::PlantFigures down = figures_at(-step);
+        model::PlantFigures derivative{};
+        for (std::size_t j = 0; j < derivative.size(); ++j) {
+          derivative[j] = (up[j] - down[j]) / (2.0 * step);
+        }
+        // At the first sample the totals are 0 whatever the parameter.
+        if (t_before) model::accumulate_totals(derivative, figures_before[k], t - *t_before);
+        figures_before[k] = derivative;
         for (std::size_t i = 0; i < nq; ++i) {
-          if (quantities[i].figure) {
-            rows[i][k] = (up[quantities[i].index] - down[quantities[i].index]) / (2.0 * step);
-          }
+          if (quantities[i].figure) rows[i][k] = derivative[quantities[i].index];
         }
       }
       for (std::size_t i = 0; i < nq; ++i) {
@@ -102,6 +112,7 @@ SensitivityRun run_with_sensitivities(const scenarios::Scenario& s,
       }
     }
     out.derivatives.push_back(std::move(rows));
+    t_before = t;
   };
   try {
     const core::SimulationResult result =

@@ -403,11 +403,6 @@ class Reader {
                                 shown(key)));
       }
       if (*statistic == Statistic::days_unhealthy) {
-        if (!study_.stages.empty()) {
-          fail(*node,
-               "[record] days_unhealthy: the health of a flowsheet's digesters is not "
-               "recorded by a sweep yet; record their figures (max, min) instead");
-        }
         read_days_unhealthy(*node);
         continue;
       }
@@ -441,33 +436,62 @@ class Reader {
     }
   }
 
-  // days_unhealthy = ["souring", "overload"]: the days each held.
+  // days_unhealthy = ["souring", "overload"]: the days each held; of a
+  // flowsheet, ["primary.souring", "plant.souring"]: a digester's days, or
+  // the days on which any digester held it.
   void read_days_unhealthy(const toml::node& node) {
+    const bool flowsheet = !study_.stages.empty();
     std::string keys;
     for (const model::ConditionName& c : model::kConditions) {
       fmt::format_to(std::back_inserter(keys), "{}{}", keys.empty() ? "" : ", ", c.key);
     }
+    const std::string wanted =
+        flowsheet ? fmt::format("STAGE.CONDITION or plant.CONDITION, the conditions being {}", keys)
+                  : keys;
     const auto* list = node.as_array();
     if (list == nullptr || list->empty()) {
       fail(node, fmt::format("[record] days_unhealthy = {}: must be a list of health "
                              "conditions: {}",
-                             toml_value_text(node), keys));
+                             toml_value_text(node), wanted));
     }
     for (const toml::node& item : *list) {
       const auto* text = item.as_string();
-      const auto condition = text == nullptr ? std::nullopt : model::condition_by_key(text->get());
-      if (!condition) {
-        fail(item, fmt::format("[record] days_unhealthy: {} is not a health condition; the "
-                               "conditions are {}",
-                               toml_value_text(item), keys));
+      const std::string name = text == nullptr ? std::string() : text->get();
+      std::string stage;
+      std::string key = name;
+      if (flowsheet) {
+        const std::size_t dot = name.find('.');
+        stage = dot == std::string::npos ? std::string() : name.substr(0, dot);
+        key = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+        const bool known = stage == "plant" ||
+                           std::any_of(study_.stages.begin(), study_.stages.end(),
+                                       [&](const scenarios::Stage& s) { return s.name == stage; });
+        if (!known) {
+          std::string digesters;
+          for (const scenarios::Stage& s : study_.stages) {
+            fmt::format_to(std::back_inserter(digesters), " '{}'", s.name);
+          }
+          fail(item, fmt::format("[record] days_unhealthy: {} is not STAGE.CONDITION (STAGE one "
+                                 "of the digesters{}) nor plant.CONDITION (the days on which any "
+                                 "of them held it)",
+                                 toml_value_text(item), digesters));
+        }
       }
+      const auto condition = model::condition_by_key(key);
+      if (!condition) {
+        fail(item,
+             fmt::format("[record] days_unhealthy: {} is not a health condition; {} {}",
+                         toml_value_text(item), flowsheet ? "give" : "the conditions are", wanted));
+      }
+      // The plant's days are a total of the flowsheet's, not a digester's.
+      const bool plant = flowsheet && stage == "plant";
       Recorded r{Statistic::days_unhealthy,
                  Quantity{.figure = false,
                           .index = static_cast<std::size_t>(*condition),
-                          .stage = {},
-                          .total = false,
+                          .stage = plant ? std::string() : stage,
+                          .total = plant,
                           .health = true},
-                 std::string(model::condition_name(*condition).key), "d"};
+                 name, "d"};
       for (const Recorded& other : study_.record) {
         if (other.column() == r.column()) fail(item, fmt::format("[record] {} twice", r.column()));
       }

@@ -17,6 +17,9 @@
 //   end = ["q_gas_norm", "pH"]    at the end of each run
 //   min = ["pH"]                  and min, max, mean over its output samples
 //   days_unhealthy = ["overload"] the days a health condition held over each run
+// Over a flowsheet, [record] names STAGE.NAME or plant.NAME (a total), and
+// days_unhealthy STAGE.CONDITION or plant.CONDITION (the days on which any
+// digester held it).
 //
 // A range's steps counts its points, both ends included; scale = "log" spaces
 // them evenly in the logarithm. Lists and ranges form a grid (the first

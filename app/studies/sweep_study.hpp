@@ -62,7 +62,9 @@ struct Quantity {
   std::size_t index = 0;
   std::string stage;      // a flowsheet's digester; empty for a single one, or the plant's
   bool total = false;     // one of the plant's totals of a flowsheet
-  bool health = false;    // a health condition: its days over the run
+  // A health condition: its days over the run; with `total`, the days on
+  // which any of a flowsheet's digesters held it.
+  bool health = false;
 
   friend bool operator==(const Quantity&, const Quantity&) = default;
 };

@@ -18,9 +18,12 @@ def test_steady_state_equals_the_command_to_the_last_bit(command, model):
     assert list(st.effluent) == list(expected["effluent"])
     for name, value in expected["effluent"].items():
         assert st.effluent[name] == value, name
+    assert list(st.figures) == list(expected["figures"])
     for name, figure in expected["figures"].items():
         assert st.figures[name] == figure["value"], name
         assert st.units[name] == figure["unit"], name
+    # One state has no gas accumulated since a start.
+    assert "methane_total_normal" not in st.figures and "methane_total_normal" not in st.units
     for key in ("residual", "tolerance", "stable", "max_real_eigenvalue"):
         assert getattr(st, key) == expected["steady"][key], key
     assert st.stats["newton_iterations"] == expected["stats"]["newton_iterations"]

@@ -69,6 +69,8 @@ def test_refusals_give_the_commands_messages(command):
         adm1.trace(None, "X_ch", 5, 5)
     with pytest.raises(adm1.InputError, match="neither an effluent name"):
         adm1.trace(None, "X_ch", 1, 300, record=["pHH"])
+    with pytest.raises(adm1.InputError, match="'methane_total_normal' is a total since the start of a run"):
+        adm1.trace(None, "X_ch", 1, 300, record=["methane_total_normal"])
     # A tolerance too small for six decimals is shown as given, as the command shows it.
     expected = command.error("steady", "--tolerance", -1e-9, prefix="adm1 steady: ")
     with pytest.raises(adm1.InputError) as raised:

@@ -156,5 +156,31 @@ TEST(HealthHistory, EpisodesEndAtTheRunsEnds) {
   EXPECT_DOUBLE_EQ(history.days(Condition::overload), 2.0);
 }
 
+// Two digesters overloaded on overlapping days, one of them also short of
+// methane: the plant holds a condition on the days any digester holds it,
+// overlaps counted once, with the flag of the first digester raising it.
+TEST(HealthHistory, APlantHoldsAConditionWhileAnyDigesterDoes) {
+  const double a[] = {0.2, 2.5, 2.5, 2.5, 0.2, 0.2, 0.2};
+  const double b[] = {0.2, 0.2, 2.6, 2.6, 2.6, 0.2, 0.2};
+  HealthHistory plant;
+  for (std::size_t day = 0; day < std::size(a); ++day) {
+    PlantFigures low_gas = healthy();
+    low_gas[f::VFA_total] = b[day];
+    low_gas[f::methane_fraction] = day == 5 ? 0.4 : 0.64;
+    const std::vector<std::vector<HealthFlag>> digesters{
+        overload_of(a[day]), health_flags(low_gas, 7.2, default_parameters())};
+    const std::vector<HealthFlag> flags = any_digester_flags(digesters);
+    if (day == 2) {
+      ASSERT_EQ(flags.size(), 1U);
+      EXPECT_EQ(flags.front().value, 2.5);
+    }
+    plant.add(static_cast<double>(day), flags);
+  }
+  EXPECT_DOUBLE_EQ(plant.days(Condition::overload), 4.0);
+  EXPECT_DOUBLE_EQ(plant.days(Condition::low_methane_content), 1.0);
+  EXPECT_EQ(plant.days(Condition::souring), 0.0);
+  EXPECT_TRUE(any_digester_flags({}).empty());
+}
+
 }  // namespace
 }  // namespace adm1::model

@@ -100,12 +100,19 @@ TEST_F(FlowsheetSweep, RefusesNamesNoDigesterHas) {
       {"[parameters]\nk_dis = [0.4]\n[record]\nend = [\"pH\"]\n",
        "'pH' is not STAGE.NAME (an effluent name or plant figure of one of the digesters "
        "'primary' 'secondary') nor plant.NAME"},
-      {"[parameters]\nk_dis = [0.4]\n[record]\nend = [\"primary.ph\"]\n",
-       "did you mean 'pH'?"},
+      {"[parameters]\nk_dis = [0.4]\n[record]\nend = [\"primary.ph\"]\n", "did you mean 'pH'?"},
       {"[parameters]\ntank.k_dis = [0.4]\n[record]\nend = [\"primary.pH\"]\n",
        "[parameters] unknown name 'tank'"},
       {"[run]\nmodel = \"dae-ph\"\n[record]\nend = [\"primary.pH\"]\n",
        "a flowsheet names each one's model"},
+      {"[parameters]\nk_dis = [0.4]\n[record]\ndays_unhealthy = [\"souring\"]\n",
+       "'souring' is not STAGE.CONDITION (STAGE one of the digesters 'primary' 'secondary') "
+       "nor plant.CONDITION (the days on which any of them held it)"},
+      {"[parameters]\nk_dis = [0.4]\n[record]\ndays_unhealthy = [\"tank.souring\"]\n",
+       "'tank.souring' is not STAGE.CONDITION"},
+      {"[parameters]\nk_dis = [0.4]\n[record]\ndays_unhealthy = [\"primary.sour\"]\n",
+       "'primary.sour' is not a health condition; give STAGE.CONDITION or plant.CONDITION, the "
+       "conditions being souring, alkalinity_loss"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -115,6 +122,46 @@ TEST_F(FlowsheetSweep, RefusesNamesNoDigesterHas) {
     } catch (const text::InputError& e) {
       EXPECT_THAT(e.what(), HasSubstr(c.message));
     }
+  }
+}
+
+// A digester's days of a condition are those its run's episodes add up to;
+// the plant's, the days on which any digester held it. A feed rich enough
+// sours the primary digester, and the secondary takes its acids up.
+TEST_F(FlowsheetSweep, DaysUnhealthyAreTheRunsOwnByDigesterAndForThePlant) {
+  const Plan plan(parse_sweep(sweep("[influent]\nscale = { X_ch = [1.0, 8.0] }\n"
+                                    "[record]\ndays_unhealthy = [\"primary.souring\", "
+                                    "\"secondary.souring\", \"plant.souring\", "
+                                    "\"primary.low_methane_content\", "
+                                    "\"plant.low_methane_content\"]\n"),
+                              "s.toml", dir_.path()));
+  EXPECT_EQ(plan.study().record.front().column(), "days_unhealthy.primary.souring");
+  EXPECT_EQ(plan.study().record[2].column(), "days_unhealthy.plant.souring");
+  const RunContext context = make_context(plan.study().base, adm1::testing::plugin_dir());
+  const scenarios::Flowsheet base =
+      formats::read_flowsheet_file(dir_ / "plant.toml", scenarios::default_scenario());
+  for (std::size_t run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    scenarios::Flowsheet f = base;
+    f.plant.influent_scale[model::influent::X_ch] = run == 0 ? 1.0 : 8.0;
+    const core::FlowsheetResult direct = core::simulate_flowsheet(
+        f, core::flowsheet_diagram(f), "",
+        core::constant_influent_source(f.plant.influent, f.plant.influent_scale),
+        adm1::testing::plugin_dir());
+    ASSERT_TRUE(direct.outcome.completed);
+    using model::Condition;
+    const double primary = direct.stages[0].health.days(Condition::souring);
+    const double secondary = direct.stages[1].health.days(Condition::souring);
+    EXPECT_EQ(primary > 0.0, run == 1);
+    EXPECT_EQ(secondary, 0.0);
+    EXPECT_EQ(direct.plant_health.days(Condition::souring), primary);
+    const std::string expected =
+        std::to_string(run) + "," + text::number_text(run == 0 ? 1.0 : 8.0) + "," +
+        text::number_text(primary) + "," + text::number_text(secondary) + "," +
+        text::number_text(direct.plant_health.days(Condition::souring)) + "," +
+        text::number_text(direct.stages[0].health.days(Condition::low_methane_content)) + "," +
+        text::number_text(direct.plant_health.days(Condition::low_methane_content)) + ",ok\n";
+    EXPECT_EQ(table_row(plan, run, context), expected);
   }
 }
 

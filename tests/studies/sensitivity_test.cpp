@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
@@ -104,6 +105,44 @@ void forward_against_differences(bool dynamic) {
     }
   }
   EXPECT_EQ(compared, 5U * 4U * 6U);
+}
+
+// The gas totals since the start are the trapezoid of their flows over the
+// samples, so their sensitivities are the trapezoid of the flows': along the
+// run they agree with the differences of whole runs' totals, not the 0 that
+// one sample's figures alone would give. (At the start a total is 0, whose
+// normalised sensitivity is undefined.)
+TEST(Sensitivity, TheGasTotalsSensitivitiesAreTheirFlowsOverTheRun) {
+  SensitivityStudy study = steady_study();
+  study.outputs.clear();
+  for (const char* o : {"methane_total_normal", "biogas_total_normal"}) {
+    study.outputs.push_back(*quantity_by_name(o, study.base.run.model));
+  }
+  study.base.run.days = 20.0;
+  study.base.run.every = 4.0;
+  study.base.influent[model::influent::Q_D] *= 1.5;
+  study.along = true;
+  study.method = SensitivityMethod::forward;
+  const RunContext context = make_context(study.base, adm1::testing::plugin_dir());
+  const Sensitivities forward = local_sensitivities(study, context, 4);
+  study.method = SensitivityMethod::differences;
+  const Sensitivities differences = local_sensitivities(study, context, 4);
+  ASSERT_EQ(forward.times, differences.times);
+  ASSERT_GT(forward.times.size(), 2U);
+  for (std::size_t o = 0; o < study.outputs.size(); ++o) {
+    for (std::size_t k = 0; k < study.parameters.size(); ++k) {
+      EXPECT_TRUE(std::isnan(forward.s[0][o][k]));
+      double largest = 0.0;
+      for (std::size_t t = 1; t < forward.times.size(); ++t) {
+        SCOPED_TRACE(study.outputs[o].name + " / " + study.parameters[k].label() + " at " +
+                     std::to_string(forward.times[t]));
+        const double d = differences.s[t][o][k];
+        EXPECT_NEAR(forward.s[t][o][k], d, 1e-4 * std::abs(d) + 2e-6);
+        largest = std::max(largest, std::abs(forward.s[t][o][k]));
+      }
+      EXPECT_GT(largest, 1e-3) << study.outputs[o].name << " / " << study.parameters[k].label();
+    }
+  }
 }
 
 // What the integrator cannot follow is refused with its reason: a number

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,55 @@ TEST_F(SweepCli, RecordsTheDaysEachConditionHeld) {
   EXPECT_EQ(bad.status, 2);
   EXPECT_THAT(bad.err, HasSubstr("'sour' is not a health condition; the conditions are souring, "
                                  "alkalinity_loss, overload,"));
+}
+
+// Over a flowsheet, a sweep's days unhealthy of a digester and of the plant
+// are those `adm1 run --json` reports for the same flowsheet, digit for digit.
+TEST_F(SweepCli, AFlowsheetsDaysUnhealthyAreItsRunsOwn) {
+  formats::testing::write_file(dir_ / "plant.toml",
+                               "[run]\ndays = 10\nevery = 0.5\n[influent]\nX_ch = 40.0\n"
+                               "[[digesters]]\nname = \"first\"\nfeed = \"influent\"\n"
+                               "[digesters.volumes]\nV_liq = 1000.0\nV_gas = 100.0\n"
+                               "[[digesters]]\nname = \"second\"\nfeed = \"first\"\n"
+                               "[digesters.volumes]\nV_liq = 3000.0\nV_gas = 300.0\n");
+  formats::testing::write_file(dir_ / "days.toml",
+                               "scenario = \"plant.toml\"\n[influent]\nscale = { X_ch = [1.0] }\n"
+                               "[record]\ndays_unhealthy = [\"first.souring\", "
+                               "\"second.souring\", \"plant.souring\", "
+                               "\"plant.low_methane_content\"]\n");
+  const auto swept = adm1({"sweep", (dir_ / "days.toml").string()});
+  ASSERT_EQ(swept.status, 0) << swept.err;
+  EXPECT_THAT(swept.out,
+              ::testing::StartsWith(
+                  "run,influent.scale.X_ch,days_unhealthy.first.souring,"
+                  "days_unhealthy.second.souring,days_unhealthy.plant.souring,"
+                  "days_unhealthy.plant.low_methane_content,status\n# unit,-,d,d,d,d,\n"));
+  const auto run = adm1({"run", "--scenario", (dir_ / "plant.toml").string(), "--json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto j = nlohmann::json::parse(run.out);
+  const auto days = [&](const std::string& stage, const char* condition) {
+    double sum = 0.0;
+    for (const auto& e : j["stages"][stage]["health"]["episodes"]) {
+      if (e["condition"] == condition) sum += e["days"].get<double>();
+    }
+    return sum;
+  };
+  const double first = days("first", "souring");
+  EXPECT_GT(first, 0.0);
+  const std::string row = swept.out.substr(swept.out.rfind("\n0,"));
+  std::vector<double> values;
+  std::size_t at = 1;
+  for (int column = 0; column < 6; ++column) {
+    const std::size_t comma = row.find(',', at);
+    values.push_back(std::stod(row.substr(at, comma - at)));
+    at = comma + 1;
+  }
+  EXPECT_EQ(values[2], first);
+  EXPECT_EQ(values[3], days("second", "souring"));
+  EXPECT_EQ(values[3], 0.0);
+  EXPECT_EQ(values[4], j["health"]["days_unhealthy"]["souring"].get<double>());
+  EXPECT_EQ(values[5], j["health"]["days_unhealthy"]["low_methane_content"].get<double>());
+  EXPECT_THAT(row, ::testing::EndsWith(",ok\n"));
 }
 
 // 'all' leaves out the constants of nature, says so, and puts them back on

@@ -75,6 +75,9 @@ TEST_F(TraceCli, RefusesWhatItCannotTraceAndLeavesTheTableAlone) {
       {{"--trace", "X_chh=1:300"}, "did you mean 'X_ch'?"},
       {{"--trace", "X_ch=5:5"}, "two different finite ends"},
       {{"--trace", "X_ch=1:300", "--record", "pHH"}, "'pHH' is neither an effluent name"},
+      {{"--trace", "X_ch=1:300", "--record", "pH,biogas_total_normal"},
+       "'biogas_total_normal' is a total since the start of a run; a steady state has none "
+       "(record its flow, 'q_biogas_dry_normal', instead)"},
       {{"--trace", "X_ch=1:300", "--plot", path("t.gif")}, "t.gif"},
       {{"--trace", "X_ch=1:300", "--save-state", path("x.toml")}, "a trace has many"},
       {{"--both-ways"}, "belongs to a trace: give --trace NAME=FROM:TO"},
