@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -20,6 +21,20 @@ DiagramJacobian::DiagramJacobian(const Schedule& schedule) : schedule_(schedule)
   }
 }
 
+namespace {
+
+// Every column of J stores its diagonal entry: the usual case, copied as it is.
+bool stores_diagonal(const BlockInstance::SparseView& J, std::size_t n) {
+  for (std::size_t j = 0; j < n; ++j) {
+    const auto* first = J.ir.data() + J.jc[j];
+    const auto* last = J.ir.data() + J.jc[j + 1];
+    if (!std::binary_search(first, last, static_cast<int_T>(j))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void DiagramJacobian::assemble(const CscArrays& out) const {
   if (out.capacity < capacity_) throw std::logic_error("diagram Jacobian: too little room");
   sunindextype k = 0;
@@ -33,6 +48,17 @@ void DiagramJacobian::assemble(const CscArrays& out) const {
     if (n == 0) continue;
     const BlockInstance::SparseView J = b.instance->jacobian_view();
     const std::size_t offset = b.state_offset;
+    if (stores_diagonal(J, n)) {
+      for (std::size_t j = 0; j < n; ++j) {
+        out.column_starts[offset + j] = k + static_cast<sunindextype>(J.jc[j]);
+      }
+      for (std::size_t e = 0; e < J.pr.size(); ++e) {
+        out.rows[k + static_cast<sunindextype>(e)] = static_cast<sunindextype>(offset) + J.ir[e];
+      }
+      std::copy(J.pr.begin(), J.pr.end(), out.values + k);
+      k += static_cast<sunindextype>(J.pr.size());
+      continue;
+    }
     for (std::size_t j = 0; j < n; ++j) {
       out.column_starts[offset + j] = k;
       bool diagonal = false;
@@ -55,14 +81,15 @@ std::optional<std::string> DiagramJacobian::non_finite(double t) const {
   for (const ScheduledBlock& b : schedule_.order()) {
     if (b.instance->sizes().num_cont_states == 0) continue;
     const BlockInstance::SparseView J = b.instance->jacobian_view();
-    for (std::size_t j = 0; j + 1 < J.jc.size(); ++j) {
-      for (auto e = static_cast<std::size_t>(J.jc[j]); e < static_cast<std::size_t>(J.jc[j + 1]);
-           ++e) {
-        if (std::isfinite(J.pr[e])) continue;
-        return fmt::format("block {}: Jacobian entry ({}, {}) is {} at t = {}", b.label, J.ir[e], j,
-                           number(J.pr[e]), number(t));
-      }
-    }
+    const auto bad =
+        std::find_if(J.pr.begin(), J.pr.end(), [](double v) { return !std::isfinite(v); });
+    if (bad == J.pr.end()) continue;
+    const auto e = static_cast<std::size_t>(bad - J.pr.begin());
+    // The column is the last whose start is at or before the entry.
+    const auto column = std::upper_bound(J.jc.begin(), J.jc.end(), static_cast<int_T>(e)) -
+                        J.jc.begin() - 1;
+    return fmt::format("block {}: Jacobian entry ({}, {}) is {} at t = {}", b.label, J.ir[e],
+                       column, number(*bad), number(t));
   }
   return std::nullopt;
 }

@@ -259,6 +259,11 @@ std::optional<std::string> find_jacobian_gap(const Diagram::Parts& parts, const 
 std::optional<std::string> first_non_finite(const std::string& label, VectorKind vector,
                                             std::span<const double> values, double t,
                                             const decltype(Watch::element_name)& names) {
+  // Finite values times 0 are zeros, and an infinity or NaN makes a NaN that
+  // the sum keeps: the usual answer, all finite, without a branch per value.
+  double probe = 0.0;
+  for (const double v : values) probe += v * 0.0;
+  if (probe == 0.0) return std::nullopt;
   const auto bad =
       std::find_if(values.begin(), values.end(), [](double v) { return !std::isfinite(v); });
   if (bad == values.end()) return std::nullopt;
@@ -267,6 +272,29 @@ std::optional<std::string> first_non_finite(const std::string& label, VectorKind
   if (name.empty()) name = std::to_string(index);
   return fmt::format("block {}: {} {} is {} at t = {}", label, vector_text(vector), name,
                      number(*bad), number(t));
+}
+
+// See ScheduledBlock::feeds_derivatives. A block's need comes from the blocks
+// it drives, and the feedthrough ones among them come after it in calling
+// order, so one pass against that order settles every block.
+void mark_feeds_derivatives(const Diagram::Parts& parts, const NodeTable& nodes,
+                            const std::vector<std::size_t>& calling,
+                            std::vector<ScheduledBlock>& order) {
+  std::vector<std::size_t> position(parts.blocks.size());
+  for (std::size_t k = 0; k < calling.size(); ++k) position[calling[k]] = k;
+  for (std::size_t k = order.size(); k-- > 0;) {
+    const std::string& label = order[k].label;
+    for (const Wire& wire : parts.wires) {
+      if (wire.from != label) continue;
+      const Node to = nodes.at(wire.to);
+      const ScheduledBlock& reader = order[position[to.index]];
+      const BlockInstance& instance = *reader.instance;
+      if (instance.sizes().num_cont_states > 0 ||
+          (instance.direct_feedthrough() && reader.feeds_derivatives)) {
+        order[k].feeds_derivatives = true;
+      }
+    }
+  }
 }
 
 void gather(const ScheduledBlock& b) {
@@ -323,6 +351,7 @@ Schedule::Schedule(Diagram& diagram) {
     continuous_size_ += static_cast<std::size_t>(instance.sizes().num_cont_states);
     order_.push_back(std::move(scheduled));
   }
+  mark_feeds_derivatives(parts, nodes, calling.order(), order_);
   jacobian_unavailable_ =
       find_jacobian_gap(parts, nodes, calling.order(), jacobian_couplings_dropped_);
 }
@@ -371,6 +400,16 @@ void Schedule::outputs_pass(double t, bool before_jump) {
   const double source_time = before_jump ? std::nextafter(t, -INFINITY) : t;
   for (SourceSlot& slot : sources_) slot.source->values(source_time, slot.values);
   for (ScheduledBlock& b : order_) {
+    gather(b);
+    b.instance->outputs(t);
+  }
+}
+
+void Schedule::trial_outputs_pass(double t, bool before_jump) {
+  const double source_time = before_jump ? std::nextafter(t, -INFINITY) : t;
+  for (SourceSlot& slot : sources_) slot.source->values(source_time, slot.values);
+  for (ScheduledBlock& b : order_) {
+    if (!b.feeds_derivatives) continue;
     gather(b);
     b.instance->outputs(t);
   }

@@ -31,6 +31,9 @@ struct ScheduledBlock {
   double period = 0.0;           // resolved sample time; 0 is continuous
   bool inherited = false;        // declared -1, resolved from its drivers
   bool updates = false;          // has discrete states and an update callback
+  // Its outputs reach the input of a block with continuous states, directly
+  // or through blocks with direct feedthrough: a trial point needs them.
+  bool feeds_derivatives = false;
 };
 
 class Schedule {
@@ -75,6 +78,10 @@ class Schedule {
   // `before_jump`, the sources give their values from just before t, where
   // they may jump.
   void outputs_pass(double t, bool before_jump = false);
+  // The outputs pass at a trial point of the integrator: sources, then only
+  // the blocks whose outputs the derivatives read (feeds_derivatives), since
+  // nothing else sees outputs between major steps.
+  void trial_outputs_pass(double t, bool before_jump = false);
   // After an outputs pass: derivatives of the blocks with continuous states.
   void derivatives_pass(double t);
   // After an outputs pass: the Jacobians of the blocks with continuous

@@ -165,7 +165,7 @@ int Run::right_hand_side(double t, double* y, double* ydot) {
   try {
     if (sensitivities_ != nullptr) sensitivities_->write_parameters();
     schedule_.bind_continuous(y, ydot);
-    schedule_.outputs_pass(t, t >= jump_at_);
+    schedule_.trial_outputs_pass(t, t >= jump_at_);
     schedule_.derivatives_pass(t);
     // A trial point may be out of the blocks' range; CVODE retries with a
     // smaller step, and the note names the culprit if it gives up.
@@ -190,7 +190,7 @@ int Run::jacobian(double t, double* y, const CscArrays& J) {
   try {
     if (sensitivities_ != nullptr) sensitivities_->write_parameters();
     schedule_.bind_continuous(y, major_derivatives_.data());
-    schedule_.outputs_pass(t, t >= jump_at_);
+    schedule_.trial_outputs_pass(t, t >= jump_at_);
     schedule_.jacobian_pass(t);
     if (auto bad = jacobian_->non_finite(t)) {
       rhs_note_ = *bad;

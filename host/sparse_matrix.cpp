@@ -63,15 +63,22 @@ int scale_add_identity(sunrealtype c, SUNMatrix A) {
   const sunindextype n = SUNSparseMatrix_Columns(A);
   const sunindextype* jc = SUNSparseMatrix_IndexPointers(A);
   const sunindextype* ir = SUNSparseMatrix_IndexValues(A);
+  // Rows ascend within a column: the diagonal, if stored, follows the rows
+  // above it, which a scan passes sooner than a search halves them.
+  const auto diagonal = [&](sunindextype j) {
+    sunindextype k = jc[j];
+    while (k < jc[j + 1] && ir[k] < j) ++k;
+    return k;
+  };
   for (sunindextype j = 0; j < n; ++j) {
-    if (!std::binary_search(ir + jc[j], ir + jc[j + 1], j)) return SUNMatScaleAddI_Sparse(c, A);
+    const sunindextype k = diagonal(j);
+    if (k == jc[j + 1] || ir[k] != j) return SUNMatScaleAddI_Sparse(c, A);
   }
   // c x, then 1 added on the diagonal: the two roundings of 1 + c x.
   double* data = SUNSparseMatrix_Data(A);
   const sunindextype nnz = jc[n];
   for (sunindextype k = 0; k < nnz; ++k) data[k] *= c;
-  for (sunindextype j = 0; j < n; ++j)
-    data[std::lower_bound(ir + jc[j], ir + jc[j + 1], j) - ir] += 1.0;
+  for (sunindextype j = 0; j < n; ++j) data[diagonal(j)] += 1.0;
   return SUNMAT_SUCCESS;
 }
 

@@ -143,9 +143,9 @@ std::array<Gradient, uptake::kCount> inhibition_gradients(const Parameters& p, c
 // The gradients of all 22 rates, in the order of the Rates record.
 template <FormulationTerms F>
 std::array<Gradient, kRateCount> rate_gradients(const Parameters& p, const PhHills& hills,
-                                                const Kinetics& k, const Concentrations& c,
+                                                const GasConstants& gas, const Inhibition& i,
+                                                const Concentrations& c,
                                                 const double* x, const FieldGradients<F>& f) {
-  const Inhibition& i = k.inhibition;
   const std::array<Gradient, uptake::kCount> inh = inhibition_gradients<F>(p, hills, c, i, x, f);
   std::array<Gradient, kRateCount> g;
   const auto first_order = [&](RateIndex r, double k_rate, std::size_t X) {
@@ -217,14 +217,14 @@ std::array<Gradient, kRateCount> rate_gradients(const Parameters& p, const PhHil
   // Transfer: kLa (S - K_H p), with S_co2 = S_IC - S_hco3 for carbon dioxide.
   Gradient& T8 = g[rate_index::procT8];
   T8.add(f.S_h2, p.kLa);
-  T8.add(f.p_gas_h2, -p.kLa * (k.gas.K_H_h2 * 16.0));
+  T8.add(f.p_gas_h2, -p.kLa * (gas.K_H_h2 * 16.0));
   Gradient& T9 = g[rate_index::procT9];
   T9.add(state_gradient(x, state::S_ch4), p.kLa);
-  T9.add(f.p_gas_ch4, -p.kLa * (k.gas.K_H_ch4 * 64.0));
+  T9.add(f.p_gas_ch4, -p.kLa * (gas.K_H_ch4 * 64.0));
   Gradient& T10 = g[rate_index::procT10];
   T10.add(state_gradient(x, state::S_IC), p.kLa);
   T10.add(f.S_hco3, -p.kLa);
-  T10.add(f.p_gas_co2, -p.kLa * k.gas.K_H_co2);
+  T10.add(f.p_gas_co2, -p.kLa * gas.K_H_co2);
   return g;
 }
 
@@ -259,11 +259,11 @@ void jacobian(const Parameters& p, const Volumes& v, const double* x, const Inpu
   J.clear();
   const ModelPoint m = model_point<F>(p, x, u);
   const Concentrations& c = m.c;
-  // As kinetics(p, c), with the pH curves kept for their slopes.
+  // The factors of kinetics(p, c), with the pH curves kept for their slopes;
+  // the gradients need no rate itself.
   const PhHills hills = ph_hills(p);
   const GasConstants gas = gas_constants(p, temperature_factor(p));
   const Inhibition inh = inhibition(p, hills, inhibition_inputs(c));
-  const Kinetics k{.gas = gas, .inhibition = inh, .rates = rates(p, c, inh, gas)};
   const jd::FieldGradients<F> f = jd::field_gradients<F>(p, x);
 
   // Flow through the liquid phase: raw states, no clamp.
@@ -271,7 +271,7 @@ void jacobian(const Parameters& p, const Volumes& v, const double* x, const Inpu
   for (std::size_t i = state::S_su; i <= state::S_an; ++i) J.add(i, i, flow);
 
   // Reactions: the stoichiometry applied to each rate's gradient.
-  const std::array<Gradient, kRateCount> g = jd::rate_gradients<F>(p, hills, k, c, x, f);
+  const std::array<Gradient, kRateCount> g = jd::rate_gradients<F>(p, hills, gas, inh, c, x, f);
   const Stoichiometry N = stoichiometry(p);
   for (std::size_t r = 0; r < kRateCount; ++r) J.add_rate(N, r, g[r]);
 
@@ -294,7 +294,7 @@ void jacobian(const Parameters& p, const Volumes& v, const double* x, const Inpu
   // = clamp(k_P (P_gas - P_atm)) over the three partial pressures.
   const PartialPressures pp{
       .p_gas_h2 = c.p_gas_h2, .p_gas_ch4 = c.p_gas_ch4, .p_gas_co2 = c.p_gas_co2};
-  const double P_gas = head_space_pressure(pp, k.gas.p_gas_h2o);
+  const double P_gas = head_space_pressure(pp, gas.p_gas_h2o);
   const double q_gas = gas_outflow(p, P_gas);
   Gradient q;
   const double q_slope = jd::clamp_slope(p.k_P * (P_gas - p.P_atm)) * p.k_P;

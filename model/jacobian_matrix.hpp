@@ -66,18 +66,19 @@ struct JacobianPattern {
 
 class DenseJacobian {
  public:
-  // All zero, the diagonal stored. Only stored entries are ever non-zero,
-  // so only they need clearing.
+  // All zero, the diagonal stored. An entry holds a value only while its
+  // row bit is set: the rest of the 43 x 42 array is never read, so neither
+  // making a matrix nor clearing one has to write it all.
   void clear() {
     for (std::size_t c = 0; c < kJacobianColumns; ++c) {
-      for (RowBits m = rows_[c]; m != 0; m &= m - 1) values_[c][std::countr_zero(m)] = 0.0;
-      rows_[c] = c < state::kCount ? row_bit(c) : 0;
+      rows_[c] = 0;
+      if (c < state::kCount) touch(c, row_bit(c));
     }
   }
 
   void add(std::size_t row, std::size_t column, double value) {
+    touch(column, row_bit(row));
     values_[column][row] += value;
-    rows_[column] |= row_bit(row);
   }
   void add(std::size_t row, const Gradient& g, double scale) {
     for (const Gradient::Term& t : g) add(row, t.column, t.value * scale);
@@ -88,32 +89,34 @@ class DenseJacobian {
     const RowMask reach = kStoichiometryStructure[rate];
     const ReactionTerms& n = N.columns[rate];
     for (const Gradient::Term& t : g) {
+      touch(t.column, reach);
       std::array<double, state::kCount>& column = values_[t.column];
       for (RowMask m = reach; m != 0; m &= m - 1) {
         const auto row = static_cast<std::size_t>(std::countr_zero(m));
         column[row] += t.value * n[row];
       }
-      rows_[t.column] |= reach;
     }
   }
   // Column `to` += scale * column `from`: the chain rule through an
   // intermediate kept as a column of its own.
   void fold_column(std::size_t from, std::size_t to, double scale) {
+    touch(to, rows_[from]);
     for (RowBits m = rows_[from]; m != 0; m &= m - 1) {
       const auto row = static_cast<std::size_t>(std::countr_zero(m));
       values_[to][row] += scale * values_[from][row];
     }
-    rows_[to] |= rows_[from];
   }
   // A derivative held at 0: nothing stored in its row but the diagonal.
   void clear_row(std::size_t row) {
     for (std::size_t c = 0; c < kJacobianColumns; ++c) {
-      values_[c][row] = 0.0;
       if (c != row) rows_[c] &= ~row_bit(row);
     }
+    values_[row][row] = 0.0;
   }
 
-  double operator()(std::size_t row, std::size_t column) const { return values_[column][row]; }
+  double operator()(std::size_t row, std::size_t column) const {
+    return (rows_[column] & row_bit(row)) != 0 ? values_[column][row] : 0.0;
+  }
 
   JacobianPattern pattern() const {
     JacobianPattern p;
@@ -139,7 +142,14 @@ class DenseJacobian {
   }
 
  private:
-  std::array<std::array<double, state::kCount>, kJacobianColumns> values_{};
+  // Stores the rows of `rows` in column c, those not stored yet as zeros.
+  void touch(std::size_t c, RowBits rows) {
+    for (RowBits m = rows & ~rows_[c]; m != 0; m &= m - 1) values_[c][std::countr_zero(m)] = 0.0;
+    rows_[c] |= rows;
+  }
+
+  // Left unset where no row bit is: an entry is written before it is read.
+  std::array<std::array<double, state::kCount>, kJacobianColumns> values_;
   std::array<RowBits, kJacobianColumns> rows_{};
 };
 

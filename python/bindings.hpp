@@ -33,6 +33,21 @@ namespace py = pybind11;
 // hands out may then be used from any thread, with the GIL released.
 [[nodiscard]] std::shared_ptr<host::PluginCache> module_plugins();
 
+// The formulation the keyword `model` names; text::InputError naming it and
+// the choices for any other.
+[[nodiscard]] scenarios::Formulation model_argument(const std::string& model);
+
+// The scenario a function is given, the default one when none, refused as
+// the command refuses a scenario file, with `model` over its formulation.
+[[nodiscard]] scenarios::Scenario scenario_argument(
+    const std::optional<std::shared_ptr<scenarios::Scenario>>& scenario,
+    const std::optional<std::string>& model);
+
+// The plug-in directory the keyword `plugin_dir` names, else the module's
+// own; text::InputError when it names no directory.
+[[nodiscard]] std::filesystem::path plugin_dir_argument(
+    const std::optional<std::filesystem::path>& plugin_dir);
+
 void bind_scenario(py::module_& m);
 void bind_run(py::module_& m);
 void bind_steady(py::module_& m);

@@ -233,9 +233,8 @@ py::object fit(const std::optional<std::shared_ptr<Scenario>>& scenario_arg, con
                const std::string& start, std::uint64_t seed, bool profile,
                const std::optional<std::size_t>& jobs, const std::optional<fs::path>& plugin_dir) {
   studies::FitStudy study;
-  study.base = scenario_arg ? **scenario_arg : scenarios::default_scenario();
+  study.base = scenario_argument(scenario_arg, std::nullopt);
   study.source = "adm1.fit";
-  if (const auto fault = scenarios::scenario_fault(study.base)) throw InputError(fault->message);
   if (study.base.run.model != scenarios::Formulation::ode) {
     throw InputError(
         fmt::format("scenario: its formulation {} cannot be fitted; the fit's "
@@ -251,9 +250,7 @@ py::object fit(const std::optional<std::shared_ptr<Scenario>>& scenario_arg, con
   study.seed = seed;
   study.parameters = parameters_from(parameters, study.base);
   study.sigma = sigma_from(sigma, study.base);
-  if (plugin_dir && !fs::is_directory(*plugin_dir)) {
-    throw InputError(fmt::format("plugin_dir: {} is not a directory", text::quoted(*plugin_dir)));
-  }
+  const fs::path plugins_from = plugin_dir_argument(plugin_dir);
   studies::MeasuredData measured;
   if (py::isinstance<py::str>(data) || py::hasattr(data, "__fspath__")) {
     study.data_file = py::module_::import("os").attr("fspath")(data).cast<std::string>();
@@ -277,8 +274,8 @@ py::object fit(const std::optional<std::shared_ptr<Scenario>>& scenario_arg, con
   {
     const py::gil_scoped_release released;
     try {
-      const studies::FitProblem problem(std::move(study), std::move(measured),
-                                        plugin_dir ? *plugin_dir : module_dir(), {}, plugins);
+      const studies::FitProblem problem(std::move(study), std::move(measured), plugins_from, {},
+                                        plugins);
       const studies::FitResult result = studies::fit(problem, jobs.value_or(studies::all_cores()));
       report = studies::fit_report(problem, result);
       if (profile) {

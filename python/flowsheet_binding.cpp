@@ -91,7 +91,7 @@ std::shared_ptr<FlowsheetRun> run_flowsheet(const fs::path& file, const std::opt
     stage.scenario.run = f.plant.run;
     stage.scenario.run.model = model;
   }
-  const fs::path dir = plugin_dir.value_or(module_dir());
+  const fs::path dir = plugin_dir_argument(plugin_dir);
   const std::shared_ptr<host::PluginCache> plugins = module_plugins();
   // The plant's and every digester's checks, as a single run's: errors
   // refuse, warnings are Python warnings.

@@ -136,21 +136,10 @@ std::shared_ptr<Result> make_result(const Scenario& s, const core::SimulationRes
 
 // The run's settings: the scenario's [run] table with the keywords over it,
 // checked as the command checks its options over a scenario file.
-Scenario run_scenario(const Scenario& base, const std::optional<std::string>& model,
-                      const std::optional<double>& days, const std::optional<double>& every,
-                      const std::optional<double>& rtol, const std::optional<double>& atol,
-                      const std::optional<double>& max_step,
+Scenario run_scenario(Scenario s, const std::optional<double>& days,
+                      const std::optional<double>& every, const std::optional<double>& rtol,
+                      const std::optional<double>& atol, const std::optional<double>& max_step,
                       const std::optional<double>& max_steps) {
-  if (const auto fault = scenarios::scenario_fault(base)) throw text::InputError(fault->message);
-  Scenario s = base;
-  if (model) {
-    const auto chosen = scenarios::model_from_name(*model);
-    if (!chosen) {
-      throw text::InputError(fmt::format("model: unknown model {}; choose {}", text::shown(*model),
-                                         core::model_choices()));
-    }
-    s.run.model = *chosen;
-  }
   core::SettingOrigins origins{.start = "[run] start",
                                .days = "[run] days",
                                .every = "[run] every",
@@ -211,8 +200,8 @@ py::object run(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
                const std::optional<double>& rtol, const std::optional<double>& atol,
                const std::optional<double>& max_step, const std::optional<double>& max_steps,
                const std::optional<fs::path>& plugin_dir, double max_rows) {
-  const Scenario base = scenario_arg ? **scenario_arg : scenarios::default_scenario();
-  const Scenario merged = run_scenario(base, model, days, every, rtol, atol, max_step, max_steps);
+  const Scenario merged = run_scenario(scenario_argument(scenario_arg, model), days, every, rtol,
+                                       atol, max_step, max_steps);
   // The samples are kept in memory: the command's limit on rows holds here too.
   if (!(max_rows >= 0.0)) {
     throw text::InputError(
@@ -221,15 +210,12 @@ py::object run(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
   if (const auto fault = core::row_limit_fault(merged.run, max_rows, "max_rows=")) {
     throw text::InputError(*fault);
   }
-  if (plugin_dir && !fs::is_directory(*plugin_dir)) {
-    throw text::InputError(
-        fmt::format("plugin_dir: {} is not a directory", text::quoted(*plugin_dir)));
-  }
+  const fs::path plugins_from = plugin_dir_argument(plugin_dir);
   const std::shared_ptr<host::PluginCache> plugins = module_plugins();
   std::optional<core::ReadyRun> ready;
   try {
     ready.emplace(
-        core::ready_run(merged, {.plugin_dir = plugin_dir ? *plugin_dir : module_dir(),
+        core::ready_run(merged, {.plugin_dir = plugins_from,
                                  .plugins = plugins.get(),
                                  .influent = influent_from_python(influent, merged),
                                  .findings =

@@ -96,20 +96,8 @@ std::shared_ptr<Steady> make_steady(const Scenario& s, const core::SteadyResult&
 py::object steady(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
                   const std::optional<std::string>& model, const std::optional<double>& tolerance,
                   bool check, bool strict, const std::optional<fs::path>& plugin_dir) {
-  Scenario s = scenario_arg ? **scenario_arg : scenarios::default_scenario();
-  if (const auto fault = scenarios::scenario_fault(s)) throw text::InputError(fault->message);
-  if (model) {
-    const auto chosen = scenarios::model_from_name(*model);
-    if (!chosen) {
-      throw text::InputError(fmt::format("model: unknown model {}; choose {}", text::shown(*model),
-                                         core::model_choices()));
-    }
-    s.run.model = *chosen;
-  }
-  if (plugin_dir && !fs::is_directory(*plugin_dir)) {
-    throw text::InputError(
-        fmt::format("plugin_dir: {} is not a directory", text::quoted(*plugin_dir)));
-  }
+  const Scenario s = scenario_argument(scenario_arg, model);
+  const fs::path plugins_from = plugin_dir_argument(plugin_dir);
   host::SteadyOptions options = core::steady_options(s);
   if (tolerance) {
     if (!std::isfinite(*tolerance) || *tolerance <= 0.0) {
@@ -128,8 +116,7 @@ py::object steady(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
   {
     const py::gil_scoped_release released;
     try {
-      result = core::steady_scenario(s, plugin_dir ? *plugin_dir : module_dir(), options,
-                                     plugins.get());
+      result = core::steady_scenario(s, plugins_from, options, plugins.get());
     } catch (const text::InputError&) {
       throw;
     } catch (const std::exception& e) {

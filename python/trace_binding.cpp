@@ -121,22 +121,8 @@ py::object trace(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
                  const std::optional<double>& tolerance,
                  const std::optional<fs::path>& plugin_dir) {
   studies::TraceStudy study;
-  study.base = scenario_arg ? **scenario_arg : scenarios::default_scenario();
-  if (const auto fault = scenarios::scenario_fault(study.base)) {
-    throw text::InputError(fault->message);
-  }
-  if (model) {
-    const auto chosen = scenarios::model_from_name(*model);
-    if (!chosen) {
-      throw text::InputError(fmt::format("model: unknown model {}; choose {}", text::shown(*model),
-                                         core::model_choices()));
-    }
-    study.base.run.model = *chosen;
-  }
-  if (plugin_dir && !fs::is_directory(*plugin_dir)) {
-    throw text::InputError(
-        fmt::format("plugin_dir: {} is not a directory", text::quoted(*plugin_dir)));
-  }
+  study.base = scenario_argument(scenario_arg, model);
+  const fs::path plugins_from = plugin_dir_argument(plugin_dir);
   study.number = studies::traced_number(name);
   study.from = start;
   study.to = stop;
@@ -159,9 +145,8 @@ py::object trace(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
   }
   if (tolerance) {
     if (!std::isfinite(*tolerance) || *tolerance <= 0.0) {
-      throw text::InputError(
-          fmt::format("tolerance must be a scaled residual > 0, got {}",
-                      text::number_text(*tolerance)));
+      throw text::InputError(fmt::format("tolerance must be a scaled residual > 0, got {}",
+                                         text::number_text(*tolerance)));
     }
     study.tolerance = *tolerance;
   }
@@ -173,8 +158,7 @@ py::object trace(const std::optional<std::shared_ptr<Scenario>>& scenario_arg,
   {
     const py::gil_scoped_release released;
     try {
-      result =
-          studies::run_trace(study, plugin_dir ? *plugin_dir : module_dir(), {}, plugins.get());
+      result = studies::run_trace(study, plugins_from, {}, plugins.get());
     } catch (const text::InputError&) {
       throw;
     } catch (const std::exception& e) {

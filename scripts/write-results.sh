@@ -2,6 +2,10 @@
 # Writes docs/results.md, the one page of measured figures: every section is
 # printed by a benchmark itself (--markdown), so no figure in the docs is
 # one that nothing regenerates. Run on a quiet machine; it takes minutes.
+# The comparisons of two builds (speed before and after a change) need both
+# builds, which one build directory does not have: the page from its marker
+# line (see `marker`) on is kept as it is, each section there written by the
+# bench it names when the comparison was made.
 #
 #   scripts/write-results.sh [BUILD_DIR]
 set -euo pipefail
@@ -10,6 +14,9 @@ build=${1:-build}
 out=docs/results.md
 tmp=$(mktemp "docs/.results.md.XXXXXX")
 trap 'rm -f "$tmp"' EXIT
+marker='<!-- Comparisons of two builds'
+kept=""
+if [[ -f $out ]]; then kept=$(sed -n "/^$marker/,\$p" "$out"); fi
 {
   echo "# Results"
   echo
@@ -32,6 +39,10 @@ trap 'rm -f "$tmp"' EXIT
   echo "## Default tolerances (bench/work_precision.py)"
   echo
   /usr/bin/python3 bench/work_precision.py --markdown
+  if [[ -n $kept ]]; then
+    echo
+    printf '%s\n' "$kept"
+  fi
 } > "$tmp"
 mv "$tmp" "$out"
 trap - EXIT

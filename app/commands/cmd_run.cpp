@@ -39,6 +39,7 @@
 #include "model/plant_figures.hpp"
 #include "text/input_error.hpp"
 #include "text/number_text.hpp"
+#include "text/shown.hpp"
 
 namespace adm1::commands {
 
@@ -63,6 +64,8 @@ struct RunOptions {
   std::string continue_from;
   std::string save_state;
   std::string model;
+  // The formulation the --continue results were written by, as their header records it.
+  std::optional<scenarios::Formulation> continued_model;
   double days = 0.0;
   double every = 0.0;
   double rtol = 0.0;
@@ -109,6 +112,16 @@ scenarios::Scenario merged_scenario(const RunOptions& o, scenarios::ScenarioOrig
   if (!o.continue_from.empty()) {
     s = continued_from(std::move(s), formats::read_results_end(o.continue_from), o.continue_from);
     origins.start = fmt::format("the last time in --continue '{}'", o.continue_from);
+  }
+  if (o.continued_model) {
+    if (o.model.empty() && s.run.model != *o.continued_model) {
+      std::cerr << fmt::format(
+          "adm1 run: note: {} was written by a run of {}; it goes on as {}, not as the "
+          "scenario's {}\n",
+          text::quoted(o.continue_from), scenarios::model_name(*o.continued_model),
+          scenarios::model_name(*o.continued_model), scenarios::model_name(s.run.model));
+    }
+    s.run.model = *o.continued_model;
   }
   if (!o.model.empty()) s.run.model = model_option(o.model);
   const auto override_with = [](const CLI::Option* option, double value, double& setting,
@@ -162,10 +175,24 @@ void check_rows(const RunOptions& o, const scenarios::Scenario& s) {
 }
 
 // The options with the scenario a continued run goes on with: the one given,
-// else the one the results file's header names (a note says so).
+// else the one the results file's header names (a note says so); and with
+// the model its header records, which a --model must not contradict: the
+// states were that formulation's, and another would start from ion states a
+// DAE digester held rather than integrated.
 RunOptions with_continued_scenario(RunOptions o) {
   if (o.continue_from.empty()) return o;
   const formats::ResultsTable results = formats::read_results_csv(o.continue_from);
+  o.continued_model = core::results_model(results, o.continue_from);
+  if (o.continued_model && !o.model.empty() && model_option(o.model) != *o.continued_model) {
+    throw CommandFailure{
+        kUsageError,
+        fmt::format("--model {}: {} was written by a run of {}, and a run goes on only in the "
+                    "model its states were made by; leave out --model to go on as {}, or start "
+                    "a new run without --continue",
+                    o.model, text::quoted(o.continue_from),
+                    scenarios::model_name(*o.continued_model),
+                    scenarios::model_name(*o.continued_model))};
+  }
   if (!o.scenario_file.empty()) {
     const std::string named = results.note("scenario");
     std::error_code ignored;
@@ -355,7 +382,8 @@ void add_run_command(CLI::App& app) {
   cmd->add_option("--continue", o->continue_from,
                   "Start from the last row of a results file written with --states: its "
                   "states, its time and solver start values from its effluent; without "
-                  "--scenario, with the scenario its header names");
+                  "--scenario, with the scenario its header names; always in the model its header "
+                  "records");
   cmd->add_option("--save-state", o->save_state,
                   "Write the scenario with the final state as its start state and the final time "
                   "as [run] start (TOML)");

@@ -13,6 +13,7 @@
 #include "app/commands/command_support.hpp"
 #include "app/commands/interruption.hpp"
 #include "app/commands/scratch_results.hpp"
+#include "app/core/continuation.hpp"
 #include "app/core/flowsheet_report.hpp"
 #include "app/core/flowsheet_run.hpp"
 #include "app/core/formulation.hpp"
@@ -110,7 +111,7 @@ int run_flowsheet(const FlowsheetRun& r, Interruption& interruption) {
   if (!r.output.empty()) {
     std::vector<std::string> columns = flowsheet_columns(ready.stages(), r.states);
     formats::ResultsHeader header;
-    header.notes = {{"model", "flowsheet"}, {"scenario", scenario_note}};
+    header.notes = {{"model", std::string(core::kFlowsheetModel)}, {"scenario", scenario_note}};
     if (!r.diagram_file.empty()) header.notes.emplace_back("diagram", r.diagram_file);
     if (r.units_row) header.units = formats::column_units(columns);
     writer.emplace(r.output, columns, header);

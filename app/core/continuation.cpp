@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "app/core/formulation.hpp"
 #include "model/layout.hpp"
 #include "text/input_error.hpp"
+#include "text/shown.hpp"
 
 namespace adm1::core {
 namespace {
@@ -65,6 +67,25 @@ scenarios::Scenario continued_from(scenarios::Scenario s, const formats::Results
   s = with_start_from(std::move(s), effluent, states);
   s.run.start = results.value(last, 0);
   return s;
+}
+
+std::optional<scenarios::Formulation> results_model(const formats::ResultsTable& results,
+                                                    std::string_view display_name) {
+  const std::string named = results.note("model");
+  if (named.empty()) return std::nullopt;
+  if (named == kFlowsheetModel) {
+    throw text::InputError(
+        fmt::format("{}: the header says these are a flowsheet's results; a run goes on only "
+                    "from a single digester's, written with --states",
+                    display_name));
+  }
+  const auto model = scenarios::model_from_name(named);
+  if (!model) {
+    throw text::InputError(
+        fmt::format("{}: the header says the run was of the model {}, which is none of {}",
+                    display_name, text::shown(named), model_choices()));
+  }
+  return model;
 }
 
 std::optional<std::filesystem::path> results_scenario(const formats::ResultsTable& results,

@@ -37,6 +37,18 @@ namespace adm1::core {
                                                  const formats::ResultsTable& results,
                                                  std::string_view display_name);
 
+// What a flowsheet's results header records in place of a formulation.
+inline constexpr std::string_view kFlowsheetModel = "flowsheet";
+
+// The formulation the header of `results` records for the run that wrote
+// it: nullopt when it records none. Its states are that formulation's (a DAE
+// digester holds the ion states it does not integrate), so a continuation
+// goes on with it. Throws text::InputError naming `display_name` for a
+// flowsheet's results, and with the value when the header names no
+// formulation there is.
+[[nodiscard]] std::optional<scenarios::Formulation> results_model(
+    const formats::ResultsTable& results, std::string_view display_name);
+
 // The scenario file the header of `results` (read from `results_file`) names
 // for the run that wrote it: nullopt for the default scenario or a file that
 // names none. The name is taken as written (from where adm1 runs), else

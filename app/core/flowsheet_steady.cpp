@@ -1,24 +1,17 @@
 #include "app/core/flowsheet_steady.hpp"
 
-#include <fmt/format.h>
-
 #include <chrono>
 
 #include "app/core/continuation.hpp"
 #include "app/core/flowsheet_diagram.hpp"
 #include "app/core/influent_source.hpp"
 #include "app/core/simulation.hpp"
-#include "text/input_error.hpp"
-#include "text/number_text.hpp"
+#include "app/core/steady_search.hpp"
 
 namespace adm1::core {
 namespace {
 
 namespace m = model;
-
-constexpr double kIntegrationSpans[] = {50.0, 200.0, 1000.0, 4000.0};
-
-std::string days_text(double days) { return text::significant_text(days); }
 
 FlowsheetSteadyResult solve_from(const scenarios::Flowsheet& f,
                                  const std::filesystem::path& plugin_dir,
@@ -54,19 +47,7 @@ FlowsheetSteadyResult solve_from(const scenarios::Flowsheet& f,
 FlowsheetSteadyResult steady_flowsheet(const scenarios::Flowsheet& f,
                                        const std::filesystem::path& plugin_dir,
                                        const host::SteadyOptions& options) {
-  if (f.plant.influent_table) {
-    throw text::InputError(
-        "a steady state needs a constant influent, and this scenario's lab analyses have "
-        "times; characterise a single sample without a `time` column, or follow the dynamic "
-        "influent with adm1 run");
-  }
-  if (f.plant.influent_file) {
-    throw text::InputError(fmt::format(
-        "a steady state needs a constant influent, and this scenario's comes from '{}'; leave out "
-        "[influent] file (the constant values of [influent] apply), or follow the dynamic "
-        "influent with adm1 run",
-        f.plant.influent_file->string()));
-  }
+  require_constant_influent(f.plant);
   const auto started = std::chrono::steady_clock::now();
   FlowsheetSteadyResult result = solve_from(f, plugin_dir, options);
   scenarios::Flowsheet from = f;
@@ -83,9 +64,7 @@ FlowsheetSteadyResult steady_flowsheet(const scenarios::Flowsheet& f,
         simulate_flowsheet(from, flowsheet_diagram(from), "",
                            scenario_influent_source(from.plant, std::nullopt), plugin_dir);
     if (!run.outcome.completed) {
-      fmt::format_to(std::back_inserter(result.outcome.failure),
-                     "; integrating on from the start state failed after {} d: {}",
-                     days_text(integrated), run.outcome.failure);
+      add_integration_failure(result.outcome.failure, integrated, run.outcome.failure);
       break;
     }
     integrated += span;
@@ -100,12 +79,7 @@ FlowsheetSteadyResult steady_flowsheet(const scenarios::Flowsheet& f,
     // An unstable steady state found first is still an answer, if no later
     // attempt finds a steady state at all.
     if (next.outcome.found || !result.outcome.found) result = std::move(next);
-    if (!result.outcome.found) {
-      fmt::format_to(std::back_inserter(result.outcome.failure),
-                     " (the last of several attempts, after integrating {} d from the start "
-                     "state)",
-                     days_text(integrated));
-    }
+    if (!result.outcome.found) add_last_attempt(result.outcome.failure, integrated);
   }
   result.wall_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -12,7 +12,7 @@
 #include "app/core/report.hpp"
 #include "app/core/simulation.hpp"
 #include "app/core/standard_diagram.hpp"
-#include "text/input_error.hpp"
+#include "app/core/steady_search.hpp"
 #include "text/number_text.hpp"
 
 namespace adm1::core {
@@ -25,12 +25,6 @@ host::SteadyOptions steady_options(const scenarios::Scenario& s) {
 }
 
 namespace {
-
-std::string days_text(double days) { return text::significant_text(days); }
-
-// How long to integrate before each further Newton attempt, in days: long
-// enough for a washout or a souring to play out over a few retention times.
-constexpr double kIntegrationSpans[] = {50.0, 200.0, 1000.0, 4000.0};
 
 SteadyResult solve_from(const scenarios::Scenario& s, const std::filesystem::path& plugin_dir,
                         host::PluginCache* plugins, const host::SteadyOptions& options) {
@@ -98,19 +92,7 @@ std::string unsteady_reason(const scenarios::Scenario& s, const SteadyResult& re
 
 SteadyResult steady_scenario(const scenarios::Scenario& s, const std::filesystem::path& plugin_dir,
                              const host::SteadyOptions& options, host::PluginCache* plugins) {
-  if (s.influent_table) {
-    throw text::InputError(
-        "a steady state needs a constant influent, and this scenario's lab analyses have "
-        "times; characterise a single sample without a `time` column, or follow the dynamic "
-        "influent with adm1 run");
-  }
-  if (s.influent_file) {
-    throw text::InputError(fmt::format(
-        "a steady state needs a constant influent, and this scenario's comes from '{}'; leave out "
-        "[influent] file (the constant values of [influent] apply), or follow the dynamic "
-        "influent with adm1 run",
-        s.influent_file->string()));
-  }
+  require_constant_influent(s);
   const auto started = std::chrono::steady_clock::now();
   host::PluginCache own;
   if (plugins == nullptr) plugins = &own;
@@ -123,28 +105,20 @@ SteadyResult steady_scenario(const scenarios::Scenario& s, const std::filesystem
     if (result.outcome.found) break;
     from.run.days = span;
     from.run.every = span;
-    const SimulationResult run =
-        ReadyRun(from, constant_influent(from), plugin_dir, plugins).run();
+    const SimulationResult run = ReadyRun(from, constant_influent(from), plugin_dir, plugins).run();
     if (!run.outcome.completed) {
-      fmt::format_to(std::back_inserter(result.outcome.failure),
-                     "; integrating on from the start state failed after {} d: {}",
-                     days_text(integrated), failure_text(run.outcome, kScenarioStepLimit));
+      add_integration_failure(result.outcome.failure, integrated,
+                              failure_text(run.outcome, kScenarioStepLimit));
       break;
     }
     integrated += span;
     from = with_start_from(from, run.last_effluent, run.last_states);
     result = solve_from(from, plugin_dir, plugins, options);
     result.integrated_days = integrated;
-    if (!result.outcome.found) {
-      fmt::format_to(std::back_inserter(result.outcome.failure),
-                     " (the last of several attempts, after integrating {} d from the start "
-                     "state)",
-                     days_text(integrated));
-    }
+    if (!result.outcome.found) add_last_attempt(result.outcome.failure, integrated);
   }
   if (result.outcome.found) {
-    if (std::string reason = unsteady_reason(from, result, plugin_dir, plugins);
-        !reason.empty()) {
+    if (std::string reason = unsteady_reason(from, result, plugin_dir, plugins); !reason.empty()) {
       result.outcome.found = false;
       result.outcome.failure = std::move(reason);
     }

@@ -1,9 +1,12 @@
 #include "app/formats/dates.hpp"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
+#include <iterator>
+#include <string>
 
 namespace adm1::formats {
 namespace {
@@ -90,16 +93,14 @@ std::string date_text(double days) {
   const c::sys_days day{c::days{static_cast<long>(whole) + seconds / 86400}};
   const long rest = seconds % 86400;
   const c::year_month_day date{day};
-  char buffer[40];
-  if (rest == 0) {
-    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", static_cast<int>(date.year()),
+  std::string text =
+      fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()),
                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u %02ld:%02ld:%02ld",
-                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                  static_cast<unsigned>(date.day()), rest / 3600, rest / 60 % 60, rest % 60);
+  if (rest != 0) {
+    fmt::format_to(std::back_inserter(text), " {:02}:{:02}:{:02}", rest / 3600, rest / 60 % 60,
+                   rest % 60);
   }
-  return buffer;
+  return text;
 }
 
 }  // namespace adm1::formats

@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "text/number_text.hpp"
+
 namespace adm1::formats {
 namespace {
 
@@ -16,12 +18,6 @@ using std::chrono::steady_clock;
 
 constexpr auto kQuiet = std::chrono::seconds(1);          // nothing before this
 constexpr auto kRedraw = std::chrono::milliseconds(100);  // at most this often
-
-std::string fixed(double value, int decimals) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-  return buffer;
-}
 
 }  // namespace
 
@@ -49,13 +45,15 @@ void Progress::update(double t) {
   std::string line = fmt::format("{}: ", label_);
   const auto out = std::back_inserter(line);
   if (t_end_ > 0.0) {
-    fmt::format_to(out, "{} of {} {}", fixed(t, decimals_), fixed(t_end_, decimals_), unit_);
+    fmt::format_to(out, "{} of {} {}", text::fixed_text(t, decimals_),
+                   text::fixed_text(t_end_, decimals_), unit_);
     if (std::isfinite(t)) {
-      fmt::format_to(out, " ({} %)", fixed(std::clamp(100.0 * t / t_end_, 0.0, 100.0), 0));
+      fmt::format_to(out, " ({} %)",
+                     text::fixed_text(std::clamp(100.0 * t / t_end_, 0.0, 100.0), 0));
     }
     line += ", ";
   }
-  fmt::format_to(out, "{} s", fixed(seconds, 1));
+  fmt::format_to(out, "{} s", text::fixed_text(seconds, 1));
   // Pad over the remains of a longer line drawn before.
   const std::size_t length = line.size();
   line.resize(std::max(length, width_), ' ');

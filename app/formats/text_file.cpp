@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <system_error>
 
 #include "app/formats/file_descriptor.hpp"
 #include "text/input_error.hpp"
+#include "text/number_text.hpp"
 #include "text/shown.hpp"
 
 namespace adm1::formats {
@@ -40,10 +40,8 @@ std::string kind_of(mode_t mode) {
 
 std::string size_text(std::size_t bytes) {
   constexpr double kMiB = 1024.0 * 1024.0;
-  char text[64];
-  std::snprintf(text, sizeof text, "%zu bytes (%.1f MiB)", bytes,
-                static_cast<double>(bytes) / kMiB);
-  return text;
+  return fmt::format("{} bytes ({} MiB)", bytes,
+                     text::fixed_text(static_cast<double>(bytes) / kMiB, 1));
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <span>
@@ -19,6 +18,7 @@
 #include "model/names.hpp"
 #include "model/substances.hpp"
 #include "text/input_error.hpp"
+#include "text/number_text.hpp"
 #include "text/shown.hpp"
 
 namespace adm1::formats {
@@ -262,9 +262,7 @@ Parsed parse_unit(std::string_view unit) {
 // rounding of, if there is one.
 std::optional<double> round_number(double x) {
   if (!std::isfinite(x) || x == 0.0) return std::nullopt;
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.10g", x);
-  const double round = std::strtod(buffer, nullptr);
+  const double round = std::strtod(text::significant_text(x, 10).c_str(), nullptr);
   if (std::abs(round - x) > 1e-14 * std::abs(x)) return std::nullopt;
   return round;
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <boost/math/distributions/students_t.hpp>
 #include <cmath>
 #include <iterator>
@@ -31,9 +32,16 @@ double magnitude(double v) { return v != 0.0 ? std::abs(v) : 1.0; }
 
 std::string g(double v) {
   if (!std::isfinite(v)) return std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf");
-  char text[32];
-  std::snprintf(text, sizeof text, "%.4g", v);
-  return text;
+  return text::significant_text(v, 4);
+}
+
+// The width of a name column: `least`, or the longest name when that is
+// longer, so that no name is cut and the columns after it stay in line.
+template <typename Rows, typename Name>
+std::size_t name_width(const Rows& rows, std::size_t least, Name name) {
+  std::size_t width = least;
+  for (const auto& row : rows) width = std::max(width, name(row).size());
+  return width;
 }
 
 }  // namespace
@@ -201,16 +209,21 @@ FitReport fit_report(const FitProblem& problem, const FitResult& result) {
 }
 
 std::string report_text(const FitReport& r) {
+  const auto parameter_name = [](const ParameterEstimate& e) -> const std::string& {
+    return e.name;
+  };
+  const std::size_t name = name_width(r.parameters, 16, parameter_name);
+  const std::size_t column = name_width(r.parameters, 10, parameter_name);
+  const std::size_t series =
+      name_width(r.series, 20, [](const SeriesFit& s) -> const std::string& { return s.name; });
   std::string out = "Fitted parameters (95% intervals from the Jacobian at the optimum)\n";
-  char line[512];
-  std::snprintf(line, sizeof line, "  %-16s %12s %12s %26s  %s\n", "parameter", "value",
-                "std_error", "95% interval", "unit");
-  out += line;
+  auto to = std::back_inserter(out);
+  fmt::format_to(to, "  {:<{}} {:>12} {:>12} {:>26}  {}\n", "parameter", name, "value", "std_error",
+                 "95% interval", "unit");
   for (const ParameterEstimate& e : r.parameters) {
     const std::string interval = fmt::format("[{}, {}]", g(e.ci95_low), g(e.ci95_high));
-    std::snprintf(line, sizeof line, "  %-16s %12s %12s %26s  %s\n", e.name.c_str(),
-                  g(e.value).c_str(), g(e.std_error).c_str(), interval.c_str(), e.unit.c_str());
-    out += line;
+    fmt::format_to(to, "  {:<{}} {:>12} {:>12} {:>26}  {}\n", e.name, name, g(e.value),
+                   g(e.std_error), interval, e.unit);
   }
   if (!r.parameters.empty() && r.parameters.front().profiled) {
     out += "Profile-likelihood 95% intervals\n";
@@ -218,48 +231,34 @@ std::string report_text(const FitReport& r) {
       const std::string interval =
           fmt::format("[{}, {}]", e.profile_low ? g(*e.profile_low) : "bound",
                       e.profile_high ? g(*e.profile_high) : "bound");
-      std::snprintf(line, sizeof line, "  %-16s %51s  %s\n", e.name.c_str(), interval.c_str(),
-                    e.unit.c_str());
-      out += line;
+      fmt::format_to(to, "  {:<{}} {:>51}  {}\n", e.name, name, interval, e.unit);
     }
   }
   if (r.parameters.size() > 1) {
     out += "Correlation\n";
-    std::snprintf(line, sizeof line, "  %-16s", "");
-    out += line;
-    for (const ParameterEstimate& e : r.parameters) {
-      std::snprintf(line, sizeof line, " %10.10s", e.name.c_str());
-      out += line;
-    }
+    fmt::format_to(to, "  {:<{}}", "", name);
+    for (const ParameterEstimate& e : r.parameters) fmt::format_to(to, " {:>{}}", e.name, column);
     out += "\n";
     for (std::size_t i = 0; i < r.parameters.size(); ++i) {
-      std::snprintf(line, sizeof line, "  %-16s", r.parameters[i].name.c_str());
-      out += line;
-      for (const double c : r.correlation[i]) {
-        std::snprintf(line, sizeof line, " %10s", g(c).c_str());
-        out += line;
-      }
+      fmt::format_to(to, "  {:<{}}", r.parameters[i].name, name);
+      for (const double c : r.correlation[i]) fmt::format_to(to, " {:>{}}", g(c), column);
       out += "\n";
     }
   }
-  std::snprintf(line, sizeof line,
-                "Objective %s over %zu values; chi2/dof %s (%zu degrees of freedom)\n",
-                g(r.objective).c_str(), r.values, g(r.chi2_per_dof).c_str(), r.degrees_of_freedom);
-  out += line;
+  fmt::format_to(to, "Objective {} over {} values; chi2/dof {} ({} degrees of freedom)\n",
+                 g(r.objective), r.values, g(r.chi2_per_dof), r.degrees_of_freedom);
   out += "Series\n";
   for (const SeriesFit& s : r.series) {
-    std::snprintf(line, sizeof line, "  %-20s %5zu points  RMSE %s %s  R2 %s\n", s.name.c_str(),
-                  s.points, g(s.rmse).c_str(), s.unit.c_str(), g(s.r2).c_str());
-    out += line;
+    fmt::format_to(to, "  {:<{}} {:>5} points  RMSE {} {}  R2 {}\n", s.name, series, s.points,
+                   g(s.rmse), s.unit, g(s.r2));
   }
-  std::snprintf(line, sizeof line, "Starts %zu, %zu reached the best; %zu runs in %.3g s\n",
-                r.starts, r.reached_best, r.runs, r.wall_seconds);
-  out += line;
+  fmt::format_to(to, "Starts {}, {} reached the best; {} runs in {} s\n", r.starts, r.reached_best,
+                 r.runs, text::significant_text(r.wall_seconds, 3));
   if (r.findings.empty()) {
     out += "Identifiability: every parameter is fixed by the data\n";
   } else {
     out += "Findings\n";
-    for (const std::string& f : r.findings) fmt::format_to(std::back_inserter(out), "  - {}\n", f);
+    for (const std::string& f : r.findings) fmt::format_to(to, "  - {}\n", f);
   }
   return out;
 }

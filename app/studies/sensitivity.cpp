@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -104,12 +103,6 @@ std::array<SplitBalance, 5> split_balances(const scenarios::Scenario& s) {
            {"the nitrogen balance of disintegration", "S_IN", n.proc1}}};
 }
 
-std::string short_text(double value) {
-  std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%.3g", value);
-  return text.data();
-}
-
 // The number's value where the study reads it: its digester's, or the plant's.
 double base_value(const SensitivityStudy& study, const ScenarioNumber& p) {
   for (const scenarios::Stage& stage : study.stages) {
@@ -201,7 +194,8 @@ std::vector<std::string> perturbation_notes(const SensitivityStudy& study) {
       const double change = balances[b].imbalance - base_balances[b].imbalance;
       if (std::abs(change) <= kRounding) continue;
       notes.push_back(fmt::format("{} {}: its step books {} kmole per kg COD more to {}", head,
-                                  balances[b].what, short_text(change), balances[b].pool));
+                                  balances[b].what, text::significant_text(change, 3),
+                                  balances[b].pool));
     }
   }
   return notes;

@@ -146,6 +146,53 @@ TEST_F(RunCli, ContinuedRunTakesTheScenarioTheHeaderNames) {
   EXPECT_THAT(other.err, HasSubstr("was written by a run of '" + scenario + "'"));
 }
 
+// A continued run goes on in the model its results header records, whatever
+// the scenario's: a DAE digester's results hold ion states it never
+// integrated, no start for another formulation, so a --model that differs is
+// refused naming both; a header naming no model there is, or a flowsheet, is
+// refused too.
+TEST_F(RunCli, ContinuedRunKeepsTheModelTheHeaderRecords) {
+  const auto first =
+      adm1({"run", "--model", "dae-ph", "--days", "2", "--states", "--output", path("first.csv")});
+  ASSERT_EQ(first.status, 0) << first.err;
+
+  const auto same = adm1({"run", "--continue", path("first.csv"), "--days", "1", "--json"});
+  ASSERT_EQ(same.status, 0) << same.err;
+  EXPECT_EQ(nlohmann::json::parse(same.out)["model"], "dae-ph");
+  EXPECT_THAT(same.err, HasSubstr("it goes on as dae-ph, not as the scenario's ode"));
+
+  const auto asked =
+      adm1({"run", "--continue", path("first.csv"), "--model", "dae-ph", "--days", "1", "--json"});
+  ASSERT_EQ(asked.status, 0) << asked.err;
+  EXPECT_EQ(nlohmann::json::parse(asked.out)["model"], "dae-ph");
+  EXPECT_EQ(asked.err, "");
+
+  const auto other =
+      adm1({"run", "--continue", path("first.csv"), "--model", "ode", "--days", "1"});
+  EXPECT_EQ(other.status, 2);
+  EXPECT_THAT(other.err, HasSubstr("--model ode"));
+  EXPECT_THAT(other.err, HasSubstr("written by a run of dae-ph"));
+  EXPECT_TRUE(other.out.empty());
+
+  std::string rows = adm1::testing::slurp(dir_ / "first.csv");
+  const std::string note = "# model: dae-ph";
+  ASSERT_NE(rows.find(note), std::string::npos) << rows.substr(0, 200);
+  rows.replace(rows.find(note), note.size(), "# model: dae-xy");
+  write("renamed.csv", rows);
+  const auto unknown = adm1({"run", "--continue", path("renamed.csv"), "--days", "1"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_THAT(unknown.err, HasSubstr("'dae-xy'"));
+  EXPECT_THAT(unknown.err, HasSubstr("renamed.csv"));
+  EXPECT_TRUE(unknown.out.empty());
+
+  rows.replace(rows.find("# model: dae-xy"), note.size(), "# model: flowsheet");
+  write("plant.csv", rows);
+  const auto plant = adm1({"run", "--continue", path("plant.csv"), "--days", "1"});
+  EXPECT_EQ(plant.status, 2);
+  EXPECT_THAT(plant.err, HasSubstr("a flowsheet's results"));
+  EXPECT_TRUE(plant.out.empty());
+}
+
 // [influent] scale multiplies a file's column as it does a constant value,
 // and a saved state keeps the factors.
 TEST_F(RunCli, InfluentScaleAppliesToTheFilesColumnsAndIsSaved) {

@@ -319,6 +319,37 @@ TEST(Diagram, ResolvesInheritedSampleTimesToContinuous) {
   }
 }
 
+// Between major steps only what some derivatives read is computed: a block
+// feeding a continuous block, directly or through a chain of feedthrough
+// blocks, but not one whose outputs end in a block without feedthrough or
+// in nothing.
+TEST(Diagram, MarksTheBlocksWhoseOutputsTheDerivativesRead) {
+  Diagram d;
+  d.add_source(constant("s", {1}));
+  add_gain(d, "in");
+  add_decay(d, "lag");
+  add_gain(d, "after_lag");
+  add_hold(d, "h");
+  add_gain(d, "chain1");
+  add_gain(d, "chain2");
+  add_decay(d, "lag2");
+  add_gain(d, "loose");
+  d.connect(wire("s", 0, "in", 0, 1));
+  d.connect(wire("in", 0, "lag", 0, 1));
+  d.connect(wire("lag", 0, "after_lag", 0, 1));
+  d.connect(wire("after_lag", 0, "h", 0, 1));
+  d.connect(wire("h", 0, "chain1", 0, 1));
+  d.connect(wire("chain1", 0, "chain2", 0, 1));
+  d.connect(wire("chain2", 0, "lag2", 0, 1));
+  d.connect(wire("lag2", 0, "loose", 0, 1));
+  const Schedule schedule(d);
+  std::vector<std::string> feeding;
+  for (const ScheduledBlock& b : schedule.order()) {
+    if (b.feeds_derivatives) feeding.push_back(b.label);
+  }
+  EXPECT_THAT(feeding, ::testing::UnorderedElementsAre("in", "h", "chain1", "chain2"));
+}
+
 TEST(Diagram, PlacesEachBlocksStatesInOneVector) {
   Diagram d;
   add_decay(d, "a", 2);
