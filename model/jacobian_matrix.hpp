@@ -67,8 +67,8 @@ struct JacobianPattern {
 class DenseJacobian {
  public:
   // All zero, the diagonal stored. An entry holds a value only while its
-  // row bit is set: the rest of the 43 x 42 array is never read, so neither
-  // making a matrix nor clearing one has to write it all.
+  // row bit is set: the rest of the 43 x 42 array is never read, so clearing
+  // a matrix need not write it all.
   void clear() {
     for (std::size_t c = 0; c < kJacobianColumns; ++c) {
       rows_[c] = 0;
@@ -148,8 +148,9 @@ class DenseJacobian {
     rows_[c] |= rows;
   }
 
-  // Left unset where no row bit is: an entry is written before it is read.
-  std::array<std::array<double, state::kCount>, kJacobianColumns> values_;
+  // Zeroed once when made, so that a copy reads only set values; after that
+  // an entry is written before it is read, and clearing need not touch it.
+  std::array<std::array<double, state::kCount>, kJacobianColumns> values_{};
   std::array<RowBits, kJacobianColumns> rows_{};
 };
 
