@@ -181,7 +181,8 @@ void check_rows(const RunOptions& o, const scenarios::Scenario& s) {
 // DAE digester held rather than integrated.
 RunOptions with_continued_scenario(RunOptions o) {
   if (o.continue_from.empty()) return o;
-  const formats::ResultsTable results = formats::read_results_csv(o.continue_from);
+  // The header is all this needs: the end alone, whatever the file's length.
+  const formats::ResultsTable results = formats::read_results_end(o.continue_from);
   o.continued_model = core::results_model(results, o.continue_from);
   if (o.continued_model && !o.model.empty() && model_option(o.model) != *o.continued_model) {
     throw CommandFailure{
@@ -199,15 +200,19 @@ RunOptions with_continued_scenario(RunOptions o) {
     const bool same = named.empty() || named == o.scenario_file ||
                       fs::equivalent(named, o.scenario_file, ignored);
     if (!same) {
-      std::cerr << "adm1 run: note: '" << o.continue_from << "' was written by a run of '" << named
-                << "'; it goes on with '" << o.scenario_file << "', as --scenario says\n";
+      std::cerr << fmt::format(
+          "adm1 run: note: {} was written by a run of {}; it goes on with {}, as --scenario "
+          "says\n",
+          text::quoted(o.continue_from), text::quoted(named), text::quoted(o.scenario_file));
     }
     return o;
   }
   if (const auto named = core::results_scenario(results, o.continue_from)) {
     o.scenario_file = named->string();
-    std::cerr << "adm1 run: continuing with the scenario '" << o.scenario_file
-              << "', which the header of '" << o.continue_from << "' names\n";
+    std::cerr << fmt::format(
+        "adm1 run: continuing with the scenario {}, which the header of {} "
+        "names\n",
+        text::quoted(o.scenario_file), text::quoted(o.continue_from));
   }
   return o;
 }
