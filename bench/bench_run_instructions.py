@@ -24,6 +24,8 @@ import subprocess
 import sys
 import tempfile
 
+from speed_rounds import wall_rounds
+
 MODELS = ["ode", "dae-ph", "dae-ph-h2", "year"]
 # What each piece is, and the functions whose inclusive counts make it; a
 # function absent from a build counts 0 there.
@@ -62,20 +64,6 @@ def counts(build, model, tmp):
             total += next((n for n, name in lines if re.search(pattern, name)), 0)
         result.append(total)
     return result
-
-
-def wall_rounds(before, after, rounds, tmp):
-    saved = {"before": [], "after": []}
-    for r in range(rounds):
-        for side, build in (("before", before), ("after", after)):
-            file = tmp / f"{side}-{r}.txt"
-            subprocess.run([str(build / "bin" / "bench_speed"), "--save", str(file)],
-                           capture_output=True, check=True)
-            saved[side].append(str(file))
-    table = subprocess.run([str(after / "bin" / "bench_speed"), "--markdown", "--before",
-                            *saved["before"], "--after", *saved["after"]],
-                           capture_output=True, text=True, check=True).stdout
-    return [line for line in table.splitlines() if line.startswith("|")]
 
 
 def main():

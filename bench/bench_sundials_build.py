@@ -25,6 +25,8 @@ import sys
 import tempfile
 import time
 
+from speed_rounds import wall_rounds
+
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SCRIPT = ROOT / "scripts" / "build-sundials.sh"
 MODELS = ["ode", "dae-ph"]
@@ -61,20 +63,6 @@ def instructions(side, build, model, tmp):
     run = next(int(m.group(1).replace(",", "")) for m in
                re.finditer(r"^\s*([\d,]+) \([^)]*\)[^\n]*default_run\(", annotated, re.M))
     return total, run
-
-
-def wall_rounds(before, after, rounds, tmp):
-    saved = {"before": [], "after": []}
-    for r in range(rounds):
-        for side, build in (("before", before), ("after", after)):
-            file = tmp / f"{side}-{r}.txt"
-            subprocess.run([str(build / "bin" / "bench_speed"), "--save", str(file)],
-                           capture_output=True, check=True)
-            saved[side].append(str(file))
-    table = subprocess.run([str(after / "bin" / "bench_speed"), "--markdown", "--before",
-                            *saved["before"], "--after", *saved["after"]],
-                           capture_output=True, text=True, check=True).stdout
-    return [line for line in table.splitlines() if line.startswith("|")]
 
 
 def main():
