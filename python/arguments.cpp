@@ -1,6 +1,7 @@
 // The keywords every function of the module reads alike: the scenario, the
 // formulation over it and the plug-in directory, refused as the command
-// refuses its options, with the keyword's name in the message.
+// refuses its options, with the keyword's name in the message; and a
+// notebook's numbers as doubles.
 #include <fmt/format.h>
 
 #include <filesystem>
@@ -42,6 +43,17 @@ std::filesystem::path plugin_dir_argument(const std::optional<std::filesystem::p
         fmt::format("plugin_dir: {} is not a directory", text::quoted(*plugin_dir)));
   }
   return *plugin_dir;
+}
+
+std::optional<DoubleArray> double_array(const py::handle& values, std::string& reason) {
+  try {
+    return DoubleArray::ensure(
+        py::module_::import("numpy").attr("asarray")(values, py::arg("dtype") = "float64"));
+  } catch (const py::error_already_set& e) {
+    if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+    reason = e.what();
+    return std::nullopt;
+  }
 }
 
 }  // namespace adm1::python

@@ -2,6 +2,7 @@
 // its tables by name, the influent a notebook hands over, and the run.
 #pragma once
 
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <filesystem>
@@ -45,6 +46,12 @@ namespace py = pybind11;
 
 // The plug-in directory the keyword `plugin_dir` names, else the module's
 // own; text::InputError when it names no directory.
+// A notebook's numbers as doubles, through NumPy's own conversion; nullopt,
+// with NumPy's reason in `reason`, for values that are no numbers.
+using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
+[[nodiscard]] std::optional<DoubleArray> double_array(const py::handle& values,
+                                                      std::string& reason);
+
 [[nodiscard]] std::filesystem::path plugin_dir_argument(
     const std::optional<std::filesystem::path>& plugin_dir);
 

@@ -49,18 +49,15 @@ formats::LabTable frame_table(const py::handle& frame, const std::string& source
     if (pandas.attr("api").attr("types").attr("is_datetime64_any_dtype")(values).cast<bool>()) {
       values = (values - values.attr("iloc")[py::int_(0)]) / pandas.attr("Timedelta")(1, "D");
     }
-    py::array_t<double, py::array::c_style | py::array::forcecast> array;
-    try {
-      array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(
-          py::module_::import("numpy").attr("asarray")(values, py::arg("dtype") = "float64"));
-    } catch (const py::error_already_set& e) {
-      if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+    std::string reason;
+    const std::optional<DoubleArray> array = double_array(values, reason);
+    if (!array) {
       throw text::InputError(
           fmt::format("{}: column {} does not hold numbers", source, text::shown(name)));
     }
     formats::LabColumn column{name, {}};
-    for (py::ssize_t i = 0; i < array.size(); ++i) {
-      const double v = array.data()[i];
+    for (py::ssize_t i = 0; i < array->size(); ++i) {
+      const double v = array->data()[i];
       column.values.push_back(std::isnan(v) ? std::nullopt : std::optional(v));
     }
     columns.push_back(std::move(column));

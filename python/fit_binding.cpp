@@ -56,18 +56,13 @@ struct Fit {
 };
 
 std::vector<double> numbers(const py::handle& values, const std::string& what) {
-  py::array_t<double, py::array::c_style | py::array::forcecast> array;
-  try {
-    array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(
-        py::module_::import("numpy").attr("asarray")(values, py::arg("dtype") = "float64"));
-  } catch (const py::error_already_set& e) {
-    if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
-    throw InputError(fmt::format("{} does not hold numbers", what));
-  }
-  if (!array || array.ndim() != 1) {
+  std::string reason;
+  const std::optional<DoubleArray> array = double_array(values, reason);
+  if (!array) throw InputError(fmt::format("{} does not hold numbers", what));
+  if (!*array || array->ndim() != 1) {
     throw InputError(fmt::format("{} must be one-dimensional", what));
   }
-  return {array.data(), array.data() + array.size()};
+  return {array->data(), array->data() + array->size()};
 }
 
 // Measurements from a DataFrame (a `time` column or an index named `time`,

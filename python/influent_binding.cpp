@@ -28,21 +28,18 @@ std::string column_name(const py::handle& key, std::string_view source) {
 // A column's numbers, as doubles.
 formats::InfluentColumn column(std::string name, const py::handle& values,
                                std::string_view source) {
-  py::array_t<double, py::array::c_style | py::array::forcecast> array;
-  try {
-    array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(
-        py::module_::import("numpy").attr("asarray")(values, py::arg("dtype") = "float64"));
-  } catch (const py::error_already_set& e) {
-    if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
-    throw text::InputError(fmt::format("{}: column {} does not hold numbers ({})", source,
-                                       text::shown(name), e.what()));
+  std::string reason;
+  const std::optional<DoubleArray> array = double_array(values, reason);
+  if (!array) {
+    throw text::InputError(
+        fmt::format("{}: column {} does not hold numbers ({})", source, text::shown(name), reason));
   }
-  if (!array || array.ndim() != 1) {
+  if (!*array || array->ndim() != 1) {
     throw text::InputError(
         fmt::format("{}: column {} must be one-dimensional", source, text::shown(name)));
   }
-  const double* data = array.data();
-  return {std::move(name), std::vector<double>(data, data + array.size())};
+  const double* data = array->data();
+  return {std::move(name), std::vector<double>(data, data + array->size())};
 }
 
 std::vector<formats::InfluentColumn> frame_columns(const py::handle& frame) {

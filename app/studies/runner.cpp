@@ -150,6 +150,17 @@ std::uint64_t inputs_digest(const scenarios::Scenario& base,
   return hash;
 }
 
+namespace {
+
+// What the watcher kept of a run that ended with `outcome`.
+Watched finish(Watcher& watcher, const host::Outcome& outcome) {
+  return watcher.finish(
+      outcome.completed, outcome.t_reached,
+      outcome.completed ? std::string() : core::failure_text(outcome, core::kScenarioStepLimit));
+}
+
+}  // namespace
+
 Watched run_watched(const scenarios::Scenario& s, std::span<const Quantity> quantities,
                     bool keep_series, const RunContext& context) {
   Watcher watcher(quantities.size(), keep_series);
@@ -170,10 +181,7 @@ Watched run_watched(const scenarios::Scenario& s, std::span<const Quantity> quan
                                                               .findings = {},
                                                               .origins = nullptr})
                                               .run(watch, {}, context.stop);
-    Watched w = watcher.finish(result.outcome.completed, result.outcome.t_reached,
-                               result.outcome.completed
-                                   ? std::string()
-                                   : core::failure_text(result.outcome, core::kScenarioStepLimit));
+    Watched w = finish(watcher, result.outcome);
     if (w.completed) {
       for (std::size_t i = 0; i < quantities.size(); ++i) {
         if (!quantities[i].health) continue;
@@ -191,6 +199,8 @@ Watched run_watched(const scenarios::Flowsheet& f, std::span<const Quantity> qua
   Watcher watcher(quantities.size(), keep_series);
   const double influent_leaving = scenarios::share_leaving(f, scenarios::kInfluentFeed);
   std::vector<std::size_t> at;  // each quantity's stage in the diagram's order
+  const bool totals_watched = std::any_of(quantities.begin(), quantities.end(),
+                                          [](const Quantity& q) { return q.total && !q.health; });
   const core::StageSampleCallback watch = [&](std::span<const core::StageResult> stages,
                                               std::span<const core::Sample> samples,
                                               std::span<const double> plant_influent) {
@@ -201,8 +211,6 @@ Watched run_watched(const scenarios::Flowsheet& f, std::span<const Quantity> qua
         at.push_back(static_cast<std::size_t>(it - stages.begin()));
       }
     }
-    const bool totals_watched = std::any_of(quantities.begin(), quantities.end(),
-                                            [](const Quantity& q) { return q.total && !q.health; });
     const std::array<double, 4> totals =
         totals_watched ? core::total_values(
                              core::plant_totals(stages, samples, plant_influent, influent_leaving))
@@ -224,10 +232,7 @@ Watched run_watched(const scenarios::Flowsheet& f, std::span<const Quantity> qua
                                                                 .findings = {},
                                                                 .origins = nullptr})
                                              .run(watch, {}, context.stop);
-    Watched w = watcher.finish(result.outcome.completed, result.outcome.t_reached,
-                               result.outcome.completed
-                                   ? std::string()
-                                   : core::failure_text(result.outcome, core::kScenarioStepLimit));
+    Watched w = finish(watcher, result.outcome);
     if (w.completed) {
       for (std::size_t i = 0; i < quantities.size(); ++i) {
         const Quantity& q = quantities[i];
