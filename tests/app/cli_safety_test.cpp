@@ -28,6 +28,7 @@
 
 #include "model/layout.hpp"
 #include "tests/app/command.hpp"
+#include "tests/app/work_dir_test.hpp"
 #include "tests/support/plugins.hpp"
 
 extern char** environ;
@@ -59,33 +60,9 @@ double cpu_seconds(pid_t pid) {
   return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-class CliSafety : public ::testing::Test {
+class CliSafety : public adm1::testing::WorkDirTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("adm1-cli-safety-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "work");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  adm1::testing::CommandResult adm1(const std::vector<std::string>& args) {
-    return adm1::testing::run_adm1(args, dir_);
-  }
-  fs::path work(const std::string& name) const { return dir_ / "work" / name; }
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(work(name)) << text;
-  }
-  std::string read(const std::string& name) const { return adm1::testing::slurp(work(name)); }
-  // Everything in the work directory: no temporary file may be left.
-  std::vector<std::string> leftovers() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_ / "work")) {
-      const std::string name = e.path().filename().string();
-      if (name.front() == '.' || name.starts_with("adm1-")) names.push_back(name);
-    }
-    return names;
-  }
+  CliSafety() : WorkDirTest("adm1-cli-safety-") {}
   // A character device made here, or nothing where this machine forbids it.
   std::optional<fs::path> device(const std::string& name, unsigned major, unsigned minor) const {
     const fs::path p = work(name);
@@ -103,7 +80,6 @@ class CliSafety : public ::testing::Test {
     write("neg.toml", "[influent]\nfile = \"neg.csv\"\n");
     return work("neg.toml").string();
   }
-  fs::path dir_;
 };
 
 // The data rows of a results file, without its notes and header.

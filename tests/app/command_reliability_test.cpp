@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/app/command.hpp"
+#include "tests/app/work_dir_test.hpp"
 
 extern char** environ;
 
@@ -37,33 +38,9 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-class CommandReliability : public ::testing::Test {
+class CommandReliability : public adm1::testing::WorkDirTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("adm1-reliability-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "work");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  adm1::testing::CommandResult adm1(const std::vector<std::string>& args) {
-    return adm1::testing::run_adm1(args, dir_);
-  }
-  fs::path work(const std::string& name) const { return dir_ / "work" / name; }
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(work(name)) << text;
-  }
-  std::string read(const std::string& name) const { return slurp(work(name)); }
-  // Hidden files and adm1-* directories: what a command may leave behind.
-  std::vector<std::string> leftovers() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_ / "work")) {
-      const std::string name = e.path().filename().string();
-      if (name.front() == '.' || name.starts_with("adm1-")) names.push_back(name);
-    }
-    return names;
-  }
+  CommandReliability() : WorkDirTest("adm1-reliability-") {}
   // Waits until a temporary file in the work directory (or below) holds at
   // least `bytes`; false after a minute.
   bool wait_for_temporary(std::uintmax_t bytes) const {
@@ -85,7 +62,6 @@ class CommandReliability : public ::testing::Test {
     write("stdout.txt", "");
     return start_adm1(args, Stdout{work("stdout.txt")}, dir_ / "err.txt", work(""), env);
   }
-  fs::path dir_;
 };
 
 std::size_t count_of(const std::string& text, const std::string& part) {
@@ -325,10 +301,10 @@ TEST_F(CommandReliability, ASignalNoLoopSeesOrASecondOneEndsAtOnce) {
     // Rows enough before t = 0.5 d to fill the writer's buffer.
     const fs::path mark = dir_ / "hanging";
     fs::remove(mark);
-    const pid_t pid = start({"run", "--plugin-dir", ADM1_APP_HANGING_FIXTURE_DIR, "--days", "10",
-                             "--every", "0.0002", "--output", work("out.csv")},
-                            {std::string("ADM1_TEST_HANG=") + c.hang,
-                             "ADM1_TEST_HANG_MARK=" + mark.string()});
+    const pid_t pid =
+        start({"run", "--plugin-dir", ADM1_APP_HANGING_FIXTURE_DIR, "--days", "10", "--every",
+               "0.0002", "--output", work("out.csv")},
+              {std::string("ADM1_TEST_HANG=") + c.hang, "ADM1_TEST_HANG_MARK=" + mark.string()});
     ASSERT_GT(pid, 0);
     // Signalled only once the callback is stuck: a slow (sanitizer) build
     // would otherwise still be stepping, and its loop would see the signal.
