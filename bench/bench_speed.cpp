@@ -36,6 +36,7 @@
 #include "app/studies/runner.hpp"
 #include "app/studies/sweep_file.hpp"
 #include "app/studies/table.hpp"
+#include "bench/support/monte_carlo_study.hpp"
 #include "scenarios/scenario.hpp"
 
 namespace {
@@ -47,13 +48,6 @@ using Clock = std::chrono::steady_clock;
 const std::filesystem::path kPlugins = ADM1_PLUGIN_DIR;
 const std::filesystem::path kYear =
     std::filesystem::path(ADM1_SOURCE_DIR) / "scenarios" / "examples" / "year.toml";
-
-constexpr const char* kStudy =
-    "[parameters]\n"
-    "k_dis = { distribution = \"uniform\", min = 0.4, max = 0.6 }\n"
-    "k_m_ac = { distribution = \"uniform\", min = 6.4, max = 9.6 }\n"
-    "[sampling]\nmethod = \"latin-hypercube\"\nsamples = 1000\nseed = 1\n"
-    "[record]\nend = [\"pH\", \"q_gas_norm\", \"S_ac\"]\nmean = [\"q_gas_norm\"]\n";
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -123,7 +117,8 @@ Figure example_year(int repeats) {
 }
 
 Figure sweep(std::size_t jobs, int repeats) {
-  const adm1::studies::Plan plan(adm1::studies::parse_sweep(kStudy, "bench", "."));
+  const adm1::studies::Plan plan(
+      adm1::studies::parse_sweep(adm1::bench::kMonteCarloStudy, "bench", "."));
   const auto context = adm1::studies::make_context(plan.study().base, kPlugins);
   const double t = median_seconds(repeats, [&] {
     std::string table = adm1::studies::table_header(plan.study());

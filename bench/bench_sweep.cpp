@@ -17,17 +17,11 @@
 #include "app/studies/sweep_file.hpp"
 #include "app/studies/table.hpp"
 #include "bench/support/markdown_main.hpp"
+#include "bench/support/monte_carlo_study.hpp"
 
 namespace {
 
 using adm1::studies::Plan;
-
-constexpr const char* kStudy =
-    "[parameters]\n"
-    "k_dis = { distribution = \"uniform\", min = 0.4, max = 0.6 }\n"
-    "k_m_ac = { distribution = \"uniform\", min = 6.4, max = 9.6 }\n"
-    "[sampling]\nmethod = \"latin-hypercube\"\nsamples = 1000\nseed = 1\n"
-    "[record]\nend = [\"pH\", \"q_gas_norm\", \"S_ac\"]\nmean = [\"q_gas_norm\"]\n";
 
 // Seconds for the whole table on `jobs` threads; its size goes to `bytes`.
 double sweep_seconds(const Plan& plan, const adm1::studies::RunContext& context, std::size_t jobs,
@@ -43,7 +37,7 @@ double sweep_seconds(const Plan& plan, const adm1::studies::RunContext& context,
 }
 
 void BM_Sweep(benchmark::State& state) {
-  const Plan plan(adm1::studies::parse_sweep(kStudy, "bench", "."));
+  const Plan plan(adm1::studies::parse_sweep(adm1::bench::kMonteCarloStudy, "bench", "."));
   const auto context = adm1::studies::make_context(plan.study().base, ADM1_PLUGIN_DIR);
   const auto jobs = static_cast<std::size_t>(state.range(0));
   std::size_t bytes = 0;
@@ -66,7 +60,7 @@ BENCHMARK(BM_Sweep)
     ->Unit(benchmark::kSecond);
 
 void BM_ParallelEfficiency(benchmark::State& state) {
-  const Plan plan(adm1::studies::parse_sweep(kStudy, "bench", "."));
+  const Plan plan(adm1::studies::parse_sweep(adm1::bench::kMonteCarloStudy, "bench", "."));
   const auto context = adm1::studies::make_context(plan.study().base, ADM1_PLUGIN_DIR);
   const std::size_t cores = adm1::studies::all_cores();
   std::size_t bytes = 0;
