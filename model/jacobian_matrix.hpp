@@ -66,6 +66,18 @@ struct JacobianPattern {
 
 class DenseJacobian {
  public:
+  // Made with nothing stored: the 43 x 42 values are left unset, as every
+  // entry is written before it is read. A Jacobian is made at every Newton
+  // setup, and filling all of them would cost more than the model's terms.
+  DenseJacobian() = default;
+  // A copy takes the stored entries only, so that it never reads an unset one.
+  DenseJacobian(const DenseJacobian& other) : rows_(other.rows_) { copy_stored(other); }
+  DenseJacobian& operator=(const DenseJacobian& other) {
+    rows_ = other.rows_;
+    copy_stored(other);
+    return *this;
+  }
+
   // All zero, the diagonal stored. An entry holds a value only while its
   // row bit is set: the rest of the 43 x 42 array is never read, so clearing
   // a matrix need not write it all.
@@ -148,9 +160,17 @@ class DenseJacobian {
     rows_[c] |= rows;
   }
 
-  // Zeroed once when made, so that a copy reads only set values; after that
-  // an entry is written before it is read, and clearing need not touch it.
-  std::array<std::array<double, state::kCount>, kJacobianColumns> values_{};
+  void copy_stored(const DenseJacobian& other) {
+    for (std::size_t c = 0; c < kJacobianColumns; ++c) {
+      for (RowBits m = rows_[c]; m != 0; m &= m - 1) {
+        const auto row = static_cast<std::size_t>(std::countr_zero(m));
+        values_[c][row] = other.values_[c][row];
+      }
+    }
+  }
+
+  // Set only where a row bit is (see touch); never read elsewhere.
+  std::array<std::array<double, state::kCount>, kJacobianColumns> values_;
   std::array<RowBits, kJacobianColumns> rows_{};
 };
 

@@ -248,6 +248,50 @@ TEST(Jacobian, CompressedColumnsHoldTheStoredEntriesInOrder) {
   expect_compressed_columns<kDigesterDaePhH2>();
 }
 
+// A matrix is made without its values set, so what it stores must not hang
+// on what its memory held: one reused after another state's entries, a copy
+// and an assigned matrix all give the fresh matrix's columns, bit for bit.
+template <FormulationTerms F>
+void expect_the_same_columns_whatever_the_matrix_held() {
+  const Parameters p = default_parameters();
+  const Volumes v = default_volumes();
+  const States x = steady_states();
+  const std::vector<double> u = inputs_for(p, x);
+  const std::size_t nnz = jacobian_pattern<F>().nnz();
+  struct Columns {
+    std::vector<double> pr;
+    std::vector<int> ir, jc;
+    bool operator==(const Columns&) const = default;
+  };
+  const auto columns = [&](const DenseJacobian& J) {
+    Columns c{std::vector<double>(nnz), std::vector<int>(nnz), std::vector<int>(state::kCount + 1)};
+    J.write_csc(c.pr.data(), c.ir.data(), c.jc.data());
+    return c;
+  };
+  DenseJacobian fresh;
+  jacobian<F>(p, v, x.data(), u.data(), fresh);
+  const Columns expected = columns(fresh);
+
+  DenseJacobian reused;
+  const States start = default_data().start_state;
+  jacobian<F>(p, v, start.data(), inputs_for(p, start).data(), reused);
+  jacobian<F>(p, v, x.data(), u.data(), reused);
+  EXPECT_EQ(columns(reused), expected);
+
+  const DenseJacobian copy(fresh);
+  EXPECT_EQ(columns(copy), expected);
+  DenseJacobian assigned;
+  jacobian<F>(p, v, start.data(), inputs_for(p, start).data(), assigned);
+  assigned = fresh;
+  EXPECT_EQ(columns(assigned), expected);
+}
+
+TEST(Jacobian, ColumnsDoNotHangOnWhatTheMatrixHeld) {
+  expect_the_same_columns_whatever_the_matrix_held<kDigesterOde>();
+  expect_the_same_columns_whatever_the_matrix_held<kDigesterDaePh>();
+  expect_the_same_columns_whatever_the_matrix_held<kDigesterDaePhH2>();
+}
+
 // What no formulation reads stays out of the structure: the spare states,
 // the held ion species of the DAE digesters, the held S_h2 of the hydrogen
 // digester.
