@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "host/finite_scan.hpp"
 #include "host/text.hpp"
 
 namespace adm1::host {
@@ -81,6 +82,7 @@ std::optional<std::string> DiagramJacobian::non_finite(double t) const {
   for (const ScheduledBlock& b : schedule_.order()) {
     if (b.instance->sizes().num_cont_states == 0) continue;
     const BlockInstance::SparseView J = b.instance->jacobian_view();
+    if (all_finite(J.pr)) continue;  // the usual answer, in one pass
     const auto bad =
         std::find_if(J.pr.begin(), J.pr.end(), [](double v) { return !std::isfinite(v); });
     if (bad == J.pr.end()) continue;

@@ -9,6 +9,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "host/finite_scan.hpp"
 #include "host/text.hpp"
 
 namespace adm1::host {
@@ -259,11 +260,7 @@ std::optional<std::string> find_jacobian_gap(const Diagram::Parts& parts, const 
 std::optional<std::string> first_non_finite(const std::string& label, VectorKind vector,
                                             std::span<const double> values, double t,
                                             const decltype(Watch::element_name)& names) {
-  // Finite values times 0 are zeros, and an infinity or NaN makes a NaN that
-  // the sum keeps: the usual answer, all finite, without a branch per value.
-  double probe = 0.0;
-  for (const double v : values) probe += v * 0.0;
-  if (probe == 0.0) return std::nullopt;
+  if (all_finite(values)) return std::nullopt;  // the usual answer, in one pass
   const auto bad =
       std::find_if(values.begin(), values.end(), [](double v) { return !std::isfinite(v); });
   if (bad == values.end()) return std::nullopt;

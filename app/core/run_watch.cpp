@@ -7,6 +7,7 @@
 
 #include "app/core/formulation.hpp"
 #include "app/core/standard_diagram.hpp"
+#include "host/finite_scan.hpp"
 #include "text/number_text.hpp"
 
 namespace adm1::core {
@@ -42,7 +43,11 @@ std::optional<std::string> impossible_effluent(std::span<const double> effluent,
                                                std::span<const m::Signal> names, double t,
                                                double tolerance) {
   const std::size_t n = std::min(effluent.size(), names.size());
-  // Runs at every major step: the message is built only for an element that fails.
+  // Runs at every major step, where every element is usually finite and
+  // positive: one pass settles that, and only a sample with a negative or
+  // non-finite element is looked at element by element.
+  if (tolerance >= 0.0 && host::all_finite_non_negative(effluent.first(n))) return std::nullopt;
+  // The message is built only for an element that fails.
   const auto head = [&](std::size_t i) {
     return fmt::format("effluent {} is {} {} at t = {} d", names[i].name, number_text(effluent[i]),
                        names[i].unit, number_text(t));

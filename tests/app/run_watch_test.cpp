@@ -41,8 +41,12 @@ TEST(RunWatch, RefusesEffluentThatIsNotFiniteOrImpossible) {
       {e::Q_D, -1, "effluent Q_D is -1 m3/d at t = 2.5 d: a flow cannot be negative"},
       {e::q_gas_norm, -1e-3, "a flow cannot be negative (tolerance 1e-06)"},
       {e::S_cat, -1e-3, "a concentration cannot be negative"},
+      {e::S_ac, -kInf, "effluent S_ac is -inf kg COD/m3 at t = 2.5 d, not a finite number"},
+      {e::S_fa, -kNaN, "at t = 2.5 d, not a finite number"},
       // Rounding below zero is not physics.
       {e::S_h2, -1e-7, ""},
+      {e::S_su, -0.0, ""},
+      {e::X_I, std::numeric_limits<double>::max(), ""},
       // pH, temperature and the passed-on elements may take any finite value.
       {e::T_D, -5, ""},
       {e::pass_1, -1e9, ""},
