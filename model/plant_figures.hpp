@@ -51,10 +51,11 @@ inline double total_cod(std::span<const double> v) {
 // `effluent` has at least kEffluentWidth elements, `influent_in` the influent
 // vector's kCount. Gas volumes at normal conditions follow from the head
 // space: q_gas_norm is the outflow at P_atm and T_op, wet; a component's
-// share of it is its partial pressure over P_gas.
+// share of it is its partial pressure over P_gas. `hills` are ph_hills(p),
+// which a caller with many samples of one parameter vector forms once.
 inline PlantFigures plant_figures(std::span<const double> effluent,
                                   std::span<const double> influent_in, const Parameters& p,
-                                  const Volumes& v) {
+                                  const PhHills& hills, const Volumes& v) {
   namespace e = model::effluent;
   namespace f = figure;
   PlantFigures out{};
@@ -76,10 +77,11 @@ inline PlantFigures plant_figures(std::span<const double> effluent,
       effluent[e::S_va] + effluent[e::S_bu] + effluent[e::S_pro] + effluent[e::S_ac];
   out[f::free_ammonia] = effluent[e::S_nh3];
 
-  const Inhibition inh = inhibition(p, InhibitionInputs{.S_H_ion = effluent[e::S_H_ion],
-                                                        .S_IN = effluent[e::S_IN],
-                                                        .S_h2 = effluent[e::S_h2],
-                                                        .S_nh3 = effluent[e::S_nh3]});
+  const Inhibition inh = inhibition(p, hills,
+                                    InhibitionInputs{.S_H_ion = effluent[e::S_H_ion],
+                                                     .S_IN = effluent[e::S_IN],
+                                                     .S_h2 = effluent[e::S_h2],
+                                                     .S_nh3 = effluent[e::S_nh3]});
   out[f::I_pH_aa] = inh.I_pH_aa;
   out[f::I_pH_ac] = inh.I_pH_ac;
   out[f::I_pH_h2] = inh.I_pH_h2;
@@ -108,6 +110,12 @@ inline PlantFigures plant_figures(std::span<const double> effluent,
   out[f::methane_total_normal] = 0.0;
   out[f::biogas_total_normal] = 0.0;
   return out;
+}
+
+inline PlantFigures plant_figures(std::span<const double> effluent,
+                                  std::span<const double> influent_in, const Parameters& p,
+                                  const Volumes& v) {
+  return plant_figures(effluent, influent_in, p, ph_hills(p), v);
 }
 
 // The figures of a sample taken `dt` days after `before`: the gas totals

@@ -180,6 +180,14 @@ class HealthHistory {
  public:
   // The flags of the sample at `t` (d); samples come in time order.
   void add(double t, const std::vector<HealthFlag>& flags) {
+    // A healthy sample after healthy ones changes no episode.
+    if (flags.empty() && std::none_of(open_.begin(), open_.end(), [](const auto& o) {
+          return o.has_value();
+        })) {
+      t_last_ = t;
+      ++samples_;
+      return;
+    }
     const double mid = samples_ == 0 ? t : 0.5 * (t_last_ + t);
     for (std::size_t c = 0; c < kConditionCount; ++c) {
       const auto kind = static_cast<Condition>(c);

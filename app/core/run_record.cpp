@@ -11,6 +11,7 @@ namespace adm1::core {
 
 RunRecord::RunRecord(const scenarios::Scenario& s)
     : parameters_(model::load_parameters(s.parameters.data())),
+      hills_(model::ph_hills(parameters_)),
       volumes_(model::load_volumes(s.volumes.data())) {}
 
 const model::PlantFigures& RunRecord::add(double t, std::span<const double> effluent,
@@ -22,7 +23,7 @@ const model::PlantFigures& RunRecord::add(double t, std::span<const double> effl
         "the plant figures need {} effluent and {} influent elements, the run gave {} and {}",
         model::kEffluentWidth, model::influent::kCount, effluent.size(), influent.size()));
   }
-  model::PlantFigures now = model::plant_figures(effluent, influent, parameters_, volumes_);
+  model::PlantFigures now = model::plant_figures(effluent, influent, parameters_, hills_, volumes_);
   if (samples_ > 0) model::accumulate_totals(now, figures_, t - t_last_);
   figures_ = now;
   flags_ = model::health_flags(figures_, effluent[model::effluent::pH], parameters_);

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "model/inhibition.hpp"
 #include "model/parameters.hpp"
 #include "model/plant_figures.hpp"
 #include "model/plant_health.hpp"
@@ -32,6 +33,7 @@ class RunRecord {
 
  private:
   model::Parameters parameters_;
+  model::PhHills hills_;  // of parameters_, formed once for every sample
   model::Volumes volumes_;
   model::PlantFigures figures_{};
   std::vector<model::HealthFlag> flags_;
