@@ -184,6 +184,7 @@ void BlockInstance::jacobian(double t) {
   if (pattern_jc_.empty()) {
     pattern_jc_ = jacobian_jc_;
     pattern_ir_.assign(ir.begin(), ir.end());
+    pattern_stores_diagonal_ = stores_diagonal(pattern_jc_, pattern_ir_, cont_states_.size());
   } else if (auto column = first_changed_column(pattern_jc_, pattern_ir_, jacobian_jc_, ir)) {
     throw std::runtime_error(
         fmt::format("block {}: bad Jacobian: the structure of column {} differs from the run's "
@@ -194,7 +195,10 @@ void BlockInstance::jacobian(double t) {
 
 BlockInstance::SparseView BlockInstance::jacobian_view() const {
   const std::size_t nnz = jacobian_jc_.empty() ? 0 : static_cast<std::size_t>(jacobian_jc_.back());
-  return {.jc = jacobian_jc_, .ir = {jacobian_ir_.data(), nnz}, .pr = {jacobian_pr_.data(), nnz}};
+  return {.jc = jacobian_jc_,
+          .ir = {jacobian_ir_.data(), nnz},
+          .pr = {jacobian_pr_.data(), nnz},
+          .stores_diagonal = pattern_stores_diagonal_};
 }
 
 void BlockInstance::terminate() { block_interface::invoke_terminate(table(), &context_); }

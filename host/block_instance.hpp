@@ -60,6 +60,9 @@ class BlockInstance {
     std::span<const int_T> jc;   // n + 1 column starts
     std::span<const int_T> ir;   // jc[n] row indices
     std::span<const double> pr;  // jc[n] values
+    // Every column stores its diagonal entry: found once, as the structure
+    // is the run's first at every call.
+    bool stores_diagonal = false;
   };
   [[nodiscard]] SparseView jacobian_view() const;
 
@@ -104,6 +107,7 @@ class BlockInstance {
   // The structure of the run's first evaluation; empty until then.
   std::vector<int_T> pattern_ir_;
   std::vector<int_T> pattern_jc_;
+  bool pattern_stores_diagonal_ = false;
 };
 
 }  // namespace adm1::host

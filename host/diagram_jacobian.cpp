@@ -22,20 +22,6 @@ DiagramJacobian::DiagramJacobian(const Schedule& schedule) : schedule_(schedule)
   }
 }
 
-namespace {
-
-// Every column of J stores its diagonal entry: the usual case, copied as it is.
-bool stores_diagonal(const BlockInstance::SparseView& J, std::size_t n) {
-  for (std::size_t j = 0; j < n; ++j) {
-    const auto* first = J.ir.data() + J.jc[j];
-    const auto* last = J.ir.data() + J.jc[j + 1];
-    if (!std::binary_search(first, last, static_cast<int_T>(j))) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 void DiagramJacobian::assemble(const CscArrays& out) const {
   if (out.capacity < capacity_) throw std::logic_error("diagram Jacobian: too little room");
   sunindextype k = 0;
@@ -49,7 +35,7 @@ void DiagramJacobian::assemble(const CscArrays& out) const {
     if (n == 0) continue;
     const BlockInstance::SparseView J = b.instance->jacobian_view();
     const std::size_t offset = b.state_offset;
-    if (stores_diagonal(J, n)) {
+    if (J.stores_diagonal) {  // the usual case, copied as it is
       for (std::size_t j = 0; j < n; ++j) {
         out.column_starts[offset + j] = k + static_cast<sunindextype>(J.jc[j]);
       }

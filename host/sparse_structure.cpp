@@ -57,4 +57,13 @@ std::optional<std::size_t> first_changed_column(std::span<const int_T> jc_a,
   return std::nullopt;
 }
 
+bool stores_diagonal(std::span<const int_T> jc, std::span<const int_T> ir, std::size_t n) {
+  for (std::size_t j = 0; j < n; ++j) {
+    const auto first = ir.begin() + jc[j];
+    const auto last = ir.begin() + jc[j + 1];
+    if (!std::binary_search(first, last, static_cast<int_T>(j))) return false;
+  }
+  return true;
+}
+
 }  // namespace adm1::host

@@ -25,4 +25,8 @@ std::optional<std::size_t> first_changed_column(std::span<const int_T> jc_a,
                                                 std::span<const int_T> jc_b,
                                                 std::span<const int_T> ir_b);
 
+// Whether every column of a valid structure of order n stores its diagonal
+// entry.
+bool stores_diagonal(std::span<const int_T> jc, std::span<const int_T> ir, std::size_t n);
+
 }  // namespace adm1::host

@@ -72,6 +72,27 @@ TEST(SparseStructure, FindsTheFirstChangedColumn) {
       2U);
 }
 
+TEST(SparseStructure, FindsWhetherEveryColumnStoresItsDiagonal) {
+  struct Case {
+    std::string what;
+    std::vector<int_T> jc;
+    std::vector<int_T> ir;
+    bool stores_diagonal;
+  };
+  const std::vector<Case> cases = {
+      {"the diagonal alone", {0, 1, 2, 3}, {0, 1, 2}, true},
+      {"the diagonal among others", {0, 2, 5, 6}, {0, 2, 0, 1, 2, 2}, true},
+      {"the last diagonal missing", {0, 2, 5, 7}, {0, 1, 0, 1, 2, 0, 1}, false},
+      {"an empty column", {0, 1, 1, 2}, {0, 2}, false},
+      {"the diagonal one column off", {0, 1, 2, 3}, {1, 2, 0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(structure_problem(c.jc, c.ir, 3).has_value());
+    EXPECT_EQ(stores_diagonal(c.jc, c.ir, 3), c.stores_diagonal);
+  }
+}
+
 std::string instance_error(const std::string& block, std::vector<mxArray> p) {
   try {
     const BlockInstance instance(fixture(block), std::move(p));
