@@ -17,6 +17,7 @@
 #include "host/dense_matrix.hpp"
 #include "host/eigen_dense_solver.hpp"
 #include "host/serial_vector.hpp"
+#include "host/sparse_lu_solver.hpp"
 #include "host/sparse_matrix.hpp"
 #include "host/sundials_ptr.hpp"
 #include "host/text.hpp"
@@ -244,13 +245,18 @@ void Integrator::start(double t0, const Settings& settings,
     const auto capacity = static_cast<sunindextype>(s.jacobian.capacity);
     s.matrix = new_sparse_matrix(n, n, capacity, s.context.get());
     if (s.matrix == nullptr) throw std::runtime_error("new_sparse_matrix failed");
-    s.linear_solver.reset(SUNLinSol_KLU(s.y.get(), s.matrix.get(), s.context.get()));
-    if (s.linear_solver == nullptr) throw std::runtime_error("SUNLinSol_KLU failed");
-    // AMD keeps the factors of the digester's Newton matrix the sparsest of
-    // KLU's orderings (bench/bench_linear_solvers).
-    s.check(SUNLinSol_KLUSetOrdering(s.linear_solver.get(), kAmdOrdering),
-            "SUNLinSol_KLUSetOrdering");
-    s.linear_solver->ops->initialize = initialize_keeping_analysis;
+    if (sparse_lu_fits(n)) {
+      s.linear_solver = new_sparse_lu_solver(s.y.get(), s.matrix.get(), s.context.get());
+      if (s.linear_solver == nullptr) throw std::runtime_error("new_sparse_lu_solver failed");
+    } else {
+      s.linear_solver.reset(SUNLinSol_KLU(s.y.get(), s.matrix.get(), s.context.get()));
+      if (s.linear_solver == nullptr) throw std::runtime_error("SUNLinSol_KLU failed");
+      // AMD keeps the factors of the digester's Newton matrix the sparsest of
+      // KLU's orderings (bench/bench_linear_solvers).
+      s.check(SUNLinSol_KLUSetOrdering(s.linear_solver.get(), kAmdOrdering),
+              "SUNLinSol_KLUSetOrdering");
+      s.linear_solver->ops->initialize = initialize_keeping_analysis;
+    }
   } else {
     s.matrix = new_dense_matrix(n, n, s.context.get());
     if (s.matrix == nullptr) throw std::runtime_error("new_dense_matrix failed");
