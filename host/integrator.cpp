@@ -72,6 +72,7 @@ struct Integrator::Sundials {
   // Declared in the order of creation, so destroyed in the reverse.
   ContextPtr context;
   VectorPtr y;
+  VectorPtr interpolated;  // the state at an output time inside a step
   MatrixPtr matrix;
   LinearSolverPtr linear_solver;
   CvodePtr cvode;
@@ -361,6 +362,16 @@ Integrator::Step Integrator::step(double t_stop) {
   const bool reached = flag == CV_TSTOP_RETURN || (flag >= 0 && t >= t_stop);
   if (reached) s.stop_set = false;
   return Step{.flag = flag, .t = reached ? t_stop : t, .reached_stop = reached};
+}
+
+double* Integrator::interpolate(double t) {
+  Sundials& s = *sundials_;
+  if (s.interpolated == nullptr) {
+    s.interpolated = new_serial_vector(static_cast<sunindextype>(s.n), s.context.get());
+    if (s.interpolated == nullptr) throw std::runtime_error("new_serial_vector failed");
+  }
+  s.check(CVodeGetDky(s.cvode.get(), t, 0, s.interpolated.get()), "CVodeGetDky");
+  return N_VGetArrayPointer(s.interpolated.get());
 }
 
 std::string Integrator::describe_failure(int flag) const {
