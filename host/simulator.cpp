@@ -99,6 +99,8 @@ class Run {
 
   void integrate(StopTimes& stops);
   [[nodiscard]] bool outputs_inside_steps() const;
+  [[nodiscard]] bool updates() const;
+  [[nodiscard]] Settings integrator_settings() const;
   bool advance(const StopTime& hard);
   bool sample_inside_step(double t);
   void advance_without_states(StopTimes& stops);
@@ -237,10 +239,24 @@ std::unique_ptr<Integrator> Run::make_integrator() {
 // A diagram with discrete updates steps to every output, since its updates
 // come at major steps, and so does a run with sensitivities, which are
 // sampled at steps.
-bool Run::outputs_inside_steps() const {
+bool Run::outputs_inside_steps() const { return sensitivities_ == nullptr && !updates(); }
+
+bool Run::updates() const {
   const auto order = schedule_.order();
-  return sensitivities_ == nullptr &&
-         std::none_of(order.begin(), order.end(), [](const ScheduledBlock& b) { return b.updates; });
+  return std::any_of(order.begin(), order.end(), [](const ScheduledBlock& b) { return b.updates; });
+}
+
+// The integrator's settings for this diagram. Where blocks update at every
+// major step (the DAE formulations' solvers), each update moves the
+// digester's algebraic inputs, the error test fails often and CVODE forms
+// its Newton matrix afresh every few steps; the Jacobian barely moves in
+// between, so it is kept for CVODE's own age of 51 steps rather than made
+// anew at each setup as the ODE digester needs.
+Settings Run::integrator_settings() const {
+  Settings s = settings_;
+  constexpr long kCvodeJacobianAge = 51;
+  if (s.jacobian_every == 0 && updates()) s.jacobian_every = kCvodeJacobianAge;
+  return s;
 }
 
 // One integrator step towards the hard stop, never past it. A step that
@@ -347,7 +363,7 @@ Outcome Run::execute() {
       if (integrator_ != nullptr) {
         SensitivityParameters parameters;
         if (sensitivities_ != nullptr) parameters = sensitivities_->for_integrator();
-        integrator_->start(settings_.t_start, settings_,
+        integrator_->start(settings_.t_start, integrator_settings(),
                            sensitivities_ != nullptr ? &parameters : nullptr);
       }
       StopTimes stops(settings_.t_start, settings_.t_end, settings_.output_every,
