@@ -28,6 +28,7 @@
 #include "host/diagram.hpp"
 #include "host/diagram_jacobian.hpp"
 #include "host/eigen_dense_solver.hpp"
+#include "host/sparse_lu_solver.hpp"
 #include "host/plugin.hpp"
 #include "host/schedule.hpp"
 #include "host/serial_vector.hpp"
@@ -161,11 +162,21 @@ void newton_matrix(SUNMatrix M) {
 
 // One refactorisation (the structure analysed and factorised once before)
 // and one solve, as CVODE runs them at each later setup.
+// Ordering kPlanned is the engine's planned LU on KLU's AMD order.
+constexpr int kPlanned = 3;
+
 void sparse_refactor_solve(benchmark::State& state, SUNMatrix M, int ordering) {
   Fixture f;
-  LinearSolverPtr klu(f.ready() ? SUNLinSol_KLU(f.x.get(), M, f.context.get()) : nullptr);
-  if (klu == nullptr || SUNLinSol_KLUSetOrdering(klu.get(), ordering) != SUNLS_SUCCESS ||
-      SUNLinSolInitialize(klu.get()) != SUNLS_SUCCESS ||
+  LinearSolverPtr klu;
+  if (f.ready() && ordering == kPlanned) {
+    klu = adm1::host::new_sparse_lu_solver(f.x.get(), M, f.context.get());
+  } else if (f.ready()) {
+    klu.reset(SUNLinSol_KLU(f.x.get(), M, f.context.get()));
+    if (klu != nullptr && SUNLinSol_KLUSetOrdering(klu.get(), ordering) != SUNLS_SUCCESS) {
+      klu.reset();
+    }
+  }
+  if (klu == nullptr || SUNLinSolInitialize(klu.get()) != SUNLS_SUCCESS ||
       SUNLinSolSetup(klu.get(), M) != SUNLS_SUCCESS) {
     state.SkipWithError("KLU refused the matrix");
     return;
@@ -325,11 +336,12 @@ BENCHMARK(BM_DenseSetupSolve_Eigen)->Arg(0)->Arg(70);
 BENCHMARK(BM_DenseSetupSolve_Sundials)->Arg(0)->Arg(70);
 BENCHMARK(BM_DenseNewtonMatrix_Engine);
 BENCHMARK(BM_DenseNewtonMatrix_Sundials);
-// KLU's fill-reducing orderings: 0 AMD, 1 COLAMD (SUNDIALS' default), 2 none.
+// KLU's fill-reducing orderings: 0 AMD, 1 COLAMD (SUNDIALS' default), 2 none;
+// 3 the engine's planned LU, in KLU's AMD order and pivots.
 BENCHMARK(BM_SparseNewtonMatrix_Engine);
 BENCHMARK(BM_SparseNewtonMatrix_Sundials);
-BENCHMARK(BM_SparseRefactorSolve_Klu_Random)->Arg(0)->Arg(1)->Arg(2);
-BENCHMARK(BM_SparseRefactorSolve_Klu_DigesterOde)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_SparseRefactorSolve_Klu_Random)->Arg(0)->Arg(1)->Arg(2)->Arg(kPlanned);
+BENCHMARK(BM_SparseRefactorSolve_Klu_DigesterOde)->Arg(0)->Arg(1)->Arg(2)->Arg(kPlanned);
 BENCHMARK(BM_VectorOps_Engine);
 BENCHMARK(BM_VectorOps_Sundials);
 ADM1_BENCHMARK_MAIN()

@@ -8,7 +8,10 @@ A run's path of steps turns on rounding: the earlier command against itself
 at a tolerance one part in 1e9 away differs by about as much as its global
 error, often beyond the tolerance. So the runs agree when the worst
 difference stays within the tolerance or within twice that spread of the
-earlier command's own. Exit status 1 if any does not.
+earlier command's own. Where it does not, both are measured against the
+earlier command at rtol 1e-11 (atol 1e-14): the runs still agree when the
+later one's worst error is no larger than the earlier one's, or than the
+tolerance. Exit status 1 if any does not.
 
     /usr/bin/python3 bench/compare_runs.py --before OLD/build/bin/adm1 [--after build/bin/adm1]
 """
@@ -80,10 +83,22 @@ def main():
                 continue
             d, column, t = worst_difference(header, before, after)
             bound = max(rtol, 2.0 * spread)
-            failed += d > bound
+            verdict = d <= bound
+            against = ""
+            if not verdict:
+                exact = options[:-2] + ["--rtol", "1e-11", "--atol", "1e-14"]
+                _, _, reference = run(args.before, exact, pathlib.Path(tmp) / "reference.csv")
+                error_before = worst_difference(header, reference, before)
+                error_after = worst_difference(header, reference, after)
+                verdict = error_after[0] <= max(error_before[0], rtol)
+                against = (f"; against rtol 1e-11 the earlier command errs by "
+                           f"{error_before[0]:.2e} ({error_before[1]} at t = {error_before[2]:g} d), "
+                           f"the later by {error_after[0]:.2e} ({error_after[1]} at t = "
+                           f"{error_after[2]:g} d)")
+            failed += not verdict
             print(f"{name}: worst difference {d:.2e} ({column} at t = {t:g} d); rtol {rtol:g}, "
-                  f"the earlier command's own spread {spread:.2e}: "
-                  f"{'agree' if d <= bound else 'DIFFER'}")
+                  f"the earlier command's own spread {spread:.2e}{against}: "
+                  f"{'agree' if verdict else 'DIFFER'}")
     sys.exit(1 if failed else 0)
 
 

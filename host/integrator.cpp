@@ -17,6 +17,7 @@
 #include "host/dense_matrix.hpp"
 #include "host/eigen_dense_solver.hpp"
 #include "host/serial_vector.hpp"
+#include "host/sparse_lu_solver.hpp"
 #include "host/sparse_matrix.hpp"
 #include "host/sundials_ptr.hpp"
 #include "host/text.hpp"
@@ -71,6 +72,7 @@ struct Integrator::Sundials {
   // Declared in the order of creation, so destroyed in the reverse.
   ContextPtr context;
   VectorPtr y;
+  VectorPtr interpolated;  // the state at an output time inside a step
   MatrixPtr matrix;
   LinearSolverPtr linear_solver;
   CvodePtr cvode;
@@ -244,13 +246,18 @@ void Integrator::start(double t0, const Settings& settings,
     const auto capacity = static_cast<sunindextype>(s.jacobian.capacity);
     s.matrix = new_sparse_matrix(n, n, capacity, s.context.get());
     if (s.matrix == nullptr) throw std::runtime_error("new_sparse_matrix failed");
-    s.linear_solver.reset(SUNLinSol_KLU(s.y.get(), s.matrix.get(), s.context.get()));
-    if (s.linear_solver == nullptr) throw std::runtime_error("SUNLinSol_KLU failed");
-    // AMD keeps the factors of the digester's Newton matrix the sparsest of
-    // KLU's orderings (bench/bench_linear_solvers).
-    s.check(SUNLinSol_KLUSetOrdering(s.linear_solver.get(), kAmdOrdering),
-            "SUNLinSol_KLUSetOrdering");
-    s.linear_solver->ops->initialize = initialize_keeping_analysis;
+    if (sparse_lu_fits(n)) {
+      s.linear_solver = new_sparse_lu_solver(s.y.get(), s.matrix.get(), s.context.get());
+      if (s.linear_solver == nullptr) throw std::runtime_error("new_sparse_lu_solver failed");
+    } else {
+      s.linear_solver.reset(SUNLinSol_KLU(s.y.get(), s.matrix.get(), s.context.get()));
+      if (s.linear_solver == nullptr) throw std::runtime_error("SUNLinSol_KLU failed");
+      // AMD keeps the factors of the digester's Newton matrix the sparsest of
+      // KLU's orderings (bench/bench_linear_solvers).
+      s.check(SUNLinSol_KLUSetOrdering(s.linear_solver.get(), kAmdOrdering),
+              "SUNLinSol_KLUSetOrdering");
+      s.linear_solver->ops->initialize = initialize_keeping_analysis;
+    }
   } else {
     s.matrix = new_dense_matrix(n, n, s.context.get());
     if (s.matrix == nullptr) throw std::runtime_error("new_dense_matrix failed");
@@ -355,6 +362,16 @@ Integrator::Step Integrator::step(double t_stop) {
   const bool reached = flag == CV_TSTOP_RETURN || (flag >= 0 && t >= t_stop);
   if (reached) s.stop_set = false;
   return Step{.flag = flag, .t = reached ? t_stop : t, .reached_stop = reached};
+}
+
+double* Integrator::interpolate(double t) {
+  Sundials& s = *sundials_;
+  if (s.interpolated == nullptr) {
+    s.interpolated = new_serial_vector(static_cast<sunindextype>(s.n), s.context.get());
+    if (s.interpolated == nullptr) throw std::runtime_error("new_serial_vector failed");
+  }
+  s.check(CVodeGetDky(s.cvode.get(), t, 0, s.interpolated.get()), "CVodeGetDky");
+  return N_VGetArrayPointer(s.interpolated.get());
 }
 
 std::string Integrator::describe_failure(int flag) const {

@@ -85,6 +85,11 @@ class Integrator {
   };
   // One step towards t_stop, never beyond it.
   Step step(double t_stop);
+  // The state at t within the last step, by the method's own interpolating
+  // polynomial (as CVODES gives its outputs in normal mode); the array is
+  // the integrator's, valid until the next call. Throws std::runtime_error
+  // where CVODES refuses (t outside the last step).
+  [[nodiscard]] double* interpolate(double t);
 
   // "CV_CONV_FAILURE: <CVODES' message>" for a failed step.
   [[nodiscard]] std::string describe_failure(int flag) const;

@@ -98,6 +98,11 @@ class Run {
   }
 
   void integrate(StopTimes& stops);
+  [[nodiscard]] bool outputs_inside_steps() const;
+  [[nodiscard]] bool updates() const;
+  [[nodiscard]] Settings integrator_settings() const;
+  bool advance(const StopTime& hard);
+  bool sample_inside_step(double t);
   void advance_without_states(StopTimes& stops);
   bool major_step(double t, bool output);
   int right_hand_side(double t, double* y, double* ydot);
@@ -128,7 +133,9 @@ class Run {
   bool step_limit_ = false;   // the failure is the step limit's
   std::string rhs_note_;      // why the right-hand side failed in this step, if it did
   std::string last_refusal_;  // the last non-finite derivative of the whole run
-  double t_reached_ = 0.0;
+  double t_reached_ = 0.0;     // of the last major step
+  double t_integrated_ = 0.0;  // where the integrator's last step ended
+  std::vector<double> sample_derivatives_;  // the blocks' derivative pointers at such a sample
   // The breakpoint the integrator is stepping towards; right-hand sides and
   // Jacobians there see the sources as they were before it.
   double jump_at_ = std::numeric_limits<double>::infinity();
@@ -225,36 +232,89 @@ std::unique_ptr<Integrator> Run::make_integrator() {
   return std::make_unique<Integrator>(n, std::move(rhs), std::move(sparse));
 }
 
+// Output times between the hard stops (breakpoints and the end) are taken
+// from the integrator's interpolating polynomial rather than stepped to:
+// stopping at every output cuts the steps short wherever the digester
+// changes slowly, and daily outputs would double the steps of a 200-day run.
+// A diagram with discrete updates steps to every output, since its updates
+// come at major steps, and so does a run with sensitivities, which are
+// sampled at steps.
+bool Run::outputs_inside_steps() const { return sensitivities_ == nullptr && !updates(); }
+
+bool Run::updates() const {
+  const auto order = schedule_.order();
+  return std::any_of(order.begin(), order.end(), [](const ScheduledBlock& b) { return b.updates; });
+}
+
+// The integrator's settings for this diagram. Where blocks update at every
+// major step (the DAE formulations' solvers), each update moves the
+// digester's algebraic inputs, the error test fails often and CVODE forms
+// its Newton matrix afresh every few steps; the Jacobian barely moves in
+// between, so it is kept for CVODE's own age of 51 steps rather than made
+// anew at each setup as the ODE digester needs.
+Settings Run::integrator_settings() const {
+  Settings s = settings_;
+  constexpr long kCvodeJacobianAge = 51;
+  if (s.jacobian_every == 0 && updates()) s.jacobian_every = kCvodeJacobianAge;
+  return s;
+}
+
+// One integrator step towards the hard stop, never past it. A step that
+// reaches it leaves its major step to the stop's own turn, after the
+// outputs inside the step. False when the run ends.
+bool Run::advance(const StopTime& hard) {
+  jump_at_ = hard.breakpoint ? hard.t : std::numeric_limits<double>::infinity();
+  const Integrator::Step step = integrator_->step(hard.t);
+  if (step.flag < 0) {
+    return fail(fmt::format("integrator failed after t = {}: {}{}", number(t_reached_),
+                            integrator_->describe_failure(step.flag),
+                            rhs_note_.empty() ? std::string() : fmt::format(" ({})", rhs_note_)));
+  }
+  // A step below the rounding of t leaves t where it was; CVODE would go on
+  // taking such steps, typically at the edge of a region where a block's
+  // derivatives are not finite.
+  if (step.t <= t_integrated_) {
+    return fail(fmt::format("the integrator's step has shrunk below the rounding of t at t = {}{}",
+                            number(step.t), recent_rhs_problem()));
+  }
+  rhs_note_.clear();
+  t_integrated_ = step.t;
+  if (step.reached_stop) {
+    // From the breakpoint on, the sources' new values hold: in its sample,
+    // the solvers' update and the restart.
+    jump_at_ = std::numeric_limits<double>::infinity();
+    return true;
+  }
+  return major_step(step.t, false);
+}
+
+// The sample at an output time inside the last step: the blocks' outputs at
+// the interpolated state, checked as at a major step.
+bool Run::sample_inside_step(double t) {
+  schedule_.bind_continuous(integrator_->interpolate(t), sample_derivatives_.data());
+  if (auto bad = schedule_.non_finite_continuous(t)) return fail(std::move(*bad));
+  schedule_.outputs_pass(t);
+  if (watch_.check_outputs) {
+    if (auto bad = watch_.check_outputs(t, probed_.output())) return fail(std::move(*bad));
+  }
+  if (sink_) sink_(t, probed_.output());
+  schedule_.bind_continuous(integrator_->state(), major_derivatives_.data());
+  return true;
+}
+
 // The limit counts the steps from the last stop of any kind, so that a
 // stretch between two close breakpoints does not inherit the steps before.
 void Run::integrate(StopTimes& stops) {
+  const bool inside = outputs_inside_steps();
+  if (inside) sample_derivatives_.assign(schedule_.continuous_size(), 0.0);
   double last_stop = t_reached_;
   while (const std::optional<StopTime> stop = stops.next()) {
+    const bool soft = inside && stop->output && !stop->breakpoint && !stop->end;
+    const StopTime hard = soft ? stops.next_hard_stop() : *stop;
     long steps_since_stop = 0;
-    jump_at_ = stop->breakpoint ? stop->t : std::numeric_limits<double>::infinity();
-    for (;;) {
-      const Integrator::Step step = integrator_->step(stop->t);
-      if (step.flag < 0) {
-        fail(fmt::format("integrator failed after t = {}: {}{}", number(t_reached_),
-                         integrator_->describe_failure(step.flag),
-                         rhs_note_.empty() ? std::string() : fmt::format(" ({})", rhs_note_)));
-        return;
-      }
-      // A step below the rounding of t leaves t where it was; CVODE would
-      // go on taking such steps, typically at the edge of a region where a
-      // block's derivatives are not finite.
-      if (step.t <= t_reached_) {
-        fail(fmt::format("the integrator's step has shrunk below the rounding of t at t = {}{}",
-                         number(step.t), recent_rhs_problem()));
-        return;
-      }
-      rhs_note_.clear();
-      // From the breakpoint on, the sources' new values hold: in its sample,
-      // the solvers' update and the restart.
-      if (step.reached_stop) jump_at_ = std::numeric_limits<double>::infinity();
-      if (!major_step(step.t, step.reached_stop && stop->output)) return;
-      if (step.reached_stop) break;
-      if (++steps_since_stop > settings_.max_steps) {
+    while (t_integrated_ < stop->t) {
+      if (!advance(hard)) return;
+      if (t_integrated_ < stop->t && ++steps_since_stop > settings_.max_steps) {
         const std::string heading_for =
             stop->output ? fmt::format("the output time {} d", number(stop->t))
                          : fmt::format("the {} breakpoint at {} d",
@@ -267,6 +327,11 @@ void Run::integrate(StopTimes& stops) {
       }
     }
     last_stop = stop->t;
+    if (soft) {
+      if (!sample_inside_step(stop->t)) return;
+      continue;
+    }
+    if (!major_step(stop->t, stop->output)) return;
     if (stop->breakpoint) integrator_->restart(stop->t);
   }
 }
@@ -281,6 +346,7 @@ void Run::advance_without_states(StopTimes& stops) {
 Outcome Run::execute() {
   const auto started = std::chrono::steady_clock::now();
   t_reached_ = settings_.t_start;
+  t_integrated_ = settings_.t_start;
   const std::size_t n = schedule_.continuous_size();
   if (n > 0) {
     integrator_ = make_integrator();
@@ -297,7 +363,7 @@ Outcome Run::execute() {
       if (integrator_ != nullptr) {
         SensitivityParameters parameters;
         if (sensitivities_ != nullptr) parameters = sensitivities_->for_integrator();
-        integrator_->start(settings_.t_start, settings_,
+        integrator_->start(settings_.t_start, integrator_settings(),
                            sensitivities_ != nullptr ? &parameters : nullptr);
       }
       StopTimes stops(settings_.t_start, settings_.t_end, settings_.output_every,

@@ -75,7 +75,11 @@ class Solver {
  public:
   Solver(DiagramSystem& system, Vector base, std::vector<std::size_t> active, Vector u_scale,
          Vector f_scale, const SteadyOptions& options)
-      : system_(system), base_(std::move(base)), active_(std::move(active)), full_f_(base_.size()) {
+      : system_(system),
+        base_(std::move(base)),
+        active_(std::move(active)),
+        full_f_(base_.size()),
+        stalled_(active_.size()) {
     const auto n = static_cast<sunindextype>(active_.size());
     SUNContext context = nullptr;
     check(SUNContext_Create(nullptr, &context), "SUNContext_Create");
@@ -122,14 +126,31 @@ class Solver {
     for (std::size_t k = 0; k < active_.size(); ++k) {
       N_VGetArrayPointer(u_.get())[k] = u[active_[k]];
     }
-    const int flag =
-        KINSol(memory_.get(), u_.get(), KIN_LINESEARCH, u_scale_.get(), f_scale_.get());
-    long iterations = 0;
-    if (KINGetNumNonlinSolvIters(memory_.get(), &iterations) == KIN_SUCCESS) {
-      iterations_ += iterations;
+    int flag = newton(KIN_LINESEARCH);
+    // Close to a stiff solution the line search can stall: the full step
+    // would converge, but the decrease it asks for is lost in the residual's
+    // round-off. Full steps from there, to the same tolerance; where they
+    // fail, the line search's iterate stands.
+    if (flag == KIN_LINESEARCH_NONCONV) {
+      std::copy_n(N_VGetArrayPointer(u_.get()), active_.size(), stalled_.begin());
+      if (const int full = newton(KIN_NONE); full >= 0) {
+        flag = full;
+      } else {
+        std::copy_n(stalled_.begin(), active_.size(), N_VGetArrayPointer(u_.get()));
+      }
     }
     for (std::size_t k = 0; k < active_.size(); ++k) {
       u[active_[k]] = N_VGetArrayPointer(u_.get())[k];
+    }
+    return flag;
+  }
+
+  // One KINSOL solve from u_ with the given strategy, its iterations counted.
+  int newton(int strategy) {
+    const int flag = KINSol(memory_.get(), u_.get(), strategy, u_scale_.get(), f_scale_.get());
+    long iterations = 0;
+    if (KINGetNumNonlinSolvIters(memory_.get(), &iterations) == KIN_SUCCESS) {
+      iterations_ += iterations;
     }
     return flag;
   }
@@ -185,6 +206,7 @@ class Solver {
   Vector base_;  // the held unknowns, and the full vector being tried
   std::vector<std::size_t> active_;
   Vector full_f_;
+  Vector stalled_;  // where the line search stalled, while full steps are tried
   const Vector* previous_ = nullptr;
   double tau_ = 0.0;
   long iterations_ = 0;

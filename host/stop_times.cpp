@@ -144,7 +144,16 @@ std::optional<StopTime> StopTimes::next() {
     return StopTime{.t = output, .output = true, .breakpoint = next_breakpoint_ != before};
   ++next_output_index_;
   done_ = last;
-  return StopTime{.t = output, .output = true, .breakpoint = next_breakpoint_ != before};
+  return StopTime{
+      .t = output, .output = true, .breakpoint = next_breakpoint_ != before, .end = last};
+}
+
+StopTime StopTimes::next_hard_stop() const {
+  // Breakpoints kept lie before t_end.
+  if (next_breakpoint_ < breakpoints_.size()) {
+    return StopTime{.t = breakpoints_[next_breakpoint_], .output = false, .breakpoint = true};
+  }
+  return StopTime{.t = t_end_, .output = true, .breakpoint = false, .end = true};
 }
 
 }  // namespace adm1::host

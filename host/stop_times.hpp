@@ -1,6 +1,6 @@
-// The times a run must stop at exactly: output times (the start, every
-// interval, the end) and the sources' breakpoints. Each one ends an
-// integrator step.
+// The times of a run: output times (the start, every interval, the end) and
+// the sources' breakpoints. The end and the breakpoints end an integrator
+// step; output times may instead fall inside one (see Run::integrate).
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,7 @@ struct StopTime {
   double t = 0.0;
   bool output = false;      // a sample is recorded here
   bool breakpoint = false;  // a source changes here; the integrator restarts
+  bool end = false;         // t_end
 };
 
 // The k-th output time t_start + k * output_every, as the double nearest to
@@ -52,6 +53,9 @@ class StopTimes {
 
   // The next stop, or nothing after t_end.
   std::optional<StopTime> next();
+  // The first breakpoint after the stops handed out so far, or t_end: where
+  // the integrator must not step past.
+  [[nodiscard]] StopTime next_hard_stop() const;
 
  private:
   OutputGrid grid_;

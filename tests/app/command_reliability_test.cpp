@@ -78,7 +78,7 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 TEST_F(CommandReliability, EverySignalStopsEveryCommandKeepingWhatWasDone) {
   write("sweep.toml",
         "[parameters]\nk_dis = [0.3, 0.35, 0.4, 0.45, 0.5, 0.55, 0.6, 0.65, 0.7, 0.75, 0.8]\n"
-        "[run]\ndays = 20000\n[record]\nend = [\"pH\"]\n");
+        "[run]\ndays = 20000\nmax_step = 0.05\n[record]\nend = [\"pH\"]\n");
   struct Command {
     const char* name;
     std::vector<std::string> args;

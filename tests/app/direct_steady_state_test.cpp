@@ -147,6 +147,24 @@ TEST(DirectSteadyState, FindsASouredDigesterFromItsSavedState) {
   }
 }
 
+// Twelve times the load sours the digester to pH 5 with a stiff hydrogen
+// balance, where Newton's line search can stall a step short of the
+// tolerance. Whether it does turns on the rounding of the approach (the
+// integration before it), so the search is asked from several: full Newton
+// steps finish each, to the same tolerance.
+TEST(DirectSteadyState, FindsTheSouredStateAtTwelveTimesTheLoadWhateverTheApproach) {
+  for (const double rtol : {0.99e-5, 1e-5, 1.03e-5}) {
+    SCOPED_TRACE("rtol " + std::to_string(rtol));
+    scenarios::Scenario s = scenarios::default_scenario();
+    for (std::size_t i = 0; i < in::Q_D; ++i) s.influent[i] *= 12.0;
+    s.run.rtol = rtol;
+    const core::SteadyResult steady = core::steady_scenario(s, adm1::testing::plugin_dir());
+    ASSERT_TRUE(steady.outcome.found) << steady.outcome.failure;
+    EXPECT_LE(steady.outcome.residual, 1e-11);
+    EXPECT_NEAR(steady.effluent[e::pH], 5.0126, 1e-3);
+  }
+}
+
 // Past the default start, a tolerance no arithmetic reaches: nothing is
 // found after integrating, and the reason says what was tried.
 TEST(DirectSteadyState, SaysWhenItFindsNone) {

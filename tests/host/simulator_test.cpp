@@ -84,6 +84,46 @@ TEST(Simulator, FollowsAKnownSolutionThroughBothBlockLevels) {
   EXPECT_EQ(d.block("a").cont_states()[1], a.values.back()[1]);
 }
 
+// Between the breakpoints and the end a continuous diagram's outputs come
+// from the integrator's interpolation: a finer grid costs no steps, and each
+// sample is as accurate as the steps. A diagram with discrete updates steps
+// to every output time, where its updates come.
+TEST(Simulator, TakesOutputTimesInsideStepsUnlessBlocksUpdate) {
+  for (const bool updating : {false, true}) {
+    SCOPED_TRACE(updating ? "with an updating block" : "continuous only");
+    std::vector<long> steps;
+    for (const double every : {5.0, 0.01}) {
+      Diagram d;
+      d.add_source(constant("zero", {0, 0}));
+      d.add_block("a", fixture("decay"), params({{1, 3}, {1}}));
+      d.connect(wire("zero", 0, "a", 0, 2));
+      if (updating) {
+        d.add_block("probe", fixture("hold"), params({{0, 0}}));
+        d.connect(wire("a", 0, "probe", 0, 1));
+      }
+      Recording a;
+      StepLog log;
+      const Outcome outcome = simulate(d, accurate(5, every), Probe{"a"}, a.sink(),
+                                       log.observer("a"));
+      ASSERT_TRUE(outcome.completed) << outcome.failure;
+      ASSERT_EQ(a.times.size(), every == 5.0 ? 2U : 501U);
+      for (std::size_t k = 0; k < a.times.size(); ++k) {
+        EXPECT_NEAR(a.values[k][0], std::exp(-a.times[k]), 1e-7) << a.times[k];
+      }
+      for (const double t : a.times) {
+        EXPECT_EQ(std::count(log.t.begin(), log.t.end(), t), updating || t == 0.0 || t == 5.0)
+            << t;
+      }
+      steps.push_back(outcome.stats.steps);
+    }
+    if (updating) {
+      EXPECT_GE(steps[1], 500);
+    } else {
+      EXPECT_EQ(steps[1], steps[0]);
+    }
+  }
+}
+
 TEST(Simulator, SamplesAtTheStartEveryIntervalAndTheEnd) {
   struct Case {
     std::string what;
@@ -203,7 +243,9 @@ TEST(Simulator, StopsAndRestartsAtABreakpoint) {
       EXPECT_EQ(log.outputs[k][0], 0.0) << t;
     }
   }
-  EXPECT_EQ(source_calls, outcome.stats.rhs_evals + outcome.stats.steps + 1);
+  // Once per right-hand side, per major step (the steps and the start) and
+  // per output time inside a step (0.75, 1.5 and 2.25).
+  EXPECT_EQ(source_calls, outcome.stats.rhs_evals + outcome.stats.steps + 1 + 3);
 }
 
 TEST(Simulator, CountsTheIntegratorsWork) {

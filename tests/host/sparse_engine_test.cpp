@@ -199,6 +199,35 @@ TEST(SparseEngine, SolvesAStiffProblemAlikeOnEveryPath) {
   }
 }
 
+// The blocks' Jacobian is made afresh at every Newton-matrix setup, unless
+// a block updates at every major step: then it is kept between setups, and
+// the solution is as accurate. (Two lags over many time constants: setups
+// come as the steps grow.)
+TEST(SparseEngine, KeepsTheJacobianBetweenSetupsWhereBlocksUpdate) {
+  for (const bool updating : {false, true}) {
+    SCOPED_TRACE(updating ? "with an updating block" : "continuous only");
+    Diagram d;
+    d.add_source(constant("zero", {0, 0}));
+    d.add_block("a", fixture("lag"), params({{1, 2}, {0.1}}));
+    d.connect(wire("zero", 0, "a", 0, 2));
+    if (updating) {
+      d.add_block("watch", fixture("hold"), params({{0, 0}}));
+      d.connect(wire("a", 0, "watch", 0, 1));
+    }
+    Recording rec;
+    const Outcome outcome = simulate(d, accurate(40, 40), Probe{"a"}, rec.sink());
+    ASSERT_TRUE(outcome.completed) << outcome.failure;
+    ASSERT_GT(outcome.stats.lin_setups, 4);
+    // A setup that follows another in the same step keeps its Jacobian.
+    if (updating) {
+      EXPECT_LT(2 * outcome.stats.jac_evals, outcome.stats.lin_setups);
+    } else {
+      EXPECT_GT(2 * outcome.stats.jac_evals, outcome.stats.lin_setups);
+    }
+    EXPECT_NEAR(rec.values.back()[0], std::exp(-4.0), 1e-8);
+  }
+}
+
 TEST(SparseEngine, StopsAtABrokenJacobianNamingTheBlock) {
   struct Case {
     double fault;
