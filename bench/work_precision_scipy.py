@@ -97,7 +97,7 @@ def engine_runs(scenario_file, repeats):
             continue
         # Without the check a run that stops early returns its samples so far.
         if not result.completed:
-            runs[repr(rtol)] = {"failure": result.failure}
+            runs[repr(rtol)] = {"failure": str(result.failure)}
             continue
         states = np.array([result.states[n] for n in names]).T
         runs[repr(rtol)] = {"seconds": seconds, "steps": result.stats["steps"],

@@ -291,7 +291,13 @@ bool Run::advance(const StopTime& hard) {
 // The sample at an output time inside the last step: the blocks' outputs at
 // the interpolated state, checked as at a major step.
 bool Run::sample_inside_step(double t) {
-  schedule_.bind_continuous(integrator_->interpolate(t), sample_derivatives_.data());
+  double* state = nullptr;
+  try {
+    state = integrator_->interpolate(t);
+  } catch (const std::exception& e) {
+    return fail(fmt::format("no state at the output time {} d: {}", number(t), e.what()));
+  }
+  schedule_.bind_continuous(state, sample_derivatives_.data());
   if (auto bad = schedule_.non_finite_continuous(t)) return fail(std::move(*bad));
   schedule_.outputs_pass(t);
   if (watch_.check_outputs) {
