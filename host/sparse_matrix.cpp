@@ -21,8 +21,8 @@ bool same_shape(SUNMatrix A, SUNMatrix B) {
 }
 
 // The operations, named after the fields of SUNMatrix_Ops. They are called
-// from C, so they only return codes. Each leaves the matrix as SUNDIALS' own
-// would, with the same arithmetic.
+// from C, so they only return codes. Each leaves the matrix's entries as
+// SUNDIALS' own would, with the same arithmetic.
 
 SUNMatrix clone(SUNMatrix A) {
   return new_sparse_matrix(SUNSparseMatrix_Rows(A), SUNSparseMatrix_Columns(A),
@@ -30,9 +30,10 @@ SUNMatrix clone(SUNMatrix A) {
       .release();
 }
 
+// A matrix with nothing stored. SUNDIALS' own also clears the room for
+// entries, which nothing reads before it is written: CVODE zeroes the
+// matrix before every Jacobian, which then writes its whole structure.
 int zero(SUNMatrix A) {
-  std::fill_n(SUNSparseMatrix_Data(A), count(SUNSparseMatrix_NNZ(A)), 0.0);
-  std::fill_n(SUNSparseMatrix_IndexValues(A), count(SUNSparseMatrix_NNZ(A)), 0);
   std::fill_n(SUNSparseMatrix_IndexPointers(A), count(SUNSparseMatrix_NP(A)) + 1, 0);
   return SUNMAT_SUCCESS;
 }
