@@ -80,7 +80,10 @@ std::size_t step(Scenario s, double first, double last, double* last_healthy) {
   for (double x = first; direction * (last - x) >= -1e-9; x += direction) {
     s.influent[adm1::model::influent::X_ch] = x;
     const adm1::core::SteadyResult r = adm1::core::steady_scenario(s, kPlugins);
-    if (!r.outcome.found) std::exit(1);
+    if (!r.outcome.found) {
+      std::fprintf(stderr, "bench_trace: no steady state at X_ch = %g: %s\n", x, r.outcome.failure.c_str());
+      std::exit(1);
+    }
     ++solves;
     if (r.effluent[adm1::model::effluent::pH] > 6.0) *last_healthy = x;
     s = adm1::core::with_start_from(s, r.effluent, r.states);

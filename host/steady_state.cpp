@@ -130,8 +130,10 @@ class Solver {
     // Close to a stiff solution the line search can stall: the full step
     // would converge, but the decrease it asks for is lost in the residual's
     // round-off. Full steps from there, to the same tolerance; where they
-    // fail, the line search's iterate stands.
-    if (flag == KIN_LINESEARCH_NONCONV) {
+    // fail, the line search's iterate stands. Only for the steady state
+    // itself: a pseudo-time step that fails is taken again shorter, which
+    // keeps the path on the transient.
+    if (flag == KIN_LINESEARCH_NONCONV && previous == nullptr) {
       std::copy_n(N_VGetArrayPointer(u_.get()), active_.size(), stalled_.begin());
       if (const int full = newton(KIN_NONE); full >= 0) {
         flag = full;
