@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,23 @@ TEST(StopTimes, TakeExtraSamplesBetweenTheGridsTimes) {
   EXPECT_THAT(s.t, Pointwise(DoubleEq(), std::vector<double>{0, 0.5, 1, 1.5, 2, 2.25, 3}));
   EXPECT_THAT(s.output, ElementsAreArray(std::vector<bool>{1, 1, 1, 1, 1, 1, 1}));
   EXPECT_THAT(s.breakpoint, ElementsAreArray(std::vector<bool>{0, 0, 0, 1, 0, 0, 0}));
+}
+
+// Where the integrator must not step past, as the stops go by: the next
+// breakpoint, then the end; only the last stop is the end.
+TEST(StopTimes, NameTheNextHardStop) {
+  StopTimes stops(0, 3, 1, {1.5, 2});
+  std::vector<double> hard;
+  std::vector<bool> end;
+  while (const std::optional<StopTime> stop = stops.next()) {
+    end.push_back(stop->end);
+    const StopTime h = stops.next_hard_stop();
+    EXPECT_EQ(h.breakpoint, !h.end) << h.t;
+    hard.push_back(h.t);
+  }
+  // After 0, 1, 1.5 (breakpoint), 2 (output and breakpoint), 3 (end).
+  EXPECT_THAT(hard, Pointwise(DoubleEq(), std::vector<double>{1.5, 1.5, 2, 3, 3}));
+  EXPECT_THAT(end, ElementsAreArray(std::vector<bool>{0, 0, 0, 0, 1}));
 }
 
 TEST(StopTimes, StartWhereTheRunStarts) {
