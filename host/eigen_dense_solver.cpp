@@ -4,8 +4,8 @@
 
 #include <Eigen/LU>
 #include <cstddef>
-#include <memory>
-#include <new>
+
+#include "host/custom_linear_solver.hpp"
 
 namespace adm1::host {
 namespace {
@@ -23,8 +23,6 @@ struct Content {
   sunindextype last_flag = SUNLS_SUCCESS;
 };
 
-Content& content(SUNLinearSolver s) { return *static_cast<Content*>(s->content); }
-
 bool square_dense(SUNMatrix A, Eigen::Index n) {
   return A != nullptr && SUNMatGetID(A) == SUNMATRIX_DENSE && SUNDenseMatrix_Rows(A) == n &&
          SUNDenseMatrix_Columns(A) == n && SUNDenseMatrix_Data(A) != nullptr;
@@ -37,17 +35,10 @@ bool fits(N_Vector v, Eigen::Index n) {
 // The operations, named after the fields of SUNLinearSolver_Ops. They are
 // called from C, so they only return codes.
 
-SUNLinearSolver_Type get_type(SUNLinearSolver /*s*/) { return SUNLINEARSOLVER_DIRECT; }
-
-SUNLinearSolver_ID get_id(SUNLinearSolver /*s*/) { return SUNLINEARSOLVER_CUSTOM; }
-
-int initialize(SUNLinearSolver s) {
-  content(s).last_flag = SUNLS_SUCCESS;
-  return SUNLS_SUCCESS;
-}
+using Ops = CustomLinearSolver<Content>;
 
 int setup(SUNLinearSolver s, SUNMatrix A) {
-  Content& c = content(s);
+  Content& c = Ops::content(s);
   if (!square_dense(A, c.n)) {
     c.last_flag = SUNLS_ILL_INPUT;
     return SUNLS_ILL_INPUT;
@@ -67,7 +58,7 @@ int setup(SUNLinearSolver s, SUNMatrix A) {
 }
 
 int solve(SUNLinearSolver s, SUNMatrix /*A*/, N_Vector x, N_Vector b, sunrealtype /*tol*/) {
-  Content& c = content(s);
+  Content& c = Ops::content(s);
   if (x == nullptr || b == nullptr) {
     c.last_flag = SUNLS_MEM_NULL;
     return SUNLS_MEM_NULL;
@@ -88,20 +79,10 @@ int solve(SUNLinearSolver s, SUNMatrix /*A*/, N_Vector x, N_Vector b, sunrealtyp
   return SUNLS_SUCCESS;
 }
 
-sunindextype last_flag(SUNLinearSolver s) { return content(s).last_flag; }
-
 int space(SUNLinearSolver s, long* real_words, long* integer_words) {
-  const Content& c = content(s);
+  const Content& c = Ops::content(s);
   *real_words = static_cast<long>(c.n * c.n);
   *integer_words = static_cast<long>(2 * c.n);
-  return SUNLS_SUCCESS;
-}
-
-int free_solver(SUNLinearSolver s) {
-  if (s == nullptr) return SUNLS_SUCCESS;
-  delete static_cast<Content*>(s->content);
-  s->content = nullptr;
-  SUNLinSolFreeEmpty(s);
   return SUNLS_SUCCESS;
 }
 
@@ -114,25 +95,7 @@ LinearSolverPtr new_eigen_dense_solver(N_Vector y, SUNMatrix A, SUNContext conte
   const Eigen::Index n = SUNDenseMatrix_Rows(A);
   if (!square_dense(A, n) || !fits(y, n)) return nullptr;
 
-  std::unique_ptr<Content> owned;
-  try {
-    owned = std::make_unique<Content>(n);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-  LinearSolverPtr solver(SUNLinSolNewEmpty(context));
-  if (solver == nullptr) return nullptr;
-  SUNLinearSolver s = solver.get();
-  s->ops->gettype = get_type;
-  s->ops->getid = get_id;
-  s->ops->initialize = initialize;
-  s->ops->setup = setup;
-  s->ops->solve = solve;
-  s->ops->lastflag = last_flag;
-  s->ops->space = space;
-  s->ops->free = free_solver;
-  s->content = owned.release();
-  return solver;
+  return Ops::make(context, setup, solve, space, n);
 }
 
 }  // namespace adm1::host

@@ -4,16 +4,14 @@
 #include <sundials/sundials_linearsolver.h>
 #include <sunmatrix/sunmatrix_sparse.h>
 
-#include <cmath>
 #include <cstring>
 #include <exception>
-#include <limits>
-#include <memory>
 #include <new>
 #include <optional>
 #include <span>
 #include <type_traits>
 
+#include "host/custom_linear_solver.hpp"
 #include "host/sparse_lu.hpp"
 
 namespace adm1::host {
@@ -52,8 +50,6 @@ struct Content {
   std::optional<SparseLu> lu;
   sunindextype last_flag = SUNLS_SUCCESS;
 };
-
-Content& content(SUNLinearSolver s) { return *static_cast<Content*>(s->content); }
 
 bool square_sparse(SUNMatrix A, Index n) {
   return A != nullptr && SUNMatGetID(A) == SUNMATRIX_SPARSE &&
@@ -99,23 +95,11 @@ bool plan(Content& c, SUNMatrix A, bool same_pattern) {
 // The operations, named after the fields of SUNLinearSolver_Ops. They are
 // called from C, so they only return codes.
 
-SUNLinearSolver_Type get_type(SUNLinearSolver /*s*/) { return SUNLINEARSOLVER_DIRECT; }
-
-SUNLinearSolver_ID get_id(SUNLinearSolver /*s*/) { return SUNLINEARSOLVER_CUSTOM; }
-
-int initialize(SUNLinearSolver s) {
-  content(s).last_flag = SUNLS_SUCCESS;
-  return SUNLS_SUCCESS;
-}
-
-int fail(Content& c, int flag) {
-  c.last_flag = flag;
-  return flag;
-}
+using Ops = CustomLinearSolver<Content>;
 
 int setup(SUNLinearSolver s, SUNMatrix A) {
-  Content& c = content(s);
-  if (!square_sparse(A, c.n)) return fail(c, SUNLS_ILL_INPUT);
+  Content& c = Ops::content(s);
+  if (!square_sparse(A, c.n)) return Ops::finish(c, SUNLS_ILL_INPUT);
   try {
     const auto n = static_cast<std::size_t>(c.n);
     const sunindextype* starts = SUNSparseMatrix_IndexPointers(A);
@@ -124,46 +108,36 @@ int setup(SUNLinearSolver s, SUNMatrix A) {
     const std::span<const Index> rows(SUNSparseMatrix_IndexValues(A), nnz);
     const std::span<const double> values(SUNSparseMatrix_Data(A), nnz);
     const bool same_pattern = c.lu.has_value() && c.lu->has_pattern(column_starts, rows);
-    if (same_pattern && c.lu->factorise(values) >= kPoor) return fail(c, SUNLS_SUCCESS);
+    if (same_pattern && c.lu->factorise(values) >= kPoor) return Ops::finish(c, SUNLS_SUCCESS);
     // A new pattern or poor pivots: order afresh on this matrix.
     if (!plan(c, A, same_pattern) || c.lu->factorise(values) == 0.0) {
       c.lu.reset();  // the next setup starts from KLU's analysis again
-      return fail(c, SUNLS_LUFACT_FAIL);
+      return Ops::finish(c, SUNLS_LUFACT_FAIL);
     }
-    return fail(c, SUNLS_SUCCESS);
+    return Ops::finish(c, SUNLS_SUCCESS);
   } catch (const std::bad_alloc&) {
-    return fail(c, SUNLS_MEM_FAIL);
+    return Ops::finish(c, SUNLS_MEM_FAIL);
   } catch (const std::exception&) {
-    return fail(c, SUNLS_PACKAGE_FAIL_UNREC);
+    return Ops::finish(c, SUNLS_PACKAGE_FAIL_UNREC);
   }
 }
 
 int solve(SUNLinearSolver s, SUNMatrix /*A*/, N_Vector x, N_Vector b, sunrealtype /*tol*/) {
-  Content& c = content(s);
-  if (x == nullptr || b == nullptr) return fail(c, SUNLS_MEM_NULL);
-  if (!fits(x, c.n) || !fits(b, c.n) || !c.lu.has_value()) return fail(c, SUNLS_ILL_INPUT);
+  Content& c = Ops::content(s);
+  if (x == nullptr || b == nullptr) return Ops::finish(c, SUNLS_MEM_NULL);
+  if (!fits(x, c.n) || !fits(b, c.n) || !c.lu.has_value()) return Ops::finish(c, SUNLS_ILL_INPUT);
   double* xs = N_VGetArrayPointer(x);
   const double* bs = N_VGetArrayPointer(b);
   const auto n = static_cast<std::size_t>(c.n);
   if (xs != bs) std::memcpy(xs, bs, n * sizeof(double));
   c.lu->solve(std::span<double>(xs, n));
-  return fail(c, SUNLS_SUCCESS);
+  return Ops::finish(c, SUNLS_SUCCESS);
 }
-
-sunindextype last_flag(SUNLinearSolver s) { return content(s).last_flag; }
 
 int space(SUNLinearSolver s, long* real_words, long* integer_words) {
-  const Content& c = content(s);
+  const Content& c = Ops::content(s);
   *real_words = static_cast<long>(2 * c.n);
   *integer_words = static_cast<long>(4 * c.n);
-  return SUNLS_SUCCESS;
-}
-
-int free_solver(SUNLinearSolver s) {
-  if (s == nullptr) return SUNLS_SUCCESS;
-  delete static_cast<Content*>(s->content);
-  s->content = nullptr;
-  SUNLinSolFreeEmpty(s);
   return SUNLS_SUCCESS;
 }
 
@@ -178,25 +152,7 @@ LinearSolverPtr new_sparse_lu_solver(N_Vector y, SUNMatrix A, SUNContext context
   const Index n = SUNSparseMatrix_Rows(A);
   if (!sparse_lu_fits(n) || !square_sparse(A, n) || !fits(y, n)) return nullptr;
 
-  std::unique_ptr<Content> owned;
-  try {
-    owned = std::make_unique<Content>(n);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-  LinearSolverPtr solver(SUNLinSolNewEmpty(context));
-  if (solver == nullptr) return nullptr;
-  SUNLinearSolver s = solver.get();
-  s->ops->gettype = get_type;
-  s->ops->getid = get_id;
-  s->ops->initialize = initialize;
-  s->ops->setup = setup;
-  s->ops->solve = solve;
-  s->ops->lastflag = last_flag;
-  s->ops->space = space;
-  s->ops->free = free_solver;
-  s->content = owned.release();
-  return solver;
+  return Ops::make(context, setup, solve, space, n);
 }
 
 }  // namespace adm1::host
