@@ -81,7 +81,8 @@ std::size_t step(Scenario s, double first, double last, double* last_healthy) {
     s.influent[adm1::model::influent::X_ch] = x;
     const adm1::core::SteadyResult r = adm1::core::steady_scenario(s, kPlugins);
     if (!r.outcome.found) {
-      std::fprintf(stderr, "bench_trace: no steady state at X_ch = %g: %s\n", x, r.outcome.failure.c_str());
+      std::fprintf(stderr, "bench_trace: no steady state at X_ch = %g: %s\n", x,
+                   r.outcome.failure.c_str());
       std::exit(1);
     }
     ++solves;

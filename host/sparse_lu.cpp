@@ -13,8 +13,8 @@ using Index = SparseLu::Index;
 
 std::vector<std::int32_t> inverse(const std::vector<std::int32_t>& order) {
   std::vector<std::int32_t> inv(order.size(), -1);
-  for (std::size_t k = 0; k < order.size(); ++k) inv[static_cast<std::size_t>(order[k])] =
-      static_cast<std::int32_t>(k);
+  for (std::size_t k = 0; k < order.size(); ++k)
+    inv[static_cast<std::size_t>(order[k])] = static_cast<std::int32_t>(k);
   return inv;
 }
 
@@ -28,8 +28,7 @@ std::vector<std::int32_t> permutation(std::span<const Index> order, Index n, con
   for (std::size_t k = 0; k < order.size(); ++k) {
     const Index v = order[k];
     if (v < 0 || v >= n || seen[static_cast<std::size_t>(v)]) {
-      throw std::invalid_argument(std::string("sparse LU: the ") + what +
-                                  " is not a permutation");
+      throw std::invalid_argument(std::string("sparse LU: the ") + what + " is not a permutation");
     }
     seen[static_cast<std::size_t>(v)] = true;
     p[k] = static_cast<std::int32_t>(v);
@@ -185,7 +184,8 @@ double SparseLu::factorise(std::span<const double> values) {
 
 void SparseLu::solve(std::span<double> b) {
   const auto N = static_cast<std::size_t>(n_);
-  if (b.size() != N) throw std::invalid_argument("sparse LU: the right-hand side has the wrong size");
+  if (b.size() != N)
+    throw std::invalid_argument("sparse LU: the right-hand side has the wrong size");
   const double* f = factors_.data();
   double* y = work_.data();
   for (std::size_t k = 0; k < N; ++k) y[k] = b[static_cast<std::size_t>(row_order_[k])];

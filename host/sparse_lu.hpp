@@ -56,11 +56,11 @@ class SparseLu {
   // The factors, each L column below the diagonal, then each U column
   // above it, then the diagonal of U; L has a unit diagonal.
   std::vector<double> factors_;
-  std::vector<std::int32_t> scatter_;  // A's entry e goes to factors_[scatter_[e]]
-  std::vector<std::int32_t> l_starts_;  // L column k: factors_[l_starts_[k] .. l_starts_[k+1])
-  std::vector<std::int32_t> u_starts_;  // U column k, as for L
+  std::vector<std::int32_t> scatter_;     // A's entry e goes to factors_[scatter_[e]]
+  std::vector<std::int32_t> l_starts_;    // L column k: factors_[l_starts_[k] .. l_starts_[k+1])
+  std::vector<std::int32_t> u_starts_;    // U column k, as for L
   std::vector<std::int32_t> entry_rows_;  // the row of each entry off the diagonal
-  std::int32_t diagonal_ = 0;  // where the diagonal starts in factors_
+  std::int32_t diagonal_ = 0;             // where the diagonal starts in factors_
   // Elimination step k takes the U row k entries u_row_[u_row_starts_[k] ..)
   // and updates, for each L entry of column k and each of them in turn, the
   // next entry of targets_.

@@ -16,9 +16,20 @@ using Limits = std::numeric_limits<double>;
 
 TEST(FiniteScan, AgreesWithTheElementWiseTestsOnEveryKindOfValue) {
   const double kinds[] = {
-      0.0,          -0.0,          1.0,          -1.0,           Limits::max(),
-      -Limits::max(), Limits::min(), -Limits::min(), Limits::denorm_min(), -Limits::denorm_min(),
-      Limits::infinity(), -Limits::infinity(), Limits::quiet_NaN(), -Limits::quiet_NaN(),
+      0.0,
+      -0.0,
+      1.0,
+      -1.0,
+      Limits::max(),
+      -Limits::max(),
+      Limits::min(),
+      -Limits::min(),
+      Limits::denorm_min(),
+      -Limits::denorm_min(),
+      Limits::infinity(),
+      -Limits::infinity(),
+      Limits::quiet_NaN(),
+      -Limits::quiet_NaN(),
       Limits::signaling_NaN(),
   };
   // Odd and even lengths, the value first, inside and last: the screen works

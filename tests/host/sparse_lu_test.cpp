@@ -108,8 +108,8 @@ TEST(SparseLu, SolvesInTheGivenOrderWhateverTheFill) {
     double fill;
     unsigned seed;
   };
-  for (const Case c : {Case{1, 0.0, 1}, Case{5, 0.5, 2}, Case{42, 0.1, 3}, Case{42, 0.6, 4},
-                       Case{120, 0.03, 5}}) {
+  for (const Case c :
+       {Case{1, 0.0, 1}, Case{5, 0.5, 2}, Case{42, 0.1, 3}, Case{42, 0.6, 4}, Case{120, 0.03, 5}}) {
     SCOPED_TRACE("n = " + std::to_string(c.n) + ", fill " + std::to_string(c.fill));
     const Shuffled s = shuffled_matrix(c.n, c.fill, c.seed);
     SparseLu lu(s.a.starts, s.a.rows, s.row_order, s.column_order);
@@ -144,8 +144,8 @@ TEST(SparseLu, ReportsAZeroOrNonFinitePivotAsNoConditioning) {
     }
     return std::size_t{0};
   }();
-  for (const double bad : {0.0, std::numeric_limits<double>::quiet_NaN(),
-                           std::numeric_limits<double>::infinity()}) {
+  for (const double bad :
+       {0.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
     std::vector<double> values = s.a.values;
     values[first_pivot] = bad;
     EXPECT_EQ(lu.factorise(values), 0.0) << bad;
@@ -167,17 +167,13 @@ TEST(SparseLu, RefusesWhatDoesNotFit) {
   bad_rows.back() = 4;
   std::vector<Index> bad_starts = s.a.starts;
   bad_starts.back() += 1;
-  EXPECT_THROW(SparseLu(s.a.starts, s.a.rows, short_order, s.column_order),
-               std::invalid_argument);
+  EXPECT_THROW(SparseLu(s.a.starts, s.a.rows, short_order, s.column_order), std::invalid_argument);
   EXPECT_THROW(SparseLu(s.a.starts, s.a.rows, repeated, s.column_order), std::invalid_argument);
-  EXPECT_THROW(SparseLu(s.a.starts, bad_rows, s.row_order, s.column_order),
-               std::invalid_argument);
-  EXPECT_THROW(SparseLu(bad_starts, s.a.rows, s.row_order, s.column_order),
-               std::invalid_argument);
+  EXPECT_THROW(SparseLu(s.a.starts, bad_rows, s.row_order, s.column_order), std::invalid_argument);
+  EXPECT_THROW(SparseLu(bad_starts, s.a.rows, s.row_order, s.column_order), std::invalid_argument);
   SparseLu lu(s.a.starts, s.a.rows, s.row_order, s.column_order);
   EXPECT_FALSE(lu.has_pattern(s.a.starts, bad_rows));
-  EXPECT_THROW(static_cast<void>(lu.factorise(std::vector<double>(3, 1.0))),
-               std::invalid_argument);
+  EXPECT_THROW(static_cast<void>(lu.factorise(std::vector<double>(3, 1.0))), std::invalid_argument);
   std::vector<double> wrong(5, 1.0);
   EXPECT_THROW(lu.solve(wrong), std::invalid_argument);
 }
