@@ -324,7 +324,9 @@ std::size_t Integrator::sensitivity_count() const {
   return s.sensitivities == nullptr ? 0 : static_cast<std::size_t>(s.sensitivities->count());
 }
 
-void Integrator::sensitivities(std::span<double> out) const {
+void Integrator::sensitivities(std::span<double> out) const { sensitivities(out, std::nullopt); }
+
+void Integrator::sensitivities(std::span<double> out, std::optional<double> at) const {
   const Sundials& s = *sundials_;
   const std::size_t count = sensitivity_count();
   if (out.size() != count * s.n) {
@@ -334,7 +336,13 @@ void Integrator::sensitivities(std::span<double> out) const {
   if (count == 0) return;
   // Before the first step (of the run or since a restart) the vectors hold
   // the start values CVODES was given.
-  if (s.stepped) {
+  if (s.stepped && at.has_value()) {
+    for (std::size_t k = 0; k < count; ++k) {
+      s.check(CVodeGetSensDky1(s.cvode.get(), *at, 0, static_cast<int>(k),
+                               s.sensitivities->get()[k]),
+              "CVodeGetSensDky1");
+    }
+  } else if (s.stepped) {
     sunrealtype reached = 0.0;
     s.check(CVodeGetSens(s.cvode.get(), &reached, s.sensitivities->get()), "CVodeGetSens");
   }

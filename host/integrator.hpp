@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -77,6 +78,9 @@ class Integrator {
   // dy/dp_k at the end of the last step, for k < sensitivity_count(): n
   // values each, parameter by parameter, into `out` (count * n values).
   void sensitivities(std::span<double> out) const;
+  // The same at t within the last step, by the interpolating polynomial (as
+  // interpolate() gives the state); `at` empty is the end of the last step.
+  void sensitivities(std::span<double> out, std::optional<double> at) const;
 
   struct Step {
     int flag = 0;    // CVODES' return flag; < 0 is a failure

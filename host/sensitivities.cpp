@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -91,11 +92,13 @@ SensitivityParameters RunSensitivities::for_integrator() {
 }
 
 void RunSensitivities::sample(double t, const Integrator& integrator, Schedule& schedule,
-                              const BlockInstance& probe, double* states, double* derivatives) {
+                              const BlockInstance& probe, double* states, double* derivatives,
+                              bool inside_step) {
   const std::size_t n = shifted_states_.size();
   const std::size_t np = values_.size();
   const std::size_t width = probe.output().size();
-  integrator.sensitivities(state_sensitivities_);
+  integrator.sensitivities(state_sensitivities_,
+                           inside_step ? std::optional<double>(t) : std::nullopt);
   output_sensitivities_.assign(np * width, 0.0);
   output_up_.assign(width, 0.0);
   // The outputs at (y + d s_k, p_k + d) and (y - d s_k, p_k - d), computed

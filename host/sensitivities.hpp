@@ -28,10 +28,13 @@ class RunSensitivities {
   [[nodiscard]] SensitivityParameters for_integrator();
 
   // The sample at t to the request's sink: `states` and `derivatives` are
-  // what the blocks are bound to at the major step, which the probe's
-  // outputs are perturbed along and left at again.
+  // what the blocks are bound to at the major step (or at an output time
+  // inside the last step, `inside_step`, whose sensitivities are then
+  // interpolated too), which the probe's outputs are perturbed along and
+  // left at again.
   void sample(double t, const Integrator& integrator, Schedule& schedule,
-              const BlockInstance& probe, double* states, double* derivatives);
+              const BlockInstance& probe, double* states, double* derivatives,
+              bool inside_step = false);
 
  private:
   std::vector<std::vector<double*>> targets_;  // per parameter, every element holding it

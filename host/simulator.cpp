@@ -237,9 +237,8 @@ std::unique_ptr<Integrator> Run::make_integrator() {
 // stopping at every output cuts the steps short wherever the digester
 // changes slowly, and daily outputs would double the steps of a 200-day run.
 // A diagram with discrete updates steps to every output, since its updates
-// come at major steps, and so does a run with sensitivities, which are
-// sampled at steps.
-bool Run::outputs_inside_steps() const { return sensitivities_ == nullptr && !updates(); }
+// come at major steps. The sensitivities are interpolated as the states are.
+bool Run::outputs_inside_steps() const { return !updates(); }
 
 bool Run::updates() const {
   const auto order = schedule_.order();
@@ -299,11 +298,20 @@ bool Run::sample_inside_step(double t) {
   }
   schedule_.bind_continuous(state, sample_derivatives_.data());
   if (auto bad = schedule_.non_finite_continuous(t)) return fail(std::move(*bad));
+  if (sensitivities_ != nullptr) sensitivities_->write_parameters();
   schedule_.outputs_pass(t);
   if (watch_.check_outputs) {
     if (auto bad = watch_.check_outputs(t, probed_.output())) return fail(std::move(*bad));
   }
   if (sink_) sink_(t, probed_.output());
+  if (sensitivities_ != nullptr) {
+    try {
+      sensitivities_->sample(t, *integrator_, schedule_, probed_, state,
+                             sample_derivatives_.data(), true);
+    } catch (const std::exception& e) {
+      return fail(fmt::format("no sensitivities at the output time {} d: {}", number(t), e.what()));
+    }
+  }
   schedule_.bind_continuous(integrator_->state(), major_derivatives_.data());
   return true;
 }
