@@ -122,6 +122,14 @@ SparseLu::SparseLu(std::span<const Index> column_starts, std::span<const Index> 
       scatter_[static_cast<std::size_t>(e)] = slot[(i * N) + j];
     }
   }
+  // The factors' entries that no entry of A fills start each factorisation
+  // at zero; the others take A's value (summed, should A store an entry twice).
+  std::vector<int> hits(factors_.size(), 0);
+  for (const std::int32_t at : scatter_) ++hits[static_cast<std::size_t>(at)];
+  for (std::size_t at = 0; at < hits.size(); ++at) {
+    if (hits[at] == 0) fill_.push_back(static_cast<std::int32_t>(at));
+    if (hits[at] > 1) repeated_ = true;
+  }
 
   u_row_starts_.reserve(N + 1);
   for (std::size_t k = 0; k < N; ++k) {
@@ -150,8 +158,13 @@ double SparseLu::factorise(std::span<const double> values) {
     throw std::invalid_argument("sparse LU: the values do not fit the pattern");
   }
   double* f = factors_.data();
-  std::fill(factors_.begin(), factors_.end(), 0.0);
-  for (std::size_t e = 0; e < values.size(); ++e) f[scatter_[e]] += values[e];
+  if (repeated_) {
+    std::fill(factors_.begin(), factors_.end(), 0.0);
+    for (std::size_t e = 0; e < values.size(); ++e) f[scatter_[e]] += values[e];
+  } else {
+    for (const std::int32_t at : fill_) f[at] = 0.0;
+    for (std::size_t e = 0; e < values.size(); ++e) f[scatter_[e]] = values[e];
+  }
 
   const auto N = static_cast<std::size_t>(n_);
   const std::int32_t* target = targets_.data();

@@ -57,6 +57,8 @@ class SparseLu {
   // above it, then the diagonal of U; L has a unit diagonal.
   std::vector<double> factors_;
   std::vector<std::int32_t> scatter_;     // A's entry e goes to factors_[scatter_[e]]
+  std::vector<std::int32_t> fill_;        // the entries of the factors that A has none for
+  bool repeated_ = false;                 // A stores some entry twice
   std::vector<std::int32_t> l_starts_;    // L column k: factors_[l_starts_[k] .. l_starts_[k+1])
   std::vector<std::int32_t> u_starts_;    // U column k, as for L
   std::vector<std::int32_t> entry_rows_;  // the row of each entry off the diagonal

@@ -130,6 +130,25 @@ TEST(SparseLu, SolvesInTheGivenOrderWhateverTheFill) {
   }
 }
 
+// An entry stored twice counts as the sum of the two, as in the matrix it
+// stands for; a refactorisation starts the fill afresh either way.
+TEST(SparseLu, SumsAnEntryStoredTwice) {
+  // [[2, 1], [1, 3]] with the 2 stored as 1.5 + 0.5.
+  const std::vector<Index> starts{0, 3, 5};
+  const std::vector<Index> rows{0, 0, 1, 0, 1};
+  const std::vector<Index> order{0, 1};
+  SparseLu lu(starts, rows, order, order);
+  for (const double scale : {1.0, 2.0}) {
+    const std::vector<double> values{1.5 * scale, 0.5 * scale, 1.0 * scale, 1.0 * scale,
+                                     3.0 * scale};
+    ASSERT_GT(lu.factorise(values), 0.0);
+    std::vector<double> b{3.0 * scale, 4.0 * scale};  // x = (1, 1)
+    lu.solve(b);
+    EXPECT_NEAR(b[0], 1.0, 1e-15);
+    EXPECT_NEAR(b[1], 1.0, 1e-15);
+  }
+}
+
 TEST(SparseLu, ReportsAZeroOrNonFinitePivotAsNoConditioning) {
   const Shuffled s = shuffled_matrix(6, 0.5, 7);
   SparseLu lu(s.a.starts, s.a.rows, s.row_order, s.column_order);
