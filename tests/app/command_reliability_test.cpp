@@ -79,6 +79,8 @@ TEST_F(CommandReliability, EverySignalStopsEveryCommandKeepingWhatWasDone) {
   write("sweep.toml",
         "[parameters]\nk_dis = [0.3, 0.35, 0.4, 0.45, 0.5, 0.55, 0.6, 0.65, 0.7, 0.75, 0.8]\n"
         "[run]\ndays = 20000\nmax_step = 0.05\n[record]\nend = [\"pH\"]\n");
+  // Short steps keep the sensitivity runs busy too.
+  write("slow.toml", "[run]\nmax_step = 0.05\n");
   struct Command {
     const char* name;
     std::vector<std::string> args;
@@ -88,7 +90,8 @@ TEST_F(CommandReliability, EverySignalStopsEveryCommandKeepingWhatWasDone) {
       {"sweep", {"sweep", work("sweep.toml"), "--jobs", "1", "--output", work("out.csv")}},
       {"sensitivity",
        {"sensitivity", "-p", "k_dis,k_hyd_ch,k_hyd_pr,k_hyd_li,k_m_su,k_m_aa,k_m_fa,k_m_c4",
-        "--days", "36500", "--jobs", "1", "--output", work("out.csv")}},
+        "--days", "36500", "--scenario", work("slow.toml"), "--jobs", "1", "--output",
+        work("out.csv")}},
   };
   const std::pair<int, const char*> signals[] = {{SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"},
                                                  {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},
