@@ -14,6 +14,8 @@ artifacts="$build/fuzz-artifacts"
 mkdir -p "$artifacts"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Leaks inside the libraries the readers call, known and bounded, are waived.
+export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 # run TARGET DICTIONARY PATTERN...: seeds a fresh corpus with the matching files
 # of scenarios/ (each named after its path, so none collide) and runs TARGET.
