@@ -71,7 +71,19 @@ std::size_t skip_string(std::string_view text, std::size_t i) {
 
 }  // namespace
 
+// Where a value is read, toml++ takes a bare value (a number, a date, a
+// boolean) to run to the next whitespace, ']', '}', ',' or '#', and looks at
+// every character on the way, quotes included: in "days = 1'..." it meets
+// whatever follows the quote. So in a value a quote opens a string only where
+// the value starts, and a bare value is checked to its end. Keys are read
+// otherwise: a dotted key may go on with a quoted, non-ASCII part.
 void check_toml_characters(std::string_view text, std::string_view display_name) {
+  const auto ends_bare_value = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ']' || c == '}' ||
+           c == ',' || c == '#';
+  };
+  std::string open;  // the arrays ('[') and inline tables ('{') a value holds
+  bool value = false;
   std::size_t i =
       text.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
   while (i < text.size()) {
@@ -79,13 +91,35 @@ void check_toml_characters(std::string_view text, std::string_view display_name)
     if (c == '#') {
       const std::size_t newline = text.find('\n', i);
       i = newline == std::string_view::npos ? text.size() : newline;
-    } else if (c == '"' || c == '\'') {
-      i = skip_string(text, i);
-    } else if (static_cast<unsigned char>(c) >= 0x80) {
-      refuse(text, i, display_name);
-    } else {
-      ++i;
+      continue;
     }
+    if (c == '"' || c == '\'') {
+      i = skip_string(text, i);
+      continue;
+    }
+    if (static_cast<unsigned char>(c) >= 0x80) refuse(text, i, display_name);
+    if (c == '\n' && open.empty()) {
+      value = false;
+    } else if (c == '=') {
+      value = true;
+    } else if ((c == '[' || c == '{') && value) {
+      open.push_back(c);
+      value = c == '[';
+    } else if ((c == ']' && !open.empty() && open.back() == '[') ||
+               (c == '}' && !open.empty() && open.back() == '{')) {
+      open.pop_back();
+      value = true;
+    } else if (c == ',' && !open.empty()) {
+      value = open.back() == '[';
+    } else if (value && !ends_bare_value(c)) {
+      std::size_t end = i;
+      for (; end < text.size() && !ends_bare_value(text[end]); ++end) {
+        if (static_cast<unsigned char>(text[end]) >= 0x80) refuse(text, end, display_name);
+      }
+      i = end;
+      continue;
+    }
+    ++i;
   }
 }
 

@@ -11,8 +11,9 @@
 namespace adm1::formats {
 
 // Throws InputError "NAME:LINE:COLUMN: TOML syntax error: ..." for a
-// non-ASCII character outside strings and comments (a byte-order mark at the
-// very start is allowed).
+// non-ASCII character outside strings and comments, a quote inside a bare
+// value such as a number opening no string (a byte-order mark at the very
+// start is allowed).
 void check_toml_characters(std::string_view text, std::string_view display_name);
 
 }  // namespace adm1::formats
