@@ -36,10 +36,55 @@ std::vector<std::int32_t> permutation(std::span<const Index> order, Index n, con
   return p;
 }
 
+// The dense block of a plan: pivots [begin, end) whose square of the factors
+// is full, whose L columns stay inside it, and whose U rows reach no column
+// at or past `panel_end`.
+struct Block {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::size_t panel_end = 0;
+};
+
+// The largest such block of at most `largest` pivots, none below `smallest`;
+// `nonzero` is the row-major pattern of the n-by-n factors.
+Block find_dense_block(const std::vector<char>& nonzero,
+                       const std::vector<std::vector<std::int32_t>>& l_of,
+                       const std::vector<std::vector<std::int32_t>>& u_of, std::size_t smallest,
+                       std::size_t largest) {
+  const std::size_t n = l_of.size();
+  Block best{n, n, n};
+  for (std::size_t end = 1; end <= n; ++end) {
+    std::size_t begin = end;
+    while (begin > 0 && end - begin < largest) {
+      const std::size_t c = begin - 1;
+      if (!l_of[c].empty() && static_cast<std::size_t>(l_of[c].back()) >= end) break;
+      bool full = true;
+      for (std::size_t m = c; m < end && full; ++m) {
+        full = nonzero[(c * n) + m] != 0 && nonzero[(m * n) + c] != 0;
+      }
+      if (!full) break;
+      begin = c;
+    }
+    if (end - begin >= std::max<std::size_t>(smallest, 1) && end - begin > best.end - best.begin) {
+      best = {begin, end, end};
+    }
+  }
+  for (std::size_t k = best.begin; k < best.end; ++k) {
+    if (!u_of[k].empty()) {
+      best.panel_end = std::max(best.panel_end, static_cast<std::size_t>(u_of[k].back()) + 1);
+    }
+  }
+  // A block whose rows reach far stores mostly zeros: not worth it.
+  const std::size_t m = best.end - best.begin;
+  if (m > 0 && best.panel_end - best.begin > 2 * m) return Block{n, n, n};
+  return best;
+}
+
 }  // namespace
 
 SparseLu::SparseLu(std::span<const Index> column_starts, std::span<const Index> rows,
-                   std::span<const Index> row_order, std::span<const Index> column_order)
+                   std::span<const Index> row_order, std::span<const Index> column_order,
+                   const Index min_dense_block)
     : n_(static_cast<Index>(row_order.size())),
       column_starts_(column_starts.begin(), column_starts.end()),
       rows_(rows.begin(), rows.end()) {
@@ -85,12 +130,27 @@ SparseLu::SparseLu(std::span<const Index> column_starts, std::span<const Index> 
     }
   }
 
-  // Where each entry of the factors lives.
+  const Block block =
+      min_dense_block > 0
+          ? find_dense_block(nonzero, l_of, u_of, static_cast<std::size_t>(min_dense_block),
+                             static_cast<std::size_t>(kMaxDenseBlock))
+          : Block{N, N, N};
+  block_begin_ = static_cast<std::int32_t>(block.begin);
+  block_end_ = static_cast<std::int32_t>(block.end);
+  panel_end_ = static_cast<std::int32_t>(block.panel_end);
+  const auto in_block_rows = [&](std::size_t i) { return i >= block.begin && i < block.end; };
+  const auto in_block_columns = [&](std::size_t j) {
+    return j >= block.begin && j < block.panel_end;
+  };
+
+  // Where each entry of the factors lives; the block's rows, to the end of
+  // its panel, are the block's.
   std::vector<std::int32_t> slot(N * N, -1);
   std::int32_t next = 0;
   l_starts_.reserve(N + 1);
   for (std::size_t k = 0; k < N; ++k) {
     l_starts_.push_back(next);
+    if (in_block_rows(k)) continue;  // its L column lies in the block
     for (const std::int32_t i : l_of[k]) {
       slot[(static_cast<std::size_t>(i) * N) + k] = next++;
       entry_rows_.push_back(i);
@@ -101,15 +161,27 @@ SparseLu::SparseLu(std::span<const Index> column_starts, std::span<const Index> 
   for (std::size_t j = 0; j < N; ++j) {
     u_starts_.push_back(next);
     for (std::size_t i = 0; i < j; ++i) {
-      if (nonzero[(i * N) + j] != 0) {
+      if (nonzero[(i * N) + j] != 0 && !(in_block_rows(i) && in_block_columns(j))) {
         slot[(i * N) + j] = next++;
         entry_rows_.push_back(static_cast<std::int32_t>(i));
       }
     }
   }
   u_starts_.push_back(next);
-  diagonal_ = next;
-  for (std::size_t k = 0; k < N; ++k) slot[(k * N) + k] = next++;
+  diagonal_ = next;  // the block's pivots leave their places here unused
+  for (std::size_t k = 0; k < N; ++k) {
+    if (!in_block_rows(k)) slot[(k * N) + k] = next + static_cast<std::int32_t>(k);
+  }
+  next += static_cast<std::int32_t>(n_);
+  block_at_ = next;
+  const std::size_t m = block.end - block.begin;
+  for (std::size_t j = block.begin; j < block.panel_end; ++j) {
+    for (std::size_t i = block.begin; i < block.end; ++i) {
+      slot[(i * N) + j] =
+          block_at_ + static_cast<std::int32_t>(((j - block.begin) * m) + (i - block.begin));
+    }
+  }
+  next += static_cast<std::int32_t>(m * (block.panel_end - block.begin));
   factors_.assign(static_cast<std::size_t>(next), 0.0);
   work_.assign(N, 0.0);
 
@@ -134,6 +206,7 @@ SparseLu::SparseLu(std::span<const Index> column_starts, std::span<const Index> 
   u_row_starts_.reserve(N + 1);
   for (std::size_t k = 0; k < N; ++k) {
     u_row_starts_.push_back(static_cast<std::int32_t>(u_row_.size()));
+    if (in_block_rows(k)) continue;
     for (const std::int32_t j : u_of[k]) {
       u_row_.push_back(slot[(k * N) + static_cast<std::size_t>(j)]);
     }
@@ -167,23 +240,49 @@ double SparseLu::factorise(std::span<const double> values) {
   }
 
   const auto N = static_cast<std::size_t>(n_);
+  const auto b0 = static_cast<std::size_t>(block_begin_);
+  const auto b1 = static_cast<std::size_t>(block_end_);
   const std::int32_t* target = targets_.data();
-  for (std::size_t k = 0; k < N; ++k) {
-    const double pivot = f[diagonal_ + static_cast<std::int32_t>(k)];
+  const auto sparse_steps = [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) {
+      const double pivot = f[diagonal_ + static_cast<std::int32_t>(k)];
+      if (pivot == 0.0 || !std::isfinite(pivot)) return false;
+      const std::int32_t* u_begin = u_row_.data() + u_row_starts_[k];
+      const std::int32_t* u_end = u_row_.data() + u_row_starts_[k + 1];
+      for (std::int32_t e = l_starts_[k]; e < l_starts_[k + 1]; ++e) {
+        const double l = f[e] / pivot;
+        f[e] = l;
+        for (const std::int32_t* u = u_begin; u != u_end; ++u) f[*target++] -= l * f[*u];
+      }
+    }
+    return true;
+  };
+  if (!sparse_steps(0, b0)) return 0.0;
+  // The block by columns, right-looking: entry (i, j) takes its updates in
+  // the order of the pivots, as in the sparse steps.
+  const std::size_t m = b1 - b0;
+  const std::size_t width = static_cast<std::size_t>(panel_end_) - b0;
+  double* const block = f + block_at_;
+  for (std::size_t k = 0; k < m; ++k) {
+    double* const column_k = block + (k * m);
+    const double pivot = column_k[k];
     if (pivot == 0.0 || !std::isfinite(pivot)) return 0.0;
-    const std::int32_t* u_begin = u_row_.data() + u_row_starts_[k];
-    const std::int32_t* u_end = u_row_.data() + u_row_starts_[k + 1];
-    for (std::int32_t m = l_starts_[k]; m < l_starts_[k + 1]; ++m) {
-      const double l = f[m] / pivot;
-      f[m] = l;
-      for (const std::int32_t* u = u_begin; u != u_end; ++u) f[*target++] -= l * f[*u];
+    for (std::size_t i = k + 1; i < m; ++i) column_k[i] /= pivot;
+    for (std::size_t j = k + 1; j < width; ++j) {
+      double* const column_j = block + (j * m);
+      const double u = column_j[k];
+      if (u == 0.0) continue;  // a panel column this row does not reach
+      for (std::size_t i = k + 1; i < m; ++i) column_j[i] -= column_k[i] * u;
     }
   }
+  if (!sparse_steps(b1, N)) return 0.0;
 
   double smallest = std::numeric_limits<double>::infinity();
   double largest = 0.0;
   for (std::size_t k = 0; k < N; ++k) {
-    const double d = std::abs(f[diagonal_ + static_cast<std::int32_t>(k)]);
+    const bool in_block = k >= b0 && k < b1;
+    const double d = std::abs(in_block ? block[((k - b0) * m) + (k - b0)]
+                                       : f[diagonal_ + static_cast<std::int32_t>(k)]);
     smallest = std::min(smallest, d);
     largest = std::max(largest, d);
   }
@@ -201,18 +300,50 @@ void SparseLu::solve(std::span<double> b) {
     throw std::invalid_argument("sparse LU: the right-hand side has the wrong size");
   const double* f = factors_.data();
   double* y = work_.data();
+  const auto b0 = static_cast<std::size_t>(block_begin_);
+  const auto b1 = static_cast<std::size_t>(block_end_);
+  const auto c1 = static_cast<std::size_t>(panel_end_);
+  const std::size_t m = b1 - b0;
+  const double* const block = f + block_at_;
+  double* const yb = y + b0;
   for (std::size_t k = 0; k < N; ++k) y[k] = b[static_cast<std::size_t>(row_order_[k])];
-  for (std::size_t k = 0; k < N; ++k) {
-    const double yk = y[k];
+
+  const auto forward = [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) {
+      const double yk = y[k];
+      if (yk == 0.0) continue;
+      for (std::int32_t e = l_starts_[k]; e < l_starts_[k + 1]; ++e) {
+        y[entry_rows_[e]] -= f[e] * yk;
+      }
+    }
+  };
+  forward(0, b0);
+  for (std::size_t k = 0; k < m; ++k) {
+    const double yk = yb[k];
     if (yk == 0.0) continue;
-    for (std::int32_t m = l_starts_[k]; m < l_starts_[k + 1]; ++m) y[entry_rows_[m]] -= f[m] * yk;
+    const double* const column = block + (k * m);
+    for (std::size_t i = k + 1; i < m; ++i) yb[i] -= column[i] * yk;
   }
-  for (std::size_t j = N; j-- > 0;) {
-    const double yj = y[j] / f[diagonal_ + static_cast<std::int32_t>(j)];
+  forward(b1, N);
+
+  // Column j of U: its entries outside the block, then those in the
+  // block's rows (a panel column) or above the pivot (a block column).
+  const auto backward = [&](std::size_t j, double pivot, const double* dense,
+                            std::size_t dense_rows) {
+    const double yj = y[j] / pivot;
     y[j] = yj;
-    if (yj == 0.0) continue;
-    for (std::int32_t m = u_starts_[j]; m < u_starts_[j + 1]; ++m) y[entry_rows_[m]] -= f[m] * yj;
+    if (yj == 0.0) return;
+    for (std::int32_t e = u_starts_[j]; e < u_starts_[j + 1]; ++e) y[entry_rows_[e]] -= f[e] * yj;
+    for (std::size_t i = 0; i < dense_rows; ++i) yb[i] -= dense[i] * yj;
+  };
+  const auto pivot = [&](std::size_t j) { return f[diagonal_ + static_cast<std::int32_t>(j)]; };
+  for (std::size_t j = N; j-- > c1;) backward(j, pivot(j), nullptr, 0);
+  for (std::size_t j = c1; j-- > b1;) backward(j, pivot(j), block + ((j - b0) * m), m);
+  for (std::size_t j = b1; j-- > b0;) {
+    const double* const column = block + ((j - b0) * m);
+    backward(j, column[j - b0], column, j - b0);
   }
+  for (std::size_t j = b0; j-- > 0;) backward(j, pivot(j), nullptr, 0);
   for (std::size_t k = 0; k < N; ++k) b[static_cast<std::size_t>(column_order_[k])] = y[k];
 }
 

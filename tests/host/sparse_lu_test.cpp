@@ -130,6 +130,92 @@ TEST(SparseLu, SolvesInTheGivenOrderWhateverTheFill) {
   }
 }
 
+// A matrix whose factors hold a full block of pivots [b0, b1) that reach
+// later columns up to c1 only, as the digester's ion states do: sparse
+// before the block, the block full, after it a diagonal with a few entries
+// above it; rows and columns shuffled as above.
+Shuffled blocked_matrix(std::size_t n, std::size_t b0, std::size_t b1, std::size_t c1,
+                        unsigned seed) {
+  std::mt19937_64 random(seed);
+  std::uniform_real_distribution<double> entry(-1.0, 1.0);
+  std::bernoulli_distribution sparse(0.25);
+  std::bernoulli_distribution panel(0.6);
+  std::vector<Index> p(n);
+  std::vector<Index> q(n);
+  std::iota(p.begin(), p.end(), 0);
+  std::iota(q.begin(), q.end(), 0);
+  std::shuffle(p.begin(), p.end(), random);
+  std::shuffle(q.begin(), q.end(), random);
+  std::vector<double> dense(n * n, 0.0);
+  for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t m = 0; m < n; ++m) {
+      const bool block_row = k >= b0 && k < b1;
+      bool present = false;
+      if (k == m || (block_row && m >= b0 && m < b1)) {
+        present = true;
+      } else if (block_row) {
+        present = m < b0 ? sparse(random) : (m < c1 && panel(random));
+      } else if (k < b0) {
+        present = sparse(random);
+      } else if (k >= b1) {
+        present = m > k && sparse(random);
+      }
+      if (present) {
+        const double b = k == m ? 4.0 + entry(random) : entry(random);
+        dense[(static_cast<std::size_t>(p[k]) * n) + static_cast<std::size_t>(q[m])] = b;
+      }
+    }
+  }
+  return {from_dense(dense, static_cast<Index>(n)), p, q};
+}
+
+// The dense block takes the operations of the sparse steps in their order:
+// the factors, the conditioning estimate and every solution are the same
+// numbers, whether the block is planned or not.
+TEST(SparseLu, ADenseBlockGivesTheNumbersOfTheSparseSteps) {
+  struct Case {
+    Shuffled s;
+    Index least_block;
+  };
+  for (const Case& c :
+       {Case{blocked_matrix(30, 10, 22, 25, 21), 12}, Case{blocked_matrix(42, 20, 33, 35, 22), 13},
+        Case{blocked_matrix(16, 0, 16, 16, 23), 16},
+        Case{shuffled_matrix(42, 0.6, 4), SparseLu::kMinDenseBlock}}) {
+    const Shuffled& s = c.s;
+    SCOPED_TRACE("n = " + std::to_string(s.a.n));
+    SparseLu blocked(s.a.starts, s.a.rows, s.row_order, s.column_order);
+    SparseLu sparse(s.a.starts, s.a.rows, s.row_order, s.column_order, 0);
+    EXPECT_GE(blocked.dense_block(), c.least_block);
+    EXPECT_EQ(sparse.dense_block(), 0);
+    for (const double scale : {1.0, -2.5}) {
+      std::vector<double> values = s.a.values;
+      for (double& v : values) v *= scale;
+      const double rcond = blocked.factorise(values);
+      EXPECT_GT(rcond, 0.0);
+      EXPECT_EQ(rcond, sparse.factorise(values));
+      std::vector<double> x = counting(s.a.n);
+      std::vector<double> y = x;
+      blocked.solve(x);
+      sparse.solve(y);
+      for (std::size_t i = 0; i < x.size(); ++i) EXPECT_EQ(x[i], y[i]) << i;
+    }
+    // A NaN anywhere voids both factorisations.
+    std::vector<double> values = s.a.values;
+    values[values.size() / 2] = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(blocked.factorise(values), 0.0);
+    EXPECT_EQ(sparse.factorise(values), 0.0);
+  }
+  // Below the smallest block worth it none is planned.
+  const auto block_of = [](const Shuffled& m) {
+    return SparseLu(m.a.starts, m.a.rows, m.row_order, m.column_order).dense_block();
+  };
+  EXPECT_EQ(block_of(blocked_matrix(12, 0, SparseLu::kMinDenseBlock - 1,
+                                    SparseLu::kMinDenseBlock - 1, 24)),
+            0);
+  EXPECT_EQ(block_of(blocked_matrix(12, 0, SparseLu::kMinDenseBlock, SparseLu::kMinDenseBlock, 24)),
+            SparseLu::kMinDenseBlock);
+}
+
 // An entry stored twice counts as the sum of the two, as in the matrix it
 // stands for; a refactorisation starts the fill afresh either way.
 TEST(SparseLu, SumsAnEntryStoredTwice) {
