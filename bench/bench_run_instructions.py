@@ -38,6 +38,8 @@ PIECES = [
     ("outputs passes (major steps and trial points)",
      [r"Schedule::outputs_pass\(", r"Schedule::trial_outputs_pass\("]),
     ("the Newton matrix I - gamma J, formed in place", [r"scale_add_identity\("]),
+    ("the planned LU: refactorisations and solves",
+     [r"SparseLu::factorise\(", r"SparseLu::solve\("]),
     ("finite checks of states and derivatives", [r"::first_non_finite\("]),
     ("memset", [r"__memset_avx2_unaligned"]),
 ]
@@ -72,6 +74,8 @@ def main():
     parser.add_argument("--after", type=pathlib.Path, required=True)
     parser.add_argument("--rounds", type=int, default=0)
     parser.add_argument("--markdown", action="store_true")
+    parser.add_argument("--title", default="the engine's share of the default runs",
+                        help="what the comparison is, for the section's heading")
     a = parser.parse_args()
     for build in (a.before, a.after):
         if not (build / "bin" / "bench_speed").is_file():
@@ -84,7 +88,7 @@ def main():
                  for m in MODELS}
         walls = wall_rounds(a.before, a.after, a.rounds, tmp) if a.rounds > 0 else []
 
-    print("## Speed: the engine's share of the default runs, before and after\n")
+    print(f"## Speed: {a.title}, before and after\n")
     print("`/usr/bin/python3 bench/bench_run_instructions.py --markdown --before BUILD --after "
           "BUILD --rounds N`: instructions (callgrind, bench_speed --only RUN --repeats 1) of "
           "one default 200-day run of each formulation and of the example year, set-up "
