@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/finite_scan.hpp"
+
 namespace adm1::host {
 namespace {
 
@@ -217,6 +219,11 @@ SparseLu::SparseLu(std::span<const Index> column_starts, std::span<const Index> 
     }
   }
   u_row_starts_.push_back(static_cast<std::int32_t>(u_row_.size()));
+  for (std::size_t k = 0; k < N; ++k) {
+    if (k == block.end) l_columns_after_block_ = static_cast<std::int32_t>(l_columns_.size());
+    if (l_starts_[k] < l_starts_[k + 1]) l_columns_.push_back(static_cast<std::int32_t>(k));
+  }
+  if (block.end >= N) l_columns_after_block_ = static_cast<std::int32_t>(l_columns_.size());
 }
 
 bool SparseLu::has_pattern(std::span<const Index> column_starts,
@@ -286,11 +293,9 @@ double SparseLu::factorise(std::span<const double> values) {
     smallest = std::min(smallest, d);
     largest = std::max(largest, d);
   }
-  // Every value passed through the pivots or their rows: a NaN or an
-  // infinity anywhere shows in the estimate or in a pivot.
-  for (const double v : factors_) {
-    if (!std::isfinite(v)) return 0.0;
-  }
+  // An L entry whose row reaches no later pivot carries a NaN or an
+  // infinity nowhere else: the factors are screened whole.
+  if (!all_finite(factors_)) return 0.0;
   return smallest == 0.0 ? 0.0 : smallest / largest;
 }
 
@@ -308,8 +313,10 @@ void SparseLu::solve(std::span<double> b) {
   double* const yb = y + b0;
   for (std::size_t k = 0; k < N; ++k) y[k] = b[static_cast<std::size_t>(row_order_[k])];
 
-  const auto forward = [&](std::size_t from, std::size_t to) {
-    for (std::size_t k = from; k < to; ++k) {
+  // Only the columns of L that hold entries outside the block.
+  const auto forward = [&](const std::int32_t* from, const std::int32_t* to) {
+    for (const std::int32_t* column = from; column != to; ++column) {
+      const auto k = static_cast<std::size_t>(*column);
       const double yk = y[k];
       if (yk == 0.0) continue;
       for (std::int32_t e = l_starts_[k]; e < l_starts_[k + 1]; ++e) {
@@ -317,14 +324,15 @@ void SparseLu::solve(std::span<double> b) {
       }
     }
   };
-  forward(0, b0);
+  const std::int32_t* const columns = l_columns_.data();
+  forward(columns, columns + l_columns_after_block_);
   for (std::size_t k = 0; k < m; ++k) {
     const double yk = yb[k];
     if (yk == 0.0) continue;
     const double* const column = block + (k * m);
     for (std::size_t i = k + 1; i < m; ++i) yb[i] -= column[i] * yk;
   }
-  forward(b1, N);
+  forward(columns + l_columns_after_block_, columns + l_columns_.size());
 
   // Column j of U: its entries outside the block, then those in the
   // block's rows (a panel column) or above the pivot (a block column).

@@ -76,7 +76,11 @@ class SparseLu {
   std::vector<std::int32_t> l_starts_;    // L column k: factors_[l_starts_[k] .. l_starts_[k+1])
   std::vector<std::int32_t> u_starts_;    // U column k, as for L
   std::vector<std::int32_t> entry_rows_;  // the row of each entry off the diagonal
-  std::int32_t diagonal_ = 0;             // where the diagonal starts in factors_
+  // The L columns with entries outside the block, in order; those before the
+  // block, then from l_columns_after_block_ on those after it.
+  std::vector<std::int32_t> l_columns_;
+  std::int32_t l_columns_after_block_ = 0;
+  std::int32_t diagonal_ = 0;  // where the diagonal starts in factors_
   // Pivots block_begin_ .. block_end_ with their rows' entries up to column
   // panel_end_, column-major at factors_[block_at_ ..); n, n, n without one.
   std::int32_t block_begin_ = 0;
