@@ -11,9 +11,10 @@
 namespace adm1::formats {
 
 // Throws InputError "NAME:LINE:COLUMN: TOML syntax error: ..." for a
-// non-ASCII character outside strings and comments, a quote inside a bare
-// value such as a number opening no string (a byte-order mark at the very
-// start is allowed).
+// non-ASCII character where toml++ would look it up in its whitespace table:
+// outside strings and comments (a quote inside a bare value such as a number
+// opens no string), and right after a backslash in a multi-line basic string.
+// A byte-order mark at the very start is allowed.
 void check_toml_characters(std::string_view text, std::string_view display_name);
 
 }  // namespace adm1::formats

@@ -170,8 +170,8 @@ Shuffled blocked_matrix(std::size_t n, std::size_t b0, std::size_t b1, std::size
 }
 
 // The dense block takes the operations of the sparse steps in their order:
-// the factors, the conditioning estimate and every solution are the same
-// numbers, whether the block is planned or not.
+// the conditioning estimate and every solution are the same numbers,
+// whether the block is planned or not.
 TEST(SparseLu, ADenseBlockGivesTheNumbersOfTheSparseSteps) {
   struct Case {
     Shuffled s;
