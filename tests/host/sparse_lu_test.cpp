@@ -15,6 +15,7 @@
 #include <numeric>
 #include <random>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "host/sparse_lu_solver.hpp"
@@ -59,17 +60,24 @@ struct Shuffled {
   std::vector<Index> column_order;  // column_order[k]: the column at position k
 };
 
+// A random row order and column order of n pivots.
+std::pair<std::vector<Index>, std::vector<Index>> random_orders(std::size_t n,
+                                                                std::mt19937_64& random) {
+  std::vector<Index> p(n);
+  std::vector<Index> q(n);
+  std::iota(p.begin(), p.end(), 0);
+  std::iota(q.begin(), q.end(), 0);
+  std::shuffle(p.begin(), p.end(), random);
+  std::shuffle(q.begin(), q.end(), random);
+  return {p, q};
+}
+
 Shuffled shuffled_matrix(Index n, double fill, unsigned seed) {
   std::mt19937_64 random(seed);
   std::uniform_real_distribution<double> entry(-1.0, 1.0);
   std::bernoulli_distribution present(fill);
   const auto N = static_cast<std::size_t>(n);
-  std::vector<Index> p(N);
-  std::vector<Index> q(N);
-  std::iota(p.begin(), p.end(), 0);
-  std::iota(q.begin(), q.end(), 0);
-  std::shuffle(p.begin(), p.end(), random);
-  std::shuffle(q.begin(), q.end(), random);
+  const auto [p, q] = random_orders(N, random);
   // B = PAQ is the well-pivoted matrix; A holds B's entry (k, m) at (p[k], q[m]).
   std::vector<double> dense(N * N, 0.0);
   for (std::size_t k = 0; k < N; ++k) {
@@ -140,12 +148,7 @@ Shuffled blocked_matrix(std::size_t n, std::size_t b0, std::size_t b1, std::size
   std::uniform_real_distribution<double> entry(-1.0, 1.0);
   std::bernoulli_distribution sparse(0.25);
   std::bernoulli_distribution panel(0.6);
-  std::vector<Index> p(n);
-  std::vector<Index> q(n);
-  std::iota(p.begin(), p.end(), 0);
-  std::iota(q.begin(), q.end(), 0);
-  std::shuffle(p.begin(), p.end(), random);
-  std::shuffle(q.begin(), q.end(), random);
+  const auto [p, q] = random_orders(n, random);
   std::vector<double> dense(n * n, 0.0);
   for (std::size_t k = 0; k < n; ++k) {
     for (std::size_t m = 0; m < n; ++m) {
