@@ -87,15 +87,18 @@ def test_the_gil_is_released_while_it_fits(measured):
     thread.start()
     try:
         began = time.perf_counter()
-        f = adm1.fit(loaded(), data=measured, parameters=PARAMETERS, sigma=SIGMA)
+        # With its profile-likelihood intervals on one thread the call lasts
+        # long enough for hundreds of ticks, however fast each run is.
+        f = adm1.fit(loaded(), data=measured, parameters=PARAMETERS, sigma=SIGMA, profile=True,
+                     jobs=1)
         ended = time.perf_counter()
     finally:
         stop.set()
         thread.join()
-    during = [t for t in ticks if began < t < began + f.wall_seconds]
+    during = [t for t in ticks if began < t < ended]
     # A thread that got the GIL only between the fit's calls into Python would
-    # tick once or twice while the fit ran; released, it ticks throughout.
-    assert len(during) > 10, (len(during), f.wall_seconds, ended - began)
+    # tick a few times while the fit ran; released, it ticks throughout.
+    assert len(during) > 100, (len(during), f.wall_seconds, ended - began)
 
 
 @pytest.mark.parametrize(
