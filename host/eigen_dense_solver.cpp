@@ -39,10 +39,7 @@ using Ops = CustomLinearSolver<Content>;
 
 int setup(SUNLinearSolver s, SUNMatrix A) {
   Content& c = Ops::content(s);
-  if (!square_dense(A, c.n)) {
-    c.last_flag = SUNLS_ILL_INPUT;
-    return SUNLS_ILL_INPUT;
-  }
+  if (!square_dense(A, c.n)) return Ops::finish(c, SUNLS_ILL_INPUT);
   c.lu.compute(MatrixMap(SUNDenseMatrix_Data(A), c.n, c.n));
   // Eigen goes on past a zero pivot; CVODE should retry with a smaller step
   // instead, told the failed column (from 1) as SUNDIALS' dense solver does.
@@ -53,20 +50,13 @@ int setup(SUNLinearSolver s, SUNMatrix A) {
       return SUNLS_LUFACT_FAIL;
     }
   }
-  c.last_flag = SUNLS_SUCCESS;
-  return SUNLS_SUCCESS;
+  return Ops::finish(c, SUNLS_SUCCESS);
 }
 
 int solve(SUNLinearSolver s, SUNMatrix /*A*/, N_Vector x, N_Vector b, sunrealtype /*tol*/) {
   Content& c = Ops::content(s);
-  if (x == nullptr || b == nullptr) {
-    c.last_flag = SUNLS_MEM_NULL;
-    return SUNLS_MEM_NULL;
-  }
-  if (!fits(x, c.n) || !fits(b, c.n)) {
-    c.last_flag = SUNLS_ILL_INPUT;
-    return SUNLS_ILL_INPUT;
-  }
+  if (x == nullptr || b == nullptr) return Ops::finish(c, SUNLS_MEM_NULL);
+  if (!fits(x, c.n) || !fits(b, c.n)) return Ops::finish(c, SUNLS_ILL_INPUT);
   VectorMap solution(N_VGetArrayPointer(x), c.n);
   const ConstVectorMap rhs(N_VGetArrayPointer(b), c.n);
   if (x == b) {
@@ -75,8 +65,7 @@ int solve(SUNLinearSolver s, SUNMatrix /*A*/, N_Vector x, N_Vector b, sunrealtyp
   } else {
     solution = c.lu.solve(rhs);
   }
-  c.last_flag = SUNLS_SUCCESS;
-  return SUNLS_SUCCESS;
+  return Ops::finish(c, SUNLS_SUCCESS);
 }
 
 int space(SUNLinearSolver s, long* real_words, long* integer_words) {
